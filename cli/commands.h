@@ -1,0 +1,14 @@
+// Subcommands of the `tarvelo` program. Each takes the arguments after its
+// own name and returns the process exit code.
+#ifndef TARVELO_CLI_COMMANDS_H
+#define TARVELO_CLI_COMMANDS_H
+
+namespace tarvelo {
+
+int RunReplayCommand(int argc, char **argv);
+int RunSimCommand(int argc, char **argv);
+int RunCheckCommand(int argc, char **argv);
+
+}  // namespace tarvelo
+
+#endif

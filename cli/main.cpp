@@ -1,0 +1,50 @@
+// tarvelo: the command-line front end around the controller library.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+struct Command {
+  const char *name;
+  int (*run)(int, char **);
+  const char *summary;
+};
+
+constexpr Command kCommands[] = {
+    {"sim", tarvelo::RunSimCommand,
+     "run a closed-loop scenario: controller + converter, filter and grid model"},
+    {"check", tarvelo::RunCheckCommand,
+     "run the grid-code scenario set and print a pass/fail table"},
+    {"replay", tarvelo::RunReplayCommand,
+     "feed a recorded input sequence to the library and write its outputs as CSV"},
+};
+
+void PrintUsage(std::FILE *stream) {
+  std::fprintf(stream, "usage: tarvelo <command> [options]   (tarvelo <command> --help)\n\ncommands:\n");
+  for (const auto &command : kCommands) {
+    std::fprintf(stream, "  %-7s %s\n", command.name, command.summary);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (const auto &command : kCommands) {
+    if (std::strcmp(argv[1], command.name) == 0) {
+      return command.run(argc - 2, argv + 2);
+    }
+  }
+  std::fprintf(stderr, "tarvelo: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return 2;
+}
