@@ -92,10 +92,31 @@ double SumRoundedToOdd(double a, double b) {
   return FromBits((std::signbit(s) == std::signbit(e)) ? bits + 1 : bits - 1);
 }
 
+// The single rounding of a * b + c is the same whoever computes it: where
+// the processor has fused multiply-add instructions (checked once, when the
+// library is loaded) one instruction replaces the emulation, which costs
+// about twenty operations.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("fma"))) double HardwareFma(double a, double b, double c) {
+  return __builtin_fma(a, b, c);
+}
+
+const bool kHardwareFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+
+double Fma(double a, double b, double c) {
+  return kHardwareFma ? HardwareFma(a, b, c) : FusedMultiplyAdd(a, b, c);
+}
+#else
+double Fma(double a, double b, double c) { return FusedMultiplyAdd(a, b, c); }
+#endif
+
 // The fused operations written out by name, so the order of roundings is
 // visible where they are used.
-double MulSub(double a, double b, double c) { return FusedMultiplyAdd(a, b, -c); }  // a*b - c
-double NegMulAdd(double a, double b, double c) { return FusedMultiplyAdd(-a, b, c); }  // c - a*b
+double MulSub(double a, double b, double c) { return Fma(a, b, -c); }  // a*b - c
+double NegMulAdd(double a, double b, double c) { return Fma(-a, b, c); }  // c - a*b
 
 const SineCosineEntry &TableEntry(double rounded) {
   return kSineCosineTable[LowWord(rounded)];
@@ -104,12 +125,12 @@ const SineCosineEntry &TableEntry(double rounded) {
 // sin(a + da) for |a| < 0.126 by its series.
 double SineSeries(double a, double da) {
   const double xx = a * a;
-  const double p = FusedMultiplyAdd(
+  const double p = Fma(
       xx,
-      FusedMultiplyAdd(xx, FusedMultiplyAdd(xx, FusedMultiplyAdd(xx, kTaylor5, kTaylor4), kTaylor3),
+      Fma(xx, Fma(xx, Fma(xx, kTaylor5, kTaylor4), kTaylor3),
                        kTaylor2),
       kTaylor1);
-  const double t = FusedMultiplyAdd(xx, MulSub(a, p, da * 0.5), da);
+  const double t = Fma(xx, MulSub(a, p, da * 0.5), da);
   return a + t;
 }
 
@@ -121,12 +142,12 @@ double SineNearZero(double x, double dx) {
   const double rounded = kTableRounder + std::fabs(x);
   x = std::fabs(x) - (rounded - kTableRounder);
   const double xx = x * x;
-  const double s = x + FusedMultiplyAdd(x * xx, FusedMultiplyAdd(xx, kSin5, kSin3), dx);
-  const double c = FusedMultiplyAdd(
-      x, dx, xx * FusedMultiplyAdd(xx, FusedMultiplyAdd(xx, kCos6, kCos4), kCos2));
+  const double s = x + Fma(x * xx, Fma(xx, kSin5, kSin3), dx);
+  const double c = Fma(
+      x, dx, xx * Fma(xx, Fma(xx, kCos6, kCos4), kCos2));
   const SineCosineEntry &e = TableEntry(rounded);
   const double correction =
-      FusedMultiplyAdd(s, e.cosine, NegMulAdd(c, e.sine, FusedMultiplyAdd(s, e.cosineRemainder,
+      Fma(s, e.cosine, NegMulAdd(c, e.sine, Fma(s, e.cosineRemainder,
                                                                           e.sineRemainder)));
   return std::copysign(e.sine + correction, original);
 }
@@ -137,8 +158,8 @@ double CosineNearZero(double x, double dx) {
   const double rounded = kTableRounder + std::fabs(x);
   x = std::fabs(x) - (rounded - kTableRounder) + dx;
   const double xx = x * x;
-  const double s = FusedMultiplyAdd(x * xx, FusedMultiplyAdd(xx, kSin5, kSin3), x);
-  const double c = xx * FusedMultiplyAdd(xx, FusedMultiplyAdd(xx, kCos6, kCos4), kCos2);
+  const double s = Fma(x * xx, Fma(xx, kSin5, kSin3), x);
+  const double c = xx * Fma(xx, Fma(xx, kCos6, kCos4), kCos2);
   const SineCosineEntry &e = TableEntry(rounded);
   const double correction = NegMulAdd(
       s, e.sine, NegMulAdd(c, e.cosine, NegMulAdd(s, e.sineRemainder, e.cosineRemainder)));
@@ -147,7 +168,7 @@ double CosineNearZero(double x, double dx) {
 
 // x = n * pi/2 + (a + da), |a| <= pi/4; returns n modulo 4.
 int ReduceByHalfPi(double x, double &a, double &da) {
-  const double t = FusedMultiplyAdd(x, kTwoOverPi, kIntegerRounder);
+  const double t = Fma(x, kTwoOverPi, kIntegerRounder);
   const double n = t - kIntegerRounder;
   const double y = NegMulAdd(n, kHalfPi2, NegMulAdd(n, kHalfPi1, x));
   const double t2 = NegMulAdd(n, kHalfPi3, y);
