@@ -18,6 +18,7 @@ inline constexpr char kSecondTraced[] = "Second/traced";
 inline constexpr char kInitTerminate[] = "Init+Terminate";
 inline constexpr char kFloorArithmetic[] = "Floor/fast_task_arithmetic";
 inline constexpr char kFloorSinCos[] = "Floor/sin+cos";
+inline constexpr char kLibrarySinCos[] = "Floor/library_Sine+Cosine";
 inline constexpr char kFloorMapping[] = "Floor/input+output_mapping";
 
 }  // namespace tarvelo::bench

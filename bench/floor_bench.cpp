@@ -6,6 +6,7 @@
 
 #include "arithmetic_floor.h"
 #include "bench_names.h"
+#include "frame/trig.h"
 #include "support/steady_controller.h"
 
 namespace tarvelo::bench {
@@ -37,6 +38,21 @@ void SineAndCosine(benchmark::State &state) {
   }
 }
 
+// The library's own sine and cosine, which give the same bits on every
+// build; what they cost above the C library's pair is above the floor.
+void LibrarySineAndCosine(benchmark::State &state) {
+  constexpr double kTwoPi = 6.2831854820251465;
+  double theta = 0.0;
+  for (auto _ : state) {
+    theta = 50.0 * kTwoPi * 0.0003 + theta;
+    if (theta >= kTwoPi) theta -= kTwoPi;
+    double s = Sine(theta);
+    double c = Cosine(theta);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(c);
+  }
+}
+
 void InputOutputMapping(benchmark::State &state) {
   SteadyController steady;
   if (!steady.error.empty()) return state.SkipWithError(steady.error.c_str());
@@ -53,6 +69,7 @@ void InputOutputMapping(benchmark::State &state) {
 
 BENCHMARK(FastTaskArithmetic)->Name(kFloorArithmetic);
 BENCHMARK(SineAndCosine)->Name(kFloorSinCos);
+BENCHMARK(LibrarySineAndCosine)->Name(kLibrarySinCos);
 BENCHMARK(InputOutputMapping)->Name(kFloorMapping);
 
 }  // namespace
