@@ -140,6 +140,9 @@ TEST(RateLimit, MovesOneStepOrTakesATargetWithinOneStepExactly) {
       {0.3, 0.1, 0.2, 0.1},
       {-2.0, -1.0, 1.0, -1.0},
       {-2.0, -0.5, 1.0, -1.0},
+      // The distance equals the step, yet -0.3 + 1.2 is 0.8999999999999999:
+      // the target is taken, not value plus step.
+      {-0.3, 0.9, 1.2, 0.9},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.value << " -> " << c.target << " by " << c.step);

@@ -28,6 +28,8 @@ TEST(StatisticsWindow, LengthFollowsTheClampedFrequency) {
       {51.0, 59},   {65.0, 46},  {65.1, 60},      {-50.0, 60}, {kInf, 60},  {-kInf, 60},
       {47.0, 64},   // 63.83 + 0.5 = 64.33: truncated, not rounded up
       {60.0, 50},   // 50.5 exactly: truncated to 50
+      {48.0, 63},   // 62.5 + 0.5 = 63 exactly
+      {48.0001, 62},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.frequency);

@@ -97,6 +97,34 @@ TEST(StepBiquad, RoundsEveryPartialSumToSinglePrecision) {
   EXPECT_TRUE(differsFromDouble);  // the fixture can tell the two apart
 }
 
+// Over a stretch of the low-pass section's own output, leaving out any one
+// of the five roundings changes some result: each of them is observed.
+TEST(StepBiquad, EachOfTheFiveRoundingsMatters) {
+  PllBlock pll{};
+  InitPllBlock(pll);
+  BiquadFilter &f = pll.alphaLowPass;
+  bool observed[5] = {};
+  uint32_t seed = 12345;
+  for (int n = 0; n < 2000; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const double x = (static_cast<double>(seed) / 4294967296.0 - 0.5) * 3000.0;
+    const double products[5] = {f.b0 * x, f.b1 * f.x1, f.b2 * f.x2, f.a1 * f.y1, f.a2 * f.y2};
+    // mask bit k set: partial sum k is rounded.
+    const auto evaluate = [&](int mask) {
+      double acc = 0.0;
+      for (int k = 0; k < 5; ++k) {
+        acc = k == 0 ? products[0] : (k < 3 ? acc + products[k] : acc - products[k]);
+        if (mask & (1 << k)) acc = Single(acc);
+      }
+      return acc;
+    };
+    const double hand = evaluate(0x1F);
+    for (int k = 0; k < 5; ++k) observed[k] = observed[k] || evaluate(0x1F & ~(1 << k)) != hand;
+    ASSERT_EQ(StepBiquad(f, x), hand) << n;
+  }
+  for (int k = 0; k < 5; ++k) EXPECT_TRUE(observed[k]) << "rounding " << k + 1;
+}
+
 // The five partial sums, rounded one by one, against the section fed an
 // impulse from rest: 0.0449122 x 1000 as float, then the ringing.
 TEST(StepBiquad, ImpulseResponseOfTheBandPassFromRest) {
