@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "frame/controller_harness.h"
+#include "support/reference_run.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -130,6 +133,34 @@ TEST(Scheduler, EachTaskReturnsAtOnceWhenItIsNotItsTurn) {
   RunSlowTask(*controller);
   RunSettingsTask(*controller);
   for (const TaskProbe &probe : kProbes) EXPECT_EQ(probe.field(*controller), kPoison) << probe.name;
+}
+
+// The frequency detectors record the value they evaluated: a detector still
+// holding its poison was not evaluated.
+TEST(Scheduler, SlowTaskChecksFrequencyOnlyAboveHalfAPerUnitVoltage) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double voltagePu;
+    bool checked;
+  };
+  const Case cases[] = {
+      {0.5, false}, {std::nextafter(0.5, 1.0), true}, {0.0, false},
+      {-2.0, false}, {nan, false},                     {1.0, true},
+      {std::numeric_limits<double>::infinity(), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.voltagePu);
+    ScopedController controller;
+    *controller->phase200 = SLOW_TASK_PHASE;
+    controller->rideThrough->voltagePu = c.voltagePu;
+    controller->pll->frequency = 51.25;
+    controller->protection->overFrequencyStage2.value = kPoison;
+    controller->protection->overVoltageStage2.value = kPoison;
+    RunSlowTask(*controller);
+    EXPECT_EQ(controller->protection->overFrequencyStage2.value, c.checked ? 51.25 : kPoison);
+    // The voltage detectors run in any case.
+    EXPECT_TRUE(SameValue(controller->protection->overVoltageStage2.value, c.voltagePu));
+  }
 }
 
 // The step restores the saved words at its very end, after the outputs.
