@@ -142,6 +142,42 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
   }
 }
 
+// The reserved arguments are not read: whatever they hold, the library's
+// outputs match the statically linked controller stepped on the same inputs
+// (its process-wide values are a copy of their own).
+TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
+  HostSession host;
+  ConverterController *reference = nullptr;
+  CreateController(&reference, host.parameters, 1, host.storage);
+  ASSERT_NE(reference, nullptr);
+  uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
+  auto &lib = host.library();
+  ASSERT_EQ(lib.init(&host.instance, -77, 3, 3, host.parameters, host.inputs, host.outputs, 1,
+                     host.storage, 0.0, std::numeric_limits<double>::quiet_NaN()),
+            0);
+  double expected[TARVELO_OUTPUT_COUNT];
+  for (int k = 0; k < 700; ++k) {
+    const double angle = 2.0 * 3.141592653589793 * 50.0 * k * 0.00005;
+    host.inputs[0] = 0.28169 * std::cos(angle);
+    host.inputs[1] = 0.28169 * std::cos(angle - 2.0943951023931957);
+    host.inputs[2] = 0.28169 * std::cos(angle + 2.0943951023931957);
+    host.inputs[12] = 0.55;
+    host.inputs[17] = 1.0;
+    host.inputs[21] = 2.0;
+    for (double &o : host.outputs) o = Sentinel();
+    ASSERT_EQ(lib.step(host.instance, k % 2 == 0 ? 12345 : std::numeric_limits<int32_t>::min(),
+                       host.inputs, host.outputs, 1, host.storage, k * 0.00005),
+              0);
+    StepController(*reference, host.inputs, expected, 1, referenceStorage);
+    for (int e = 0; e < TARVELO_OUTPUT_COUNT; ++e) {
+      ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
+    }
+  }
+  ReleaseController(reference);
+  host.Terminate();
+  EXPECT_EQ(Lines(host.InputTrace()).size(), 701u);
+}
+
 TEST(EntryPoints, TwoInstancesKeepTheirOwnBlocksAndStorageWords) {
   HostSession first;
   HostSession second;

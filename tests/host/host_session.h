@@ -51,6 +51,20 @@ inline double Sentinel() {
 
 inline bool IsSentinel(double value) { return Bits(value) == Bits(Sentinel()); }
 
+// Google Test reports on standard output, which a session captures: failures
+// are echoed to standard error as well, so they stay visible.
+class FailureEcho : public ::testing::EmptyTestEventListener {
+  void OnTestPartResult(const ::testing::TestPartResult &result) override {
+    if (!result.failed()) return;
+    std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?",
+                 result.line_number(), result.message());
+  }
+};
+inline const bool kFailureEchoInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FailureEcho);
+  return true;
+}();
+
 class HostSession {
  public:
   HostSession() : capture_(folder_.path() / "console.bin") {
