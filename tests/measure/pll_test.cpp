@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "frame/trig.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 
@@ -232,8 +233,12 @@ TEST(UpdatePll, AngleAdvancesByThePreviousFrequencyAndWrapsOnce) {
     EXPECT_EQ(pll.theta, c.expected);
     EXPECT_GE(pll.theta, 0.0);
     EXPECT_LT(pll.theta, TWO_PI_SINGLE);
-    EXPECT_EQ(pll.sinTheta, std::sin(pll.theta));
-    EXPECT_EQ(pll.cosTheta, std::cos(pll.theta));
+    // The library's own double-precision sine and cosine, which agree with a
+    // correctly working C library to the last bit or so.
+    EXPECT_EQ(pll.sinTheta, Sine(pll.theta));
+    EXPECT_EQ(pll.cosTheta, Cosine(pll.theta));
+    EXPECT_NEAR(pll.sinTheta, std::sin(pll.theta), 4e-16);
+    EXPECT_NEAR(pll.cosTheta, std::cos(pll.theta), 4e-16);
     EXPECT_EQ(pll.sinThetaShifted, pll.sinTheta * 0.8686315417289734 - pll.cosTheta * 0.4954586625099182);
     EXPECT_EQ(pll.cosThetaShifted, pll.cosTheta * 0.8686315417289734 + pll.sinTheta * 0.4954586625099182);
   }
