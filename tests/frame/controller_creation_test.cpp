@@ -127,7 +127,8 @@ TEST(ControllerCreation, StorageWordsAreSavedOnlyWithFlagOneAndNeverWritten) {
     EXPECT_EQ(controller->savedStorageWord0, flag == 1 ? 0xFEED0000u : 0u);
     EXPECT_EQ(controller->savedStorageWord1, flag == 1 ? 0xFEED0001u : 0u);
     EXPECT_EQ(std::memcmp(before, storage, sizeof before), 0);
-    EXPECT_EQ(*controller->storageRestored, 0);
+    // Without saved words there is nothing to restore.
+    EXPECT_EQ(*controller->storageRestored, flag == 1 ? 0 : 1);
     EXPECT_EQ(*controller->phase6, 0);
     EXPECT_EQ(*controller->phase20, 0);
     EXPECT_EQ(*controller->phase200, 0);
