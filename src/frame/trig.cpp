@@ -92,98 +92,155 @@ double SumRoundedToOdd(double a, double b) {
   return FromBits((std::signbit(s) == std::signbit(e)) ? bits + 1 : bits - 1);
 }
 
-// The single rounding of a * b + c is the same whoever computes it: where
+// The single rounding of a * b + c is the same whoever computes it. Where
 // the processor has fused multiply-add instructions (checked once, when the
-// library is loaded) one instruction replaces the emulation, which costs
-// about twenty operations.
+// library is loaded) Sine and Cosine run a copy of their code compiled for
+// them: one instruction in place of the emulation's twenty-odd operations.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("fma"))) double HardwareFma(double a, double b, double c) {
-  return __builtin_fma(a, b, c);
-}
-
+#define TARVELO_HARDWARE_FMA 1
 const bool kHardwareFma = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma") != 0;
 }();
-
-double Fma(double a, double b, double c) {
-  return kHardwareFma ? HardwareFma(a, b, c) : FusedMultiplyAdd(a, b, c);
-}
-#else
-double Fma(double a, double b, double c) { return FusedMultiplyAdd(a, b, c); }
 #endif
+
+// Everything below is inlined into the two copies, so that in the one
+// compiled for fused multiply-add the builtin becomes the instruction and
+// never a call to the C library's fma.
+template <bool kHardware>
+[[gnu::always_inline]] inline double Fma(double a, double b, double c) {
+  if constexpr (kHardware) {
+    return __builtin_fma(a, b, c);
+  } else {
+    return FusedMultiplyAdd(a, b, c);
+  }
+}
 
 // The fused operations written out by name, so the order of roundings is
 // visible where they are used.
-double MulSub(double a, double b, double c) { return Fma(a, b, -c); }  // a*b - c
-double NegMulAdd(double a, double b, double c) { return Fma(-a, b, c); }  // c - a*b
+template <bool kHardware>
+[[gnu::always_inline]] inline double MulSub(double a, double b, double c) {  // a*b - c
+  return Fma<kHardware>(a, b, -c);
+}
+template <bool kHardware>
+[[gnu::always_inline]] inline double NegMulAdd(double a, double b, double c) {  // c - a*b
+  return Fma<kHardware>(-a, b, c);
+}
 
 const SineCosineEntry &TableEntry(double rounded) {
   return kSineCosineTable[LowWord(rounded)];
 }
 
 // sin(a + da) for |a| < 0.126 by its series.
-double SineSeries(double a, double da) {
+template <bool kHardware>
+[[gnu::always_inline]] inline double SineSeries(double a, double da) {
   const double xx = a * a;
-  const double p = Fma(
+  const double p = Fma<kHardware>(
       xx,
-      Fma(xx, Fma(xx, Fma(xx, kTaylor5, kTaylor4), kTaylor3),
-                       kTaylor2),
+      Fma<kHardware>(xx, Fma<kHardware>(xx, Fma<kHardware>(xx, kTaylor5, kTaylor4), kTaylor3),
+                     kTaylor2),
       kTaylor1);
-  const double t = Fma(xx, MulSub(a, p, da * 0.5), da);
+  const double t = Fma<kHardware>(xx, MulSub<kHardware>(a, p, da * 0.5), da);
   return a + t;
 }
 
 // sin(x + dx) for |x| < 0.855469 (dx is a small correction).
-double SineNearZero(double x, double dx) {
-  if (std::fabs(x) < kSeriesBound) return SineSeries(x, dx);
+template <bool kHardware>
+[[gnu::always_inline]] inline double SineNearZero(double x, double dx) {
+  if (std::fabs(x) < kSeriesBound) return SineSeries<kHardware>(x, dx);
   const double original = x;
   if (x <= 0.0) dx = -dx;
   const double rounded = kTableRounder + std::fabs(x);
   x = std::fabs(x) - (rounded - kTableRounder);
   const double xx = x * x;
-  const double s = x + Fma(x * xx, Fma(xx, kSin5, kSin3), dx);
-  const double c = Fma(
-      x, dx, xx * Fma(xx, Fma(xx, kCos6, kCos4), kCos2));
+  const double s = x + Fma<kHardware>(x * xx, Fma<kHardware>(xx, kSin5, kSin3), dx);
+  const double c = Fma<kHardware>(
+      x, dx, xx * Fma<kHardware>(xx, Fma<kHardware>(xx, kCos6, kCos4), kCos2));
   const SineCosineEntry &e = TableEntry(rounded);
-  const double correction =
-      Fma(s, e.cosine, NegMulAdd(c, e.sine, Fma(s, e.cosineRemainder,
-                                                                          e.sineRemainder)));
+  const double correction = Fma<kHardware>(
+      s, e.cosine,
+      NegMulAdd<kHardware>(c, e.sine, Fma<kHardware>(s, e.cosineRemainder, e.sineRemainder)));
   return std::copysign(e.sine + correction, original);
 }
 
 // cos(x + dx) for |x| < 0.855469.
-double CosineNearZero(double x, double dx) {
+template <bool kHardware>
+[[gnu::always_inline]] inline double CosineNearZero(double x, double dx) {
   if (x < 0.0) dx = -dx;
   const double rounded = kTableRounder + std::fabs(x);
   x = std::fabs(x) - (rounded - kTableRounder) + dx;
   const double xx = x * x;
-  const double s = Fma(x * xx, Fma(xx, kSin5, kSin3), x);
-  const double c = xx * Fma(xx, Fma(xx, kCos6, kCos4), kCos2);
+  const double s = Fma<kHardware>(x * xx, Fma<kHardware>(xx, kSin5, kSin3), x);
+  const double c = xx * Fma<kHardware>(xx, Fma<kHardware>(xx, kCos6, kCos4), kCos2);
   const SineCosineEntry &e = TableEntry(rounded);
-  const double correction = NegMulAdd(
-      s, e.sine, NegMulAdd(c, e.cosine, NegMulAdd(s, e.sineRemainder, e.cosineRemainder)));
+  const double correction = NegMulAdd<kHardware>(
+      s, e.sine,
+      NegMulAdd<kHardware>(c, e.cosine,
+                           NegMulAdd<kHardware>(s, e.sineRemainder, e.cosineRemainder)));
   return e.cosine + correction;
 }
 
 // x = n * pi/2 + (a + da), |a| <= pi/4; returns n modulo 4.
-int ReduceByHalfPi(double x, double &a, double &da) {
-  const double t = Fma(x, kTwoOverPi, kIntegerRounder);
+template <bool kHardware>
+[[gnu::always_inline]] inline int ReduceByHalfPi(double x, double &a, double &da) {
+  const double t = Fma<kHardware>(x, kTwoOverPi, kIntegerRounder);
   const double n = t - kIntegerRounder;
-  const double y = NegMulAdd(n, kHalfPi2, NegMulAdd(n, kHalfPi1, x));
-  const double t2 = NegMulAdd(n, kHalfPi3, y);
-  double db = NegMulAdd(n, kHalfPi3, y - t2);
-  const double b = NegMulAdd(n, kHalfPi4, t2);
-  db += NegMulAdd(n, kHalfPi4, t2 - b);
+  const double y = NegMulAdd<kHardware>(n, kHalfPi2, NegMulAdd<kHardware>(n, kHalfPi1, x));
+  const double t2 = NegMulAdd<kHardware>(n, kHalfPi3, y);
+  double db = NegMulAdd<kHardware>(n, kHalfPi3, y - t2);
+  const double b = NegMulAdd<kHardware>(n, kHalfPi4, t2);
+  db += NegMulAdd<kHardware>(n, kHalfPi4, t2 - b);
   a = b;
   da = db;
   return static_cast<int>(LowWord(t) & 3u);
 }
 
-double SineOfQuadrant(double a, double da, int quadrant) {
-  const double value = (quadrant & 1) ? CosineNearZero(a, da) : SineNearZero(a, da);
+template <bool kHardware>
+[[gnu::always_inline]] inline double SineOfQuadrant(double a, double da, int quadrant) {
+  const double value = (quadrant & 1) ? CosineNearZero<kHardware>(a, da)
+                                      : SineNearZero<kHardware>(a, da);
   return (quadrant & 2) ? -value : value;
 }
+
+template <bool kHardware>
+[[gnu::always_inline]] inline double SineOf(double x) {
+  const uint32_t k = HighMagnitude(x);
+  if (k < kTinySineBound) return x;
+  if (k < kTableBound) return SineNearZero<kHardware>(x, 0.0);
+  if (k < kQuadrantBound) {
+    return std::copysign(CosineNearZero<kHardware>(kHalfPiHigh - std::fabs(x), kHalfPiLow), x);
+  }
+  if (k < kReductionBound) {
+    double a, da;
+    const int quadrant = ReduceByHalfPi<kHardware>(x, a, da);
+    return SineOfQuadrant<kHardware>(a, da, quadrant);
+  }
+  return std::sin(x);
+}
+
+template <bool kHardware>
+[[gnu::always_inline]] inline double CosineOf(double x) {
+  const uint32_t k = HighMagnitude(x);
+  if (k < kTinyCosineBound) return 1.0;
+  if (k < kTableBound) return CosineNearZero<kHardware>(x, 0.0);
+  if (k < kQuadrantBound) {
+    const double y = kHalfPiHigh - std::fabs(x);
+    const double a = y + kHalfPiLow;
+    const double da = (y - a) + kHalfPiLow;
+    return SineNearZero<kHardware>(a, da);
+  }
+  if (k < kReductionBound) {
+    double a, da;
+    const int quadrant = ReduceByHalfPi<kHardware>(x, a, da);
+    return SineOfQuadrant<kHardware>(a, da, quadrant + 1);
+  }
+  return std::cos(x);
+}
+
+#if defined(TARVELO_HARDWARE_FMA)
+__attribute__((target("fma"))) double SineWithFma(double x) { return SineOf<true>(x); }
+__attribute__((target("fma"))) double CosineWithFma(double x) { return CosineOf<true>(x); }
+#endif
 
 }  // namespace
 
@@ -198,34 +255,17 @@ double FusedMultiplyAdd(double a, double b, double c) {
 }
 
 double Sine(double x) {
-  const uint32_t k = HighMagnitude(x);
-  if (k < kTinySineBound) return x;
-  if (k < kTableBound) return SineNearZero(x, 0.0);
-  if (k < kQuadrantBound) return std::copysign(CosineNearZero(kHalfPiHigh - std::fabs(x), kHalfPiLow), x);
-  if (k < kReductionBound) {
-    double a, da;
-    const int quadrant = ReduceByHalfPi(x, a, da);
-    return SineOfQuadrant(a, da, quadrant);
-  }
-  return std::sin(x);
+#if defined(TARVELO_HARDWARE_FMA)
+  if (kHardwareFma) return SineWithFma(x);
+#endif
+  return SineOf<false>(x);
 }
 
 double Cosine(double x) {
-  const uint32_t k = HighMagnitude(x);
-  if (k < kTinyCosineBound) return 1.0;
-  if (k < kTableBound) return CosineNearZero(x, 0.0);
-  if (k < kQuadrantBound) {
-    const double y = kHalfPiHigh - std::fabs(x);
-    const double a = y + kHalfPiLow;
-    const double da = (y - a) + kHalfPiLow;
-    return SineNearZero(a, da);
-  }
-  if (k < kReductionBound) {
-    double a, da;
-    const int quadrant = ReduceByHalfPi(x, a, da);
-    return SineOfQuadrant(a, da, quadrant + 1);
-  }
-  return std::cos(x);
+#if defined(TARVELO_HARDWARE_FMA)
+  if (kHardwareFma) return CosineWithFma(x);
+#endif
+  return CosineOf<false>(x);
 }
 
 }  // namespace tarvelo
