@@ -9,21 +9,31 @@ namespace tarvelo::bench {
 void SummaryReporter::ReportRuns(const std::vector<Run> &runs) {
   for (const Run &run : runs) {
     if (run.error_occurred) continue;
-    const double ns =
-        run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+    const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const Times times{run.GetAdjustedRealTime() * toNs, run.GetAdjustedCPUTime() * toNs};
     const std::string &name = run.run_name.function_name;
     if (run.run_type == Run::RT_Aggregate) {
-      if (run.aggregate_name == "median") medianNs_[name] = ns;
+      if (run.aggregate_name == "median") median_[name] = times;
     } else {
-      iterationNs_[name] = ns;
+      iteration_[name] = times;
     }
   }
   ConsoleReporter::ReportRuns(runs);
 }
 
+std::optional<SummaryReporter::Times> SummaryReporter::Find(const std::string &name) const {
+  if (auto it = median_.find(name); it != median_.end()) return it->second;
+  if (auto it = iteration_.find(name); it != iteration_.end()) return it->second;
+  return std::nullopt;
+}
+
 std::optional<double> SummaryReporter::Nanoseconds(const std::string &name) const {
-  if (auto it = medianNs_.find(name); it != medianNs_.end()) return it->second;
-  if (auto it = iterationNs_.find(name); it != iterationNs_.end()) return it->second;
+  if (auto times = Find(name)) return times->real;
+  return std::nullopt;
+}
+
+std::optional<double> SummaryReporter::CpuNanoseconds(const std::string &name) const {
+  if (auto times = Find(name)) return times->cpu;
   return std::nullopt;
 }
 
@@ -55,13 +65,22 @@ void SummaryReporter::PrintSummary(std::ostream &out) const {
                   *fast - *scale);
     out << line;
   }
+  // Wall-clock time includes waiting for the file system, which depends on
+  // the machine's other work; processor time does not.
   const auto traced = Nanoseconds(kSecondTraced);
   const auto untraced = Nanoseconds(kSecondUntraced);
-  if (traced && untraced) {
+  const auto tracedCpu = CpuNanoseconds(kSecondTraced);
+  const auto untracedCpu = CpuNanoseconds(kSecondUntraced);
+  if (traced && untraced && tracedCpu && untracedCpu) {
     std::snprintf(line, sizeof line,
-                  "  first simulated second: traced %.3f ms, untraced %.3f ms, ratio %.1f "
-                  "(bar: <= 3)\n",
+                  "  first simulated second, wall clock: traced %.3f ms, untraced %.3f ms, "
+                  "ratio %.1f (bar: <= 3)\n",
                   *traced * 1e-6, *untraced * 1e-6, *traced / *untraced);
+    out << line;
+    std::snprintf(line, sizeof line,
+                  "  first simulated second, processor: traced %.3f ms, untraced %.3f ms, "
+                  "ratio %.1f\n",
+                  *tracedCpu * 1e-6, *untracedCpu * 1e-6, *tracedCpu / *untracedCpu);
     out << line;
   }
   out.flush();

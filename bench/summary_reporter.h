@@ -20,12 +20,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   // ns per iteration of the benchmark registered under name: the median
   // when repetitions were asked for, otherwise the single run.
   std::optional<double> Nanoseconds(const std::string &name) const;
+  // The same for the processor time of the benchmark's thread.
+  std::optional<double> CpuNanoseconds(const std::string &name) const;
   // Prints the derived figures whose benchmarks ran.
   void PrintSummary(std::ostream &out) const;
 
  private:
-  std::map<std::string, double> iterationNs_;
-  std::map<std::string, double> medianNs_;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::optional<Times> Find(const std::string &name) const;
+  std::map<std::string, Times> iteration_;
+  std::map<std::string, Times> median_;
 };
 
 }  // namespace tarvelo::bench
