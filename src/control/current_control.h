@@ -1,0 +1,26 @@
+// Process-wide settling state of the voltage support loop of the grid
+// current control, shared by every instance of the process.
+#ifndef TARVELO_CONTROL_CURRENT_CONTROL_H
+#define TARVELO_CONTROL_CURRENT_CONTROL_H
+
+#include <cstdint>
+
+namespace tarvelo {
+
+extern uint8_t previousRideThroughActive;
+extern int32_t supportSettledCount;
+extern int32_t supportUnsettledCount;
+extern uint8_t supportHold;
+
+inline constexpr double KI_RAMP_STEP = 2e-05;  // per call
+inline constexpr int32_t SUPPORT_START_CALLS = 600;
+inline constexpr int32_t SUPPORT_HOLD_CALLS = 15000;
+inline constexpr int32_t SUPPORT_RELEASE_CALLS = 15;
+inline constexpr double SUPPORT_SETTLE_BAND = 0.0;
+inline constexpr double SUPPORT_RELEASE_BAND = 0.0;
+inline constexpr double REACTIVE_FEEDFORWARD_GAIN = 0.09217999130487442;  // float
+inline constexpr double SQRT3_SINGLE = 1.7320507764816284;
+
+}  // namespace tarvelo
+
+#endif

@@ -1,0 +1,123 @@
+#include "frame/controller.h"
+
+#include <cstdio>
+#include <new>
+
+namespace tarvelo {
+namespace {
+
+// "执行终止函数" in GBK (code page 936).
+constexpr unsigned char kTerminationMessage[] = {0xD6, 0xB4, 0xD0, 0xD0, 0xD6, 0xD5,
+                                                 0xD6, 0xB9, 0xBA, 0xAF, 0xCA, 0xFD, '\n'};
+
+template <typename T>
+bool Allocate(T *&field) {
+  field = new (std::nothrow) T{};  // value-initialised: every byte of a POD is 0
+  return field != nullptr;
+}
+
+void ReleaseParts(ConverterController &c) {
+  delete c.measurement;
+  delete c.pll;
+  delete c.enableFlags;
+  delete c.currentControl;
+  delete c.modulation;
+  delete c.sequenceFilter;
+  delete c.dispatch;
+  delete c.powerControl;
+  delete c.rideThrough;
+  delete c.sequencer;
+  delete c.protection;
+  delete c.auxSequence;
+  delete c.phase6;
+  delete c.phase20;
+  delete c.phase200;
+  delete c.phase10000;
+  delete c.storageRestored;
+}
+
+bool AllocateParts(ConverterController &c) {
+  return Allocate(c.measurement) && Allocate(c.pll) && Allocate(c.enableFlags) &&
+         Allocate(c.currentControl) && Allocate(c.modulation) && Allocate(c.sequenceFilter) &&
+         Allocate(c.dispatch) && Allocate(c.powerControl) && Allocate(c.rideThrough) &&
+         Allocate(c.sequencer) && Allocate(c.protection) && Allocate(c.auxSequence) &&
+         Allocate(c.phase6) && Allocate(c.phase20) && Allocate(c.phase200) &&
+         Allocate(c.phase10000) && Allocate(c.storageRestored);
+}
+
+void ApplyParameters(ConverterController &c, const double *parameters) {
+  c.currentControl->currentLoopD.kp = parameters[0];
+  c.currentControl->currentLoopD.ki = parameters[1];
+  c.currentControl->currentLoopQ.kp = parameters[2];
+  c.currentControl->currentLoopQ.ki = parameters[3];
+  c.powerControl->activePowerLoop.kp = parameters[4];
+  c.powerControl->activePowerLoop.ki = parameters[5];
+  c.powerControl->reactivePowerLoop.kp = parameters[6];
+  c.powerControl->reactivePowerLoop.ki = parameters[7];
+  c.pll->loopController.kp = parameters[10];
+  c.pll->loopController.ki = parameters[11];
+  c.rideThrough->lvReactiveGain = parameters[12];
+  c.rideThrough->hvReferenceLevel = parameters[19];
+}
+
+// Fixed ride-through settings, written as doubles over the single-precision
+// values of the block's own initialisation.
+void WriteFixedRideThroughValues(RideThroughBlock &rt) {
+  rt.lvEntryLevel = 0.83;
+  rt.lvReferenceLevel = 0.85;
+  rt.lvHysteresis = 0.04;
+  rt.hvReactiveGain = 1.5;
+  rt.hvEntryLevel = 1.1;
+  rt.hvHysteresis = 0.07;
+}
+
+}  // namespace
+
+int32_t CreateController(ConverterController **controllerOut, const double *parameters,
+                         int32_t storageFlag, const uint32_t *storage) {
+  auto *controller = new (std::nothrow) ConverterController{};
+  if (controller == nullptr || !AllocateParts(*controller)) {
+    if (controller != nullptr) {
+      ReleaseParts(*controller);
+      delete controller;
+    }
+    *controllerOut = nullptr;
+    return 0;
+  }
+  *controllerOut = controller;
+  InitializeController(*controller);
+  ApplyParameters(*controller, parameters);
+  WriteFixedRideThroughValues(*controller->rideThrough);
+  if (storageFlag == 1) {
+    controller->savedStorageWord0 = storage[0];
+    controller->savedStorageWord1 = storage[1];
+  }
+  return 0;
+}
+
+void InitializeController(ConverterController &c) {
+  *c.measurement = MeasurementBlock{};
+  InitPllBlock(*c.pll);
+  InitCurrentControlBlock(*c.currentControl);
+  *c.modulation = ModulationBlock{};
+  InitSequencerBlock(*c.sequencer);
+  InitSequenceFilterBlock(*c.sequenceFilter);
+  InitPowerControlBlock(*c.powerControl);
+  InitRideThroughBlock(*c.rideThrough);
+  InitAuxSequenceBlock(*c.auxSequence);
+  *c.enableFlags = EnableFlags{};
+  InitProtectionBlock(*c.protection);
+  *c.storageRestored = 0;
+}
+
+int32_t ReleaseController(ConverterController *controller) {
+  std::fwrite(kTerminationMessage, 1, sizeof kTerminationMessage, stdout);
+  std::fflush(stdout);
+  if (controller != nullptr) {
+    ReleaseParts(*controller);
+    delete controller;
+  }
+  return 0;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,91 @@
+// The three exported entry points. Nothing here can throw: memory is taken
+// with nothrow allocation and the C stdio calls report by return value.
+#include <cstring>
+#include <new>
+
+#include "frame/controller.h"
+#include "host/host_instance.h"
+#include "tarvelo/tarvelo_dll.h"
+
+using tarvelo::ConverterController;
+
+namespace {
+
+constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
+constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
+
+// The trace window is decided per call: a time that is not a number is not
+// below 1.0 and is not traced.
+bool InTraceWindow(double time) { return time < TRACE_WINDOW_END; }
+
+}  // namespace
+
+extern "C" {
+
+TARVELO_API int32_t TARVELO_CALL InitTarveloDLL(HostInstance **instanceOut, int32_t /*reserved1*/,
+                                                int32_t inputCount, int32_t outputCount,
+                                                const double *parameters, const double *inputs,
+                                                const double *outputs, int32_t storageFlag,
+                                                const uint32_t *storage, double time,
+                                                double /*reserved2*/) {
+  auto *instance = new (std::nothrow) HostInstance;
+  *instanceOut = instance;
+  if (instance == nullptr) {
+    return 0;
+  }
+  ConverterController *controller = nullptr;
+  const int32_t result = tarvelo::CreateController(&controller, parameters, storageFlag, storage);
+  if (controller == nullptr) {
+    // Out of memory: the host gets a null instance, which the other entry
+    // points ignore.
+    delete instance;
+    *instanceOut = nullptr;
+    return result;
+  }
+  instance->controller = controller;
+  std::memcpy(instance->storageSnapshot, storage, sizeof instance->storageSnapshot);
+  // A trace file that cannot be opened leaves the instance working, untraced.
+  instance->inputTrace = std::fopen(kInputTraceName, "w");
+  tarvelo::WriteTraceLine(instance->inputTrace, time, tarvelo::kInputTimeSeparator, inputs,
+                          inputCount);
+  instance->outputTrace = std::fopen(kOutputTraceName, "w");
+  tarvelo::WriteTraceLine(instance->outputTrace, time, tarvelo::kOutputTimeSeparator, outputs,
+                          outputCount);
+  instance->outputCount = outputCount;
+  instance->inputCount = inputCount;
+  return result;
+}
+
+TARVELO_API int32_t TARVELO_CALL StepTarveloDLL(HostInstance *instance, int32_t /*reserved*/,
+                                                const double *inputs, double *outputs,
+                                                int32_t storageFlag, uint32_t *storage,
+                                                double time) {
+  if (instance == nullptr) {
+    return 0;
+  }
+  const bool traced = InTraceWindow(time);
+  if (traced) {
+    tarvelo::CheckStorageArea(*instance, storage, time);
+  }
+  const int32_t result =
+      tarvelo::StepController(*instance->controller, inputs, outputs, storageFlag, storage);
+  if (traced) {
+    // Taken after the step, so the one-time restore is not seen as a change.
+    std::memcpy(instance->storageSnapshot, storage, sizeof instance->storageSnapshot);
+    tarvelo::WriteTraceLines(*instance, time, inputs, outputs);
+  }
+  return result;
+}
+
+TARVELO_API int32_t TARVELO_CALL TerminateTarveloDLL(HostInstance *instance) {
+  if (instance == nullptr) {
+    return 0;
+  }
+  const int32_t result = tarvelo::ReleaseController(instance->controller);
+  if (instance->inputTrace != nullptr) std::fclose(instance->inputTrace);
+  if (instance->outputTrace != nullptr) std::fclose(instance->outputTrace);
+  delete instance;
+  return result;
+}
+
+}  // extern "C"

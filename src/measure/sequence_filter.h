@@ -1,0 +1,48 @@
+// Positive/negative sequence separation of the grid line-voltage vector in a
+// decoupled double synchronous frame.
+#ifndef TARVELO_MEASURE_SEQUENCE_FILTER_H
+#define TARVELO_MEASURE_SEQUENCE_FILTER_H
+
+#include <cstdint>
+
+#include "frame/primitives.h"
+
+namespace tarvelo {
+
+struct MeasurementBlock;
+struct PllBlock;
+struct CurrentControlBlock;
+
+struct DecouplingCell {
+  double inputAlpha, inputBeta;  // V
+  double inputD, inputQ;         // V, frame at theta
+  double sinAngle, cosAngle;
+  double previousNegSeqD, previousNegSeqQ;
+  double previousPosSeqD, previousPosSeqQ;
+  double gainModeZero;    // per update, control mode 0
+  double gainOtherModes;  // per update, any other mode
+  double posSeqD, posSeqQ;  // V
+  double negSeqD, negSeqQ;  // V, frame at -theta
+};
+
+struct SequenceFilterBlock {
+  double sinTheta, cosTheta;  // copies taken at this update
+  ClarkeStage lineVoltageClarke;
+  ParkStage forwardPark;
+  DecouplingCell rideThroughCell;  // fast, feeds ride-through
+  DecouplingCell controlCell;      // slow, feeds the voltage reference
+};
+
+// Gains are single-precision constants held in double.
+inline constexpr double RIDE_THROUGH_CELL_GAIN_MODE_ZERO = static_cast<float>(0.1305);
+inline constexpr double SEQUENCE_CELL_GAIN = static_cast<float>(0.01);
+
+void InitSequenceFilterBlock(SequenceFilterBlock &block);
+void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,
+                          double q, double s, double c, int32_t controlMode);
+void UpdateSequenceFilters(SequenceFilterBlock &block, const MeasurementBlock &measurement,
+                           const PllBlock &pll, const CurrentControlBlock &currentControl);
+
+}  // namespace tarvelo
+
+#endif

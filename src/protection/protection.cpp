@@ -1,0 +1,130 @@
+#include "protection/protection.h"
+
+#include "control/current_control_block.h"
+#include "frame/dispatch.h"
+#include "measure/pll.h"
+#include "ridethrough/ride_through.h"
+#include "sequence/sequencer.h"
+
+namespace tarvelo {
+namespace {
+
+void SetDetector(LimitDetector &detector, double threshold, double hysteresis) {
+  detector.threshold = threshold;
+  detector.hysteresis = hysteresis;
+}
+
+void SetBit(uint32_t &word, uint32_t bit, bool set) {
+  word = set ? (word | bit) : (word & ~bit);
+}
+
+void CountTowards(LimitDetector &d, bool pending, double limit, int32_t newState) {
+  if (pending) {
+    if (d.count != UINT32_MAX) d.count += 1;
+    // The count is compared as a signed 32-bit value widened to double.
+    if (static_cast<double>(static_cast<int32_t>(d.count)) >= limit) {
+      d.state = newState;
+      d.count = 0;
+    }
+  } else {
+    d.count = 0;
+  }
+}
+
+}  // namespace
+
+void InitProtectionBlock(ProtectionBlock &b) {
+  b = ProtectionBlock{};
+  static constexpr uint32_t kMasks[10] = {0xFFFF, 0xE4F7, 0x0F40, 0x0CF0, 0x337F,
+                                          0x0007, 0x0000, 0x0000, 0x1FFF, 0x003F};
+  for (int k = 0; k < 10; ++k) b.faultMask[k] = kMasks[k];
+  // Hysteresis of 5 pu: with the voltage clamped to 1.5 pu a tripped voltage
+  // stage never releases.
+  SetDetector(b.overVoltageStage2, 1.25, 5.0);
+  SetDetector(b.overVoltageStage1, static_cast<float>(1.2), 5.0);
+  SetDetector(b.underVoltageStage1, static_cast<float>(0.9), 5.0);
+  SetDetector(b.underVoltageStage2, static_cast<float>(0.7), 5.0);
+  SetDetector(b.underVoltageStage3, 0.5, 5.0);
+  SetDetector(b.overFrequencyStage2, 51.0, 0.1);
+  SetDetector(b.overFrequencyStage1, 50.5, 0.1);
+  SetDetector(b.underFrequencyStage1, 48.5, 0.1);
+  SetDetector(b.underFrequencyStage2, 48.0, 0.1);
+  b.tripCount[TRIP_OVER_VOLTAGE_2] = 100.0;
+  b.tripCount[TRIP_OVER_VOLTAGE_1] = 1100.0;
+  b.tripCount[TRIP_UNDER_VOLTAGE_1] = 300.0;
+  b.tripCount[TRIP_UNDER_VOLTAGE_2] = 300.0;
+  b.tripCount[TRIP_UNDER_VOLTAGE_3] = 300.0;
+  b.tripCount[TRIP_OVER_FREQUENCY_2] = 15.0;
+  b.tripCount[TRIP_OVER_FREQUENCY_1] = 10.0;
+  b.tripCount[TRIP_UNDER_FREQUENCY_1] = 10.0;
+  b.tripCount[TRIP_UNDER_FREQUENCY_2] = 15.0;
+}
+
+void StepLimitDetector(LimitDetector &d, DetectorKind kind, double v, double tripCount) {
+  d.value = v;
+  const bool over = kind == DetectorKind::Over;
+  if (d.state == 0) {
+    const bool pending = over ? v >= d.threshold : v <= d.threshold;
+    CountTowards(d, pending, tripCount, 1);
+  } else if (d.state == 1) {
+    const bool pending =
+        over ? v < d.threshold - d.hysteresis : v > d.threshold + d.hysteresis;
+    CountTowards(d, pending, RELEASE_COUNT, 0);
+  } else {
+    d.state = 0;
+    d.count = 0;
+  }
+}
+
+void CheckVoltageLimits(ProtectionBlock &b, const CurrentControlBlock &cc,
+                        const RideThroughBlock &rideThrough) {
+  const double v = rideThrough.voltagePu;
+  StepLimitDetector(b.overVoltageStage2, DetectorKind::Over, v, b.tripCount[TRIP_OVER_VOLTAGE_2]);
+  StepLimitDetector(b.overVoltageStage1, DetectorKind::Over, v, b.tripCount[TRIP_OVER_VOLTAGE_1]);
+  StepLimitDetector(b.underVoltageStage1, DetectorKind::Under, v, b.tripCount[TRIP_UNDER_VOLTAGE_1]);
+  StepLimitDetector(b.underVoltageStage2, DetectorKind::Under, v, b.tripCount[TRIP_UNDER_VOLTAGE_2]);
+  StepLimitDetector(b.underVoltageStage3, DetectorKind::Under, v, b.tripCount[TRIP_UNDER_VOLTAGE_3]);
+  const bool modeZero = cc.controlMode == 0;
+  SetBit(b.rawFaultWord[0], OVER_VOLTAGE_FAULT,
+         (IsTripped(b.overVoltageStage2) || IsTripped(b.overVoltageStage1)) && modeZero);
+  SetBit(b.rawFaultWord[0], UNDER_VOLTAGE_FAULT,
+         (IsTripped(b.underVoltageStage1) || IsTripped(b.underVoltageStage2) ||
+          IsTripped(b.underVoltageStage3)) &&
+             modeZero);
+}
+
+void CheckFrequencyLimits(ProtectionBlock &b, const CurrentControlBlock &cc, const PllBlock &pll,
+                          const DispatchBlock &dispatch) {
+  const double f = pll.frequency;
+  StepLimitDetector(b.overFrequencyStage2, DetectorKind::Over, f, b.tripCount[TRIP_OVER_FREQUENCY_2]);
+  StepLimitDetector(b.overFrequencyStage1, DetectorKind::Over, f, b.tripCount[TRIP_OVER_FREQUENCY_1]);
+  // The first stages act for one direction of power flow only.
+  if (cc.currentLoopD.reference < 0.0) b.overFrequencyStage1.state = 0;
+  StepLimitDetector(b.underFrequencyStage1, DetectorKind::Under, f,
+                    b.tripCount[TRIP_UNDER_FREQUENCY_1]);
+  if (cc.currentLoopD.reference > 0.0) b.underFrequencyStage1.state = 0;
+  StepLimitDetector(b.underFrequencyStage2, DetectorKind::Under, f,
+                    b.tripCount[TRIP_UNDER_FREQUENCY_2]);
+  const bool modeZero = cc.controlMode == 0;
+  const double demand = dispatch.activePowerDemand;
+  SetBit(b.rawFaultWord[0], OVER_FREQUENCY_FAULT,
+         (IsTripped(b.overFrequencyStage2) ||
+          (IsTripped(b.overFrequencyStage1) && demand > 0.0)) &&
+             modeZero);
+  SetBit(b.rawFaultWord[0], UNDER_FREQUENCY_FAULT,
+         ((IsTripped(b.underFrequencyStage1) && demand < 0.0) ||
+          IsTripped(b.underFrequencyStage2)) &&
+             modeZero);
+}
+
+void CombineFaultWords(ProtectionBlock &b, SequencerBlock &sequencer) {
+  bool any = false;
+  for (int k = 0; k < 10; ++k) {
+    b.faultWord[k] = b.rawFaultWord[k] & b.faultMask[k];
+    any = any || b.faultWord[k] != 0;
+  }
+  b.anyFault = any ? 1 : 0;
+  sequencer.faultFlag = any ? 1 : 0;
+}
+
+}  // namespace tarvelo
