@@ -108,14 +108,15 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   const double h = step / substeps;
   if (plant->cache.substep != h) plant->cache = DiscretisationCache{h, {}};
 
-  if (s.breaker_closed != command.breaker_closed) {
-    s.breaker_closed = command.breaker_closed;
-    if (!s.breaker_closed && grid.fault_conductance == 0.0) {
-      // An ideal breaker interrupts at once; the grid inductance's energy goes.
-      const double before = StoredEnergy(*plant);
-      s.alpha.grid_current = s.beta.grid_current = 0.0;
-      Discard(plant, before);
-    }
+  s.breaker_closed = command.breaker_closed;
+  if (!s.breaker_closed && grid.fault_conductance == 0.0 &&
+      (s.alpha.grid_current != 0.0 || s.beta.grid_current != 0.0)) {
+    // With the breaker open and no fault branch the grid side carries no
+    // current: an ideal breaker (or fault clearing) interrupts at once and
+    // the grid inductance's energy goes.
+    const double before = StoredEnergy(*plant);
+    s.alpha.grid_current = s.beta.grid_current = 0.0;
+    Discard(plant, before);
   }
   s.bridge_blocked = IsBlocked(command.modulation);
 

@@ -39,7 +39,9 @@ TEST(ConverterBridge, BlockedBridgeChoosesDiodesByCurrentAndVoltage) {
     EXPECT_EQ(v.diode, c.diode);
     EXPECT_EQ(v.all_off, c.all_off);
     for (int k = 0; k < 3; ++k) {
-      if (c.diode[k] != 0) EXPECT_DOUBLE_EQ(v.voltage[k], 600.0 * c.diode[k]);
+      if (c.diode[k] != 0) {
+        EXPECT_DOUBLE_EQ(v.voltage[k], 600.0 * c.diode[k]);
+      }
     }
   }
 }

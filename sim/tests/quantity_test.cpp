@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "plant/quantity.h"
 
 namespace tarvelo::sim {
