@@ -1,0 +1,4 @@
+#include "commands.h"
+namespace tarvelo {
+int RunCheckCommand(int, char **) { return 2; }
+}

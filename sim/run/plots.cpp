@@ -1,0 +1,42 @@
+#include "run/plots.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <vector>
+
+#include "run/embedded_files.h"
+
+extern char **environ;
+
+namespace tarvelo::sim {
+
+bool DrawPlots(const std::string &csv_path, const std::string &folder, std::string *error) {
+  const std::string script = folder + "/plot_run.py";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << PlotScriptText();
+    if (!out) {
+      *error = script + ": cannot write";
+      return false;
+    }
+  }
+  std::vector<std::string> args{kPlotPython, script, csv_path, folder};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, kPlotPython, nullptr, nullptr, argv.data(), environ) != 0) {
+    *error = std::string("cannot start ") + kPlotPython;
+    return false;
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = "the plot script failed (needs python3-matplotlib and python3-numpy)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarvelo::sim
