@@ -171,7 +171,7 @@ int RunSimCommand(int argc, char **argv) {
   std::fputs(summary.c_str(), stdout);
 
   if (plots) {
-    if (!sim::DrawPlots(result.csv_path, folder, &error)) {
+    if (!sim::DrawPlots(result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
       std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
     }
   }

@@ -12,7 +12,23 @@ extern char **environ;
 
 namespace tarvelo::sim {
 
-bool DrawPlots(const std::string &csv_path, const std::string &folder, std::string *error) {
+std::vector<PlotWindow> DisturbanceWindows(const RunSummary &summary) {
+  std::vector<PlotWindow> windows;
+  int number = 0;
+  for (const auto &d : summary.disturbances) {
+    const std::string name = "event" + std::to_string(++number);
+    if (d.end - d.start <= 0.5) {
+      windows.push_back({name, d.start - 0.05, d.end + 0.15});
+    } else {
+      windows.push_back({name + "_start", d.start - 0.05, d.start + 0.2});
+      windows.push_back({name + "_end", d.end - 0.05, d.end + 0.2});
+    }
+  }
+  return windows;
+}
+
+bool DrawPlots(const std::string &csv_path, const std::string &folder, const std::vector<PlotWindow> &windows,
+               std::string *error) {
   const std::string script = folder + "/plot_run.py";
   {
     std::ofstream out(script, std::ios::binary);
@@ -23,6 +39,9 @@ bool DrawPlots(const std::string &csv_path, const std::string &folder, std::stri
     }
   }
   std::vector<std::string> args{kPlotPython, script, csv_path, folder};
+  for (const auto &w : windows) {
+    args.push_back(w.name + ":" + std::to_string(w.start) + ":" + std::to_string(w.end));
+  }
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
