@@ -40,24 +40,28 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                                          : "never in state 8 for the window"});
   }
   for (const auto &d : s.disturbances) {
-    if (!d.settled_window) continue;
+    // The law is held to account where ride-through must act, or did.
+    if (!d.settled_window || !(d.expects_ride_through || d.ride_through_share >= 0.5)) continue;
+    const bool acted = d.ride_through_share >= 0.5;
+    const std::string absent = Format("ride-through active in %.0f %% of the window", 100.0 * d.ride_through_share);
     if (c.reactive_current_tolerance > 0.0) {
-      const bool ok = d.ride_through_seen && d.reactive_ref_error <= c.reactive_current_tolerance;
+      const bool ok = acted && d.reactive_ref_error <= c.reactive_current_tolerance;
       out.push_back({"reactive current in " + d.label, ok,
-                     d.ride_through_seen ? Format("%.1f A for %.1f A: %.2f %%", d.reactive_ref, d.reactive_law,
-                                                  100.0 * d.reactive_ref_error)
-                                         : "ride-through not active"});
+                     acted ? Format("%.1f A for %.1f A: %.2f %%", d.reactive_ref, d.reactive_law,
+                                    100.0 * d.reactive_ref_error)
+                           : absent});
     }
     if (c.reactive_power_tolerance > 0.0) {
-      const bool ok = d.ride_through_seen && d.reactive_power_error <= c.reactive_power_tolerance;
+      const bool ok = acted && d.reactive_power_error <= c.reactive_power_tolerance;
       out.push_back({"reactive power in " + d.label, ok,
-                     Format("%.1f kvar for %.1f kvar: %.2f %%", d.reactive_power, d.reactive_power_implied,
-                            100.0 * d.reactive_power_error)});
+                     acted ? Format("%.1f kvar for %.1f kvar: %.2f %%", d.reactive_power, d.reactive_power_implied,
+                                    100.0 * d.reactive_power_error)
+                           : absent});
     }
   }
   if (c.recovery_time > 0.0) {
     for (const auto &d : s.disturbances) {
-      if (d.pre_active_power <= 0.05 * 1725.0) continue;
+      if (!d.ends_chain || d.pre_active_power <= 0.05 * 1725.0) continue;
       const bool ok = d.recovery_time != kNotSeen && d.recovery_time <= c.recovery_time;
       out.push_back({"active power recovery after " + d.label, ok,
                      d.recovery_time != kNotSeen

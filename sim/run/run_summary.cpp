@@ -82,12 +82,31 @@ bool IsVoltageDisturbance(const GridEvent &e) {
   return e.kind != GridEventKind::kFrequencyStep && e.kind != GridEventKind::kFrequencyRamp;
 }
 
-DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenario, const GridEvent &event) {
+// Whether the source event alone takes the voltage outside the
+// ride-through entry levels (0.83 and 1.1 pu).
+bool ExpectsRideThrough(const GridEvent &e) {
+  switch (e.kind) {
+    case GridEventKind::kVoltage:
+      return e.magnitude < 0.83 || e.magnitude > 1.1;
+    case GridEventKind::kPhaseToPhase:
+      return 0.5 * (1.0 + e.magnitude) < 0.83;  // positive sequence
+    case GridEventKind::kLossOfVoltage:
+    case GridEventKind::kFault:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenario, const GridEvent &event,
+                               double chain_start, bool ends_chain) {
   const auto &s = c.samples;
   DisturbanceFigures d;
   d.label = EventLabel(event);
   d.start = event.start;
   d.end = std::min(EventEnd(event), scenario.duration);
+  d.expects_ride_through = ExpectsRideThrough(event);
+  d.ends_chain = ends_chain;
   d.min_voltage_pu = 1e9;
   d.max_voltage_pu = -1e9;
   for (std::size_t i = IndexAt(s, d.start); i < s.size() && s[i].time < d.end; ++i) {
@@ -96,32 +115,45 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
     d.ride_through_seen = d.ride_through_seen || s[i].ride_through != 0;
     d.peak_converter_current = std::max(d.peak_converter_current, s[i].peak_converter_current);
   }
-  const double pre_reactive_ref = Mean(s, d.start - kPreWindow, d.start, [](const Sample &x) { return x.reactive_ref; });
-  d.pre_active_power = Mean(s, d.start - kPreWindow, d.start, [](const Sample &x) { return x.active_power; });
+  const double pre_reactive_ref =
+      Mean(s, chain_start - kPreWindow, chain_start, [](const Sample &x) { return x.reactive_ref; });
+  d.pre_active_power = Mean(s, chain_start - kPreWindow, chain_start, [](const Sample &x) { return x.active_power; });
 
   const double from = d.start + kSettleAfterStart;
   const double to = d.end - kSettleBeforeEnd;
   d.settled_window = IsVoltageDisturbance(event) && to - from > 0.01;
   if (d.settled_window) {
     const auto &parameters = scenario.controller_parameters;
-    d.reactive_ref = Mean(s, from, to, [](const Sample &x) { return x.reactive_ref; });
-    d.reactive_law = Mean(s, from, to, [&](const Sample &x) {
-      return ReactiveCurrentLaw(x.voltage_pu, pre_reactive_ref, parameters);
-    });
-    d.reactive_ref_error = Relative(d.reactive_ref, d.reactive_law);
-    d.reactive_power = Mean(s, from, to, [](const Sample &x) { return x.reactive_power; });
-    // The reference current is the inductor's; the filter capacitor adds
-    // omega C V^2 of its own at the point of connection.
-    d.reactive_power_implied = Mean(s, from, to, [&](const Sample &x) {
-      return (-x.voltage_ll * x.reactive_ref + c.omega_c * x.voltage_ll * x.voltage_ll) * 1e-3;
-    });
-    d.reactive_power_error = Relative(d.reactive_power, d.reactive_power_implied);
+    long window = 0;
+    long active = 0;
+    double ref = 0.0, law = 0.0, q = 0.0, q_implied = 0.0;
+    for (std::size_t i = IndexAt(s, from); i < s.size() && s[i].time < to; ++i) {
+      const Sample &x = s[i];
+      ++window;
+      if (!(x.ride_through && x.state == 8 && !x.blocked)) continue;
+      ++active;
+      ref += x.reactive_ref;
+      law += ReactiveCurrentLaw(x.voltage_pu, pre_reactive_ref, parameters);
+      q += x.reactive_power;
+      // The reference current is the inductor's; the filter capacitor adds
+      // omega C V^2 of its own at the point of connection.
+      q_implied += (-x.voltage_ll * x.reactive_ref + c.omega_c * x.voltage_ll * x.voltage_ll) * 1e-3;
+    }
+    d.ride_through_share = window > 0 ? static_cast<double>(active) / window : 0.0;
+    if (active > 0) {
+      d.reactive_ref = ref / active;
+      d.reactive_law = law / active;
+      d.reactive_ref_error = Relative(d.reactive_ref, d.reactive_law);
+      d.reactive_power = q / active;
+      d.reactive_power_implied = q_implied / active;
+      d.reactive_power_error = Relative(d.reactive_power, d.reactive_power_implied);
+    }
   }
 
-  // Recovery: from the end, the first instant after which P stays within
-  // the band for kRecoveryHold (or to the end of the run).
+  // Recovery, once the chain is over: from its end, the first instant
+  // after which P stays within the band for kRecoveryHold (or to the end).
   const double band = scenario.check.recovery_band * std::fabs(d.pre_active_power);
-  if (std::fabs(d.pre_active_power) > 0.05 * c.rated_power * 1e-3) {
+  if (ends_chain && std::fabs(d.pre_active_power) > 0.05 * c.rated_power * 1e-3) {
     double candidate = kNotSeen;
     for (std::size_t i = IndexAt(s, d.end); i < s.size(); ++i) {
       const bool inside = std::fabs(s[i].active_power - d.pre_active_power) <= band;
@@ -180,6 +212,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
   RunSummary out;
   out.scenario = scenario.name;
   out.duration = scenario.duration;
+  out.recovery_band = scenario.check.recovery_band;
   long running_steps = 0;
   long clipped_steps = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -243,13 +276,25 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     out.reactive_power_error = std::fabs(out.reactive_power - out.reactive_power_command) / rated_kw;
   }
 
-  for (const auto &event : scenario.events) {
-    if (event.start < scenario.duration) out.disturbances.push_back(Disturbance(c, scenario, event));
+  // Events that start where (or before) the previous one ends form a chain:
+  // one ride-through, measured against what came before its first event.
+  std::vector<GridEvent> events = scenario.events;
+  std::stable_sort(events.begin(), events.end(), [](const GridEvent &a, const GridEvent &b) { return a.start < b.start; });
+  double chain_start = 0.0;
+  double chain_end = -1.0;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const GridEvent &event = events[k];
+    if (event.start >= scenario.duration) continue;
+    if (event.start > chain_end + 1e-9) chain_start = event.start;
+    chain_end = std::max(chain_end, EventEnd(event));
+    const bool last = k + 1 == events.size() || events[k + 1].start > chain_end + 1e-9;
+    out.disturbances.push_back(Disturbance(c, scenario, event, chain_start, last));
   }
   return out;
 }
 
 std::string FormatSummary(const RunSummary &r) {
+  const double recovery_band = r.recovery_band;
   std::ostringstream o;
   char line[256];
   auto put = [&](const char *format, auto... values) {
@@ -289,17 +334,22 @@ std::string FormatSummary(const RunSummary &r) {
     o << "\ndisturbance: " << d.label << '\n';
     put("  from %.3f to %.3f s; voltage_pu %.3f to %.3f; ride-through %s", d.start, d.end, d.min_voltage_pu,
         d.max_voltage_pu, d.ride_through_seen ? "active" : "not active");
-    if (d.settled_window) {
+    if (d.settled_window && d.ride_through_share > 0.0) {
+      put("  in ride-through for %.0f %% of the window %.3f to %.3f s (boost decayed):", 100.0 * d.ride_through_share,
+          d.start + kSettleAfterStart, d.end - kSettleBeforeEnd);
       put("  reactive current reference %.1f A, law %.1f A: error %.2f %%", d.reactive_ref, d.reactive_law,
           100.0 * d.reactive_ref_error);
       put("  reactive power at connection %.1f kvar, implied %.1f kvar: error %.2f %%", d.reactive_power,
           d.reactive_power_implied, 100.0 * d.reactive_power_error);
     }
     put("  peak converter current %.0f A; active power before %.1f kW", d.peak_converter_current, d.pre_active_power);
-    if (d.recovery_time != kNotSeen) {
-      put("  active power back within the band %.1f ms after the end", 1e3 * d.recovery_time);
+    if (!d.ends_chain) {
+      put("  (followed at once by the next event: recovery measured after the last one)");
+    } else if (d.recovery_time != kNotSeen) {
+      put("  active power back within %.0f %% of its value before %.1f ms after the end",
+          100.0 * recovery_band, 1e3 * d.recovery_time);
     } else if (std::fabs(d.pre_active_power) > 0.0) {
-      put("  active power not back within the band by the end of the run");
+      put("  active power not back within %.0f %% of its value before by the end of the run", 100.0 * recovery_band);
     }
   }
   o << "\nprotection and limits\n";

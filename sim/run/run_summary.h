@@ -20,14 +20,20 @@ struct DisturbanceFigures {
   double min_voltage_pu = 0.0;          // OutputVector 8 over the disturbance
   double max_voltage_pu = 0.0;
   bool ride_through_seen = false;       // OutputVector 6 raised during it
+  bool expects_ride_through = false;    // deep or high enough that ride-through must act
   bool settled_window = false;          // long enough for the figures below
+  double ride_through_share = 0.0;      // of the settled window in ride-through, connected, modulating
+  // The figures below are over the ride-through steps of the settled window;
+  // the pre-fault reference is taken before the chain of touching events
+  // this one belongs to.
   double reactive_ref = 0.0;            // A, mean OutputVector 9, settled window
   double reactive_law = 0.0;            // A, mean of the law at the measured voltage
   double reactive_ref_error = 0.0;      // relative to the law
   double reactive_power = 0.0;          // kvar, mean at the point of connection
   double reactive_power_implied = 0.0;  // kvar, from the reference current, capacitor included
   double reactive_power_error = 0.0;    // relative
-  double pre_active_power = 0.0;        // kW, mean over 100 ms before the start
+  double pre_active_power = 0.0;        // kW, mean over 100 ms before the chain's start
+  bool ends_chain = false;              // last of its chain: recovery measured from its end
   double recovery_time = kNotSeen;      // s after the end until P stays within the band
   double peak_converter_current = 0.0;  // A
 };
@@ -54,6 +60,7 @@ struct RunSummary {
   double reactive_power_error = 0.0;    // relative to rated power
 
   std::vector<DisturbanceFigures> disturbances;
+  double recovery_band = 0.05;          // relative, used for recovery_time
 
   double first_fault_time = kNotSeen;   // s, any_fault raised
   int fault_word = 0;                   // OutputVector 7 at that moment
