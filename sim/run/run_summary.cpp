@@ -224,6 +224,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     if (out.first_fault_time == kNotSeen && x.fault) {
       out.first_fault_time = x.time;
       out.fault_word = x.fault_word;
+      out.voltage_pu_at_fault = x.voltage_pu;
     }
     if (x.connect && x.blocked) out.blocked_while_connected += 50e-6;
     out.peak_converter_current = std::max(out.peak_converter_current, x.peak_converter_current);
@@ -262,7 +263,11 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
   }
   out.steady_from = from;
   out.steady_to = to;
+  // Valid only if the converter runs, connected and modulating, throughout.
   out.steady_window_valid = out.running_time != kNotSeen && from >= out.running_time && to <= scenario.duration;
+  for (std::size_t i = IndexAt(s, from); out.steady_window_valid && i < s.size() && s[i].time < to; ++i) {
+    out.steady_window_valid = s[i].state == 8 && !s[i].blocked;
+  }
   if (out.steady_window_valid) {
     const double rated_kw = c.rated_power * 1e-3;
     const HostCommands commands = CommandsAt(scenario, from);
@@ -328,7 +333,7 @@ std::string FormatSummary(const RunSummary &r) {
     put("  reactive power                             %.2f kvar for %.2f kvar commanded: error %.4f %% of rated",
         r.reactive_power, r.reactive_power_command, 100.0 * r.reactive_power_error);
   } else {
-    put("  no window in state 8 (from %.3f to %.3f s)", r.steady_from, r.steady_to);
+    put("  not running throughout the window %.3f to %.3f s", r.steady_from, r.steady_to);
   }
   for (const auto &d : r.disturbances) {
     o << "\ndisturbance: " << d.label << '\n';
@@ -356,7 +361,8 @@ std::string FormatSummary(const RunSummary &r) {
   if (r.first_fault_time == kNotSeen) {
     put("  protection trips                           none");
   } else {
-    put("  protection trip                            at %.3f s, fault word %d", r.first_fault_time, r.fault_word);
+    put("  protection trip                            at %.3f s, fault word %d, voltage_pu %.4f", r.first_fault_time,
+        r.fault_word, r.voltage_pu_at_fault);
   }
   put("  blocked while connected                    %.3f s", r.blocked_while_connected);
   put("  peak converter current                     %.0f A", r.peak_converter_current);

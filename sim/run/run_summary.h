@@ -64,6 +64,7 @@ struct RunSummary {
 
   double first_fault_time = kNotSeen;   // s, any_fault raised
   int fault_word = 0;                   // OutputVector 7 at that moment
+  double voltage_pu_at_fault = 0.0;     // OutputVector 8 at that moment
   double blocked_while_connected = 0.0; // s, bridge blocked with the connect command raised
   double peak_converter_current = 0.0;  // A
   double peak_grid_current = 0.0;       // A
