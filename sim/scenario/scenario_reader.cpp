@@ -208,7 +208,9 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
   if (info == std::end(kEventKinds)) {
     std::string list;
     for (const auto &k : kEventKinds) list += (list.empty() ? "" : ", ") + std::string(k.name);
-    return r.Fail(table, "[[event]] kind '" + kind_name + "' unknown (known: " + list + ")");
+    const toml::node *kind = table.get("kind");
+    return r.Fail(kind != nullptr ? *kind : static_cast<const toml::node &>(table),
+                  "[[event]] kind '" + kind_name + "' unknown (known: " + list + ")");
   }
   if (!r.OnlyKeys(table, "[[event]] of kind " + kind_name, info->keys)) return false;
   event->kind = info->kind;
@@ -229,7 +231,11 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
   if (info->kind == GridEventKind::kPhaseToPhase) {
     int count = 0;
     for (bool p : event->phases) count += p;
-    if (count != 2) return r.Fail(table, "phase_to_phase needs phases naming two phases, such as \"bc\"");
+    const toml::node *phases = table.get("phases");
+    if (count != 2) {
+      return r.Fail(phases != nullptr ? *phases : static_cast<const toml::node &>(table),
+                    "phase_to_phase needs phases naming two phases, such as \"bc\"");
+    }
   }
   if (frequency && !(event->to > 0.0 && event->from > 0.0)) return r.Fail(table, "frequencies must be positive");
   return true;
