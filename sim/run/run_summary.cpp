@@ -317,9 +317,9 @@ std::string FormatSummary(const RunSummary &r) {
   o << "\nsequence\n";
   instant("  run command", r.run_command_time);
   instant("  voltage control starts (inferred state 6)", r.modulation_start);
-  instant("  connect command (synchronism confirmed)", r.connect_time);
+  instant("  connect command (30 ms after synchronism)", r.connect_time);
   instant("  grid current control (inferred state 8)", r.running_time);
-  if (r.sync_duration != kNotSeen) put("  %-42s %.3f s", "time to synchronism", r.sync_duration);
+  if (r.sync_duration != kNotSeen) put("  %-42s %.3f s", "voltage control to connect command", r.sync_duration);
   if (r.connect_time != kNotSeen) {
     put("  %-42s %.4f pu RMS%s", "converter-grid voltage mismatch before", r.connection_mismatch,
         r.oscillating_at_connection ? "  << OSCILLATING at connection" : "");

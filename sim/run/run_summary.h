@@ -43,7 +43,7 @@ struct RunSummary {
   double duration = 0.0;                // s
   double run_command_time = kNotSeen;   // s
   double modulation_start = kNotSeen;   // s, voltage control starts (state 6)
-  double connect_time = kNotSeen;       // s, connect command raised (synchronism confirmed 20 ms before)
+  double connect_time = kNotSeen;       // s, connect command raised (synchronism confirmed 3 slow ticks before)
   double running_time = kNotSeen;       // s, inferred state 8
   double sync_duration = kNotSeen;      // s, from modulation start to the connect command
   double connection_mismatch = 0.0;     // RMS |v_converter - v_grid| over 100 ms before connection, pu

@@ -190,3 +190,40 @@ TEST(PlantSolver, StableWithAStiffBoltedFault) {
 
 }  // namespace
 }  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+TEST(PlantDcLink, CapacitorWithSourceSagsByTheSourceDropAndCollapsesPastItsLimit) {
+  struct Case {
+    double current_max;  // A
+    bool holds;
+  };
+  for (const Case &c : {Case{4000.0, true}, Case{100.0, false}}) {
+    SCOPED_TRACE(c.current_max);
+    PlantParameters p;
+    p.dc_capacitance = 20e-3;
+    p.dc_source_resistance = 0.01;
+    p.dc_source_current_max = c.current_max;
+    Plant plant;
+    InitPlant(&plant, p, {});
+    // The command rescales to the DC link, so the bridge keeps exporting
+    // while the link can hold.
+    const double source_peak = 690.0 * std::sqrt(2.0 / 3.0);
+    RunSine(&plant, 0.3, source_peak, 0.08, true);
+    const double power = plant.energy.converter / 0.3;  // W, mean into the filter
+    EXPECT_GT(power, 1e5);
+    if (c.holds) {
+      const double drop = p.dc_source_resistance * power / plant.state.dc_voltage;
+      EXPECT_NEAR(plant.state.dc_voltage, 1200.0 - drop, 0.2 * drop + 0.5);
+      // The source delivered what went into the filter plus the capacitor's change.
+      const double capacitor = 0.5 * p.dc_capacitance * (plant.state.dc_voltage * plant.state.dc_voltage - 1200.0 * 1200.0);
+      EXPECT_NEAR(plant.energy.dc_source, plant.energy.converter + capacitor, 1e-3 * plant.energy.converter);
+    } else {
+      EXPECT_LT(plant.state.dc_voltage, 1100.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
