@@ -39,6 +39,16 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                                                   100.0 * c.steady_power_tolerance)
                                          : "never in state 8 for the window"});
   }
+  if (c.steady_reactive_power_tolerance > 0.0) {
+    const bool ok = s.steady_window_valid && s.reactive_power_error <= c.steady_reactive_power_tolerance;
+    std::string detail = "never in state 8 for the window";
+    if (s.steady_window_valid) {
+      detail = Format("%.2f kvar for %.2f kvar: ", s.reactive_power, s.reactive_power_command) +
+               Format("%.4f %% of rated (limit %.4f %%)", 100.0 * s.reactive_power_error,
+                      100.0 * c.steady_reactive_power_tolerance);
+    }
+    out.push_back({"steady reactive power", ok, detail});
+  }
   for (const auto &d : s.disturbances) {
     // The law is held to account where ride-through must act, or did.
     if (!d.settled_window || !(d.expects_ride_through || d.ride_through_share >= 0.5)) continue;

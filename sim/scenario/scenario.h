@@ -52,6 +52,7 @@ struct CheckCriteria {
   double recovery_time = -1.0;           // s after a disturbance's end
   double recovery_band = 0.05;           // relative, of pre-disturbance active power
   double steady_power_tolerance = -1.0;  // relative, of the active power command
+  double steady_reactive_power_tolerance = -1.0;  // relative, of the rated power
   std::string expected_failure;          // non-empty: why the controller cannot pass
 };
 

@@ -275,7 +275,8 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
 bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
   if (!r.OnlyKeys(table, "[check]",
                   {"connected_at_end", "no_trip", "reactive_current_tolerance", "reactive_power_tolerance",
-                   "recovery_time", "recovery_band", "steady_power_tolerance", "expected_failure"}))
+                   "recovery_time", "recovery_band", "steady_power_tolerance", "steady_reactive_power_tolerance",
+                   "expected_failure"}))
     return false;
   return r.Boolean(table, "connected_at_end", &check->connected_at_end) && r.Boolean(table, "no_trip", &check->no_trip) &&
          r.Positive(table, "reactive_current_tolerance", Dimension::kPerUnit, &check->reactive_current_tolerance) &&
@@ -283,6 +284,8 @@ bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
          r.Positive(table, "recovery_time", Dimension::kTime, &check->recovery_time) &&
          r.Positive(table, "recovery_band", Dimension::kPerUnit, &check->recovery_band) &&
          r.Positive(table, "steady_power_tolerance", Dimension::kPerUnit, &check->steady_power_tolerance) &&
+         r.Positive(table, "steady_reactive_power_tolerance", Dimension::kPerUnit,
+                    &check->steady_reactive_power_tolerance) &&
          r.Text(table, "expected_failure", &check->expected_failure);
 }
 

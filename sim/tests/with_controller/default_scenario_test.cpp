@@ -85,6 +85,16 @@ TEST_F(WithController, DefaultScenarioMeetsTheBar) {
   EXPECT_EQ(Outcome(scenario_, EvaluateCriteria(scenario_, r)), CheckOutcome::kPass);
 }
 
+TEST_F(WithController, PowerCommandsAreTrackedWithTheirSigns) {
+  // Delivered reactive power measured with the wrong sign runs away from the
+  // command; exported power with the wrong sign misses it.
+  const RunSummary r = Run("power_commands");
+  ASSERT_TRUE(r.steady_window_valid);
+  EXPECT_LE(r.active_power_error, 0.001) << r.active_power << " kW";
+  EXPECT_NEAR(r.reactive_power, 517.5, 0.001 * 1725.0);
+  EXPECT_EQ(Outcome(scenario_, EvaluateCriteria(scenario_, r)), CheckOutcome::kPass);
+}
+
 TEST_F(WithController, WeakGridAtFullPowerTripsOnUnderVoltage) {
   // The expected failure the check table reports: it must keep failing for
   // the reason given.
