@@ -255,6 +255,9 @@ int RunCheckCommand(int argc, char **argv) {
       }
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
     }
+    if (WIFSIGNALED(job.status)) {
+      lines.push_back("    error: the run was ended by signal " + std::to_string(WTERMSIG(job.status)));
+    }
     std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(), job.scenario.duration,
                 wall_text.c_str());
     if (!job.scenario.check.expected_failure.empty()) {

@@ -11,11 +11,10 @@
 
 #include "commands.h"
 #include "library_loader.h"
-#include "plant/plant_parameters.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
-#include "run/record_columns.h"
+#include "run/reference_tables.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
 
@@ -38,22 +37,6 @@ constexpr const char *kUsage =
     "      --show NAME      print a built-in scenario's TOML text\n"
     "      --list-parameters  list the plant parameters of a scenario's [plant] table\n"
     "      --list-signals   list the signals a scenario can record\n";
-
-void ListParameters() {
-  const sim::PlantParameters defaults;
-  std::printf("| key | unit | default | meaning |\n|---|---|---|---|\n");
-  for (const auto &p : sim::kPlantParameterTable) {
-    std::printf("| `%s` | %s | %.10g | %s |\n", p.key, sim::UnitSymbol(p.dimension), defaults.*(p.member),
-                p.description);
-  }
-}
-
-void ListSignals() {
-  std::printf("| column | unit | meaning |\n|---|---|---|\n");
-  for (const auto &c : sim::RecordCatalogue()) {
-    std::printf("| `%s` | %s | %s |\n", c.name.c_str(), c.unit.c_str(), c.description.c_str());
-  }
-}
 
 }  // namespace
 
@@ -106,10 +89,10 @@ int RunSimCommand(int argc, char **argv) {
       std::fprintf(stderr, "tarvelo sim: no built-in scenario '%s'\n", v);
       return 2;
     } else if (arg == "--list-parameters") {
-      ListParameters();
+      std::fputs(sim::PlantParameterTable().c_str(), stdout);
       return 0;
     } else if (arg == "--list-signals") {
-      ListSignals();
+      std::fputs(sim::RecordSignalTable().c_str(), stdout);
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "tarvelo sim: unknown option '%s'\n%s", arg.c_str(), kUsage);

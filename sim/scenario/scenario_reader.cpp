@@ -309,7 +309,8 @@ bool ReadRoot(Reader &r, const toml::table &root, Scenario *s) {
   if (!r.Text(root, "name", &s->name) || !r.Text(root, "description", &s->description)) return false;
   if (root.get("duration") == nullptr) return r.Fail(root, "the scenario needs a duration, such as duration = \"14 s\"");
   if (!r.Positive(root, "duration", Dimension::kTime, &s->duration)) return false;
-  if (s->duration > 3600.0) return r.Fail(*root.get("duration"), "duration: at most 3600 s");
+  // The summary keeps a few values of every 50 us step in memory.
+  if (s->duration > 120.0) return r.Fail(*root.get("duration"), "duration: at most 120 s");
   if (const toml::table *t = r.Table(root, "plant"); t != nullptr && !ReadPlant(r, *t, &s->plant)) return false;
   if (const toml::table *t = r.Table(root, "controller"); t != nullptr && !ReadController(r, *t, &s->controller_parameters))
     return false;

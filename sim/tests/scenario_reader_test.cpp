@@ -70,6 +70,8 @@ TEST(ScenarioReader, MistakesAreNamedWithFileAndLine) {
       {"duration = 5\n[[command]]\nrun = 1\n", "bad.toml:2:", "needs a time"},
       {"duration = 5\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
       {"name = \"x\"\n", "bad.toml:1:", "needs a duration"},
+      {"duration = \"10 min\"\n", "bad.toml:1:", "unknown unit 'min'"},
+      {"duration = 600\n", "bad.toml:1:", "at most 120 s"},
       {"duration = 5\n[plant\n", "bad.toml:2:", ""},
       {"duration = 5\n[check]\nrecovery_time = \"50 V\"\n", "bad.toml:3:", "wrong unit 'V'"},
   };
