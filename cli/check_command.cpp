@@ -74,6 +74,8 @@ int RunChild(const Job &job, const Options &options, int out) {
     send("error\t" + error);
     return 1;
   }
+  sim::Plotter plotter;
+  const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, &error);
   sim::ConsoleCapture capture;
   if (!sim::StartConsoleCapture(&capture, job.folder + "/controller_console.txt", &error)) {
     send("error\t" + error);
@@ -87,13 +89,12 @@ int RunChild(const Job &job, const Options &options, int out) {
                                           &result, &error);
   sim::StopConsoleCapture(&capture);
   if (!ok) {
+    sim::CancelPlotter(&plotter);
     send("error\t" + error);
     return 1;
   }
   std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
-  if (options.plots) {
-    sim::DrawPlots(result.csv_path, job.folder, sim::DisturbanceWindows(result.summary), &error);
-  }
+  if (plots) sim::FinishPlots(&plotter, result.csv_path, job.folder, sim::DisturbanceWindows(result.summary), &error);
   const auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
   for (const auto &c : criteria) send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
   send("outcome\t" + std::string(sim::OutcomeName(sim::Outcome(job.scenario, criteria))));

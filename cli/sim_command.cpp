@@ -132,6 +132,12 @@ int RunSimCommand(int argc, char **argv) {
   options.comtrade = comtrade;
   options.progress = true;
   sim::SessionResult result;
+  // Python and matplotlib load while the run goes on.
+  sim::Plotter plotter;
+  if (plots && !sim::StartPlotter(&plotter, folder, &error)) {
+    std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
+    plots = false;
+  }
   sim::ConsoleCapture capture;
   if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.txt", &error)) {
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
@@ -141,6 +147,7 @@ int RunSimCommand(int argc, char **argv) {
   sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
   if (!ok) {
+    sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 1;
   }
@@ -153,10 +160,8 @@ int RunSimCommand(int argc, char **argv) {
   std::ofstream(folder + "/summary.txt") << summary;
   std::fputs(summary.c_str(), stdout);
 
-  if (plots) {
-    if (!sim::DrawPlots(result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
-      std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
-    }
+  if (plots && !sim::FinishPlots(&plotter, result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
+    std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
   }
   std::printf("\noutput folder: %s\n", folder.c_str());
   return 0;

@@ -1,12 +1,17 @@
 """Plots of one `tarvelo sim` run, from its CSV record.
 
 usage: /usr/bin/python3 plot_run.py RECORD.csv OUTPUT_FOLDER [NAME:START:END ...]
+       /usr/bin/python3 plot_run.py --wait
+         (reads the same arguments, tab-separated, as one line from standard
+         input: `tarvelo sim` starts the script before its run so that
+         Python and matplotlib load while it simulates)
 
 Writes overview.png (the whole run: voltage, P/Q, current references and
 feedbacks, modulation peak, state and ride-through flags) and, for the
 connection and for every window given as NAME:START:END (seconds), a zoom
 with the three-phase waveforms: zoom_NAME.png.
 """
+import multiprocessing
 import sys
 
 import matplotlib
@@ -42,7 +47,28 @@ def plot_lines(ax, rec, units, names, scale=1.0, styles=None):
     return shown
 
 
+# The overview spans the whole run: this many points per line are plenty.
+OVERVIEW_POINTS = 8000
+
+
+def thin(rec):
+    """Every k-th sample, except that the modulation peak keeps the largest
+    value of each block so that clipping stays visible."""
+    step = max(1, len(rec["time"]) // OVERVIEW_POINTS)
+    if step == 1:
+        return rec
+    out = {k: v[::step] for k, v in rec.items()}
+    names = [n for n in ("out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c") if n in rec]
+    if names:
+        peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
+        blocks = len(peak) // step
+        thinned = peak[: blocks * step].reshape(blocks, step).max(axis=1)
+        out["modulation_peak"] = np.concatenate([thinned, peak[blocks * step:][:1]])[: len(out["time"])]
+    return out
+
+
 def overview(rec, units, folder):
+    rec = thin(rec)
     fig, axes = plt.subplots(6, 1, figsize=(12, 15), sharex=True)
     ax = axes[0]
     plot_lines(ax, rec, units, ["out_voltage_pu"])
@@ -72,7 +98,9 @@ def overview(rec, units, folder):
     ax = axes[4]
     names = [n for n in ("out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c") if n in rec]
     if names:
-        peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
+        peak = rec.get("modulation_peak")
+        if peak is None:
+            peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
         ax.plot(rec["time"], peak, lw=0.8, label="largest |modulation reference|")
         ax.axhline(1.0, color="r", lw=0.6, ls="--")
         ax.legend(loc="upper right", fontsize=7)
@@ -135,21 +163,34 @@ def zoom(rec, units, folder, name, start, end):
 
 
 def main(argv):
+    if len(argv) == 2 and argv[1] == "--wait":
+        line = sys.stdin.readline().rstrip("\n")
+        if not line:
+            return 0  # the run did not produce a record
+        argv = [argv[0]] + line.split("\t")
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
     rec, units = read_record(argv[1])
     folder = argv[2]
-    overview(rec, units, folder)
+    jobs = [(overview, (rec, units, folder))]
     if "breaker_closed" in rec:
         closed = np.flatnonzero(np.diff(rec["breaker_closed"]) > 0)
         if closed.size:
             t0 = rec["time"][closed[0] + 1]
-            zoom(rec, units, folder, "connection", t0 - 0.06, t0 + 0.1)
+            jobs.append((zoom, (rec, units, folder, "connection", t0 - 0.06, t0 + 0.1)))
     for window in argv[3:]:
         name, start, end = window.rsplit(":", 2)
-        zoom(rec, units, folder, name, float(start), float(end))
-    return 0
+        jobs.append((zoom, (rec, units, folder, name, float(start), float(end))))
+    # One process per figure: the record is read once and shared by fork.
+    processes = [multiprocessing.get_context("fork").Process(target=f, args=a) for f, a in jobs]
+    for p in processes:
+        p.start()
+    failed = 0
+    for p in processes:
+        p.join()
+        failed += p.exitcode != 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -23,10 +23,23 @@ struct PlotWindow {
 // disturbance, one at each edge of a long one.
 std::vector<PlotWindow> DisturbanceWindows(const RunSummary &summary);
 
-// Writes the plot script into `folder` and runs it on `csv_path`; the PNGs
-// (overview.png, zoom_connection.png, zoom_<window>.png) land in `folder`.
-bool DrawPlots(const std::string &csv_path, const std::string &folder, const std::vector<PlotWindow> &windows,
-               std::string *error);
+// The plot script, started before the run so that Python and matplotlib
+// load while the run goes on; it waits for its arguments on a pipe.
+struct Plotter {
+  int pid = -1;
+  int pipe = -1;  // write end: one line of tab-separated arguments
+};
+
+// Writes the plot script into `folder` and starts it.
+bool StartPlotter(Plotter *plotter, const std::string &folder, std::string *error);
+
+// Hands the record to the plotter and waits for the PNGs (overview.png,
+// zoom_connection.png, zoom_<window>.png) in `folder`.
+bool FinishPlots(Plotter *plotter, const std::string &csv_path, const std::string &folder,
+                 const std::vector<PlotWindow> &windows, std::string *error);
+
+// Stops a plotter that will get no record.
+void CancelPlotter(Plotter *plotter);
 
 }  // namespace tarvelo::sim
 
