@@ -59,7 +59,8 @@ GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_
   GridCondition grid{};
   for (int k = 0; k < 3; ++k) grid.phasors[k] = HealthyPhasor(k);
   grid.frequency = nominal_frequency;
-  grid.fault_conductance = 0.0;
+  grid.fault_phases = {false, false, false};
+  grid.fault_resistance = 0.0;
   for (const auto &event : events) {
     if (!Active(event, time)) continue;
     switch (event.kind) {
@@ -88,7 +89,8 @@ GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_
         grid.frequency = RampValue(event, time);
         break;
       case GridEventKind::kFault:
-        grid.fault_conductance = 1.0 / event.resistance;
+        grid.fault_phases = event.phases;
+        grid.fault_resistance = event.resistance;
         break;
     }
   }

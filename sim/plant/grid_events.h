@@ -19,7 +19,7 @@ enum class GridEventKind {
   kLossOfVoltage,   // source voltage 0
   kFrequencyStep,   // frequency `to` (Hz)
   kFrequencyRamp,   // frequency `from` to `to` (Hz) over `duration`, then held
-  kFault,           // three-phase shunt `resistance` (ohm) at the point of connection
+  kFault,           // fault branch at the point of connection: `resistance` (ohm) per listed phase
 };
 
 inline constexpr double kForever = std::numeric_limits<double>::infinity();
@@ -38,11 +38,13 @@ struct GridEvent {
 };
 
 // The grid source at one instant: per-phase phasors in per unit of the
-// healthy phase peak (phase a healthy = 1), frequency, and the fault branch.
+// healthy phase peak (phase a healthy = 1), frequency, and the fault branch
+// that should be in place.
 struct GridCondition {
   std::array<std::complex<double>, 3> phasors;
-  double frequency;           // Hz
-  double fault_conductance;   // S per phase, 0 without a fault
+  double frequency;                   // Hz
+  std::array<bool, 3> fault_phases;   // all false without a fault
+  double fault_resistance;            // ohm per phase
 };
 
 // The healthy condition, then every event active at `time` applied in list

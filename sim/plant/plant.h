@@ -23,6 +23,10 @@ struct PlantState {
   double dc_voltage = 0.0;      // V
   bool breaker_closed = false;
   bool bridge_blocked = true;
+  // Poles of the fault branch in place. When its event ends, each pole opens
+  // at the next zero of its own current, as a fault is cleared.
+  std::array<bool, 3> fault_poles{false, false, false};
+  double fault_resistance = 0.0;      // ohm
   double active_power_meter = 0.0;    // W, exported positive
   double reactive_power_meter = 0.0;  // var, delivered positive
 };
@@ -61,6 +65,7 @@ struct PlantSignals {
   Phases converter_voltage;    // V, filter capacitor node
   Phases converter_current;    // A, filter inductor, converter towards grid
   Phases grid_current;         // A, through the breaker, towards the grid
+  Phases fault_current;        // A, into the fault branch
   double dc_voltage;           // V
   double active_power;         // W at the point of connection, exported positive
   double reactive_power;       // var, delivered positive

@@ -25,6 +25,8 @@ std::vector<RecordColumn> BuildCatalogue() {
   AddPhases(&c, "converter_current", "A", "filter inductor current, converter towards grid",
             &PlantSignals::converter_current);
   AddPhases(&c, "grid_current", "A", "current through the breaker towards the grid", &PlantSignals::grid_current);
+  AddPhases(&c, "fault_current", "A", "current into the fault branch at the point of connection",
+            &PlantSignals::fault_current);
   c.push_back({"dc_voltage", "V", "DC-link voltage", false, [](const StepRecord &r) { return r.plant.dc_voltage; }});
   c.push_back({"active_power", "kW", "active power at the point of connection, exported positive", false,
                [](const StepRecord &r) { return r.plant.active_power * 1e-3; }});

@@ -183,7 +183,7 @@ const EventKindInfo kEventKinds[] = {
     {"loss_of_voltage", GridEventKind::kLossOfVoltage, {"kind", "start", "duration"}},
     {"frequency_step", GridEventKind::kFrequencyStep, {"kind", "start", "duration", "to"}},
     {"frequency_ramp", GridEventKind::kFrequencyRamp, {"kind", "start", "duration", "hold", "from", "to"}},
-    {"fault", GridEventKind::kFault, {"kind", "start", "duration", "resistance"}},
+    {"fault", GridEventKind::kFault, {"kind", "start", "duration", "resistance", "phases"}},
 };
 
 bool ReadPhases(Reader &r, const toml::table &table, GridEvent *event) {
@@ -228,14 +228,16 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
       !r.NonNegative(table, "from", level, &event->from) || !r.NonNegative(table, "to", level, &event->to) ||
       !r.Positive(table, "resistance", Dimension::kResistance, &event->resistance) || !ReadPhases(r, table, event))
     return false;
-  if (info->kind == GridEventKind::kPhaseToPhase) {
-    int count = 0;
-    for (bool p : event->phases) count += p;
-    const toml::node *phases = table.get("phases");
-    if (count != 2) {
-      return r.Fail(phases != nullptr ? *phases : static_cast<const toml::node &>(table),
-                    "phase_to_phase needs phases naming two phases, such as \"bc\"");
-    }
+  int count = 0;
+  for (bool p : event->phases) count += p;
+  const toml::node *phases = table.get("phases");
+  const toml::node &where = phases != nullptr ? *phases : static_cast<const toml::node &>(table);
+  if (info->kind == GridEventKind::kPhaseToPhase && count != 2) {
+    return r.Fail(where, "phase_to_phase needs phases naming two phases, such as \"bc\"");
+  }
+  if (info->kind == GridEventKind::kFault && count < 2) {
+    // Three wires, no earth path: a fault needs two phases at least.
+    return r.Fail(where, "a fault needs two or three phases, such as \"bc\" or \"abc\"");
   }
   if (frequency && !(event->to > 0.0 && event->from > 0.0)) return r.Fail(table, "frequencies must be positive");
   return true;

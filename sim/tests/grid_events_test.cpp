@@ -78,9 +78,12 @@ TEST(GridEvents, LossOfVoltageAndFaultBranch) {
   GridEvent fault;
   fault.kind = GridEventKind::kFault;
   fault.resistance = 0.01;
+  fault.phases = {true, false, true};
   const GridCondition g = EvaluateGrid({loss, fault}, 50.0, 0.0);
   for (const auto &p : g.phasors) EXPECT_EQ(std::abs(p), 0.0);
-  EXPECT_DOUBLE_EQ(g.fault_conductance, 100.0);
+  EXPECT_EQ(g.fault_phases, (std::array<bool, 3>{true, false, true}));
+  EXPECT_DOUBLE_EQ(g.fault_resistance, 0.01);
+  EXPECT_EQ(EvaluateGrid({fault}, 50.0, -1.0).fault_phases, (std::array<bool, 3>{false, false, false}));
 }
 
 }  // namespace

@@ -121,11 +121,16 @@ TEST(PlantEnergy, BalanceClosesInEveryTopology) {
     const char *name;
     bool breaker;
     double fault_resistance;  // ohm; 0: no fault
+    std::array<bool, 3> fault_phases;
   };
-  const Case cases[] = {{"open breaker", false, 0.0},
-                        {"closed breaker", true, 0.0},
-                        {"closed breaker, fault at the connection", true, 0.05},
-                        {"open breaker, fault on the grid side", false, 0.05}};
+  const std::array<bool, 3> abc{true, true, true};
+  const std::array<bool, 3> bc{false, true, true};
+  const Case cases[] = {{"open breaker", false, 0.0, abc},
+                        {"closed breaker", true, 0.0, abc},
+                        {"closed breaker, fault at the connection", true, 0.05, abc},
+                        {"open breaker, fault on the grid side", false, 0.05, abc},
+                        {"closed breaker, b-c fault at the connection", true, 0.05, bc},
+                        {"open breaker, b-c fault on the grid side", false, 0.05, bc}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<GridEvent> events;
@@ -135,6 +140,7 @@ TEST(PlantEnergy, BalanceClosesInEveryTopology) {
       fault.start = 0.02;
       fault.duration = 0.05;
       fault.resistance = c.fault_resistance;
+      fault.phases = c.fault_phases;
       events.push_back(fault);
     }
     Plant plant;
@@ -145,7 +151,9 @@ TEST(PlantEnergy, BalanceClosesInEveryTopology) {
     const double imbalance = w.source + w.converter - w.loss - StoredEnergy(plant) - w.discarded;
     EXPECT_GT(throughput, 10.0);
     EXPECT_LT(std::fabs(imbalance), 2e-5 * throughput) << "imbalance " << imbalance << " J";
-    if (c.breaker && c.fault_resistance == 0.0) {
+    // Fault poles open at current zeros, so nothing is thrown away; only
+    // the open breaker drops the grid current once the fault has cleared.
+    if (c.breaker) {
       EXPECT_EQ(w.discarded, 0.0);
     }
   }
@@ -223,6 +231,71 @@ TEST(PlantDcLink, CapacitorWithSourceSagsByTheSourceDropAndCollapsesPastItsLimit
       EXPECT_LT(plant.state.dc_voltage, 1100.0);
     }
   }
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+TEST(PlantFault, PolesClearAtTheirCurrentZerosWithoutAnOvervoltage) {
+  GridEvent fault;
+  fault.kind = GridEventKind::kFault;
+  fault.start = 0.3;
+  fault.duration = 0.1;
+  fault.resistance = 1e-3;
+  Plant plant;
+  InitPlant(&plant, Defaults(), {fault});
+  const double source_peak = 690.0 * std::sqrt(2.0 / 3.0);
+  RunSine(&plant, 0.4, source_peak, 0.05, true);
+  Phases before = MeasurePlant(plant).fault_current;
+  for (double i : before) EXPECT_GT(std::fabs(i), 1000.0);  // the fault carries current at its end
+  double peak_voltage = 0.0;
+  int steps_to_clear = 0;
+  for (int n = 0; n < 800; ++n) {
+    AdvancePlant(&plant, SineCommand(plant, source_peak, 0.05, true), kStep);
+    const PlantSignals s = MeasurePlant(plant);
+    for (int k = 0; k < 3; ++k) {
+      // A pole carries current in one direction until it opens at zero.
+      if (s.fault_current[k] != 0.0) {
+        EXPECT_EQ(s.fault_current[k] > 0.0, before[k] > 0.0) << "phase " << k << " step " << n;
+      }
+      peak_voltage = std::max(peak_voltage, std::fabs(s.grid_voltage[k]));
+    }
+    before = s.fault_current;
+    if (plant.state.fault_poles == std::array<bool, 3>{false, false, false} && steps_to_clear == 0) {
+      steps_to_clear = n + 1;
+    }
+  }
+  EXPECT_GT(steps_to_clear, 0);
+  EXPECT_LE(steps_to_clear * kStep, 0.0101);  // within half a period after the first pole
+  EXPECT_LT(peak_voltage, 2.0 * source_peak);
+}
+
+TEST(PlantFault, TwoPhaseFaultShortsTheirLineVoltageOnly) {
+  GridEvent fault;
+  fault.kind = GridEventKind::kFault;
+  fault.start = 0.0;
+  fault.resistance = 1e-3;
+  fault.phases = {false, true, true};
+  Plant plant;
+  InitPlant(&plant, Defaults(), {fault});
+  double bc = 0.0, ab = 0.0;
+  for (int n = 0; n < 2000; ++n) {
+    AdvancePlant(&plant, PlantCommand{{0, 0, 0}, true}, kStep);
+    const PlantSignals s = MeasurePlant(plant);
+    if (n >= 1600) {
+      bc = std::max(bc, std::fabs(s.grid_voltage[1] - s.grid_voltage[2]));
+      ab = std::max(ab, std::fabs(s.grid_voltage[0] - s.grid_voltage[1]));
+      EXPECT_NEAR(s.fault_current[1], -s.fault_current[2], 1e-6);
+      EXPECT_EQ(s.fault_current[0], 0.0);
+    }
+  }
+  EXPECT_LT(bc, 20.0);
+  // Phase a stays near its source value, b and c meet half-way:
+  // 1.5 x 563 V peak from a to them.
+  EXPECT_GT(ab, 700.0);
 }
 
 }  // namespace

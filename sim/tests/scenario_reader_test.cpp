@@ -64,6 +64,8 @@ TEST(ScenarioReader, MistakesAreNamedWithFileAndLine) {
        "unknown key 'from' in [[event]] of kind voltage"},
       {"duration = 5\n[[event]]\nkind = \"phase_to_phase\"\nstart = 1\nphases = \"a\"\n", "bad.toml:5:",
        "needs phases naming two phases"},
+      {"duration = 5\n[[event]]\nkind = \"fault\"\nstart = 1\nphases = \"c\"\n", "bad.toml:5:",
+       "a fault needs two or three phases"},
       {"duration = 5\n[record]\nsignals = [\"grid_voltage_a\", \"grid_volts_b\"]\n", "bad.toml:3:",
        "unknown signal 'grid_volts_b'"},
       {"duration = 5\n[controller]\nparameters = [1, 2]\n", "bad.toml:3:", "array of 20 numbers"},
