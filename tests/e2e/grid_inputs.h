@@ -17,7 +17,8 @@ inline const double kNominalPhaseInput = 690.0 * std::sqrt(2.0) / std::sqrt(3.0)
 inline constexpr double kStepSeconds = 50e-6;
 
 struct OpenLoopHost {
-  double voltagePu = 1.0;      // grid amplitude, per unit of 690 V
+  double voltagePu = 1.0;      // positive-sequence amplitude, per unit of 690 V
+  double negativeSequencePu = 0.0;  // negative-sequence amplitude, same base
   double dcLinkVolts = 1300.0;
   double runCommand = 1.0;
   double activePowerPu = 0.0;
@@ -31,8 +32,10 @@ struct OpenLoopHost {
     std::array<double, 22> in{};
     const double angle = 2.0 * M_PI * 50.0 * kStepSeconds * static_cast<double>(step);
     const double amplitude = kNominalPhaseInput * voltagePu;
+    const double negativeAmplitude = kNominalPhaseInput * negativeSequencePu;
     for (int k = 0; k < 3; ++k) {
-      const double v = amplitude * std::sin(angle - 2.0 * M_PI * k / 3.0);
+      const double v = amplitude * std::sin(angle - 2.0 * M_PI * k / 3.0) +
+                       negativeAmplitude * std::sin(angle + 2.0 * M_PI * k / 3.0);
       in[k] = v;
       in[6 + k] = v;
       in[9 + k] = converterCurrentInput[k];

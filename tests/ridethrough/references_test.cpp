@@ -261,6 +261,20 @@ TEST(RideThroughReferences, HighVoltageBranchHasNoNegativeSequenceReference) {
   EXPECT_EQ(rig.block.negSeqCurrentRef, 0.0);
 }
 
+TEST(RideThroughReferences, HighVoltageSplitUsesHeadroomLessPreFaultReactive) {
+  // With a non-zero high-voltage weight the split of that branch shows.
+  RideThroughRig rig;
+  PrepareFaultCall(rig.block, 1.3, 200.0, 0, kCurrentLimit);
+  rig.block.hvNegSeqWeight = 1.0;
+  rig.block.negSeqDPu = 0.2;
+  UpdateRideThroughReferences(rig.block);
+  const double e = 1.5 * std::fmin(1.0, std::fabs(1.3 - 1.100000023841858));
+  const double f = 0.2;
+  const double share = (1 / (e + f)) * f * (kCurrentLimit - 200.0);
+  EXPECT_DOUBLE_EQ(rig.block.negSeqShare, share);
+  EXPECT_DOUBLE_EQ(rig.block.negSeqCurrentRef, -std::fmin(2500 * f, share));
+}
+
 TEST(RideThroughReferences, DeepSagSilencesNegativeSequenceForTheRestOfTheFault) {
   RideThroughRig rig;
   rig.Call(1.0);

@@ -231,6 +231,25 @@ TEST(MainSequence, UnknownStateDecidesNothing) {
   EXPECT_EQ(sequencer.nextState, 9);
 }
 
+TEST(MainSequence, FaultOverrideNeedsFlagExactlyOne) {
+  // A flag other than 0 and 1 leaves state 8 alone but holds state 9.
+  SequencerBlock sequencer{};
+  InitSequencerBlock(sequencer);
+  AuxSequenceBlock aux{};
+  InitAuxSequenceBlock(aux);
+  sequencer.state = 8;
+  sequencer.nextState = 8;
+  sequencer.faultFlag = 5;
+  UpdateMainSequence(sequencer, aux);
+  EXPECT_EQ(sequencer.nextState, 8);
+  sequencer.state = 9;
+  sequencer.nextState = 9;
+  sequencer.stateTicks = 40;
+  UpdateMainSequence(sequencer, aux);
+  EXPECT_EQ(sequencer.nextState, 9);
+  EXPECT_EQ(sequencer.stateTicks, 1);
+}
+
 TEST(MainSequence, StartDelayIsFiftyTicksAfterEntry) {
   SequencerBlock sequencer{};
   InitSequencerBlock(sequencer);
