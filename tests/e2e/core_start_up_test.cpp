@@ -76,3 +76,44 @@ TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// Current control reads the grid voltage d/q that the previous fast task
+// left: the grid frame is updated after the loops.
+TEST(CoreStartUp, CurrentControlUsesGridFrameOfPreviousFastTask) {
+  startupCallCount = STARTUP_WINDOW_CALLS;
+  startupWindowActive = 0;
+  testing::CoreController controller;
+  testing::OpenLoopHost host;
+  while (controller.steps() < testing::SlowTickStep(312) + 600) {
+    controller.Step(host.Inputs(controller.steps()));
+  }
+  ASSERT_EQ(controller->sequencer->state, 8);
+  while (!testing::IsFastStep(controller.steps())) {
+    controller.Step(host.Inputs(controller.steps()));
+  }
+  const CurrentControlBlock &cc = *controller->currentControl;
+  const double previousGridD = cc.gridVoltagePark.dqZero[0];
+  const double previousGridQ = cc.gridVoltagePark.dqZero[1];
+  host.voltagePu = 0.7;  // a step of the grid voltage on this fast task
+  controller.Step(host.Inputs(controller.steps()));
+  ASSERT_LT(cc.gridVoltagePark.dqZero[0], 0.8 * previousGridD);
+  const double *current = cc.converterCurrentPark.dqZero;
+  const double *reference = cc.referencePark.dqZero;
+  const double inverseDc = controller->measurement->inverseDcLinkVoltage;
+  const double expectedD =
+      (((1 - 0.995) * previousGridD + reference[0] * 0.995) * 0.5773502588272095 +
+       (cc.currentLoopD.output - current[1] * cc.decouplingReactance)) *
+      inverseDc;
+  const double expectedQ =
+      (((1 - 0.995) * previousGridQ + reference[1] * 0.995) * 0.5773502588272095 +
+       (cc.decouplingReactance * current[0] + cc.currentLoopQ.output)) *
+      inverseDc;
+  EXPECT_EQ(cc.modulationPark.dqZero[0], expectedD);
+  EXPECT_EQ(cc.modulationPark.dqZero[1], expectedQ);
+}
+
+}  // namespace
+}  // namespace tarvelo
