@@ -161,11 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrequencyLimits, HeldStageKeepsCounting) {
   // The hold writes the state only: the count runs on under it.
-  ProtectionRig rig;
-  rig.dispatch.activePowerDemand = 100.0;
-  rig.currentControl.currentLoopD.reference = -1.0;
-  rig.Frequency(5, 50.6);
-  EXPECT_EQ(rig.block.overFrequencyStage1.count, 5u);
+  ProtectionRig over;
+  over.dispatch.activePowerDemand = 100.0;
+  over.currentControl.currentLoopD.reference = -1.0;
+  over.Frequency(5, 50.6);
+  EXPECT_EQ(over.block.overFrequencyStage1.count, 5u);
+  ProtectionRig under;
+  under.dispatch.activePowerDemand = -100.0;
+  under.currentControl.currentLoopD.reference = 1.0;
+  under.Frequency(5, 48.4);
+  EXPECT_EQ(under.block.underFrequencyStage1.count, 5u);
 }
 
 TEST(ProtectionMode, ModeOneTripsDetectorsWithoutFaultBits) {
