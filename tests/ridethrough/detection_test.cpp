@@ -135,6 +135,7 @@ TEST(RideThroughDetection, OutsideStateEightOnlyPerUnitValuesAreComputed) {
     rig.sequencer.state = state;
     rig.Call(0.7, 0.05, -0.02);
     EXPECT_FALSE(rig.Active()) << state;
+    EXPECT_EQ(rig.block.rideThroughActiveShown, 0) << state;
     EXPECT_EQ(rig.block.voltagePu, 0.7);
     EXPECT_EQ(rig.block.negSeqDPu, 0.05);
     EXPECT_EQ(rig.block.negSeqQPu, -0.02);
