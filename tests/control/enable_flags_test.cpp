@@ -1,6 +1,8 @@
 // Control enables, control-mode latch and the process-wide start-up window.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "e2e/core_controller.h"
 #include "frame/controller.h"
 

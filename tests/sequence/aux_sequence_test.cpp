@@ -41,7 +41,8 @@ TEST_P(AuxDecisionTable, DecidesNextState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, AuxDecisionTable,
-    ::testing::Values(AuxDecision{AUX_IDLE, 6, 5, AUX_IDLE}, AuxDecision{AUX_IDLE, 7, 5, AUX_CLOSING},
+    ::testing::Values(AuxDecision{AUX_IDLE, 6, 5, AUX_IDLE},
+                      AuxDecision{AUX_IDLE, 7, 5, AUX_CLOSING},
                       AuxDecision{AUX_IDLE, 8, 5, AUX_IDLE},
                       AuxDecision{AUX_CLOSING, 7, 49, AUX_CLOSING},
                       AuxDecision{AUX_CLOSING, 7, 50, AUX_CONNECTED},
