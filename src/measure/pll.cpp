@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frame/trig.h"
 #include "measure/measurement.h"
 
 namespace tarvelo {
@@ -79,8 +80,9 @@ void UpdatePll(PllBlock &pll, const MeasurementBlock &measurement) {
   } else if (pll.theta < 0.0) {
     pll.theta += TWO_PI_SINGLE;
   }
-  pll.sinTheta = std::sin(pll.theta);
-  pll.cosTheta = std::cos(pll.theta);
+  // The library's own sine and cosine: the same bits from every build.
+  pll.sinTheta = Sine(pll.theta);
+  pll.cosTheta = Cosine(pll.theta);
   pll.sinThetaShifted = pll.sinTheta * SHIFT_COS - pll.cosTheta * SHIFT_SIN;
   pll.cosThetaShifted = pll.cosTheta * SHIFT_COS + pll.sinTheta * SHIFT_SIN;
 
