@@ -140,6 +140,7 @@ int RunSimCommand(int argc, char **argv) {
   }
   sim::ConsoleCapture capture;
   if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.txt", &error)) {
+    sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
   }
