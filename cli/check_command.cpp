@@ -192,6 +192,8 @@ int RunCheckCommand(int argc, char **argv) {
     all.push_back(std::move(job));
   }
   if (options.library_path.empty()) options.library_path = DefaultLibraryPath();
+  // Each run works in its own folder: a relative path must not depend on it.
+  options.library_path = std::filesystem::absolute(options.library_path).string();
   {
     ControllerLibrary probe;
     std::string error;
