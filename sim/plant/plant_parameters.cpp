@@ -38,6 +38,11 @@ const char *CheckPlantParameters(const PlantParameters &p) {
   if (!(p.dc_source_current_max >= p.dc_source_current_min))
     return "dc_source_current_max must not be below dc_source_current_min";
   if (!(p.power_filter_time >= 0.0)) return "power_filter_time must not be negative";
+  {
+    const double steps = p.modulation_delay / 50e-6;
+    if (!(steps >= 0.0 && steps <= 200.0) || std::fabs(steps - std::round(steps)) > 1e-6)
+      return "modulation_delay must be a whole number of 50 us steps, at most 10 ms";
+  }
   if (!(p.substeps >= 1.0 && p.substeps <= 1000.0) || p.substeps != std::floor(p.substeps))
     return "substeps must be a whole number from 1 to 1000";
   return "";

@@ -27,6 +27,7 @@ struct PlantParameters {
   double dc_source_current_max = 4000.0;  // A, largest current the source gives
   double dc_source_current_min = -4000.0; // A, largest current it takes back (negative)
   double power_filter_time = 0.0;         // s, time constant of the P/Q meter; 0: instantaneous
+  double modulation_delay = 0.0;          // s, whole 50 us steps between the outputs and the bridge
   double substeps = 5.0;                  // solver sub-steps per 50 us step
 };
 
@@ -37,7 +38,7 @@ struct PlantParameterInfo {
   const char *description;
 };
 
-inline constexpr std::array<PlantParameterInfo, 16> kPlantParameterTable{{
+inline constexpr std::array<PlantParameterInfo, 17> kPlantParameterTable{{
     {"grid_voltage", Dimension::kVoltage, &PlantParameters::grid_voltage,
      "grid line-to-line RMS voltage (base of per-unit grid events)"},
     {"grid_frequency", Dimension::kFrequency, &PlantParameters::grid_frequency,
@@ -68,6 +69,8 @@ inline constexpr std::array<PlantParameterInfo, 16> kPlantParameterTable{{
      "largest current the DC source absorbs, negative (with a DC capacitor)"},
     {"power_filter_time", Dimension::kTime, &PlantParameters::power_filter_time,
      "time constant of the P and Q meter at the point of connection; 0 is instantaneous"},
+    {"modulation_delay", Dimension::kTime, &PlantParameters::modulation_delay,
+     "extra delay, in whole 50 us steps, before the modulation references reach the bridge"},
     {"substeps", Dimension::kNumber, &PlantParameters::substeps,
      "solver sub-steps per 50 us controller step (1 to 1000)"},
 }};

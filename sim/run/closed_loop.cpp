@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 
 #include "plant/converter_bridge.h"
 #include "run/input_vector.h"
@@ -26,6 +27,11 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
   controller.init(&instance, 0, 22, 22, scenario.controller_parameters.data(), record.inputs.data(),
                   record.outputs.data(), 1, storage.data(), 0.0, 0.0);
 
+  // References on their way to the bridge (a study of extra delay); the
+  // breaker command acts at once.
+  const long delay = std::lround(scenario.plant.modulation_delay / kControllerStep);
+  std::deque<std::array<double, 3>> pending(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
+
   const long steps = std::lround(scenario.duration / kControllerStep);
   for (long n = 0; n < steps; ++n) {
     // Time from the step count, so that no rounding accumulates.
@@ -37,7 +43,9 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
     controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(), record.time);
 
     PlantCommand command;
-    for (int k = 0; k < 3; ++k) command.modulation[k] = record.outputs[k];
+    pending.push_back({record.outputs[0], record.outputs[1], record.outputs[2]});
+    command.modulation = pending.front();
+    pending.pop_front();
     command.breaker_closed = record.outputs[3] != 0.0;
     record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
     record.plant.bridge_blocked = IsBlocked(command.modulation);

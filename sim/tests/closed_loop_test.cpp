@@ -143,6 +143,24 @@ TEST_F(ClosedLoop, OutputsActOnThePlantWithinTheSameStep) {
   EXPECT_FALSE(records[11].plant.bridge_blocked);
 }
 
+TEST_F(ClosedLoop, ModulationDelayHoldsTheReferencesBackByWholeSteps) {
+  fake.script = [](long step, const double *, double *out) {
+    if (step >= 10) {
+      out[0] = 0.5;
+      out[1] = -0.25;
+      out[2] = -0.25;
+      out[3] = -1.0;
+    }
+  };
+  Scenario s = ShortScenario(0.002);
+  s.plant.modulation_delay = 100e-6;  // two steps
+  std::vector<StepRecord> records;
+  RunClosedLoop(s, kFake, [&](const StepRecord &r) { records.push_back(r); });
+  EXPECT_TRUE(records[11].plant.breaker_closed);  // the breaker is not delayed
+  for (int n = 0; n <= 12; ++n) EXPECT_EQ(records[n].plant.converter_current[0], 0.0) << n;
+  EXPECT_GT(records[13].plant.converter_current[0], 1.0);
+}
+
 TEST_F(ClosedLoop, PowerInputsAreKilowattsAtTheConnectionWithTheirSigns) {
   // A bridge voltage leading the grid exports; the input must say so in kW.
   fake.script = [](long step, const double *, double *out) {
