@@ -61,7 +61,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                                     100.0 * d.reactive_ref_error)
                            : absent});
     }
-    if (c.reactive_power_tolerance > 0.0) {
+    if (c.reactive_power_tolerance > 0.0 && !(acted && !d.reactive_power_comparable)) {
       const bool ok = acted && d.reactive_power_error <= c.reactive_power_tolerance;
       out.push_back({"reactive power in " + d.label, ok,
                      acted ? Format("%.1f kvar for %.1f kvar: %.2f %%", d.reactive_power, d.reactive_power_implied,

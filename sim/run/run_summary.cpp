@@ -18,6 +18,7 @@ constexpr double kSettleBeforeEnd = 0.005;  // s
 constexpr double kPreWindow = 0.1;          // s before a disturbance
 constexpr double kRecoveryHold = 0.1;       // s that P must stay in its band
 constexpr double kOscillationLimit = 0.05;  // pu of the phase peak
+constexpr double kComparableShare = 0.02;   // of rated power: smallest reactive power compared
 
 double PeakOf(const Phases &x) {
   return std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
@@ -147,6 +148,9 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
       d.reactive_power = q / active;
       d.reactive_power_implied = q_implied / active;
       d.reactive_power_error = Relative(d.reactive_power, d.reactive_power_implied);
+      // A bolted fault leaves next to no voltage: both figures are then a
+      // few kvar and their ratio says nothing.
+      d.reactive_power_comparable = std::fabs(d.reactive_power_implied) >= kComparableShare * c.rated_power * 1e-3;
     }
   }
 
@@ -344,8 +348,13 @@ std::string FormatSummary(const RunSummary &r) {
           d.start + kSettleAfterStart, d.end - kSettleBeforeEnd);
       put("  reactive current reference %.1f A, law %.1f A: error %.2f %%", d.reactive_ref, d.reactive_law,
           100.0 * d.reactive_ref_error);
-      put("  reactive power at connection %.1f kvar, implied %.1f kvar: error %.2f %%", d.reactive_power,
-          d.reactive_power_implied, 100.0 * d.reactive_power_error);
+      if (d.reactive_power_comparable) {
+        put("  reactive power at connection %.1f kvar, implied %.1f kvar: error %.2f %%", d.reactive_power,
+            d.reactive_power_implied, 100.0 * d.reactive_power_error);
+      } else {
+        put("  reactive power at connection %.1f kvar, implied %.1f kvar: too small to compare", d.reactive_power,
+            d.reactive_power_implied);
+      }
     }
     put("  peak converter current %.0f A; active power before %.1f kW", d.peak_converter_current, d.pre_active_power);
     if (!d.ends_chain) {
