@@ -18,7 +18,7 @@ constexpr double kSettleBeforeEnd = 0.005;  // s
 constexpr double kPreWindow = 0.1;          // s before a disturbance
 constexpr double kRecoveryHold = 0.1;       // s that P must stay in its band
 constexpr double kOscillationLimit = 0.05;  // pu of the phase peak
-constexpr double kComparableShare = 0.02;   // of rated power: smallest reactive power compared
+constexpr double kComparableVoltage = 0.1;  // pu: lowest mean voltage at which reactive power is compared
 
 double PeakOf(const Phases &x) {
   return std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
@@ -127,13 +127,14 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
     const auto &parameters = scenario.controller_parameters;
     long window = 0;
     long active = 0;
-    double ref = 0.0, law = 0.0, q = 0.0, q_implied = 0.0;
+    double ref = 0.0, law = 0.0, q = 0.0, q_implied = 0.0, voltage_pu = 0.0;
     for (std::size_t i = IndexAt(s, from); i < s.size() && s[i].time < to; ++i) {
       const Sample &x = s[i];
       ++window;
       if (!(x.ride_through && x.state == 8 && !x.blocked)) continue;
       ++active;
       ref += x.reactive_ref;
+      voltage_pu += x.voltage_pu;
       law += ReactiveCurrentLaw(x.voltage_pu, pre_reactive_ref, parameters);
       q += x.reactive_power;
       // The reference current is the inductor's; the filter capacitor adds
@@ -150,7 +151,7 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
       d.reactive_power_error = Relative(d.reactive_power, d.reactive_power_implied);
       // A bolted fault leaves next to no voltage: both figures are then a
       // few kvar and their ratio says nothing.
-      d.reactive_power_comparable = std::fabs(d.reactive_power_implied) >= kComparableShare * c.rated_power * 1e-3;
+      d.reactive_power_comparable = voltage_pu / active >= kComparableVoltage;
     }
   }
 

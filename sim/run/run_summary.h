@@ -32,7 +32,7 @@ struct DisturbanceFigures {
   double reactive_power = 0.0;          // kvar, mean at the point of connection
   double reactive_power_implied = 0.0;  // kvar, from the reference current, capacitor included
   double reactive_power_error = 0.0;    // relative
-  bool reactive_power_comparable = false;  // implied value at least 2 % of rated power
+  bool reactive_power_comparable = false;  // mean voltage_pu at least 0.1
   double pre_active_power = 0.0;        // kW, mean over 100 ms before the chain's start
   bool ends_chain = false;              // last of its chain: recovery measured from its end
   double recovery_time = kNotSeen;      // s after the end until P stays within the band
@@ -59,7 +59,7 @@ struct RunSummary {
   double reactive_power_command = 0.0;  // kvar
   double reactive_power = 0.0;          // kvar, mean
   double reactive_power_error = 0.0;    // relative
-  bool reactive_power_comparable = false;  // implied value at least 2 % of rated power to rated power
+  bool reactive_power_comparable = false;  // mean voltage_pu at least 0.1 to rated power
 
   std::vector<DisturbanceFigures> disturbances;
   double recovery_band = 0.05;          // relative, used for recovery_time
