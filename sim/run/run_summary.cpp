@@ -13,6 +13,7 @@ namespace {
 using Sample = SummaryCollector::Sample;
 
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kStep = 50e-6;             // s, one controller step per sample
 constexpr double kSettleAfterStart = 0.06;  // s: the law's boost has decayed (121 fast calls)
 constexpr double kSettleBeforeEnd = 0.005;  // s
 constexpr double kPreWindow = 0.1;          // s before a disturbance
@@ -231,7 +232,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
       out.fault_word = x.fault_word;
       out.voltage_pu_at_fault = x.voltage_pu;
     }
-    if (x.connect && x.blocked) out.blocked_while_connected += 50e-6;
+    if (x.connect && x.blocked) out.blocked_while_connected += kStep;
     out.peak_converter_current = std::max(out.peak_converter_current, x.peak_converter_current);
     out.peak_grid_current = std::max(out.peak_grid_current, x.peak_grid_current);
     out.peak_modulation = std::max(out.peak_modulation, x.peak_modulation);
