@@ -2,6 +2,7 @@
 // each in a process of its own so that every run starts with the library
 // freshly loaded (the controller keeps process-wide variables that a new
 // instance does not reset), and prints a pass/fail table.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,12 +125,28 @@ bool Launch(Job *job, const Options &options) {
   return true;
 }
 
-void Collect(Job *job) {
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(job->pipe_read, buffer, sizeof buffer)) > 0) job->report.append(buffer, static_cast<size_t>(n));
-  close(job->pipe_read);
-  waitpid(job->pid, &job->status, 0);
+// Waits until one of the running jobs has finished (its pipe reaches end of
+// file), collecting what the others have written meanwhile, and removes it.
+void CollectOne(std::vector<Job *> *running) {
+  std::vector<pollfd> fds;
+  for (Job *job : *running) fds.push_back({job->pipe_read, POLLIN, 0});
+  while (true) {
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Job *job = (*running)[k];
+      char buffer[4096];
+      const ssize_t n = read(job->pipe_read, buffer, sizeof buffer);
+      if (n > 0) {
+        job->report.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      close(job->pipe_read);
+      waitpid(job->pid, &job->status, 0);
+      running->erase(running->begin() + static_cast<long>(k));
+      return;
+    }
+  }
 }
 
 std::vector<std::string> Fields(const std::string &line) {
@@ -232,10 +249,7 @@ int RunCheckCommand(int argc, char **argv) {
       }
       running.push_back(&all[next++]);
     }
-    // Reading to the end of the pipe returns when that child exits.
-    Job *job = running.front();
-    Collect(job);
-    running.erase(running.begin());
+    CollectOne(&running);
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
