@@ -20,6 +20,11 @@ inline constexpr char kFloorArithmetic[] = "Floor/fast_task_arithmetic";
 inline constexpr char kFloorSinCos[] = "Floor/sin+cos";
 inline constexpr char kLibrarySinCos[] = "Floor/library_Sine+Cosine";
 inline constexpr char kFloorMapping[] = "Floor/input+output_mapping";
+inline constexpr char kSimWithoutRecord[] = "Simulator/default/no_record";
+inline constexpr char kSimWithoutRecordOneSubstep[] = "Simulator/default/no_record/1_substep";
+inline constexpr char kSimWithRecord[] = "Simulator/default/csv_record";
+// Counter of the simulator benchmarks: simulated seconds per iteration.
+inline constexpr char kSimulatedSecondsCounter[] = "simulated_s";
 
 }  // namespace tarvelo::bench
 

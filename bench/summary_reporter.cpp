@@ -10,7 +10,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run> &runs) {
   for (const Run &run : runs) {
     if (run.error_occurred) continue;
     const double toNs = 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    const Times times{run.GetAdjustedRealTime() * toNs, run.GetAdjustedCPUTime() * toNs};
+    const auto simulated = run.counters.find(kSimulatedSecondsCounter);
+    const Times times{run.GetAdjustedRealTime() * toNs, run.GetAdjustedCPUTime() * toNs,
+                      simulated == run.counters.end() ? 0.0 : simulated->second.value};
     const std::string &name = run.run_name.function_name;
     if (run.run_type == Run::RT_Aggregate) {
       if (run.aggregate_name == "median") median_[name] = times;
@@ -81,6 +83,16 @@ void SummaryReporter::PrintSummary(std::ostream &out) const {
                   "  first simulated second, processor: traced %.3f ms, untraced %.3f ms, "
                   "ratio %.1f\n",
                   *tracedCpu * 1e-6, *untracedCpu * 1e-6, *tracedCpu / *untracedCpu);
+    out << line;
+  }
+  for (const auto &[name, bar] :
+       {std::pair<const char *, double>{kSimWithoutRecord, 200.0},
+        std::pair<const char *, double>{kSimWithoutRecordOneSubstep, 200.0},
+        std::pair<const char *, double>{kSimWithRecord, 20.0}}) {
+    const auto times = Find(name);
+    if (!times || times->simulatedSeconds <= 0.0) continue;
+    std::snprintf(line, sizeof line, "  %s: %.0f x real time (bar: >= %.0f x)\n", name,
+                  times->simulatedSeconds / (times->real * 1e-9), bar);
     out << line;
   }
   out.flush();

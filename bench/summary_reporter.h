@@ -29,6 +29,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   struct Times {
     double real;
     double cpu;
+    double simulatedSeconds;  // 0 unless the benchmark reports it
   };
   std::optional<Times> Find(const std::string &name) const;
   std::map<std::string, Times> iteration_;
