@@ -48,7 +48,16 @@ F Real(const char *name) {
 
 // Process-wide allocation functions. A sanitizer runtime brings its own, and
 // then the library's imports are redirected instead (see below).
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVELO_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define TARVELO_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+#if !defined(TARVELO_SANITIZER_ALLOCATOR)
 #define TARVELO_REPLACES_MALLOC 1
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -90,6 +99,25 @@ void *CountedCalloc(size_t count, size_t size) {
 void *CountedRealloc(void *pointer, size_t size) {
   CountAllocation();
   return std::realloc(pointer, size);
+}
+// operator new reaches the C library's malloc inside the C++ runtime, where
+// only a replaced malloc sees it.
+void *CountedNew(size_t size) {
+  CountAllocation();
+  return ::operator new(size);
+}
+void *CountedNewNothrow(size_t size, const std::nothrow_t &tag) noexcept {
+  CountAllocation();
+  return ::operator new(size, tag);
+}
+void *CountedNewAligned(size_t size, std::align_val_t alignment) {
+  CountAllocation();
+  return ::operator new(size, alignment);
+}
+void *CountedNewAlignedNothrow(size_t size, std::align_val_t alignment,
+                               const std::nothrow_t &tag) noexcept {
+  CountAllocation();
+  return ::operator new(size, alignment, tag);
 }
 #endif
 int CountedPosixMemalign(void **out, size_t alignment, size_t size) {
@@ -158,6 +186,14 @@ const Replacement kReplacements[] = {
     {"calloc", reinterpret_cast<void *>(&CountedCalloc)},
     {"realloc", reinterpret_cast<void *>(&CountedRealloc)},
     {"aligned_alloc", reinterpret_cast<void *>(&CountedMemalign)},
+    {"_Znwm", reinterpret_cast<void *>(&CountedNew)},
+    {"_Znam", reinterpret_cast<void *>(&CountedNew)},
+    {"_ZnwmRKSt9nothrow_t", reinterpret_cast<void *>(&CountedNewNothrow)},
+    {"_ZnamRKSt9nothrow_t", reinterpret_cast<void *>(&CountedNewNothrow)},
+    {"_ZnwmSt11align_val_t", reinterpret_cast<void *>(&CountedNewAligned)},
+    {"_ZnamSt11align_val_t", reinterpret_cast<void *>(&CountedNewAligned)},
+    {"_ZnwmSt11align_val_tRKSt9nothrow_t", reinterpret_cast<void *>(&CountedNewAlignedNothrow)},
+    {"_ZnamSt11align_val_tRKSt9nothrow_t", reinterpret_cast<void *>(&CountedNewAlignedNothrow)},
 #endif
     {"posix_memalign", reinterpret_cast<void *>(&CountedPosixMemalign)},
     {"memalign", reinterpret_cast<void *>(&CountedMemalign)},
