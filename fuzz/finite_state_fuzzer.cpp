@@ -7,7 +7,9 @@
 // DC link, measured powers, run command, power commands and mode. A run may
 // start from a fresh controller or from one already in connected operation
 // (with ride-through off or on), so the short inputs reach the states that
-// take seconds of simulated time to enter. Every value stays finite and
+// take seconds of simulated time to enter. A fresh controller is created
+// with a ParameterVector of finite values around the defaults (zeros and
+// sign changes included). Every value stays finite and
 // below a magnitude whose squares and products cannot overflow; after every
 // fast task the loop states are checked, and a non-finite one aborts.
 #include <cmath>
@@ -234,14 +236,13 @@ void CheckStates(const ConverterController &c, const double *outputs, long step)
           "ride-through detection", step);
 }
 
-Snapshot fresh;
 Snapshot connected[2];  // ride-through off, on
 ConverterController *work = nullptr;
 
-ConverterController *NewController() {
+ConverterController *NewController(const double *parameters = kDefaultParameters) {
   ConverterController *c = nullptr;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-  CreateController(&c, kDefaultParameters, 0, storage);
+  CreateController(&c, parameters, 0, storage);
   if (c == nullptr) std::abort();
   return c;
 }
@@ -276,9 +277,6 @@ Snapshot ConnectedSnapshot(double mode) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The termination message is not wanted in the fuzzer's log.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  tarvelo::fuzz::ResetProcessWideState();
-  fresh.controller = NewController();
-  fresh.globals = ProcessWideState::Save();
   connected[0] = ConnectedSnapshot(1.0);
   connected[1] = ConnectedSnapshot(2.0);
   work = NewController();
@@ -288,10 +286,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   FuzzedDataProvider data(bytes, size);
   const int start = data.ConsumeIntegralInRange<int>(0, 2);
-  const Snapshot &from = start == 0 ? fresh : connected[start - 1];
-  CopyController(*work, *from.controller);
-  from.globals.Restore();
-  long step = from.steps;
+  long step = 0;
+  if (start == 0) {
+    double parameters[TARVELO_PARAMETER_COUNT];
+    for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) {
+      const double d = kDefaultParameters[k];
+      parameters[k] = data.ConsumeBool() ? d : Finite(data, d == 0.0 ? 1.0 : d);
+    }
+    ReleaseController(work);
+    work = NewController(parameters);
+    tarvelo::fuzz::ResetProcessWideState();
+  } else {
+    const Snapshot &from = connected[start - 1];
+    CopyController(*work, *from.controller);
+    from.globals.Restore();
+    step = from.steps;
+  }
   double in[TARVELO_INPUT_COUNT] = {};
   double out[TARVELO_OUTPUT_COUNT] = {};
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
