@@ -68,6 +68,9 @@ class InProcessController {
   void Step(const GridInputs &grid) {
     double in[TARVELO_INPUT_COUNT] = {};
     grid.Fill(step_, in);
+    StepWith(in);
+  }
+  void StepWith(const double (&in)[TARVELO_INPUT_COUNT]) {
     StepController(*controller_, in, outputs, 0, storage_);
     ++step_;
   }
