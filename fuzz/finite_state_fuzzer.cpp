@@ -8,10 +8,9 @@
 // start from a fresh controller or from one already in connected operation
 // (with ride-through off or on), so the short inputs reach the states that
 // take seconds of simulated time to enter. A fresh controller is created
-// with a ParameterVector of finite values around the defaults (zeros and
-// sign changes included). Every value stays finite and
-// below a magnitude whose squares and products cannot overflow; after every
-// fast task the loop states are checked, and a non-finite one aborts.
+// with a ParameterVector of values around the defaults (zeros and sign
+// changes included). Every value stays finite; after every fast task the
+// loop states are checked, and a non-finite one aborts.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,14 +92,20 @@ struct Waveform {
   }
 };
 
-// A finite value of bounded magnitude, weighted towards the exact values
-// where a reciprocal or a ratio has its edge.
+// A finite value, weighted towards the exact values where a reciprocal or a
+// ratio has its edge, with now and then an absurd magnitude (a bad solver
+// step) up to 2^996: beyond about 1e304 the InputVector's own scaling and
+// the first transforms leave the double range, and the measurement is then
+// as infinite as an infinite input.
 double Finite(FuzzedDataProvider &data, double scale) {
-  switch (data.ConsumeIntegralInRange<int>(0, 7)) {
+  switch (data.ConsumeIntegralInRange<int>(0, 8)) {
     case 0: return 0.0;
     case 1: return -0.0;
     case 2: return std::numeric_limits<double>::denorm_min() * data.ConsumeIntegral<int16_t>();
     case 3: return scale;
+    case 4:
+      return std::ldexp(data.ConsumeFloatingPointInRange<double>(-1.0, 1.0),
+                        data.ConsumeIntegralInRange<int>(0, 996));
     default: return data.ConsumeFloatingPointInRange<double>(-4.0 * scale, 4.0 * scale);
   }
 }
@@ -291,7 +296,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     double parameters[TARVELO_PARAMETER_COUNT];
     for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) {
       const double d = kDefaultParameters[k];
-      parameters[k] = data.ConsumeBool() ? d : Finite(data, d == 0.0 ? 1.0 : d);
+      const double scale = d == 0.0 ? 1.0 : std::fabs(d);
+      parameters[k] = data.ConsumeBool() ? d
+                      : data.ConsumeBool()
+                          ? 0.0
+                          : data.ConsumeFloatingPointInRange<double>(-4.0 * scale, 4.0 * scale);
     }
     ReleaseController(work);
     work = NewController(parameters);
