@@ -13,10 +13,12 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+#ifdef TARVELO_HAVE_SIMULATOR
     {"sim", tarvelo::RunSimCommand,
      "run a closed-loop scenario: controller + converter, filter and grid model"},
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
+#endif
     {"replay", tarvelo::RunReplayCommand,
      "feed a recorded input sequence to the library and write its outputs as CSV"},
 };

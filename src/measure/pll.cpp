@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/trig.h"
 #include "measure/measurement.h"
 
 namespace tarvelo {
@@ -92,8 +93,9 @@ void UpdatePll(PllBlock &pll, const MeasurementBlock &measurement) {
   } else if (pll.theta < 0.0) {
     pll.theta += TWO_PI_SINGLE;
   }
-  pll.sinTheta = std::sin(pll.theta);
-  pll.cosTheta = std::cos(pll.theta);
+  // The library's own sine and cosine: the same bits from every build.
+  pll.sinTheta = Sine(pll.theta);
+  pll.cosTheta = Cosine(pll.theta);
   pll.sinThetaShifted = pll.sinTheta * SHIFT_COS - pll.cosTheta * SHIFT_SIN;
   pll.cosThetaShifted = pll.cosTheta * SHIFT_COS + pll.sinTheta * SHIFT_SIN;
 

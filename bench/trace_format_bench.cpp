@@ -1,0 +1,143 @@
+// FormatScientific8 / FormatFixed against glibc snprintf on the same values.
+//
+// Not wired into CMake yet. By hand, from the project root:
+/*
+  g++ -std=c++20 -O2 -ffp-contract=off -Isrc bench/trace_format_bench.cpp \
+      src/host/trace_number_format.cpp -lbenchmark -lpthread -o /tmp/tfb
+  /tmp/tfb
+*/
+#include "host/trace_number_format.h"
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct SplitMix64 {
+  std::uint64_t state;
+  std::uint64_t Next() {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1p-53; }
+  double Uniform(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+};
+
+constexpr std::size_t kValues = 4096;  // power of two
+
+// Typical trace columns: grid voltages, currents, per-unit quantities,
+// small errors, and zeros.
+std::vector<double> TypicalValues() {
+  SplitMix64 rng{1};
+  std::vector<double> v(kValues);
+  for (std::size_t i = 0; i < kValues; ++i) {
+    switch (i % 6) {
+      case 0: v[i] = 325.0 * std::sin(rng.Uniform(0.0, 6.283185307179586)); break;
+      case 1: v[i] = rng.Uniform(-40.0, 40.0); break;
+      case 2: v[i] = rng.Uniform(0.9, 1.1); break;
+      case 3: v[i] = rng.Uniform(-1e-3, 1e-3); break;
+      case 4: v[i] = 0.0; break;
+      default: v[i] = rng.Uniform(-2.0, 2.0); break;
+    }
+  }
+  return v;
+}
+
+// Random bit patterns over the whole finite range.
+std::vector<double> RandomBitValues() {
+  SplitMix64 rng{2};
+  std::vector<double> v;
+  while (v.size() < kValues) {
+    const double d = std::bit_cast<double>(rng.Next());
+    if (std::isfinite(d)) v.push_back(d);
+  }
+  return v;
+}
+
+// Times in [0, 10) s on a 50 us grid.
+std::vector<double> TimeValues() {
+  std::vector<double> v(kValues);
+  for (std::size_t i = 0; i < kValues; ++i) v[i] = static_cast<double>(i * 487) * 50e-6;
+  return v;
+}
+
+const std::vector<double> &Typical() {
+  static const std::vector<double> v = TypicalValues();
+  return v;
+}
+const std::vector<double> &RandomBits() {
+  static const std::vector<double> v = RandomBitValues();
+  return v;
+}
+const std::vector<double> &Times() {
+  static const std::vector<double> v = TimeValues();
+  return v;
+}
+
+template <const std::vector<double> &(*Values)()>
+void BM_FormatScientific8(benchmark::State &state) {
+  const std::vector<double> &v = Values();
+  char buf[tarvelo::kScientificMaxChars];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char *end = tarvelo::FormatScientific8(v[i++ & (kValues - 1)], buf);
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+}
+
+template <const std::vector<double> &(*Values)()>
+void BM_Snprintf8e(benchmark::State &state) {
+  const std::vector<double> &v = Values();
+  char buf[64];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    int n = std::snprintf(buf, sizeof buf, "%.8e", v[i++ & (kValues - 1)]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+
+template <int Decimals>
+void BM_FormatFixedTime(benchmark::State &state) {
+  const std::vector<double> &v = Times();
+  char buf[tarvelo::kFixedMaxChars];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    char *end = tarvelo::FormatFixed(v[i++ & (kValues - 1)], Decimals, buf);
+    benchmark::DoNotOptimize(end);
+    benchmark::ClobberMemory();
+  }
+}
+
+template <int Decimals>
+void BM_SnprintfFixedTime(benchmark::State &state) {
+  const std::vector<double> &v = Times();
+  char buf[64];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    int n = std::snprintf(buf, sizeof buf, "%.*f", Decimals, v[i++ & (kValues - 1)]);
+    benchmark::DoNotOptimize(n);
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_FormatScientific8<Typical>)->Name("FormatScientific8/typical");
+BENCHMARK(BM_Snprintf8e<Typical>)->Name("snprintf_%.8e/typical");
+BENCHMARK(BM_FormatScientific8<RandomBits>)->Name("FormatScientific8/random_bits");
+BENCHMARK(BM_Snprintf8e<RandomBits>)->Name("snprintf_%.8e/random_bits");
+BENCHMARK(BM_FormatFixedTime<8>)->Name("FormatFixed8/time");
+BENCHMARK(BM_SnprintfFixedTime<8>)->Name("snprintf_%.8f/time");
+BENCHMARK(BM_FormatFixedTime<6>)->Name("FormatFixed6/time");
+BENCHMARK(BM_SnprintfFixedTime<6>)->Name("snprintf_%.6f/time");
+
+}  // namespace
+
+BENCHMARK_MAIN();

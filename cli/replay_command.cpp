@@ -1,0 +1,240 @@
+// tarvelo replay: feeds a recorded input sequence to the controller library
+// through its exported interface and writes the 22 outputs of every step.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "input_sequence.h"
+#include "library_loader.h"
+#include "tarvelo/signals.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr double kDefaultParameters[TARVELO_PARAMETER_COUNT] = {
+    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
+    0.03, 0.001, 2.5, 0,    0,    0,    0,    0,    0, 1.100000023841858};
+constexpr double kDefaultDuration = 4.0;  // s: long enough to connect (about 3.1 s)
+
+void PrintHelp() {
+  std::printf(
+      "usage: tarvelo replay [INPUT] [-o OUTPUT.csv] [--raw OUTPUT.bin] [--library PATH]\n"
+      "\n"
+      "Loads the controller library as a simulation host does, calls Init with the first\n"
+      "record, Step once per record (storage flag 1), then Terminate, and writes the time\n"
+      "and the 22 outputs of every step as CSV (shortest round-trip decimal numbers).\n"
+      "\n"
+      "INPUT  .bin: little-endian float64 records of 23 values (time [s], inputs 0..21);\n"
+      "       a library input trace (TarveloDLLinput.txt): line 1 is Init's, each further\n"
+      "       line one step; or a CSV with a header of 23 columns (time, inputs 0..21).\n"
+      "       Without INPUT: a built-in %.0f s run on a balanced 690 V, 50 Hz grid with the\n"
+      "       converter side following it, run command set, ride-through enabled.\n"
+      "-o     CSV output file (default tarvelo_replay.csv; '-' for standard output).\n"
+      "--raw  also write the outputs as little-endian float64, 22 per step.\n"
+      "--library  the controller library (default: %s).\n"
+      "\n"
+      "The library writes its trace files into the current directory during the first\n"
+      "simulated second, as it does inside any host.\n",
+      kDefaultDuration, DefaultLibraryPath().c_str());
+}
+
+void AppendNumber(std::string &line, double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  line.append(buffer, result.ptr);
+}
+
+std::string CsvHeader() {
+  std::string header = "time [s]";
+  for (const auto &signal : kOutputSignals) {
+    header += ',';
+    header += ColumnHeader(signal);
+  }
+  header += '\n';
+  return header;
+}
+
+struct Options {
+  std::string input;
+  std::string output = "tarvelo_replay.csv";
+  std::string raw;
+  std::string library;
+};
+
+bool ParseOptions(int argc, char **argv, Options *options, bool *help) {
+  for (int k = 0; k < argc; ++k) {
+    const std::string arg = argv[k];
+    const auto value = [&](const char *name) -> const char * {
+      if (k + 1 >= argc) {
+        std::fprintf(stderr, "tarvelo replay: %s needs a value\n", name);
+        return nullptr;
+      }
+      return argv[++k];
+    };
+    if (arg == "-h" || arg == "--help") {
+      *help = true;
+      return true;
+    } else if (arg == "-o" || arg == "--output") {
+      const char *v = value("-o");
+      if (v == nullptr) return false;
+      options->output = v;
+    } else if (arg == "--raw") {
+      const char *v = value("--raw");
+      if (v == nullptr) return false;
+      options->raw = v;
+    } else if (arg == "--library") {
+      const char *v = value("--library");
+      if (v == nullptr) return false;
+      options->library = v;
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      std::fprintf(stderr, "tarvelo replay: unknown option '%s'\n", arg.c_str());
+      return false;
+    } else if (options->input.empty()) {
+      options->input = arg;
+    } else {
+      std::fprintf(stderr, "tarvelo replay: more than one input file given\n");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes to a temporary file beside the target and renames it on success, so
+// a failed run never leaves a half-written result under the target's name.
+class AtomicOutput {
+ public:
+  explicit AtomicOutput(const std::string &target) : target_(target) {
+    if (target == "-") {
+      file_ = stdout;
+      return;
+    }
+    temporary_ = target_ + ".partial";
+    file_ = std::fopen(temporary_.c_str(), "wb");
+  }
+  ~AtomicOutput() {
+    if (file_ != nullptr && file_ != stdout) {
+      std::fclose(file_);
+      std::remove(temporary_.c_str());
+    }
+  }
+  std::FILE *file() const { return file_; }
+  bool Commit(std::string *error) {
+    if (file_ == stdout) return std::fflush(stdout) == 0;
+    const bool written = std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!written || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      std::remove(temporary_.c_str());
+      *error = target_ + ": write failed (" + std::strerror(errno) + ")";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  std::FILE *file_ = nullptr;
+};
+
+}  // namespace
+
+int RunReplayCommand(int argc, char **argv) {
+  Options options;
+  bool help = false;
+  if (!ParseOptions(argc, argv, &options, &help)) return 2;
+  if (help) {
+    PrintHelp();
+    return 0;
+  }
+
+  InputSequence sequence;
+  std::string error;
+  if (options.input.empty()) {
+    sequence = DefaultInputSequence(kDefaultDuration);
+  } else if (!ReadInputSequence(options.input, &sequence, &error)) {
+    std::fprintf(stderr, "tarvelo replay: %s\n", error.c_str());
+    return 1;
+  }
+
+  ControllerLibrary library;
+  const std::string libraryPath = options.library.empty() ? DefaultLibraryPath() : options.library;
+  if (!LoadControllerLibrary(libraryPath, &library, &error)) {
+    std::fprintf(stderr, "tarvelo replay: %s\n", error.c_str());
+    return 1;
+  }
+
+  AtomicOutput csv(options.output);
+  if (csv.file() == nullptr) {
+    std::fprintf(stderr, "tarvelo replay: %s: cannot create (%s)\n", options.output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::unique_ptr<AtomicOutput> raw;
+  if (!options.raw.empty()) {
+    raw = std::make_unique<AtomicOutput>(options.raw);
+    if (raw->file() == nullptr) {
+      std::fprintf(stderr, "tarvelo replay: %s: cannot create (%s)\n", options.raw.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+
+  const std::string header = CsvHeader();
+  std::fwrite(header.data(), 1, header.size(), csv.file());
+
+  const auto &records = sequence.records;
+  const size_t firstStep = sequence.firstRecordIsInit ? 1 : 0;
+  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
+  double outputs[TARVELO_OUTPUT_COUNT] = {};
+  HostInstance *instance = nullptr;
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
+               records[0].inputs.data(), outputs, 1, storage, records[0].time, 0.0);
+  size_t connectedStep = records.size();
+  std::string line;
+  for (size_t k = firstStep; k < records.size(); ++k) {
+    library.step(instance, 0, records[k].inputs.data(), outputs, 1, storage, records[k].time);
+    line.clear();
+    AppendNumber(line, records[k].time);
+    for (double value : outputs) {
+      line += ',';
+      AppendNumber(line, value);
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), csv.file());
+    if (raw) std::fwrite(outputs, sizeof(double), TARVELO_OUTPUT_COUNT, raw->file());
+    if (connectedStep == records.size() && outputs[3] != 0.0) connectedStep = k;
+  }
+  // The library's termination message goes to standard output: keep it out
+  // of a CSV written there.
+  if (csv.file() == stdout) {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  library.terminate(instance);
+  UnloadControllerLibrary(&library);
+
+  if (!csv.Commit(&error) || (raw && !raw->Commit(&error))) {
+    std::fprintf(stderr, "tarvelo replay: %s\n", error.c_str());
+    return 1;
+  }
+  const size_t steps = records.size() - firstStep;
+  std::fprintf(stderr, "tarvelo replay: %zu steps (%.4f s to %.4f s) -> %s\n", steps,
+               records[firstStep].time, records.back().time, options.output.c_str());
+  if (connectedStep < records.size()) {
+    std::fprintf(stderr, "  connect command raised at t = %.4f s (step %zu)\n",
+                 records[connectedStep].time, connectedStep);
+  } else {
+    std::fprintf(stderr, "  connect command not raised\n");
+  }
+  return 0;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the main job with its built-in
+# default. Extra arguments go to the tarvelo command.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh" run
+bash "$root/scripts/build.sh"
+mkdir -p "$root/out"
+cd "$root/out"
+if "$root/build/cli/tarvelo" --help | grep -q '^  sim '; then
+  exec "$root/build/cli/tarvelo" sim "$@"
+fi
+exec "$root/build/cli/tarvelo" replay "$@"
