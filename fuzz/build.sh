@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 out="${1:-$here/build}"
-cxx="${CXX_FUZZ:-clang++-14}"
+cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++ || echo clang++)}"
 mkdir -p "$out/obj"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
