@@ -22,7 +22,8 @@ done
 
 # Any change of the library's sources or headers rebuilds all its objects.
 stamp="$out/obj/.stamp"
-if [[ ! -e "$stamp" ]] || [[ -n "$(find "$root/src" "$root/include" "$here/build.sh" -newer "$stamp" -print -quit)" ]]; then
+changed() { find "$root/src" "$root/include" "$here/build.sh" -newer "$stamp" -print -quit; }
+if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
   for k in "${!sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "${sources[$k]}" -o "${objects[$k]}" &
     if (( (k + 1) % $(nproc) == 0 )); then wait; fi

@@ -10,7 +10,7 @@ build="${1:-$root/build-sanitize}"
 # float-cast-overflow is not part of GCC's "undefined" group; a double out of
 # the int32 range must never reach a plain conversion.
 link="-fsanitize=address,undefined,float-cast-overflow"
-flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+flags="$link -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
@@ -22,7 +22,7 @@ cmake --build "$build"
 # The library is built with the sanitizers, so a test that loads it with
 # dlopen needs the runtime in the program already: every test program is
 # linked with it. Leak checking is on (LeakSanitizer, part of ASan).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 # The fuzz seed replay builds its own clang instrumentation; it runs in the

@@ -34,7 +34,8 @@ TEST(AbsurdSample, FilterPartialSumsStopAtTheLargestFloat) {
   };
   const Case cases[] = {
       {"ordinary input", 1.0, 0.044912200421094894},
-      {"largest input within the float range", 7.0e39, RoundToSingle(0.044912200421094894 * 7.0e39)},
+      {"largest input within the float range", 7.0e39,
+       RoundToSingle(0.044912200421094894 * 7.0e39)},
       {"input beyond the float range", 1.0e40, kFloatMax},
       {"negative input beyond the float range", -1.0e300, -kFloatMax},
       {"infinite input passes as before", kInf, kInf},
