@@ -1,6 +1,7 @@
 #include "measure/pll.h"
 
 #include <cmath>
+#include <limits>
 
 #include "frame/trig.h"
 #include "measure/measurement.h"
@@ -25,6 +26,18 @@ void SetCoefficients(BiquadFilter &filter, double b0, double b1, double b2) {
   filter.a2 = kPoleA2;
 }
 
+// A partial sum beyond the float range would round to an infinity, and the
+// next sample's infinity minus infinity would leave not a number in the
+// filter for good: one absurd sample would stop the loop for ever. Such a
+// sum is held at the largest float instead. Every sum within the range
+// rounds as before, and a value that is already not finite passes as it did.
+double RoundPartialSum(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest && value < std::numeric_limits<double>::infinity()) return kLargest;
+  if (value < -kLargest && value > -std::numeric_limits<double>::infinity()) return -kLargest;
+  return RoundToSingle(value);
+}
+
 }  // namespace
 
 void InitPllBlock(PllBlock &pll) {
@@ -47,12 +60,12 @@ void InitPllBlock(PllBlock &pll) {
 double StepBiquad(BiquadFilter &f, double x) {
   // Every partial sum is rounded to float before the next term is added.
   f.x0 = x;
-  double acc = RoundToSingle(f.b0 * f.x0);
-  acc = RoundToSingle(acc + f.b1 * f.x1);
-  acc = RoundToSingle(acc + f.b2 * f.x2);
+  double acc = RoundPartialSum(f.b0 * f.x0);
+  acc = RoundPartialSum(acc + f.b1 * f.x1);
+  acc = RoundPartialSum(acc + f.b2 * f.x2);
   f.x2 = f.x1;
-  acc = RoundToSingle(acc - f.a1 * f.y1);
-  acc = RoundToSingle(acc - f.a2 * f.y2);
+  acc = RoundPartialSum(acc - f.a1 * f.y1);
+  acc = RoundPartialSum(acc - f.a2 * f.y2);
   f.y2 = f.y1;
   f.y0 = acc;
   f.y1 = acc;
