@@ -168,12 +168,17 @@ bool RoundToNearest(const Fixed &v, int n, double &result) {
     nearMidpoint = BitAt(v.word, n + 1, b) != roundBit;
   }
   mantissa += roundBit;
-  // value = mantissa * 2^(top - 52 - 32n); the exponent stays in the normal range.
-  const int exponent = top - 52 - 32 * n;
-  const uint64_t scaleBits = static_cast<uint64_t>(1023 + exponent) << 52;
-  double scale;
-  std::memcpy(&scale, &scaleBits, sizeof scale);
-  result = static_cast<double>(mantissa) * scale;
+  // value = mantissa * 2^(top - 52 - 32n), in the normal range. Assembled
+  // from its bits: a 64-bit integer to double conversion would take the x87
+  // unit on 32-bit x86.
+  int exponent = top - 32 * n;
+  if (mantissa >> 53) {
+    mantissa >>= 1;
+    ++exponent;
+  }
+  const uint64_t resultBits =
+      (static_cast<uint64_t>(1023 + exponent) << 52) | (mantissa & ((uint64_t{1} << 52) - 1));
+  std::memcpy(&result, &resultBits, sizeof result);
   return !nearMidpoint;
 }
 
