@@ -90,8 +90,6 @@ bool RoundIfDecided(double hi, double lo, double bound, double &result) {
   return up == down;
 }
 
-double Magnitude(double a) { return std::fabs(a); }
-
 // P + Q d + P (cos d - 1) + Q (sin d - d) in double-double: with (P, Q) =
 // (sin a, cos a) it is sin(a + d). Taken when the quick sum cannot decide
 // the rounding, or when P = 0 (x near a multiple of pi/2, where the result
@@ -119,8 +117,8 @@ bool AccurateSineOfSum(SinePoint p, SinePoint q, DoubleDouble reduced, double st
   const double small = p.lo + linear.lo + quadratic.lo + q.hi * d.lo + q.lo * d.hi +
                        p.hi * (-0.5 * square.lo) + p.lo * halfSquare + q.lo * sinTail;
   const double lo = ((sum1.lo + sum2.lo) + sum3.lo) + small;
-  const double bound = kAccurateError * Magnitude(sum3.hi) +
-                       kCubeError * s * Magnitude(d.hi) + kStepError * Magnitude(stepCount);
+  const double bound = kAccurateError * std::fabs(sum3.hi) +
+                       kCubeError * s * std::fabs(d.hi) + kStepError * std::fabs(stepCount);
   return RoundIfDecided(sum3.hi, lo, bound, result);
 }
 
@@ -151,35 +149,29 @@ bool Evaluate(double x, unsigned quarterTurns, double &result) {
   const double correction = (sum.lo + (linear.lo + p.lo)) +
                             ((q.hi * d.lo + q.lo * d.hi) - p.hi * (d.hi * d.lo)) +
                             (q.hi * sinTail + p.hi * cosMinusOne);
-  if (RoundIfDecided(sum.hi, correction, kQuickError * Magnitude(p.hi), result)) return true;
+  if (RoundIfDecided(sum.hi, correction, kQuickError * std::fabs(p.hi), result)) return true;
   return AccurateSineOfSum(p, q, d, n, result);
 }
 
-bool IsTinyOrSpecial(double magnitude) { return !(magnitude >= kTinyLimit && magnitude < kFastLimit); }
+constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
 
 }  // namespace
 
 double Sine(double x) {
-  const double magnitude = x < 0.0 ? -x : x;
-  if (IsTinyOrSpecial(magnitude)) {
-    if (magnitude < kTinyLimit) return x;  // also keeps the sign of -0
-    if (!(magnitude <= 0x1.fffffffffffffp1023)) return x - x;  // NaN, or inf - inf
-    return ExactSineOrCosine(x, false);
-  }
+  const double magnitude = std::fabs(x);
+  if (magnitude < kTinyLimit) return x;  // also keeps the sign of -0
   double result;
-  if (Evaluate(x, 0, result)) return result;
+  if (magnitude < kFastLimit && Evaluate(x, 0, result)) return result;
+  if (!(magnitude <= kLargestDouble)) return x - x;  // NaN, or inf - inf
   return ExactSineOrCosine(x, false);
 }
 
 double Cosine(double x) {
-  const double magnitude = x < 0.0 ? -x : x;
-  if (IsTinyOrSpecial(magnitude)) {
-    if (magnitude < kTinyLimit) return 1.0;
-    if (!(magnitude <= 0x1.fffffffffffffp1023)) return x - x;
-    return ExactSineOrCosine(x, true);
-  }
+  const double magnitude = std::fabs(x);
+  if (magnitude < kTinyLimit) return 1.0;
   double result;
-  if (Evaluate(x, 1, result)) return result;
+  if (magnitude < kFastLimit && Evaluate(x, 1, result)) return result;
+  if (!(magnitude <= kLargestDouble)) return x - x;  // NaN, or inf - inf
   return ExactSineOrCosine(x, true);
 }
 
