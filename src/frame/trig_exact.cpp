@@ -8,12 +8,10 @@
 namespace tarvelo {
 namespace {
 
-constexpr int kMaxFractionWords = 32;
-
 // Unsigned fixed point: word[0..n-1] is the fraction (least significant
 // first), word[n] the integer part. n is the working precision in words.
 struct Fixed {
-  uint32_t word[kMaxFractionWords + 1];
+  uint32_t word[kExactMaxWords + 1];
 };
 
 void SetInteger(Fixed &a, int n, uint32_t value) {
@@ -50,7 +48,7 @@ void Subtract(Fixed &a, const Fixed &b, int n) {
 // Product truncated to n fraction words (error below one unit of the last
 // word); the integer parts stay small (below 4) in every use.
 void Multiply(const Fixed &a, const Fixed &b, Fixed &out, int n) {
-  uint32_t full[2 * kMaxFractionWords + 2] = {};
+  uint32_t full[2 * kExactMaxWords + 2] = {};
   for (int i = 0; i <= n; ++i) {
     uint64_t carry = 0;
     for (int j = 0; j <= n; ++j) {
@@ -123,11 +121,11 @@ uint32_t WordAt(const uint32_t *words, int count, int offset) {
 void ReduceByQuarterTurns(uint64_t mantissa, int exponent, Fixed &y, int n) {
   const int first = exponent >= 2 ? (exponent - 2) / 32 : 0;  // first 2/pi word used
   const int count = n + 4;                                     // words used
-  uint32_t window[kMaxFractionWords + 4];
+  uint32_t window[kExactMaxWords + 4];
   for (int j = 0; j < count; ++j) window[j] = kTwoOverPiWords[first + count - 1 - j];
 
   // product = mantissa * window, an integer of count + 2 words.
-  uint32_t product[kMaxFractionWords + 6] = {};
+  uint32_t product[kExactMaxWords + 6] = {};
   const uint32_t m[2] = {static_cast<uint32_t>(mantissa), static_cast<uint32_t>(mantissa >> 32)};
   for (int i = 0; i < 2; ++i) {
     uint64_t carry = 0;
@@ -149,23 +147,23 @@ void ReduceByQuarterTurns(uint64_t mantissa, int exponent, Fixed &y, int n) {
 // 2^10 units of the last word to the nearest double. Returns false when the
 // value lies so close to a midpoint between two doubles that the error could
 // decide either way (result is then the nearest double to the value held).
-bool RoundToNearest(const Fixed &v, int n, double &result) {
+bool RoundToNearest(const uint32_t *word, int n, double &result) {
   const int bits = 32 * (n + 1);
   int top = bits - 1;
-  while (top >= 0 && BitAt(v.word, n + 1, top) == 0) --top;
+  while (top >= 0 && BitAt(word, n + 1, top) == 0) --top;
   if (top < 64 + 53) {  // below 2^-70 cannot happen for |x| >= 2^-27
     result = 0.0;
     return false;
   }
   uint64_t mantissa = 0;
-  for (int b = top; b > top - 53; --b) mantissa = (mantissa << 1) | BitAt(v.word, n + 1, b);
-  const uint32_t roundBit = BitAt(v.word, n + 1, top - 53);
+  for (int b = top; b > top - 53; --b) mantissa = (mantissa << 1) | BitAt(word, n + 1, b);
+  const uint32_t roundBit = BitAt(word, n + 1, top - 53);
   // The bits between the round bit and the error: all of them equal to the
   // round bit's complement means the value sits within 2^11 units of a
   // midpoint.
   bool nearMidpoint = true;
   for (int b = top - 54; b >= 11 && nearMidpoint; --b) {
-    nearMidpoint = BitAt(v.word, n + 1, b) != roundBit;
+    nearMidpoint = BitAt(word, n + 1, b) != roundBit;
   }
   mantissa += roundBit;
   // value = mantissa * 2^(top - 52 - 32n), in the normal range. Assembled
@@ -182,15 +180,22 @@ bool RoundToNearest(const Fixed &v, int n, double &result) {
   return !nearMidpoint;
 }
 
-bool SineOrCosineAt(uint64_t mantissa, int exponent, bool cosine, int n, double &magnitude,
-                    bool &negative) {
+}  // namespace
+
+FixedPointSineCosine ExactSineOrCosineFixed(double x, bool cosine, int n) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int exponent = biased - 1075;  // |x| >= 2^-27 is never subnormal
+
   Fixed y;
   ReduceByQuarterTurns(mantissa, exponent, y, n);
   uint32_t quadrant = y.word[n];
   y.word[n] = 0;
   // Reduce to the nearest quarter turn: a fraction of 1/2 or more counts
   // from the next quadrant, backwards.
-  bool backwards = (y.word[n - 1] >> 31) != 0;
+  const bool backwards = (y.word[n - 1] >> 31) != 0;
   if (backwards) {
     uint64_t carry = 1;
     for (int i = 0; i < n; ++i) {
@@ -206,36 +211,32 @@ bool SineOrCosineAt(uint64_t mantissa, int exponent, bool cosine, int n, double 
   Fixed r;
   Multiply(y, halfPi, r, n);
 
-  // x = quadrant * pi/2 +- r. sin: sin r, cos r, -sin r, -cos r by quadrant;
-  // cos is sin a quadrant later.
+  // |x| = quadrant * pi/2 +- r. sin: sin r, cos r, -sin r, -cos r by
+  // quadrant; cos is sin a quadrant later.
   if (cosine) quadrant = (quadrant + 1) & 3u;
   const bool useCosine = (quadrant & 1u) != 0;
-  negative = (quadrant & 2u) != 0;
+  bool negative = (quadrant & 2u) != 0;
   if (!useCosine && backwards) negative = !negative;
+  if (!cosine && (bits >> 63) != 0) negative = !negative;  // sin(-x) = -sin x
+
   Fixed value;
   SineOrCosineSeries(r, useCosine, value, n);
-  return RoundToNearest(value, n, magnitude);
+  FixedPointSineCosine result{};
+  std::memcpy(result.word, value.word, sizeof result.word);
+  result.negative = negative;
+  return result;
 }
 
-}  // namespace
-
 double ExactSineOrCosine(double x, bool cosine) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const bool xNegative = (bits >> 63) != 0;
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  const int exponent = biased - 1075;  // |x| >= 2^-27 is never subnormal
-
-  double magnitude = 0.0;
-  bool negative = false;
-  if (!SineOrCosineAt(mantissa, exponent, cosine, 10, magnitude, negative)) {
+  FixedPointSineCosine value = ExactSineOrCosineFixed(x, cosine, kExactFirstWords);
+  double magnitude;
+  if (!RoundToNearest(value.word, kExactFirstWords, magnitude)) {
     // No double is known to need this (the hardest cases need about 120
     // bits); taken only to stay correct should one exist.
-    SineOrCosineAt(mantissa, exponent, cosine, kMaxFractionWords, magnitude, negative);
+    value = ExactSineOrCosineFixed(x, cosine, kExactMaxWords);
+    RoundToNearest(value.word, kExactMaxWords, magnitude);
   }
-  if (!cosine && xNegative) negative = !negative;
-  return negative ? -magnitude : magnitude;
+  return value.negative ? -magnitude : magnitude;
 }
 
 }  // namespace tarvelo

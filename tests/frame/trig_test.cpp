@@ -308,5 +308,51 @@ TEST(SineCosine, ExactPathCorrectlyRoundedOverEveryBinade) {
   }
 }
 
+// The rounding decision of the exact path holds only if its fixed-point
+// value is within 2^10 units of the last word; checked at both working
+// precisions against MPFR carrying 100 bits more.
+TEST(SineCosine, ExactPathFixedPointValueWithinItsErrorBound) {
+  Random random{0xf12ed};
+  for (int words : {kExactFirstWords, kExactMaxWords}) {
+    const int fractionBits = 32 * words;
+    mpfr_t argument, exact, value;
+    mpfr_init2(argument, 53);
+    mpfr_init2(exact, fractionBits + 100);
+    mpfr_init2(value, fractionBits + 100);
+    double worst = 0.0;
+    for (int k = 0; k < 3000; ++k) {
+      double x = std::ldexp(1.0 + random.Unit(), -27 + static_cast<int>(random.Next() % 1051));
+      if (k % 3 == 0) x = std::ldexp(1.0 + random.Unit(), -27 + static_cast<int>(random.Next() % 31));
+      if (random.Next() & 1) x = -x;
+      const bool cosine = (k & 1) != 0;
+      const FixedPointSineCosine fixed = ExactSineOrCosineFixed(x, cosine, words);
+      mpfr_set_ui(value, 0, MPFR_RNDN);
+      for (int i = words; i >= 0; --i) {
+        mpfr_mul_2ui(value, value, 32, MPFR_RNDN);
+        mpfr_add_ui(value, value, fixed.word[i], MPFR_RNDN);
+      }
+      mpfr_div_2ui(value, value, fractionBits, MPFR_RNDN);
+      if (fixed.negative) mpfr_neg(value, value, MPFR_RNDN);
+      mpfr_set_d(argument, x, MPFR_RNDN);
+      if (cosine) {
+        mpfr_cos(exact, argument, MPFR_RNDN);
+      } else {
+        mpfr_sin(exact, argument, MPFR_RNDN);
+      }
+      mpfr_sub(value, value, exact, MPFR_RNDN);
+      mpfr_mul_2ui(value, value, fractionBits, MPFR_RNDN);  // in units of the last word
+      const double error = std::fabs(mpfr_get_d(value, MPFR_RNDN));
+      if (error > worst) worst = error;
+      if (error > 1024.0) {
+        ADD_FAILURE() << std::hexfloat << (cosine ? "cos " : "sin ") << x << " at " << words
+                      << " words: " << std::defaultfloat << error << " units off";
+        break;
+      }
+    }
+    EXPECT_GT(worst, 0.0);  // the check saw the truncation errors it bounds
+    mpfr_clears(argument, exact, value, static_cast<mpfr_ptr>(nullptr));
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo
