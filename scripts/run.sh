@@ -7,7 +7,4 @@ bash "$root/scripts/install-deps.sh" run
 bash "$root/scripts/build.sh"
 mkdir -p "$root/out"
 cd "$root/out"
-if "$root/build/cli/tarvelo" --help | grep -q '^  sim '; then
-  exec "$root/build/cli/tarvelo" sim "$@"
-fi
-exec "$root/build/cli/tarvelo" replay "$@"
+exec "$root/build/cli/tarvelo" sim "$@"

@@ -91,6 +91,10 @@ int32_t CreateController(ConverterController **controllerOut, const double *para
   if (storageFlag == 1) {
     controller->savedStorageWord0 = storage[0];
     controller->savedStorageWord1 = storage[1];
+  } else {
+    // Nothing was saved: a later step with flag 1 must not overwrite the
+    // host's words 0 and 1 with zeros.
+    *controller->storageRestored = 1;
   }
   return 0;
 }

@@ -1,0 +1,303 @@
+// tarvelo check: runs a set of scenarios (by default every built-in one),
+// each in a process of its own so that every run starts with the library
+// freshly loaded (the controller keeps process-wide variables that a new
+// instance does not reset), and prints a pass/fail table.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "library_loader.h"
+#include "run/check_criteria.h"
+#include "run/console_capture.h"
+#include "run/plots.h"
+#include "run/scenario_session.h"
+#include "scenario/builtin_scenarios.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr const char *kUsage =
+    "usage: tarvelo check [SCENARIO...] [options]\n"
+    "\n"
+    "Runs each SCENARIO (a .toml file or a built-in name; default: every built-in\n"
+    "scenario) in a fresh process and prints a pass/fail table against the\n"
+    "scenario's [check] criteria. Exit status 1 if a scenario fails, or passes\n"
+    "although it is marked as an expected failure.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output DIR   output folder, one sub-folder per scenario (default: check-out)\n"
+    "  -j, --jobs N       scenarios run at the same time (default: processors)\n"
+    "      --records      also write each scenario's CSV record\n"
+    "      --plots        also write the plots (implies --records)\n"
+    "      --dll PATH     controller library (default: $TARVELO_DLL, or beside the program)\n";
+
+struct Job {
+  sim::Scenario scenario;
+  std::string folder;
+  pid_t pid = -1;
+  int pipe_read = -1;
+  std::string report;  // what the child wrote back
+  int status = 0;
+};
+
+struct Options {
+  bool records = false;
+  bool plots = false;
+  std::string library_path;
+};
+
+// Runs in the child: one scenario, results written to `out` as lines of
+// tab-separated fields.
+int RunChild(const Job &job, const Options &options, int out) {
+  auto send = [&](const std::string &line) {
+    const std::string text = line + "\n";
+    const ssize_t ignored = write(out, text.data(), text.size());
+    (void)ignored;
+  };
+  if (chdir(job.folder.c_str()) != 0) {
+    send("error\tcannot enter " + job.folder);
+    return 1;
+  }
+  std::string error;
+  ControllerLibrary library;
+  if (!LoadControllerLibrary(options.library_path, &library, &error)) {
+    send("error\t" + error);
+    return 1;
+  }
+  sim::Plotter plotter;
+  const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, &error);
+  sim::ConsoleCapture capture;
+  if (!sim::StartConsoleCapture(&capture, job.folder + "/controller_console.txt", &error)) {
+    send("error\t" + error);
+    return 1;
+  }
+  sim::SessionOptions session;
+  session.folder = job.folder;
+  session.csv = options.records || options.plots;
+  sim::SessionResult result;
+  const bool ok = sim::RunScenarioSession(job.scenario, {library.init, library.step, library.terminate}, session,
+                                          &result, &error);
+  sim::StopConsoleCapture(&capture);
+  if (!ok) {
+    sim::CancelPlotter(&plotter);
+    send("error\t" + error);
+    return 1;
+  }
+  std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
+  if (plots) sim::FinishPlots(&plotter, result.csv_path, job.folder, sim::DisturbanceWindows(result.summary), &error);
+  const auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
+  for (const auto &c : criteria) send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
+  send("outcome\t" + std::string(sim::OutcomeName(sim::Outcome(job.scenario, criteria))));
+  char wall[64];
+  std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wall_seconds);
+  send(wall);
+  return 0;
+}
+
+bool Launch(Job *job, const Options &options) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    const int code = RunChild(*job, options, fds[1]);
+    close(fds[1]);
+    std::fflush(stdout);
+    _exit(code);
+  }
+  close(fds[1]);
+  job->pid = pid;
+  job->pipe_read = fds[0];
+  return true;
+}
+
+// Waits until one of the running jobs has finished (its pipe reaches end of
+// file), collecting what the others have written meanwhile, and removes it.
+void CollectOne(std::vector<Job *> *running) {
+  std::vector<pollfd> fds;
+  for (Job *job : *running) fds.push_back({job->pipe_read, POLLIN, 0});
+  while (true) {
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Job *job = (*running)[k];
+      char buffer[4096];
+      const ssize_t n = read(job->pipe_read, buffer, sizeof buffer);
+      if (n > 0) {
+        job->report.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      close(job->pipe_read);
+      waitpid(job->pid, &job->status, 0);
+      running->erase(running->begin() + static_cast<long>(k));
+      return;
+    }
+  }
+}
+
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+}  // namespace
+
+int RunCheckCommand(int argc, char **argv) {
+  std::vector<std::string> names;
+  std::string folder = "check-out";
+  Options options;
+  long jobs = sysconf(_SC_NPROCESSORS_ONLN);
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "-o" || arg == "--output" || arg == "--dll" || arg == "-j" || arg == "--jobs") {
+      const char *v = value();
+      if (v == nullptr) {
+        std::fprintf(stderr, "tarvelo check: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      if (arg == "--dll") {
+        options.library_path = v;
+      } else if (arg == "-j" || arg == "--jobs") {
+        jobs = std::strtol(v, nullptr, 10);
+      } else {
+        folder = v;
+      }
+    } else if (arg == "--records") {
+      options.records = true;
+    } else if (arg == "--plots") {
+      options.plots = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "tarvelo check: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      names.push_back(arg);
+    }
+  }
+  if (jobs < 1) jobs = 1;
+  if (names.empty()) names = sim::BuiltinScenarioNames();
+
+  // Every scenario is read, and the library found, before anything runs.
+  std::vector<Job> all;
+  for (const auto &name : names) {
+    Job job;
+    std::string error;
+    if (!sim::LoadScenario(name, &job.scenario, &error)) {
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+    all.push_back(std::move(job));
+  }
+  if (options.library_path.empty()) options.library_path = DefaultLibraryPath();
+  // Each run works in its own folder: a relative path must not depend on it.
+  options.library_path = std::filesystem::absolute(options.library_path).string();
+  {
+    ControllerLibrary probe;
+    std::string error;
+    // Probing in a child keeps this process free of the library's state.
+    const pid_t pid = fork();
+    if (pid == 0) _exit(LoadControllerLibrary(options.library_path, &probe, &error) ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      LoadControllerLibrary(options.library_path, &probe, &error);
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  std::map<std::string, int> seen;
+  for (auto &job : all) {
+    std::string name = job.scenario.name;
+    if (seen[name]++ > 0) name += "_" + std::to_string(seen[job.scenario.name]);
+    job.folder = std::filesystem::absolute(std::filesystem::path(folder) / name).lexically_normal().string();
+    std::error_code ec;
+    std::filesystem::create_directories(job.folder, ec);
+    if (ec) {
+      std::fprintf(stderr, "tarvelo check: cannot create %s\n", job.folder.c_str());
+      return 2;
+    }
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t next = 0;
+  std::vector<Job *> running;
+  while (next < all.size() || !running.empty()) {
+    while (next < all.size() && static_cast<long>(running.size()) < jobs) {
+      if (!Launch(&all[next], options)) {
+        std::fprintf(stderr, "tarvelo check: cannot start a process\n");
+        return 2;
+      }
+      running.push_back(&all[next++]);
+    }
+    CollectOne(&running);
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  int counts[4] = {0, 0, 0, 0};
+  int errors = 0;
+  std::printf("%-28s %-6s %8s %8s\n", "scenario", "result", "sim [s]", "wall [s]");
+  for (const auto &job : all) {
+    std::string outcome = "ERROR";
+    std::string wall_text = "-";
+    std::vector<std::string> lines;
+    std::stringstream in(job.report);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto f = Fields(line);
+      if (f.empty()) continue;
+      if (f[0] == "outcome" && f.size() > 1) outcome = f[1];
+      if (f[0] == "wall" && f.size() > 1) wall_text = f[1];
+      if (f[0] == "criterion" && f.size() > 3) {
+        lines.push_back(std::string(f[1] == "1" ? "    ok    " : "    FAILED") + " " + f[2] + ": " + f[3]);
+      }
+      if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
+    }
+    if (WIFSIGNALED(job.status)) {
+      lines.push_back("    error: the run was ended by signal " + std::to_string(WTERMSIG(job.status)));
+    }
+    std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(), job.scenario.duration,
+                wall_text.c_str());
+    if (!job.scenario.check.expected_failure.empty()) {
+      std::printf("    expected failure: %s\n", job.scenario.check.expected_failure.c_str());
+    }
+    for (const auto &l : lines) std::printf("%s\n", l.c_str());
+    if (outcome == "PASS") {
+      ++counts[0];
+    } else if (outcome == "FAIL") {
+      ++counts[1];
+    } else if (outcome == "XFAIL") {
+      ++counts[2];
+    } else if (outcome == "XPASS") {
+      ++counts[3];
+    } else {
+      ++errors;
+    }
+  }
+  std::printf("\n%zu scenarios: %d passed, %d failed, %d expected failures, %d unexpected passes, %d errors "
+              "(%.1f s wall, results in %s)\n",
+              all.size(), counts[0], counts[1], counts[2], counts[3], errors, wall,
+              std::filesystem::absolute(folder).lexically_normal().c_str());
+  return counts[1] + counts[3] + errors > 0 ? 1 : 0;
+}
+
+}  // namespace tarvelo

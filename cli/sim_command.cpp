@@ -1,0 +1,171 @@
+// tarvelo sim: one closed-loop scenario, from standstill, into an output
+// folder holding the CSV record, the summary, the plots and the controller's
+// own trace files.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands.h"
+#include "library_loader.h"
+#include "run/console_capture.h"
+#include "run/embedded_files.h"
+#include "run/plots.h"
+#include "run/reference_tables.h"
+#include "run/scenario_session.h"
+#include "scenario/builtin_scenarios.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr const char *kUsage =
+    "usage: tarvelo sim [SCENARIO] [options]\n"
+    "\n"
+    "Runs SCENARIO (a .toml file or the name of a built-in scenario; default:\n"
+    "'default') in closed loop with the controller library, from standstill.\n"
+    "\n"
+    "options:\n"
+    "  -o, --output DIR     output folder (default: sim-out/<scenario>)\n"
+    "      --comtrade       also write a COMTRADE record (.cfg + .dat)\n"
+    "      --no-plots       skip the PNG plots\n"
+    "      --no-csv         skip the CSV record (and so the plots)\n"
+    "      --dll PATH       controller library (default: $TARVELO_DLL, or beside the program)\n"
+    "      --list           list the built-in scenarios\n"
+    "      --show NAME      print a built-in scenario's TOML text\n"
+    "      --list-parameters  list the plant parameters of a scenario's [plant] table\n"
+    "      --list-signals   list the signals a scenario can record\n";
+
+}  // namespace
+
+int RunSimCommand(int argc, char **argv) {
+  std::string scenario_name = "default";
+  std::string folder;
+  std::string library_path;
+  bool plots = true;
+  bool csv = true;
+  bool comtrade = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char *option) -> const char * {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tarvelo sim: %s needs a value\n", option);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "-o" || arg == "--output") {
+      const char *v = value("--output");
+      if (v == nullptr) return 2;
+      folder = v;
+    } else if (arg == "--dll") {
+      const char *v = value("--dll");
+      if (v == nullptr) return 2;
+      library_path = v;
+    } else if (arg == "--comtrade") {
+      comtrade = true;
+    } else if (arg == "--no-plots") {
+      plots = false;
+    } else if (arg == "--no-csv") {
+      csv = false;
+      plots = false;
+    } else if (arg == "--list") {
+      for (const auto &name : sim::BuiltinScenarioNames()) std::printf("%s\n", name.c_str());
+      return 0;
+    } else if (arg == "--show") {
+      const char *v = value("--show");
+      if (v == nullptr) return 2;
+      for (const auto &file : sim::BuiltinScenarioFiles()) {
+        if (std::strcmp(file.name, v) == 0) {
+          std::fputs(file.text, stdout);
+          return 0;
+        }
+      }
+      std::fprintf(stderr, "tarvelo sim: no built-in scenario '%s'\n", v);
+      return 2;
+    } else if (arg == "--list-parameters") {
+      std::fputs(sim::PlantParameterTable().c_str(), stdout);
+      return 0;
+    } else if (arg == "--list-signals") {
+      std::fputs(sim::RecordSignalTable().c_str(), stdout);
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "tarvelo sim: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      return 2;
+    } else {
+      scenario_name = arg;
+    }
+  }
+
+  // Everything that can be wrong with the scenario is reported before
+  // anything runs.
+  sim::Scenario scenario;
+  std::string error;
+  if (!sim::LoadScenario(scenario_name, &scenario, &error)) {
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (library_path.empty()) library_path = DefaultLibraryPath();
+  ControllerLibrary library;
+  if (!LoadControllerLibrary(library_path, &library, &error)) {
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 2;
+  }
+  if (folder.empty()) folder = "sim-out/" + scenario.name;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  folder = std::filesystem::absolute(folder).lexically_normal().string();
+  if (ec || chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "tarvelo sim: cannot use output folder '%s'\n", folder.c_str());
+    return 2;
+  }
+
+  sim::ControllerEntryPoints controller{library.init, library.step, library.terminate};
+  sim::SessionOptions options;
+  options.folder = folder;
+  options.csv = csv;
+  options.comtrade = comtrade;
+  options.progress = true;
+  sim::SessionResult result;
+  // Python and matplotlib load while the run goes on.
+  sim::Plotter plotter;
+  if (plots && !sim::StartPlotter(&plotter, folder, &error)) {
+    std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
+    plots = false;
+  }
+  sim::ConsoleCapture capture;
+  if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.txt", &error)) {
+    sim::CancelPlotter(&plotter);
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 2;
+  }
+  const bool ok = sim::RunScenarioSession(scenario, controller, options, &result, &error);
+  sim::StopConsoleCapture(&capture);
+  UnloadControllerLibrary(&library);
+  if (!ok) {
+    sim::CancelPlotter(&plotter);
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 1;
+  }
+
+  std::string summary = sim::FormatSummary(result.summary);
+  char timing[160];
+  std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (records included, plots not)\n",
+                scenario.duration, result.wall_seconds);
+  summary += timing;
+  std::ofstream(folder + "/summary.txt") << summary;
+  std::fputs(summary.c_str(), stdout);
+
+  if (plots && !sim::FinishPlots(&plotter, result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
+    std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
+  }
+  std::printf("\noutput folder: %s\n", folder.c_str());
+  return 0;
+}
+
+}  // namespace tarvelo

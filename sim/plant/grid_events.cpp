@@ -1,0 +1,100 @@
+#include "grid_events.h"
+
+#include <cmath>
+
+namespace tarvelo::sim {
+namespace {
+
+constexpr double kTwoPiOverThree = 2.0943951023931957;
+
+std::complex<double> HealthyPhasor(int phase) {
+  return std::polar(1.0, -kTwoPiOverThree * phase);
+}
+
+bool Active(const GridEvent &event, double time) {
+  return time >= event.start && time < EventEnd(event);
+}
+
+double RampValue(const GridEvent &event, double time) {
+  if (event.duration <= 0.0) return event.to;
+  const double progress = (time - event.start) / event.duration;
+  if (progress >= 1.0) return event.to;
+  return event.from + (event.to - event.from) * progress;
+}
+
+// Phases j and l short together, k stays healthy: positive sequence
+// (1 + m)/2 and negative sequence (1 - m)/2 relative to phase k, which keeps
+// phase k whole and leaves the j-l line voltage at m of its healthy value.
+void ApplyPhaseToPhase(const GridEvent &event, GridCondition *grid) {
+  int healthy = 0;
+  int faulted = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (event.phases[k]) {
+      ++faulted;
+    } else {
+      healthy = k;
+    }
+  }
+  if (faulted != 2) return;  // the scenario reader insists on two phases
+  const std::complex<double> a = std::polar(1.0, kTwoPiOverThree);
+  const std::complex<double> positive = 0.5 * (1.0 + event.magnitude);
+  const std::complex<double> negative = 0.5 * (1.0 - event.magnitude);
+  const std::complex<double> reference = HealthyPhasor(healthy);
+  grid->phasors[healthy] = reference * (positive + negative);
+  grid->phasors[(healthy + 1) % 3] = reference * (a * a * positive + a * negative);
+  grid->phasors[(healthy + 2) % 3] = reference * (a * positive + a * a * negative);
+}
+
+}  // namespace
+
+double EventEnd(const GridEvent &event) {
+  if (event.kind == GridEventKind::kVoltageRamp || event.kind == GridEventKind::kFrequencyRamp) {
+    return event.start + event.duration + event.hold;
+  }
+  return event.start + event.duration;
+}
+
+GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_frequency,
+                           double time) {
+  GridCondition grid{};
+  for (int k = 0; k < 3; ++k) grid.phasors[k] = HealthyPhasor(k);
+  grid.frequency = nominal_frequency;
+  grid.fault_phases = {false, false, false};
+  grid.fault_resistance = 0.0;
+  for (const auto &event : events) {
+    if (!Active(event, time)) continue;
+    switch (event.kind) {
+      case GridEventKind::kVoltage:
+        for (int k = 0; k < 3; ++k) {
+          if (event.phases[k]) {
+            grid.phasors[k] = HealthyPhasor(k) * std::polar(event.magnitude, event.phase_jump);
+          }
+        }
+        break;
+      case GridEventKind::kVoltageRamp: {
+        const double magnitude = RampValue(event, time);
+        for (int k = 0; k < 3; ++k) grid.phasors[k] = HealthyPhasor(k) * magnitude;
+        break;
+      }
+      case GridEventKind::kPhaseToPhase:
+        ApplyPhaseToPhase(event, &grid);
+        break;
+      case GridEventKind::kLossOfVoltage:
+        for (auto &phasor : grid.phasors) phasor = 0.0;
+        break;
+      case GridEventKind::kFrequencyStep:
+        grid.frequency = event.to;
+        break;
+      case GridEventKind::kFrequencyRamp:
+        grid.frequency = RampValue(event, time);
+        break;
+      case GridEventKind::kFault:
+        grid.fault_phases = event.phases;
+        grid.fault_resistance = event.resistance;
+        break;
+    }
+  }
+  return grid;
+}
+
+}  // namespace tarvelo::sim

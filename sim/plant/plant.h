@@ -1,0 +1,90 @@
+// The plant the controller drives: grid source with its events, grid
+// impedance, breaker, LC filter with damping, converter bridge and DC link.
+// It reaches the controller only through plain numbers: modulation
+// references and the breaker command in, measurements out.
+#ifndef TARVELO_SIM_PLANT_PLANT_H
+#define TARVELO_SIM_PLANT_PLANT_H
+
+#include <array>
+#include <vector>
+
+#include "filter_network.h"
+#include "grid_events.h"
+#include "plant_parameters.h"
+#include "three_phase.h"
+
+namespace tarvelo::sim {
+
+struct PlantState {
+  AxisState alpha{};
+  AxisState beta{};
+  double time = 0.0;            // s
+  double angle = 0.0;           // rad, grid source angle of phase a
+  double dc_voltage = 0.0;      // V
+  bool breaker_closed = false;
+  bool bridge_blocked = true;
+  // Poles of the fault branch in place. When its event ends, each pole opens
+  // at the next zero of its own current, as a fault is cleared.
+  std::array<bool, 3> fault_poles{false, false, false};
+  double fault_resistance = 0.0;      // ohm
+  double active_power_meter = 0.0;    // W, exported positive
+  double reactive_power_meter = 0.0;  // var, delivered positive
+};
+
+// Energy that entered, left or was dissipated since the start, J. The
+// balance source + converter = loss + stored + discarded closes to the
+// solver's accuracy; `discarded` is what idealised switching throws away (a
+// breaker opening on current, a diode current cut at its zero crossing).
+struct PlantEnergy {
+  double source = 0.0;      // delivered by the grid source
+  double converter = 0.0;   // delivered by the bridge into the filter
+  double loss = 0.0;        // in every resistance, fault branch included
+  double discarded = 0.0;
+  double dc_source = 0.0;   // delivered by the DC source
+};
+
+struct Plant {
+  PlantParameters parameters;
+  NetworkElements elements{};
+  std::vector<GridEvent> events;
+  PlantState state;
+  PlantEnergy energy;
+  DiscretisationCache cache;
+};
+
+struct PlantCommand {
+  std::array<double, 3> modulation{};  // phase references, pu of Vdc/2
+  bool breaker_closed = false;
+};
+
+// What instruments at the plant would read at the present instant.
+struct PlantSignals {
+  double time;
+  Phases source_voltage;       // V, grid EMF behind the impedance
+  Phases grid_voltage;         // V, point of connection, grid side of the breaker
+  Phases converter_voltage;    // V, filter capacitor node
+  Phases converter_current;    // A, filter inductor, converter towards grid
+  Phases grid_current;         // A, through the breaker, towards the grid
+  Phases fault_current;        // A, into the fault branch
+  double dc_voltage;           // V
+  double active_power;         // W at the point of connection, exported positive
+  double reactive_power;       // var, delivered positive
+  double frequency;            // Hz, of the grid source
+  bool breaker_closed;
+  bool bridge_blocked;
+};
+
+// Standstill: no current, capacitor discharged, DC link charged.
+void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<GridEvent> events);
+
+// Applies the command over one controller step of `step` seconds.
+void AdvancePlant(Plant *plant, const PlantCommand &command, double step);
+
+PlantSignals MeasurePlant(const Plant &plant);
+
+// Energy held in the inductors and capacitors, J.
+double StoredEnergy(const Plant &plant);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,51 @@
+#include "plant_parameters.h"
+
+#include <cmath>
+
+namespace tarvelo::sim {
+
+NetworkElements DeriveNetworkElements(const PlantParameters &p) {
+  const double omega = 2.0 * 3.141592653589793 * p.grid_frequency;
+  // Short-circuit power SCR x rated power at the grid voltage gives the
+  // impedance magnitude; X/R splits it.
+  const double impedance =
+      p.grid_voltage * p.grid_voltage / (p.short_circuit_ratio * p.rated_power);
+  const double resistance = impedance / std::sqrt(1.0 + p.x_over_r * p.x_over_r);
+  NetworkElements e{};
+  e.grid_resistance = resistance;
+  e.grid_inductance = resistance * p.x_over_r / omega;
+  e.filter_inductance = p.filter_inductance;
+  e.filter_resistance = p.filter_resistance;
+  e.capacitance = p.filter_capacitance;
+  e.damping_resistance = p.damping_resistance;
+  return e;
+}
+
+const char *CheckPlantParameters(const PlantParameters &p) {
+  if (!(p.grid_voltage > 0.0)) return "grid_voltage must be positive";
+  if (!(p.grid_frequency > 0.0)) return "grid_frequency must be positive";
+  if (!(p.rated_power > 0.0)) return "rated_power must be positive";
+  if (!(p.short_circuit_ratio > 0.0)) return "short_circuit_ratio must be positive";
+  if (!(p.x_over_r > 0.0)) return "x_over_r must be positive";
+  if (!(p.filter_inductance > 0.0)) return "filter_inductance must be positive";
+  if (!(p.filter_resistance >= 0.0)) return "filter_resistance must not be negative";
+  if (!(p.filter_capacitance > 0.0)) return "filter_capacitance must be positive";
+  if (!(p.damping_resistance >= 0.0)) return "damping_resistance must not be negative";
+  if (!(p.dc_voltage > 0.0)) return "dc_voltage must be positive";
+  if (!(p.dc_capacitance >= 0.0)) return "dc_capacitance must not be negative";
+  if (p.dc_capacitance > 0.0 && !(p.dc_source_resistance > 0.0))
+    return "dc_source_resistance must be positive with a DC capacitor";
+  if (!(p.dc_source_current_max >= p.dc_source_current_min))
+    return "dc_source_current_max must not be below dc_source_current_min";
+  if (!(p.power_filter_time >= 0.0)) return "power_filter_time must not be negative";
+  {
+    const double steps = p.modulation_delay / 50e-6;
+    if (!(steps >= 0.0 && steps <= 200.0) || std::fabs(steps - std::round(steps)) > 1e-6)
+      return "modulation_delay must be a whole number of 50 us steps, at most 10 ms";
+  }
+  if (!(p.substeps >= 1.0 && p.substeps <= 1000.0) || p.substeps != std::floor(p.substeps))
+    return "substeps must be a whole number from 1 to 1000";
+  return "";
+}
+
+}  // namespace tarvelo::sim

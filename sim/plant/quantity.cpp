@@ -1,0 +1,143 @@
+#include "quantity.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace tarvelo::sim {
+namespace {
+
+struct BaseUnit {
+  std::string_view symbol;
+  Dimension dimension;
+  double factor;        // SI value of one unit
+  bool takes_prefix;
+};
+
+constexpr BaseUnit kBaseUnits[] = {
+    {"V", Dimension::kVoltage, 1.0, true},
+    {"A", Dimension::kCurrent, 1.0, true},
+    {"ohm", Dimension::kResistance, 1.0, true},
+    {"Ohm", Dimension::kResistance, 1.0, true},
+    {"\xCE\xA9", Dimension::kResistance, 1.0, true},  // Greek capital omega, UTF-8
+    {"H", Dimension::kInductance, 1.0, true},
+    {"F", Dimension::kCapacitance, 1.0, true},
+    {"s", Dimension::kTime, 1.0, true},
+    {"Hz", Dimension::kFrequency, 1.0, true},
+    {"W", Dimension::kPower, 1.0, true},
+    {"VA", Dimension::kPower, 1.0, true},
+    {"var", Dimension::kPower, 1.0, true},
+    {"rad", Dimension::kAngle, 1.0, false},
+    {"deg", Dimension::kAngle, 3.141592653589793 / 180.0, false},
+    {"pu", Dimension::kPerUnit, 1.0, false},
+    {"%", Dimension::kPerUnit, 0.01, false},
+};
+
+struct Prefix {
+  std::string_view symbol;
+  double factor;
+};
+
+constexpr Prefix kPrefixes[] = {
+    {"", 1.0}, {"n", 1e-9}, {"u", 1e-6}, {"\xC2\xB5", 1e-6}, {"m", 1e-3},
+    {"k", 1e3}, {"M", 1e6},
+};
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Finds the unit and its factor; the unit's own dimension is returned even
+// when it is not the one asked for, so the message can say what was given.
+bool LookUpUnit(std::string_view unit, double *factor, Dimension *dimension) {
+  for (const auto &base : kBaseUnits) {
+    for (const auto &prefix : kPrefixes) {
+      if (!prefix.symbol.empty() && !base.takes_prefix) continue;
+      if (unit.size() != prefix.symbol.size() + base.symbol.size()) continue;
+      if (unit.substr(0, prefix.symbol.size()) != prefix.symbol) continue;
+      if (unit.substr(prefix.symbol.size()) != base.symbol) continue;
+      *factor = prefix.factor * base.factor;
+      *dimension = base.dimension;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char *UnitSymbol(Dimension dimension) {
+  switch (dimension) {
+    case Dimension::kNumber: return "1";
+    case Dimension::kPerUnit: return "pu";
+    case Dimension::kVoltage: return "V";
+    case Dimension::kCurrent: return "A";
+    case Dimension::kResistance: return "ohm";
+    case Dimension::kInductance: return "H";
+    case Dimension::kCapacitance: return "F";
+    case Dimension::kTime: return "s";
+    case Dimension::kFrequency: return "Hz";
+    case Dimension::kPower: return "W";
+    case Dimension::kAngle: return "rad";
+  }
+  return "?";
+}
+
+const char *DimensionName(Dimension dimension) {
+  switch (dimension) {
+    case Dimension::kNumber: return "a plain number";
+    case Dimension::kPerUnit: return "a per-unit value";
+    case Dimension::kVoltage: return "a voltage";
+    case Dimension::kCurrent: return "a current";
+    case Dimension::kResistance: return "a resistance";
+    case Dimension::kInductance: return "an inductance";
+    case Dimension::kCapacitance: return "a capacitance";
+    case Dimension::kTime: return "a time";
+    case Dimension::kFrequency: return "a frequency";
+    case Dimension::kPower: return "a power";
+    case Dimension::kAngle: return "an angle";
+  }
+  return "?";
+}
+
+bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
+                   std::string *error) {
+  const std::string_view trimmed = Trim(text);
+  const std::string number_text(trimmed);
+  char *end = nullptr;
+  errno = 0;
+  const double number = std::strtod(number_text.c_str(), &end);
+  if (end == number_text.c_str()) {
+    *error = "'" + number_text + "' does not start with a number";
+    return false;
+  }
+  if (errno == ERANGE || !std::isfinite(number)) {
+    *error = "'" + number_text + "' is out of range";
+    return false;
+  }
+  const std::string_view unit =
+      Trim(std::string_view(number_text).substr(static_cast<std::size_t>(end - number_text.c_str())));
+  if (unit.empty()) {
+    *value = number;
+    return true;
+  }
+  double factor = 1.0;
+  Dimension given = Dimension::kNumber;
+  if (!LookUpUnit(unit, &factor, &given)) {
+    *error = "unknown unit '" + std::string(unit) + "' (expected " +
+             DimensionName(dimension) + " in " + UnitSymbol(dimension) + ")";
+    return false;
+  }
+  if (given != dimension) {
+    *error = "wrong unit '" + std::string(unit) + "': that is " + DimensionName(given) +
+             ", expected " + DimensionName(dimension) + " in " + UnitSymbol(dimension);
+    return false;
+  }
+  *value = number * factor;
+  return true;
+}
+
+}  // namespace tarvelo::sim

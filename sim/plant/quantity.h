@@ -1,0 +1,35 @@
+// Physical quantities written with a unit in scenario files ("85 uH",
+// "150 ms"). A bare number is taken in the quantity's SI unit.
+#ifndef TARVELO_SIM_PLANT_QUANTITY_H
+#define TARVELO_SIM_PLANT_QUANTITY_H
+
+#include <string>
+
+namespace tarvelo::sim {
+
+enum class Dimension {
+  kNumber,       // dimensionless ratio or count
+  kPerUnit,      // per unit of a base named by the context ("pu" or "%")
+  kVoltage,      // V
+  kCurrent,      // A
+  kResistance,   // ohm
+  kInductance,   // H
+  kCapacitance,  // F
+  kTime,         // s
+  kFrequency,    // Hz
+  kPower,        // W (also VA, var)
+  kAngle,        // rad ("deg" accepted)
+};
+
+// SI unit symbol of a dimension, as shown in docs and error messages.
+const char *UnitSymbol(Dimension dimension);
+const char *DimensionName(Dimension dimension);
+
+// Parses "<number> [<unit>]". On success stores the value in SI units and
+// returns true; otherwise returns false and explains in *error.
+bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
+                   std::string *error);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,59 @@
+#include "run/closed_loop.h"
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+
+#include "plant/converter_bridge.h"
+#include "run/input_vector.h"
+#include "run/state_inference.h"
+
+namespace tarvelo::sim {
+
+long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
+                   const StepCallback &on_step) {
+  Plant plant;
+  InitPlant(&plant, scenario.plant, scenario.events);
+  StateInference inference;
+
+  // The host storage area: 25 words it owns and leaves untouched.
+  std::array<std::uint32_t, 25> storage{};
+  StepRecord record;
+  record.commands = CommandsAt(scenario, 0.0);
+  record.plant = MeasurePlant(plant);
+  record.inputs = BuildInputVector(record.plant, plant.state.active_power_meter,
+                                   plant.state.reactive_power_meter, record.commands);
+  HostInstance *instance = nullptr;
+  controller.init(&instance, 0, 22, 22, scenario.controller_parameters.data(), record.inputs.data(),
+                  record.outputs.data(), 1, storage.data(), 0.0, 0.0);
+
+  // References on their way to the bridge (a study of extra delay); the
+  // breaker command acts at once.
+  const long delay = std::lround(scenario.plant.modulation_delay / kControllerStep);
+  std::deque<std::array<double, 3>> pending(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
+
+  const long steps = std::lround(scenario.duration / kControllerStep);
+  for (long n = 0; n < steps; ++n) {
+    // Time from the step count, so that no rounding accumulates.
+    record.time = static_cast<double>(n) * kControllerStep;
+    record.commands = CommandsAt(scenario, record.time);
+    record.plant = MeasurePlant(plant);
+    record.inputs = BuildInputVector(record.plant, plant.state.active_power_meter,
+                                     plant.state.reactive_power_meter, record.commands);
+    controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(), record.time);
+
+    PlantCommand command;
+    pending.push_back({record.outputs[0], record.outputs[1], record.outputs[2]});
+    command.modulation = pending.front();
+    pending.pop_front();
+    command.breaker_closed = record.outputs[3] != 0.0;
+    record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
+    record.plant.bridge_blocked = IsBlocked(command.modulation);
+    if (on_step) on_step(record);
+    AdvancePlant(&plant, command, kControllerStep);
+  }
+  controller.terminate(instance);
+  return steps;
+}
+
+}  // namespace tarvelo::sim

@@ -1,0 +1,33 @@
+// The closed loop: each 50 us step the plant is measured, the controller is
+// stepped with those measurements, and its outputs act on the plant over the
+// same step (no extra delay).
+#ifndef TARVELO_SIM_RUN_CLOSED_LOOP_H
+#define TARVELO_SIM_RUN_CLOSED_LOOP_H
+
+#include <functional>
+#include <string>
+
+#include "run/step_record.h"
+#include "scenario/scenario.h"
+#include "tarvelo/tarvelo_dll.h"
+
+namespace tarvelo::sim {
+
+inline constexpr double kControllerStep = 50e-6;  // s
+
+struct ControllerEntryPoints {
+  decltype(&InitTarveloDLL) init = nullptr;
+  decltype(&StepTarveloDLL) step = nullptr;
+  decltype(&TerminateTarveloDLL) terminate = nullptr;
+};
+
+using StepCallback = std::function<void(const StepRecord &)>;
+
+// Runs the scenario from standstill to its duration, calling on_step after
+// every controller step. Returns the number of steps run.
+long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
+                   const StepCallback &on_step);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,126 @@
+#include "run/comtrade_recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "run/csv_recorder.h"
+
+namespace tarvelo::sim {
+namespace {
+
+constexpr double kIntegerRange = 99999.0;
+
+// Phase identifier from a column name ending in _a, _b or _c.
+std::string PhaseOf(const std::string &name) {
+  if (name.size() > 2 && name[name.size() - 2] == '_') {
+    const char p = name.back();
+    if (p == 'a' || p == 'b' || p == 'c') return std::string(1, p);
+  }
+  return "";
+}
+
+// COMTRADE fields are comma separated: keep commas out of names and units.
+std::string Field(std::string text) {
+  std::replace(text.begin(), text.end(), ',', ';');
+  return text;
+}
+
+}  // namespace
+
+void StartComtrade(ComtradeRecorder *r, const std::vector<const RecordColumn *> &columns, long decimation) {
+  *r = ComtradeRecorder{};
+  for (const RecordColumn *column : columns) {
+    if (column->name == "time") continue;
+    (column->digital ? r->digital : r->analog).push_back(column);
+  }
+  r->decimation = decimation < 1 ? 1 : decimation;
+  r->values.resize(r->analog.size());
+  r->states.resize(r->digital.size());
+}
+
+void RecordComtradeStep(ComtradeRecorder *r, const StepRecord &record) {
+  if (r->step++ % r->decimation != 0) return;
+  r->times.push_back(record.time);
+  for (std::size_t k = 0; k < r->analog.size(); ++k) r->values[k].push_back(r->analog[k]->value(record));
+  for (std::size_t k = 0; k < r->digital.size(); ++k) r->states[k].push_back(r->digital[k]->value(record) != 0.0);
+}
+
+bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std::string &station,
+                   double nominal_frequency, std::string *error) {
+  const std::size_t n = r.times.size();
+  std::vector<double> scale(r.analog.size(), 1.0);
+  std::vector<double> offset(r.analog.size(), 0.0);
+  for (std::size_t k = 0; k < r.analog.size(); ++k) {
+    if (r.values[k].empty()) continue;
+    const auto [low, high] = std::minmax_element(r.values[k].begin(), r.values[k].end());
+    offset[k] = 0.5 * (*low + *high);
+    const double span = *high - *low;
+    scale[k] = span > 0.0 ? span / (2.0 * kIntegerRange) : 1.0;
+  }
+
+  std::ofstream cfg(stem + ".cfg", std::ios::binary);
+  if (!cfg) {
+    *error = stem + ".cfg: cannot write";
+    return false;
+  }
+  cfg << Field(station) << ",tarvelo sim,1999\r\n";
+  cfg << r.analog.size() + r.digital.size() << "," << r.analog.size() << "A," << r.digital.size() << "D\r\n";
+  for (std::size_t k = 0; k < r.analog.size(); ++k) {
+    const RecordColumn &c = *r.analog[k];
+    char line[400];
+    std::snprintf(line, sizeof line, "%zu,%s,%s,,%s,%.9g,%.9g,0,%d,%d,1,1,P\r\n", k + 1, Field(c.name).c_str(),
+                  PhaseOf(c.name).c_str(), Field(c.unit).c_str(), scale[k], offset[k],
+                  -static_cast<int>(kIntegerRange), static_cast<int>(kIntegerRange));
+    cfg << line;
+  }
+  for (std::size_t k = 0; k < r.digital.size(); ++k) {
+    cfg << k + 1 << "," << Field(r.digital[k]->name) << ",,,0\r\n";
+  }
+  const double period = n > 1 ? r.times[1] - r.times[0] : 50e-6;
+  char line[200];
+  std::snprintf(line, sizeof line, "%.9g\r\n1\r\n%.9g,%zu\r\n", nominal_frequency, 1.0 / period, n);
+  cfg << line;
+  // Simulation time has no calendar date: the record starts at a fixed epoch.
+  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000,00:00:00.000000\r\nASCII\r\n1\r\n";
+  if (!cfg) {
+    *error = stem + ".cfg: write failed";
+    return false;
+  }
+
+  std::FILE *dat = std::fopen((stem + ".dat").c_str(), "wb");
+  if (dat == nullptr) {
+    *error = stem + ".dat: cannot write";
+    return false;
+  }
+  std::string buffer;
+  for (std::size_t i = 0; i < n; ++i) {
+    buffer += std::to_string(i + 1);
+    buffer += ',';
+    buffer += std::to_string(std::llround(r.times[i] * 1e6));  // microseconds
+    for (std::size_t k = 0; k < r.analog.size(); ++k) {
+      double x = std::round((r.values[k][i] - offset[k]) / scale[k]);
+      x = std::clamp(x, -kIntegerRange, kIntegerRange);
+      buffer += ',';
+      buffer += std::to_string(static_cast<long>(x));
+    }
+    for (std::size_t k = 0; k < r.digital.size(); ++k) {
+      buffer += r.states[k][i] ? ",1" : ",0";
+    }
+    buffer += "\r\n";
+    if (buffer.size() > (1u << 20)) {
+      std::fwrite(buffer.data(), 1, buffer.size(), dat);
+      buffer.clear();
+    }
+  }
+  std::fwrite(buffer.data(), 1, buffer.size(), dat);
+  const bool ok = std::ferror(dat) == 0;
+  if (std::fclose(dat) != 0 || !ok) {
+    *error = stem + ".dat: write failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarvelo::sim

@@ -1,0 +1,35 @@
+// A COMTRADE record (IEEE C37.111-1999, ASCII): a .cfg describing the
+// channels and a .dat with one line per sample. Analogue channels are stored
+// as integers in [-99999, 99999] with a per-channel scale and offset; flags
+// become status channels.
+#ifndef TARVELO_SIM_RUN_COMTRADE_RECORDER_H
+#define TARVELO_SIM_RUN_COMTRADE_RECORDER_H
+
+#include <string>
+#include <vector>
+
+#include "run/record_columns.h"
+
+namespace tarvelo::sim {
+
+struct ComtradeRecorder {
+  std::vector<const RecordColumn *> analog;
+  std::vector<const RecordColumn *> digital;
+  long decimation = 1;
+  long step = 0;
+  std::vector<double> times;               // s
+  std::vector<std::vector<double>> values;  // per analogue channel
+  std::vector<std::vector<char>> states;    // per status channel
+};
+
+// `columns` must not include time.
+void StartComtrade(ComtradeRecorder *recorder, const std::vector<const RecordColumn *> &columns, long decimation);
+void RecordComtradeStep(ComtradeRecorder *recorder, const StepRecord &record);
+
+// Writes <stem>.cfg and <stem>.dat.
+bool WriteComtrade(const ComtradeRecorder &recorder, const std::string &stem, const std::string &station,
+                   double nominal_frequency, std::string *error);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,20 @@
+// Files compiled into the program: the built-in scenarios (sim/scenarios)
+// and the plot script (sim/plot).
+#ifndef TARVELO_SIM_RUN_EMBEDDED_FILES_H
+#define TARVELO_SIM_RUN_EMBEDDED_FILES_H
+
+#include <vector>
+
+namespace tarvelo::sim {
+
+struct EmbeddedFile {
+  const char *name;  // file name without folder and extension
+  const char *text;
+};
+
+const std::vector<EmbeddedFile> &BuiltinScenarioFiles();
+const char *PlotScriptText();
+
+}  // namespace tarvelo::sim
+
+#endif

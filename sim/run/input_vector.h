@@ -1,0 +1,18 @@
+// The plant's instruments and the host commands, scaled into the
+// InputVector the way the controller expects them.
+#ifndef TARVELO_SIM_RUN_INPUT_VECTOR_H
+#define TARVELO_SIM_RUN_INPUT_VECTOR_H
+
+#include <array>
+
+#include "plant/plant.h"
+#include "scenario/scenario.h"
+
+namespace tarvelo::sim {
+
+std::array<double, 22> BuildInputVector(const PlantSignals &plant, double active_power_meter,
+                                        double reactive_power_meter, const HostCommands &commands);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,91 @@
+#include "run/record_columns.h"
+
+#include "tarvelo/signals.h"
+
+namespace tarvelo::sim {
+namespace {
+
+void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, const char *unit,
+               const std::string &what, Phases PlantSignals::*member) {
+  const char *letters[] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k) {
+    columns->push_back({stem + "_" + letters[k], unit, what + ", phase " + letters[k], false,
+                        [member, k](const StepRecord &r) { return (r.plant.*member)[k]; }});
+  }
+}
+
+std::vector<RecordColumn> BuildCatalogue() {
+  std::vector<RecordColumn> c;
+  c.push_back({"time", "s", "simulation time of the step", false, [](const StepRecord &r) { return r.time; }});
+  AddPhases(&c, "source_voltage", "V", "grid source EMF behind the grid impedance", &PlantSignals::source_voltage);
+  AddPhases(&c, "grid_voltage", "V", "voltage at the point of connection (grid side of the breaker)",
+            &PlantSignals::grid_voltage);
+  AddPhases(&c, "converter_voltage", "V", "filter capacitor node voltage (converter side)",
+            &PlantSignals::converter_voltage);
+  AddPhases(&c, "converter_current", "A", "filter inductor current, converter towards grid",
+            &PlantSignals::converter_current);
+  AddPhases(&c, "grid_current", "A", "current through the breaker towards the grid", &PlantSignals::grid_current);
+  AddPhases(&c, "fault_current", "A", "current into the fault branch at the point of connection",
+            &PlantSignals::fault_current);
+  c.push_back({"dc_voltage", "V", "DC-link voltage", false, [](const StepRecord &r) { return r.plant.dc_voltage; }});
+  c.push_back({"active_power", "kW", "active power at the point of connection, exported positive", false,
+               [](const StepRecord &r) { return r.plant.active_power * 1e-3; }});
+  c.push_back({"reactive_power", "kvar", "reactive power at the point of connection, delivered positive", false,
+               [](const StepRecord &r) { return r.plant.reactive_power * 1e-3; }});
+  c.push_back({"grid_frequency", "Hz", "frequency of the grid source", false,
+               [](const StepRecord &r) { return r.plant.frequency; }});
+  c.push_back({"breaker_closed", "1", "grid breaker closed", true,
+               [](const StepRecord &r) { return r.plant.breaker_closed ? 1.0 : 0.0; }});
+  c.push_back({"bridge_blocked", "1", "bridge pulses blocked (all references exactly 0)", true,
+               [](const StepRecord &r) { return r.plant.bridge_blocked ? 1.0 : 0.0; }});
+  c.push_back({"run_command_in", "1", "host run command (InputVector 17)", true,
+               [](const StepRecord &r) { return r.commands.run; }});
+  c.push_back({"mode_selector_in", "1", "host mode selector (InputVector 21)", false,
+               [](const StepRecord &r) { return r.commands.mode; }});
+  c.push_back({"active_power_command_in", "pu", "host active power command (InputVector 18)", false,
+               [](const StepRecord &r) { return r.commands.active_power; }});
+  c.push_back({"reactive_power_command_in", "pu", "host reactive power command (InputVector 19)", false,
+               [](const StepRecord &r) { return r.commands.reactive_power; }});
+  for (const auto &signal : kOutputSignals) {
+    const int element = signal.element;
+    const bool flag = element == 4 || element == 5 || element == 6 || element == 10;
+    c.push_back({std::string("out_") + signal.name, signal.unit,
+                 std::string("OutputVector ") + std::to_string(element) + ": " + signal.description, flag,
+                 [element](const StepRecord &r) { return r.outputs[element]; }});
+  }
+  c.push_back({"state_inferred", "1",
+               "operating state inferred from the outputs (0 idle, 6 synchronising, 7 connecting, "
+               "8 running, 9 fault); the controller does not output its state",
+               false, [](const StepRecord &r) { return static_cast<double>(r.state); }});
+  return c;
+}
+
+}  // namespace
+
+const std::vector<RecordColumn> &RecordCatalogue() {
+  static const std::vector<RecordColumn> catalogue = BuildCatalogue();
+  return catalogue;
+}
+
+const RecordColumn *FindRecordColumn(const std::string &name) {
+  for (const auto &column : RecordCatalogue()) {
+    if (column.name == name) return &column;
+  }
+  return nullptr;
+}
+
+std::vector<const RecordColumn *> SelectColumns(const std::vector<std::string> &names) {
+  std::vector<const RecordColumn *> out;
+  if (names.empty()) {
+    for (const auto &column : RecordCatalogue()) out.push_back(&column);
+    return out;
+  }
+  // Time always leads.
+  out.push_back(FindRecordColumn("time"));
+  for (const auto &name : names) {
+    if (name != "time") out.push_back(FindRecordColumn(name));
+  }
+  return out;
+}
+
+}  // namespace tarvelo::sim

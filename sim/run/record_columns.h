@@ -1,0 +1,30 @@
+// The signals a run can record, named once: CSV headers, COMTRADE channels,
+// plots and `--list-signals` all read this catalogue.
+#ifndef TARVELO_SIM_RUN_RECORD_COLUMNS_H
+#define TARVELO_SIM_RUN_RECORD_COLUMNS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/step_record.h"
+
+namespace tarvelo::sim {
+
+struct RecordColumn {
+  std::string name;  // snake_case
+  std::string unit;  // "1" if none
+  std::string description;
+  bool digital;      // 0/1 flag (a COMTRADE status channel)
+  std::function<double(const StepRecord &)> value;
+};
+
+const std::vector<RecordColumn> &RecordCatalogue();
+const RecordColumn *FindRecordColumn(const std::string &name);
+
+// The columns a scenario asks for (every column when the list is empty).
+std::vector<const RecordColumn *> SelectColumns(const std::vector<std::string> &names);
+
+}  // namespace tarvelo::sim
+
+#endif

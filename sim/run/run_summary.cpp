@@ -1,0 +1,388 @@
+#include "run/run_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "run/reactive_law.h"
+
+namespace tarvelo::sim {
+namespace {
+
+using Sample = SummaryCollector::Sample;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kStep = 50e-6;             // s, one controller step per sample
+constexpr double kSettleAfterStart = 0.06;  // s: the law's boost has decayed (121 fast calls)
+constexpr double kSettleBeforeEnd = 0.005;  // s
+constexpr double kPreWindow = 0.1;          // s before a disturbance
+constexpr double kRecoveryHold = 0.1;       // s that P must stay in its band
+constexpr double kOscillationLimit = 0.05;  // pu of the phase peak
+constexpr double kComparableVoltage = 0.1;  // pu: lowest mean voltage at which reactive power is compared
+
+double PeakOf(const Phases &x) {
+  return std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
+}
+
+// Index of the first sample at or after `time`.
+std::size_t IndexAt(const std::vector<Sample> &s, double time) {
+  return static_cast<std::size_t>(
+      std::lower_bound(s.begin(), s.end(), time, [](const Sample &a, double t) { return a.time < t; }) - s.begin());
+}
+
+template <typename Field>
+double Mean(const std::vector<Sample> &s, double from, double to, Field field) {
+  double sum = 0.0;
+  long count = 0;
+  for (std::size_t i = IndexAt(s, from); i < s.size() && s[i].time < to; ++i) {
+    sum += field(s[i]);
+    ++count;
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
+double Relative(double value, double reference) {
+  return std::fabs(reference) > 0.0 ? std::fabs(value - reference) / std::fabs(reference) : std::fabs(value);
+}
+
+std::string EventLabel(const GridEvent &e) {
+  char text[160];
+  switch (e.kind) {
+    case GridEventKind::kVoltage: {
+      std::string phases;
+      for (int k = 0; k < 3; ++k) {
+        if (e.phases[k]) phases += static_cast<char>('a' + k);
+      }
+      std::snprintf(text, sizeof text, "%s to %.3g pu on %s", e.magnitude < 1.0 ? "sag" : "swell", e.magnitude,
+                    phases.c_str());
+      break;
+    }
+    case GridEventKind::kVoltageRamp:
+      std::snprintf(text, sizeof text, "voltage ramp %.3g to %.3g pu", e.from, e.to);
+      break;
+    case GridEventKind::kPhaseToPhase:
+      std::snprintf(text, sizeof text, "phase-to-phase fault, %.3g pu retained", e.magnitude);
+      break;
+    case GridEventKind::kLossOfVoltage:
+      std::snprintf(text, sizeof text, "loss of voltage");
+      break;
+    case GridEventKind::kFrequencyStep:
+      std::snprintf(text, sizeof text, "frequency step to %.4g Hz", e.to);
+      break;
+    case GridEventKind::kFrequencyRamp:
+      std::snprintf(text, sizeof text, "frequency ramp %.4g to %.4g Hz", e.from, e.to);
+      break;
+    case GridEventKind::kFault:
+      std::snprintf(text, sizeof text, "three-phase fault at the connection, %.3g ohm", e.resistance);
+      break;
+  }
+  return text;
+}
+
+bool IsVoltageDisturbance(const GridEvent &e) {
+  return e.kind != GridEventKind::kFrequencyStep && e.kind != GridEventKind::kFrequencyRamp;
+}
+
+// Whether the source event alone takes the voltage outside the
+// ride-through entry levels (0.83 and 1.1 pu).
+bool ExpectsRideThrough(const GridEvent &e) {
+  switch (e.kind) {
+    case GridEventKind::kVoltage:
+      return e.magnitude < 0.83 || e.magnitude > 1.1;
+    case GridEventKind::kPhaseToPhase:
+      return 0.5 * (1.0 + e.magnitude) < 0.83;  // positive sequence
+    case GridEventKind::kLossOfVoltage:
+    case GridEventKind::kFault:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenario, const GridEvent &event,
+                               double chain_start, bool ends_chain) {
+  const auto &s = c.samples;
+  DisturbanceFigures d;
+  d.label = EventLabel(event);
+  d.start = event.start;
+  d.end = std::min(EventEnd(event), scenario.duration);
+  d.expects_ride_through = ExpectsRideThrough(event);
+  d.ends_chain = ends_chain;
+  d.min_voltage_pu = 1e9;
+  d.max_voltage_pu = -1e9;
+  for (std::size_t i = IndexAt(s, d.start); i < s.size() && s[i].time < d.end; ++i) {
+    d.min_voltage_pu = std::min(d.min_voltage_pu, s[i].voltage_pu);
+    d.max_voltage_pu = std::max(d.max_voltage_pu, s[i].voltage_pu);
+    d.ride_through_seen = d.ride_through_seen || s[i].ride_through != 0;
+    d.peak_converter_current = std::max(d.peak_converter_current, s[i].peak_converter_current);
+  }
+  const double pre_reactive_ref =
+      Mean(s, chain_start - kPreWindow, chain_start, [](const Sample &x) { return x.reactive_ref; });
+  d.pre_active_power = Mean(s, chain_start - kPreWindow, chain_start, [](const Sample &x) { return x.active_power; });
+
+  const double from = d.start + kSettleAfterStart;
+  const double to = d.end - kSettleBeforeEnd;
+  d.settled_window = IsVoltageDisturbance(event) && to - from > 0.01;
+  if (d.settled_window) {
+    const auto &parameters = scenario.controller_parameters;
+    long window = 0;
+    long active = 0;
+    double ref = 0.0, law = 0.0, q = 0.0, q_implied = 0.0, voltage_pu = 0.0;
+    for (std::size_t i = IndexAt(s, from); i < s.size() && s[i].time < to; ++i) {
+      const Sample &x = s[i];
+      ++window;
+      if (!(x.ride_through && x.state == 8 && !x.blocked)) continue;
+      ++active;
+      ref += x.reactive_ref;
+      voltage_pu += x.voltage_pu;
+      law += ReactiveCurrentLaw(x.voltage_pu, pre_reactive_ref, parameters);
+      q += x.reactive_power;
+      // The reference current is the inductor's; the filter capacitor adds
+      // omega C V^2 of its own at the point of connection.
+      q_implied += (-x.voltage_ll * x.reactive_ref + c.omega_c * x.voltage_ll * x.voltage_ll) * 1e-3;
+    }
+    d.ride_through_share = window > 0 ? static_cast<double>(active) / window : 0.0;
+    if (active > 0) {
+      d.reactive_ref = ref / active;
+      d.reactive_law = law / active;
+      d.reactive_ref_error = Relative(d.reactive_ref, d.reactive_law);
+      d.reactive_power = q / active;
+      d.reactive_power_implied = q_implied / active;
+      d.reactive_power_error = Relative(d.reactive_power, d.reactive_power_implied);
+      // A bolted fault leaves next to no voltage: both figures are then a
+      // few kvar and their ratio says nothing.
+      d.reactive_power_comparable = voltage_pu / active >= kComparableVoltage;
+    }
+  }
+
+  // Recovery, once the chain is over: from its end, the first instant
+  // after which P stays within the band for kRecoveryHold (or to the end).
+  const double band = scenario.check.recovery_band * std::fabs(d.pre_active_power);
+  if (ends_chain && std::fabs(d.pre_active_power) > 0.05 * c.rated_power * 1e-3) {
+    double candidate = kNotSeen;
+    for (std::size_t i = IndexAt(s, d.end); i < s.size(); ++i) {
+      const bool inside = std::fabs(s[i].active_power - d.pre_active_power) <= band;
+      if (!inside) {
+        candidate = kNotSeen;
+        continue;
+      }
+      if (candidate == kNotSeen) candidate = s[i].time;
+      if (s[i].time - candidate >= kRecoveryHold || i + 1 == s.size()) {
+        d.recovery_time = candidate - d.end;
+        break;
+      }
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+void StartSummary(SummaryCollector *c, const Scenario &scenario) {
+  c->samples.clear();
+  c->samples.reserve(static_cast<std::size_t>(scenario.duration / 50e-6) + 2);
+  c->omega_c = kTwoPi * scenario.plant.grid_frequency * scenario.plant.filter_capacitance;
+  c->rated_power = scenario.plant.rated_power;
+  c->nominal_phase_peak = scenario.plant.grid_voltage * std::sqrt(2.0 / 3.0);
+}
+
+void CollectStep(SummaryCollector *c, const StepRecord &r) {
+  const AlphaBeta grid = ToAlphaBeta(r.plant.grid_voltage);
+  const AlphaBeta converter = ToAlphaBeta(r.plant.converter_voltage);
+  Sample x{};
+  x.time = r.time;
+  x.active_power = r.plant.active_power * 1e-3;
+  x.reactive_power = r.plant.reactive_power * 1e-3;
+  // Line-to-line RMS of a balanced set with this alpha-beta magnitude.
+  x.voltage_ll = std::hypot(grid.alpha, grid.beta) * std::sqrt(1.5);
+  x.mismatch = std::hypot(grid.alpha - converter.alpha, grid.beta - converter.beta) / c->nominal_phase_peak;
+  x.voltage_pu = r.outputs[8];
+  x.reactive_ref = r.outputs[9];
+  x.peak_converter_current = PeakOf(r.plant.converter_current);
+  x.peak_grid_current = PeakOf(r.plant.grid_current);
+  x.peak_modulation = std::max({std::fabs(r.outputs[0]), std::fabs(r.outputs[1]), std::fabs(r.outputs[2])});
+  x.state = static_cast<signed char>(r.state);
+  x.connect = r.outputs[3] != 0.0;
+  x.blocked = r.plant.bridge_blocked;
+  x.ride_through = r.outputs[6] != 0.0;
+  x.fault = r.outputs[10] != 0.0;
+  x.breaker = r.plant.breaker_closed;
+  x.run = std::trunc(r.commands.run) != 0.0;
+  x.fault_word = static_cast<int>(r.outputs[7]);
+  c->samples.push_back(x);
+}
+
+RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
+  const auto &s = c.samples;
+  RunSummary out;
+  out.scenario = scenario.name;
+  out.duration = scenario.duration;
+  out.recovery_band = scenario.check.recovery_band;
+  long running_steps = 0;
+  long clipped_steps = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const Sample &x = s[i];
+    if (out.run_command_time == kNotSeen && x.run) out.run_command_time = x.time;
+    if (out.modulation_start == kNotSeen && x.state == 6) out.modulation_start = x.time;
+    if (out.connect_time == kNotSeen && x.connect) out.connect_time = x.time;
+    if (out.running_time == kNotSeen && x.state == 8) out.running_time = x.time;
+    if (out.first_fault_time == kNotSeen && x.fault) {
+      out.first_fault_time = x.time;
+      out.fault_word = x.fault_word;
+      out.voltage_pu_at_fault = x.voltage_pu;
+    }
+    if (x.connect && x.blocked) out.blocked_while_connected += kStep;
+    out.peak_converter_current = std::max(out.peak_converter_current, x.peak_converter_current);
+    out.peak_grid_current = std::max(out.peak_grid_current, x.peak_grid_current);
+    out.peak_modulation = std::max(out.peak_modulation, x.peak_modulation);
+    if (x.state == 8 && !x.blocked) {
+      ++running_steps;
+      if (x.peak_modulation >= 1.0) ++clipped_steps;
+    }
+  }
+  if (!s.empty()) {
+    out.final_state = s.back().state;
+    out.final_breaker_closed = s.back().breaker;
+  }
+  out.clipping_fraction = running_steps > 0 ? static_cast<double>(clipped_steps) / running_steps : 0.0;
+
+  if (out.connect_time != kNotSeen) {
+    if (out.modulation_start != kNotSeen) out.sync_duration = out.connect_time - out.modulation_start;
+    const double mean_square = Mean(s, out.connect_time - 0.1, out.connect_time,
+                                    [](const Sample &x) { return x.mismatch * x.mismatch; });
+    out.connection_mismatch = std::sqrt(mean_square);
+    out.oscillating_at_connection = out.connection_mismatch > kOscillationLimit;
+    for (std::size_t i = IndexAt(s, out.connect_time); i < s.size() && s[i].time < out.connect_time + 0.1; ++i) {
+      out.connection_peak_current = std::max(out.connection_peak_current, s[i].peak_grid_current);
+    }
+  }
+
+  // Steady state: the scenario's window, else the half second before the
+  // first event (or before the end).
+  double to = scenario.duration;
+  for (const auto &event : scenario.events) to = std::min(to, event.start);
+  double from = to - 0.5;
+  if (scenario.steady_from >= 0.0) {
+    from = scenario.steady_from;
+    to = scenario.steady_to;
+  }
+  out.steady_from = from;
+  out.steady_to = to;
+  // Valid only if the converter runs, connected and modulating, throughout.
+  out.steady_window_valid = out.running_time != kNotSeen && from >= out.running_time && to <= scenario.duration;
+  for (std::size_t i = IndexAt(s, from); out.steady_window_valid && i < s.size() && s[i].time < to; ++i) {
+    out.steady_window_valid = s[i].state == 8 && !s[i].blocked;
+  }
+  if (out.steady_window_valid) {
+    const double rated_kw = c.rated_power * 1e-3;
+    const HostCommands commands = CommandsAt(scenario, from);
+    out.active_power_command = commands.active_power * 1725.0;
+    out.reactive_power_command = commands.reactive_power * 1725.0;
+    out.active_power = Mean(s, from, to, [](const Sample &x) { return x.active_power; });
+    out.reactive_power = Mean(s, from, to, [](const Sample &x) { return x.reactive_power; });
+    out.active_power_error = out.active_power_command != 0.0
+                                 ? Relative(out.active_power, out.active_power_command)
+                                 : std::fabs(out.active_power) / rated_kw;
+    out.reactive_power_error = std::fabs(out.reactive_power - out.reactive_power_command) / rated_kw;
+  }
+
+  // Events that start where (or before) the previous one ends form a chain:
+  // one ride-through, measured against what came before its first event.
+  std::vector<GridEvent> events = scenario.events;
+  std::stable_sort(events.begin(), events.end(), [](const GridEvent &a, const GridEvent &b) { return a.start < b.start; });
+  double chain_start = 0.0;
+  double chain_end = -1.0;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const GridEvent &event = events[k];
+    if (event.start >= scenario.duration) continue;
+    if (event.start > chain_end + 1e-9) chain_start = event.start;
+    chain_end = std::max(chain_end, EventEnd(event));
+    const bool last = k + 1 == events.size() || events[k + 1].start > chain_end + 1e-9;
+    out.disturbances.push_back(Disturbance(c, scenario, event, chain_start, last));
+  }
+  return out;
+}
+
+std::string FormatSummary(const RunSummary &r) {
+  const double recovery_band = r.recovery_band;
+  std::ostringstream o;
+  char line[256];
+  auto put = [&](const char *format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    o << line << '\n';
+  };
+  auto instant = [&](const char *what, double t) {
+    if (t == kNotSeen) {
+      put("%-44s never", what);
+    } else {
+      put("%-44s %.3f s", what, t);
+    }
+  };
+  put("scenario: %s (%.3f s simulated)", r.scenario.c_str(), r.duration);
+  o << "\nsequence\n";
+  instant("  run command", r.run_command_time);
+  instant("  voltage control starts (inferred state 6)", r.modulation_start);
+  instant("  connect command (30 ms after synchronism)", r.connect_time);
+  instant("  grid current control (inferred state 8)", r.running_time);
+  if (r.sync_duration != kNotSeen) put("  %-42s %.3f s", "voltage control to connect command", r.sync_duration);
+  if (r.connect_time != kNotSeen) {
+    put("  %-42s %.4f pu RMS%s", "converter-grid voltage mismatch before", r.connection_mismatch,
+        r.oscillating_at_connection ? "  << OSCILLATING at connection" : "");
+    put("  %-42s %.0f A", "peak grid current in 100 ms after closing", r.connection_peak_current);
+  }
+  o << "\nsteady state\n";
+  if (r.steady_window_valid) {
+    put("  window                                     %.3f to %.3f s", r.steady_from, r.steady_to);
+    put("  active power                               %.2f kW for %.2f kW commanded: error %.4f %%", r.active_power,
+        r.active_power_command, 100.0 * r.active_power_error);
+    put("  reactive power                             %.2f kvar for %.2f kvar commanded: error %.4f %% of rated",
+        r.reactive_power, r.reactive_power_command, 100.0 * r.reactive_power_error);
+  } else {
+    put("  not running throughout the window %.3f to %.3f s", r.steady_from, r.steady_to);
+  }
+  for (const auto &d : r.disturbances) {
+    o << "\ndisturbance: " << d.label << '\n';
+    put("  from %.3f to %.3f s; voltage_pu %.3f to %.3f; ride-through %s", d.start, d.end, d.min_voltage_pu,
+        d.max_voltage_pu, d.ride_through_seen ? "active" : "not active");
+    if (d.settled_window && d.ride_through_share > 0.0) {
+      put("  in ride-through for %.0f %% of the window %.3f to %.3f s (boost decayed):", 100.0 * d.ride_through_share,
+          d.start + kSettleAfterStart, d.end - kSettleBeforeEnd);
+      put("  reactive current reference %.1f A, law %.1f A: error %.2f %%", d.reactive_ref, d.reactive_law,
+          100.0 * d.reactive_ref_error);
+      if (d.reactive_power_comparable) {
+        put("  reactive power at connection %.1f kvar, implied %.1f kvar: error %.2f %%", d.reactive_power,
+            d.reactive_power_implied, 100.0 * d.reactive_power_error);
+      } else {
+        put("  reactive power at connection %.1f kvar, implied %.1f kvar: too small to compare", d.reactive_power,
+            d.reactive_power_implied);
+      }
+    }
+    put("  peak converter current %.0f A; active power before %.1f kW", d.peak_converter_current, d.pre_active_power);
+    if (!d.ends_chain) {
+      put("  (followed at once by the next event: recovery measured after the last one)");
+    } else if (d.recovery_time != kNotSeen) {
+      put("  active power back within %.0f %% of its value before %.1f ms after the end",
+          100.0 * recovery_band, 1e3 * d.recovery_time);
+    } else if (std::fabs(d.pre_active_power) > 0.0) {
+      put("  active power not back within %.0f %% of its value before by the end of the run", 100.0 * recovery_band);
+    }
+  }
+  o << "\nprotection and limits\n";
+  if (r.first_fault_time == kNotSeen) {
+    put("  protection trips                           none");
+  } else {
+    put("  protection trip                            at %.3f s, fault word %d, voltage_pu %.4f", r.first_fault_time,
+        r.fault_word, r.voltage_pu_at_fault);
+  }
+  put("  blocked while connected                    %.3f s", r.blocked_while_connected);
+  put("  peak converter current                     %.0f A", r.peak_converter_current);
+  put("  peak grid current                          %.0f A", r.peak_grid_current);
+  put("  peak modulation reference                  %.4f", r.peak_modulation);
+  put("  clipping (reference at +-1) in state 8     %.2f %% of steps", 100.0 * r.clipping_fraction);
+  put("  final inferred state                       %d, breaker %s", r.final_state,
+      r.final_breaker_closed ? "closed" : "open");
+  return o.str();
+}
+
+}  // namespace tarvelo::sim

@@ -1,0 +1,32 @@
+// One scenario run into an output folder: the closed loop with its CSV
+// record, optional COMTRADE record, progress bar and summary.
+#ifndef TARVELO_SIM_RUN_SCENARIO_SESSION_H
+#define TARVELO_SIM_RUN_SCENARIO_SESSION_H
+
+#include <string>
+
+#include "run/closed_loop.h"
+#include "run/run_summary.h"
+#include "scenario/scenario.h"
+
+namespace tarvelo::sim {
+
+struct SessionOptions {
+  std::string folder;      // existing output folder
+  bool csv = true;         // <folder>/<scenario>.csv
+  bool comtrade = false;   // <folder>/<scenario>.cfg and .dat, also if the scenario asks
+  bool progress = false;
+};
+
+struct SessionResult {
+  RunSummary summary;
+  double wall_seconds = 0.0;  // closed loop and records, without plots
+  std::string csv_path;
+};
+
+bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &controller,
+                        const SessionOptions &options, SessionResult *result, std::string *error);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,25 @@
+// Everything known about one controller step: the plant's instruments, the
+// host commands, the InputVector the controller read and the OutputVector it
+// wrote, and the operating state inferred from the outputs.
+#ifndef TARVELO_SIM_RUN_STEP_RECORD_H
+#define TARVELO_SIM_RUN_STEP_RECORD_H
+
+#include <array>
+
+#include "plant/plant.h"
+#include "scenario/scenario.h"
+
+namespace tarvelo::sim {
+
+struct StepRecord {
+  double time = 0.0;  // s, passed to StepTarveloDLL
+  PlantSignals plant{};
+  HostCommands commands;
+  std::array<double, 22> inputs{};
+  std::array<double, 22> outputs{};
+  int state = 0;  // inferred, see state_inference.h
+};
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,80 @@
+// A scenario: the plant, the controller's ParameterVector, the host's
+// commands over time, the grid events, what to record and what to check.
+#ifndef TARVELO_SIM_SCENARIO_SCENARIO_H
+#define TARVELO_SIM_SCENARIO_SCENARIO_H
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plant/grid_events.h"
+#include "plant/plant_parameters.h"
+
+namespace tarvelo::sim {
+
+// The ParameterVector a host passes to InitTarveloDLL unless told otherwise.
+inline constexpr std::array<double, 20> kDefaultControllerParameters{
+    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
+    0.03, 0.001, 2.5, 0, 0, 0, 0, 0, 0, 1.100000023841858};
+
+// From `time` on, the given host commands take these values; the others
+// keep theirs.
+struct CommandPoint {
+  double time = 0.0;                     // s
+  std::optional<double> run;             // InputVector 17
+  std::optional<double> mode;            // InputVector 21: 2 ride-through on, 0 or 1 off
+  std::optional<double> active_power;    // InputVector 18, pu of 1725 kW
+  std::optional<double> reactive_power;  // InputVector 19, pu of 1725 kvar
+};
+
+// The host commands in force at one instant.
+struct HostCommands {
+  double run = 0.0;
+  double mode = 0.0;
+  double active_power = 0.0;    // pu
+  double reactive_power = 0.0;  // pu
+};
+
+struct RecordSettings {
+  double interval = 200e-6;          // s between CSV rows
+  std::vector<std::string> signals;  // column names; empty: every signal
+  bool comtrade = false;
+};
+
+// Pass criteria of `tarvelo check`. A negative tolerance or time leaves the
+// criterion out.
+struct CheckCriteria {
+  bool connected_at_end = true;          // inferred state 8, breaker closed, at the end
+  bool no_trip = true;                   // no protection fault, no blocking while connected
+  double reactive_current_tolerance = -1.0;  // relative, of the law's value, per disturbance
+  double reactive_power_tolerance = -1.0;    // relative, of what the current implies
+  double recovery_time = -1.0;           // s after a disturbance's end
+  double recovery_band = 0.05;           // relative, of pre-disturbance active power
+  double steady_power_tolerance = -1.0;  // relative, of the active power command
+  double steady_reactive_power_tolerance = -1.0;  // relative, of the rated power
+  std::string expected_failure;          // non-empty: why the controller cannot pass
+};
+
+struct Scenario {
+  std::string name;
+  std::string description;
+  std::string origin;  // file path, or "built-in"
+  double duration = 0.0;  // s
+  PlantParameters plant;
+  std::array<double, 20> controller_parameters = kDefaultControllerParameters;
+  std::vector<CommandPoint> commands;  // in time order
+  std::vector<GridEvent> events;
+  RecordSettings record;
+  CheckCriteria check;
+  // Steady-state window for the power tracking figures; both negative:
+  // the half second before the first event, or before the end.
+  double steady_from = -1.0;  // s
+  double steady_to = -1.0;    // s
+};
+
+HostCommands CommandsAt(const Scenario &scenario, double time);
+
+}  // namespace tarvelo::sim
+
+#endif

@@ -1,0 +1,203 @@
+// The closed loop with a scripted stand-in for the controller: what the
+// controller is given, when, and how fast its outputs reach the plant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "run/closed_loop.h"
+#include "run/state_inference.h"
+
+namespace tarvelo::sim {
+namespace {
+
+struct FakeController {
+  int inits = 0;
+  int terminates = 0;
+  std::vector<double> parameters;
+  int32_t input_count = 0, output_count = 0, storage_flag = 0;
+  bool storage_zero = false;
+  std::vector<std::array<double, 22>> inputs;
+  std::vector<double> times;
+  std::function<void(long step, const double *in, double *out)> script;
+};
+FakeController fake;
+HostInstance *const kInstance = reinterpret_cast<HostInstance *>(0x1234);
+
+int32_t FakeInit(HostInstance **instance, int32_t, int32_t inputs, int32_t outputs, const double *parameters,
+                 const double *, const double *, int32_t storage_flag, const uint32_t *storage, double, double) {
+  ++fake.inits;
+  *instance = kInstance;
+  fake.parameters.assign(parameters, parameters + 20);
+  fake.input_count = inputs;
+  fake.output_count = outputs;
+  fake.storage_flag = storage_flag;
+  fake.storage_zero = true;
+  for (int k = 0; k < 25; ++k) fake.storage_zero = fake.storage_zero && storage[k] == 0;
+  return 0;
+}
+
+int32_t FakeStep(HostInstance *instance, int32_t, const double *in, double *out, int32_t, uint32_t *, double time) {
+  EXPECT_EQ(instance, kInstance);
+  std::array<double, 22> copy;
+  std::copy(in, in + 22, copy.begin());
+  fake.inputs.push_back(copy);
+  fake.times.push_back(time);
+  if (fake.script) fake.script(static_cast<long>(fake.inputs.size()) - 1, in, out);
+  return 0;
+}
+
+int32_t FakeTerminate(HostInstance *instance) {
+  EXPECT_EQ(instance, kInstance);
+  ++fake.terminates;
+  return 0;
+}
+
+constexpr ControllerEntryPoints kFake{FakeInit, FakeStep, FakeTerminate};
+
+Scenario ShortScenario(double duration) {
+  Scenario s;
+  s.name = "test";
+  s.duration = duration;
+  CommandPoint start;
+  start.time = 0.0;
+  start.run = 1.0;
+  start.mode = 2.0;
+  start.active_power = 0.25;
+  start.reactive_power = -0.5;
+  s.commands.push_back(start);
+  return s;
+}
+
+class ClosedLoop : public testing::Test {
+ protected:
+  void SetUp() override { fake = FakeController{}; }
+};
+
+TEST_F(ClosedLoop, CallsTheEntryPointsAsAHostDoes) {
+  Scenario s = ShortScenario(0.01);
+  s.controller_parameters[12] = 1.75;
+  std::vector<double> step_times;
+  const long steps = RunClosedLoop(s, kFake, [&](const StepRecord &r) { step_times.push_back(r.time); });
+  EXPECT_EQ(steps, 200);
+  EXPECT_EQ(fake.inits, 1);
+  EXPECT_EQ(fake.terminates, 1);
+  EXPECT_EQ(fake.input_count, 22);
+  EXPECT_EQ(fake.output_count, 22);
+  EXPECT_EQ(fake.storage_flag, 1);
+  EXPECT_TRUE(fake.storage_zero);
+  EXPECT_EQ(fake.parameters[12], 1.75);
+  ASSERT_EQ(fake.times.size(), 200u);
+  for (std::size_t n = 0; n < fake.times.size(); ++n) {
+    EXPECT_EQ(fake.times[n], static_cast<double>(n) * 50e-6);
+  }
+  EXPECT_EQ(step_times, fake.times);
+}
+
+TEST_F(ClosedLoop, InputVectorCarriesScaledMeasurementsAndCommands) {
+  Scenario s = ShortScenario(0.02);  // one period
+  std::vector<StepRecord> records;
+  RunClosedLoop(s, kFake, [&](const StepRecord &r) { records.push_back(r); });
+  ASSERT_EQ(records.size(), fake.inputs.size());
+  for (std::size_t n = 0; n < records.size(); n += 17) {
+    const auto &in = fake.inputs[n];
+    const PlantSignals &p = records[n].plant;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(in[0 + k], p.grid_voltage[k] / 2000.0);
+      EXPECT_EQ(in[6 + k], p.converter_voltage[k] / 2000.0);
+      EXPECT_EQ(in[9 + k], p.converter_current[k] / 50000.0);
+    }
+    EXPECT_EQ(in[12], 1200.0 / 2000.0);
+    EXPECT_EQ(in[17], 1.0);
+    EXPECT_EQ(in[18], 0.25);
+    EXPECT_EQ(in[19], -0.5);
+    EXPECT_EQ(in[21], 2.0);
+    for (int unused : {3, 4, 5, 13, 14, 20}) EXPECT_EQ(in[unused], 0.0);
+  }
+  // With the breaker open the grid inputs show the source: 690 V line to line.
+  double peak = 0.0;
+  for (const auto &in : fake.inputs) peak = std::max(peak, std::fabs(in[0] - in[1]) * 2000.0);
+  EXPECT_NEAR(peak, 690.0 * std::sqrt(2.0), 1.0);
+}
+
+TEST_F(ClosedLoop, OutputsActOnThePlantWithinTheSameStep) {
+  // Step 10 closes the breaker and modulates; the very next measurement must
+  // show both, and nothing may show before.
+  fake.script = [](long step, const double *, double *out) {
+    if (step >= 10) {
+      out[0] = 0.5;
+      out[1] = -0.25;
+      out[2] = -0.25;
+      out[3] = -1.0;
+    }
+  };
+  std::vector<StepRecord> records;
+  RunClosedLoop(ShortScenario(0.002), kFake, [&](const StepRecord &r) { records.push_back(r); });
+  for (int n = 0; n <= 10; ++n) {
+    EXPECT_FALSE(records[n].plant.breaker_closed) << n;
+    EXPECT_EQ(records[n].plant.converter_current[0], 0.0) << n;
+  }
+  EXPECT_TRUE(records[11].plant.breaker_closed);
+  EXPECT_GT(records[11].plant.converter_current[0], 1.0);
+  EXPECT_FALSE(records[11].plant.bridge_blocked);
+}
+
+TEST_F(ClosedLoop, ModulationDelayHoldsTheReferencesBackByWholeSteps) {
+  fake.script = [](long step, const double *, double *out) {
+    if (step >= 10) {
+      out[0] = 0.5;
+      out[1] = -0.25;
+      out[2] = -0.25;
+      out[3] = -1.0;
+    }
+  };
+  Scenario s = ShortScenario(0.002);
+  s.plant.modulation_delay = 100e-6;  // two steps
+  std::vector<StepRecord> records;
+  RunClosedLoop(s, kFake, [&](const StepRecord &r) { records.push_back(r); });
+  EXPECT_TRUE(records[11].plant.breaker_closed);  // the breaker is not delayed
+  for (int n = 0; n <= 12; ++n) EXPECT_EQ(records[n].plant.converter_current[0], 0.0) << n;
+  EXPECT_GT(records[13].plant.converter_current[0], 1.0);
+}
+
+TEST_F(ClosedLoop, PowerInputsAreKilowattsAtTheConnectionWithTheirSigns) {
+  // A bridge voltage leading the grid exports; the input must say so in kW.
+  fake.script = [](long step, const double *, double *out) {
+    const double angle = 2.0 * 3.141592653589793 * 50.0 * (static_cast<double>(step) + 0.5) * 50e-6 + 0.1;
+    for (int k = 0; k < 3; ++k) out[k] = 563.38 / 600.0 * std::cos(angle - 2.0943951023931957 * k);
+    out[3] = -1.0;
+  };
+  std::vector<StepRecord> records;
+  RunClosedLoop(ShortScenario(0.4), kFake, [&](const StepRecord &r) { records.push_back(r); });
+  const StepRecord &last = records.back();
+  EXPECT_GT(last.plant.active_power, 100e3);
+  EXPECT_NEAR(fake.inputs.back()[15], last.plant.active_power / 1000.0, 1e-9);
+  EXPECT_NEAR(fake.inputs.back()[16], last.plant.reactive_power / 1000.0, 1e-9);
+}
+
+TEST(StateInference, FollowsTheVisibleOutputs) {
+  StateInference inference;
+  std::array<double, 22> out{};
+  EXPECT_EQ(InferState(&inference, out, true), 0);
+  out[0] = 0.3;
+  EXPECT_EQ(InferState(&inference, out, false), 6);
+  out[3] = -1.0;
+  out[13] = 12.0;  // left over from before: no evidence of current control yet
+  EXPECT_EQ(InferState(&inference, out, false), 7);
+  EXPECT_EQ(InferState(&inference, out, false), 7);
+  out[13] = 15.0;  // the current loops have run
+  EXPECT_EQ(InferState(&inference, out, false), 8);
+  out[13] = 12.0;
+  EXPECT_EQ(InferState(&inference, out, false), 8);
+  out[10] = 1.0;
+  EXPECT_EQ(InferState(&inference, out, true), 9);
+  out[10] = 0.0;
+  out[3] = 0.0;
+  EXPECT_EQ(InferState(&inference, out, true), 0);
+  out[3] = -1.0;  // a new connection must show current control again
+  EXPECT_EQ(InferState(&inference, out, false), 7);
+}
+
+}  // namespace
+}  // namespace tarvelo::sim

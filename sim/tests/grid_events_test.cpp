@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plant/grid_events.h"
+
+namespace tarvelo::sim {
+namespace {
+
+double LineMagnitude(const GridCondition &g, int from, int to) {
+  return std::abs(g.phasors[from] - g.phasors[to]) / std::sqrt(3.0);
+}
+
+TEST(GridEvents, EventsActOnlyInsideTheirWindowAndLaterOnesWin) {
+  GridEvent sag;
+  sag.start = 1.0;
+  sag.duration = 0.15;
+  sag.magnitude = 0.5;
+  GridEvent deeper = sag;
+  deeper.start = 1.05;
+  deeper.duration = 0.05;
+  deeper.magnitude = 0.05;
+  const std::vector<GridEvent> events{sag, deeper};
+  struct Case {
+    double time;
+    double magnitude;
+  };
+  for (const Case &c : {Case{0.999, 1.0}, Case{1.0, 0.5}, Case{1.06, 0.05}, Case{1.1, 0.5},
+                        Case{1.149, 0.5}, Case{1.15, 1.0}}) {
+    const GridCondition g = EvaluateGrid(events, 50.0, c.time);
+    EXPECT_NEAR(std::abs(g.phasors[1]), c.magnitude, 1e-12) << "t = " << c.time;
+  }
+}
+
+TEST(GridEvents, PhaseToPhaseFaultKeepsTheHealthyPhaseAndRetainsTheLineVoltage) {
+  GridEvent fault;
+  fault.kind = GridEventKind::kPhaseToPhase;
+  fault.phases = {false, true, true};
+  fault.magnitude = 0.2;
+  const GridCondition g = EvaluateGrid({fault}, 50.0, 0.0);
+  EXPECT_NEAR(std::abs(g.phasors[0] - 1.0), 0.0, 1e-12);
+  EXPECT_NEAR(LineMagnitude(g, 1, 2), 0.2, 1e-12);
+  // The faulted phases stay a balanced pair about the healthy one's axis.
+  EXPECT_NEAR(std::abs(g.phasors[0] + g.phasors[1] + g.phasors[2]), 0.0, 1e-12);
+}
+
+TEST(GridEvents, SagOnOnePhaseWithPhaseJump) {
+  GridEvent sag;
+  sag.phases = {true, false, false};
+  sag.magnitude = 0.3;
+  sag.phase_jump = -0.5;
+  const GridCondition g = EvaluateGrid({sag}, 50.0, 0.0);
+  EXPECT_NEAR(std::abs(g.phasors[0]), 0.3, 1e-12);
+  EXPECT_NEAR(std::arg(g.phasors[0]), -0.5, 1e-12);
+  EXPECT_NEAR(std::abs(g.phasors[1]), 1.0, 1e-12);
+}
+
+TEST(GridEvents, RampsInterpolateThenHold) {
+  GridEvent ramp;
+  ramp.kind = GridEventKind::kFrequencyRamp;
+  ramp.start = 2.0;
+  ramp.duration = 1.0;
+  ramp.hold = 3.0;
+  ramp.from = 50.0;
+  ramp.to = 47.5;
+  struct Case {
+    double time;
+    double frequency;
+  };
+  for (const Case &c : {Case{1.0, 50.0}, Case{2.5, 48.75}, Case{3.5, 47.5}, Case{6.0, 50.0}}) {
+    EXPECT_NEAR(EvaluateGrid({ramp}, 50.0, c.time).frequency, c.frequency, 1e-12) << c.time;
+  }
+}
+
+TEST(GridEvents, LossOfVoltageAndFaultBranch) {
+  GridEvent loss;
+  loss.kind = GridEventKind::kLossOfVoltage;
+  GridEvent fault;
+  fault.kind = GridEventKind::kFault;
+  fault.resistance = 0.01;
+  fault.phases = {true, false, true};
+  const GridCondition g = EvaluateGrid({loss, fault}, 50.0, 0.0);
+  for (const auto &p : g.phasors) EXPECT_EQ(std::abs(p), 0.0);
+  EXPECT_EQ(g.fault_phases, (std::array<bool, 3>{true, false, true}));
+  EXPECT_DOUBLE_EQ(g.fault_resistance, 0.01);
+  EXPECT_EQ(EvaluateGrid({fault}, 50.0, -1.0).fault_phases, (std::array<bool, 3>{false, false, false}));
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
