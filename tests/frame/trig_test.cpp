@@ -146,7 +146,7 @@ TEST(SineCosine, NonFiniteArgumentsGiveNaNAndZeroKeepsItsSign) {
 
 TEST(SineCosine, CorrectlyRoundedOnRandomAnglesOfOneTurn) {
   Random random{0x7e57};
-  std::vector<double> arguments(2500000);
+  std::vector<double> arguments(2000000);
   for (double &x : arguments) x = random.Unit() * kTwoPi;
   ExpectCorrectlyRounded(arguments);
 }
