@@ -20,6 +20,12 @@ DoubleDouble TwoSum(double a, double b) {
   return {sum, (a - (sum - bPart)) + (b - bPart)};
 }
 
+// As TwoSum, for |a| >= |b|.
+DoubleDouble FastTwoSum(double a, double b) {
+  const double sum = a + b;
+  return {sum, b - (sum - a)};
+}
+
 // a == hi + lo with at most 26 significant bits each, so that products of
 // halves are exact.
 DoubleDouble Split(double a) {
@@ -145,7 +151,7 @@ bool Evaluate(double x, unsigned quarterTurns, double &result) {
   const double s = d.hi * d.hi;
   const double sinTail = d.hi * s * (kCoefficient3 + s * (kCoefficient5 + s * kCoefficient7));
   const double cosMinusOne = s * (-0.5 + s * (kCoefficient4 + s * kCoefficient6));
-  const DoubleDouble sum = TwoSum(p.hi, linear.hi);
+  const DoubleDouble sum = FastTwoSum(p.hi, linear.hi);  // |P| >= sin h > h/2 >= |Q d|
   const double correction = (sum.lo + (linear.lo + p.lo)) +
                             ((q.hi * d.lo + q.lo * d.hi) - p.hi * (d.hi * d.lo)) +
                             (q.hi * sinTail + p.hi * cosMinusOne);
