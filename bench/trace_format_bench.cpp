@@ -1,11 +1,7 @@
 // FormatScientific8 / FormatFixed against glibc snprintf on the same values.
 //
-// Not wired into CMake yet. By hand, from the project root:
-/*
-  g++ -std=c++20 -O2 -ffp-contract=off -Isrc bench/trace_format_bench.cpp \
-      src/host/trace_number_format.cpp -lbenchmark -lpthread -o /tmp/tfb
-  /tmp/tfb
-*/
+// Built as tarvelo_trace_format_bench with -DTARVELO_BUILD_BENCH=ON (see
+// docs/performance.md).
 #include "host/trace_number_format.h"
 
 #include <benchmark/benchmark.h>

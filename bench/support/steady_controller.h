@@ -1,0 +1,45 @@
+// A controller reached through the library's internals, brought into steady
+// state (state 8, both power commands applied) by replaying the startup
+// reference run up to 3.8 s.
+#ifndef TARVELO_BENCH_SUPPORT_STEADY_CONTROLLER_H
+#define TARVELO_BENCH_SUPPORT_STEADY_CONTROLLER_H
+
+#include <cstdint>
+#include <string>
+
+#include "frame/controller.h"
+#include "support/host_setup.h"
+#include "support/reference_inputs.h"
+
+namespace tarvelo::bench {
+
+struct SteadyController {
+  ConverterController *controller = nullptr;
+  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
+  double outputs[TARVELO_OUTPUT_COUNT] = {};
+  std::string error;  // empty when the controller is in state 8
+
+  SteadyController() {
+    const ReferenceInputs &run = StartupInputs();
+    if (!run.error.empty()) {
+      error = run.error;
+      return;
+    }
+    CreateController(&controller, kDefaultParameters, 1, storage);
+    if (controller == nullptr) {
+      error = "out of memory";
+      return;
+    }
+    for (std::size_t k = 0; k < kSteadyFirst; ++k) {
+      StepController(*controller, run.inputs(k), outputs, 1, storage);
+    }
+    if (controller->sequencer->state != STATE_RUNNING) error = "controller not in state 8";
+  }
+  ~SteadyController() { ReleaseController(controller); }
+  SteadyController(const SteadyController &) = delete;
+  SteadyController &operator=(const SteadyController &) = delete;
+};
+
+}  // namespace tarvelo::bench
+
+#endif
