@@ -129,8 +129,11 @@ bool AccurateSineOfSum(SinePoint p, SinePoint q, DoubleDouble reduced, double st
 }
 
 // sin(x + quarterTurns pi/2) for kTinyLimit <= |x| < kFastLimit. Returns
-// false when even the accurate sum cannot decide the rounding.
-bool Evaluate(double x, unsigned quarterTurns, double &result) {
+// false when even the accurate sum cannot decide the rounding. Inlined into
+// both entry points: where a caller takes the sine and the cosine of one
+// angle and the compiler sees both (the phase-locked loop, with whole-library
+// optimisation), they share the reduction and the table reads.
+[[gnu::always_inline]] inline bool Evaluate(double x, unsigned quarterTurns, double &result) {
   // x = n h + d, |d| <= h/2 (a hair more from the rounding of n), d as an
   // unnormalised sum whose low part is at most 2^-53 |d| + 2^-55.8.
   // x - n kStep1 is exact: both lie within a factor of 2.
