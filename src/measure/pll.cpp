@@ -9,6 +9,17 @@
 namespace tarvelo {
 namespace {
 
+// The library's own correctly rounded sine and cosine make every build give
+// the same bits. A verification build (never shipped) takes the C library's
+// instead, to compare with runs that were made with it.
+#ifdef TARVELO_C_LIBRARY_TRIGONOMETRY
+double AngleSine(double x) { return std::sin(x); }
+double AngleCosine(double x) { return std::cos(x); }
+#else
+double AngleSine(double x) { return Sine(x); }
+double AngleCosine(double x) { return Cosine(x); }
+#endif
+
 // Bilinear band-pass and low-pass pair at 0.0003 s, damping 0.5, about 50 Hz;
 // single-precision coefficients held in double.
 constexpr float kBandPassB0 = 0.0449122f;
@@ -94,8 +105,8 @@ void UpdatePll(PllBlock &pll, const MeasurementBlock &measurement) {
     pll.theta += TWO_PI_SINGLE;
   }
   // The library's own sine and cosine: the same bits from every build.
-  pll.sinTheta = Sine(pll.theta);
-  pll.cosTheta = Cosine(pll.theta);
+  pll.sinTheta = AngleSine(pll.theta);
+  pll.cosTheta = AngleCosine(pll.theta);
   pll.sinThetaShifted = pll.sinTheta * SHIFT_COS - pll.cosTheta * SHIFT_SIN;
   pll.cosThetaShifted = pll.cosTheta * SHIFT_COS + pll.sinTheta * SHIFT_SIN;
 
