@@ -14,21 +14,9 @@
 #include "frame/controller.h"
 #include "ridethrough/ride_through.h"
 #include "support/loaded_library.h"
+#include "support/process_state.h"
 
 namespace tarvelo::testing {
-
-// The eight values every instance of a process shares; a test that compares
-// two runs in one process sets them before each run.
-inline void ResetProcessWideValues() {
-  startupCallCount = 0;
-  startupWindowActive = 0;
-  previousRideThroughActive = 0;
-  supportSettledCount = 0;
-  supportUnsettledCount = 0;
-  supportHold = 0;
-  lastEventLowVoltage = 1;
-  deepSagLatch = 0;
-}
 
 class ScopedController {
  public:

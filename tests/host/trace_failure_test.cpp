@@ -24,7 +24,7 @@ constexpr long kSteps = 30000;  // the traced first second and half a second mor
 // returns every output of every step. The process-wide variables start
 // from their load values, so runs in one process compare equal.
 std::vector<double> RunInstance() {
-  ResetProcessWideState();
+  ResetProcessWideValues();
   GridInputs grid;
   double inputs[TARVELO_INPUT_COUNT] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};

@@ -13,19 +13,9 @@
 #include "frame/controller.h"
 #include "ridethrough/ride_through.h"
 #include "support/loaded_library.h"
+#include "support/process_state.h"
 
 namespace tarvelo::testing {
-
-inline void ResetProcessWideState() {
-  startupCallCount = 0;
-  startupWindowActive = 0;
-  previousRideThroughActive = 0;
-  supportSettledCount = 0;
-  supportUnsettledCount = 0;
-  supportHold = 0;
-  lastEventLowVoltage = 1;
-  deepSagLatch = 0;
-}
 
 inline constexpr double kRatedPhaseAmplitude = 0.28169;  // 563.38 V / 2000
 inline constexpr double kStepTime = 50e-6;               // s
@@ -54,7 +44,7 @@ struct GridInputs {
 class InProcessController {
  public:
   InProcessController() {
-    ResetProcessWideState();
+    ResetProcessWideValues();
     uint32_t storage[TARVELO_STORAGE_WORDS] = {};
     CreateController(&controller_, kDefaultParameters, 0, storage);
   }
