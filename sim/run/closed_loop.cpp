@@ -13,6 +13,7 @@ namespace tarvelo::sim {
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
                    const StepCallback &on_step) {
   Plant plant;
+  plant.energy_bookkeeping = false;  // nothing here reads it
   InitPlant(&plant, scenario.plant, scenario.events);
   StateInference inference;
 
@@ -37,9 +38,9 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
     // Time from the step count, so that no rounding accumulates.
     record.time = static_cast<double>(n) * kControllerStep;
     record.commands = CommandsAt(scenario, record.time);
-    record.plant = MeasurePlant(plant);
-    record.inputs = BuildInputVector(record.plant, plant.state.active_power_meter,
-                                     plant.state.reactive_power_meter, record.commands);
+    MeasurePlant(plant, &record.plant);
+    BuildInputVector(record.plant, plant.state.active_power_meter, plant.state.reactive_power_meter,
+                     record.commands, &record.inputs);
     controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(), record.time);
 
     PlantCommand command;

@@ -6,7 +6,15 @@ namespace tarvelo::sim {
 
 std::array<double, 22> BuildInputVector(const PlantSignals &plant, double active_power_meter,
                                         double reactive_power_meter, const HostCommands &commands) {
-  std::array<double, 22> in{};
+  std::array<double, 22> in;
+  BuildInputVector(plant, active_power_meter, reactive_power_meter, commands, &in);
+  return in;
+}
+
+void BuildInputVector(const PlantSignals &plant, double active_power_meter, double reactive_power_meter,
+                      const HostCommands &commands, std::array<double, 22> *vector) {
+  std::array<double, 22> &in = *vector;
+  in.fill(0.0);
   // Physical value = element x scale, so element = physical / scale.
   for (int k = 0; k < 3; ++k) {
     in[0 + k] = plant.grid_voltage[k] / kInputSignals[0 + k].scale;
@@ -20,7 +28,6 @@ std::array<double, 22> BuildInputVector(const PlantSignals &plant, double active
   in[18] = commands.active_power;
   in[19] = commands.reactive_power;
   in[21] = commands.mode;
-  return in;
 }
 
 }  // namespace tarvelo::sim

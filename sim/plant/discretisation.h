@@ -1,0 +1,106 @@
+// The exact discretisation of the filter network, kept per topology: the
+// transition over one sub-step, and the sub-steps of a whole controller step
+// composed into one map.
+//
+// While the bridge modulates from a stiff DC link the converter voltage is
+// the same on every sub-step and the source samples are the real parts of
+// one complex amplitude turned by e^(j k turn), so N sub-steps are one linear
+// map of the state, that amplitude and the converter voltage. Applying it
+// costs what a single sub-step does and gives what the N sub-steps give, up
+// to rounding: the sub-step length keeps its meaning, its cost goes.
+#ifndef TARVELO_SIM_PLANT_DISCRETISATION_H
+#define TARVELO_SIM_PLANT_DISCRETISATION_H
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "filter_network.h"
+
+namespace tarvelo::sim {
+
+// The map stored by columns, so that the six states are updated together;
+// each state still sums its twelve terms in column order. Columns: the six
+// states, the real and the imaginary part of the source amplitude (alpha,
+// beta) at the step's start, the converter voltage (alpha, beta).
+using StepMatrix = std::array<std::array<double, 6>, 12>;
+using InputColumns = std::array<std::array<double, 2>, 6>;
+
+// What composing the sub-steps gives before the source's frequency is known.
+struct ComposedSubsteps {
+  std::array<std::array<double, 6>, 6> state{};  // transition^N
+  InputColumns converter{};
+  std::vector<InputColumns> source_samples;  // weight of the source sample k = 0..N
+};
+
+struct DiscretisedTopology {
+  NetworkTopology topology;
+  AugmentedMatrix transition{};  // one sub-step
+  bool composed = false;         // `parts` built
+  ComposedSubsteps parts;
+  double step_turn = 0.0;        // rad per sub-step `step` was made for
+  bool step_ready = false;
+  StepMatrix step{};
+};
+
+// Which breaker and fault state the topology pair in use belongs to.
+struct TopologyKey {
+  bool breaker_closed = false;
+  std::array<bool, 3> fault_poles{false, false, false};
+  double fault_resistance = 0.0;  // ohm
+
+  // Written out: the defaulted comparison calls memcmp for the array, which
+  // costs more than the rest of a step's bookkeeping.
+  bool operator==(const TopologyKey &other) const {
+    return breaker_closed == other.breaker_closed && fault_poles[0] == other.fault_poles[0] &&
+           fault_poles[1] == other.fault_poles[1] && fault_poles[2] == other.fault_poles[2] &&
+           fault_resistance == other.fault_resistance;
+  }
+};
+
+struct DiscretisationCache {
+  double substep = 0.0;  // s
+  int substeps = 0;      // per controller step
+  std::vector<DiscretisedTopology> entries;
+  // The pair for the present breaker and fault state, looked up again only
+  // when that state changes: bridge conducting, and blocked with every diode
+  // off (inductor open).
+  bool pair_ready = false;
+  TopologyKey pair_key;
+  std::size_t conducting = 0;     // index into entries
+  std::size_t open_inductor = 0;  // index into entries
+  // e^(j k turn), k = 0..substeps: the source's turn from the step's start
+  // to each sub-step boundary, recomputed only when the frequency changes.
+  double turn = 0.0;  // rad per sub-step
+  bool turn_ready = false;
+  std::vector<std::complex<double>> rotations;
+};
+
+// Empties the cache if it was made for another sub-step.
+void PrepareDiscretisation(DiscretisationCache *cache, double substep, int substeps);
+
+// Makes `rotations` those of `turn` radians per sub-step.
+void SetSourceTurn(DiscretisationCache *cache, double turn);
+
+// The entry for `topology`, discretised on first use.
+std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements, const NetworkTopology &topology);
+
+// Sets the topology pair for `key` (a no-op when it is already in use).
+void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, const TopologyKey &key);
+
+// The conducting topology of `key` if the cache holds it in use, else null.
+const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, const TopologyKey &key);
+
+// The whole-step map of an entry for the present turn.
+const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t entry);
+
+// One controller step by the whole-step map: `source` is the complex
+// amplitude of the source (alpha, beta) at the step's start, so that the
+// source is Re(source e^(j omega t)) with t from the step's start.
+void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta, std::complex<double> source_alpha,
+                      std::complex<double> source_beta, const AlphaBeta &converter);
+
+}  // namespace tarvelo::sim
+
+#endif
