@@ -120,17 +120,19 @@ std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements
   return cache->entries.size() - 1;
 }
 
-void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, const TopologyKey &key) {
-  if (cache->pair_ready && cache->pair_key == key) return;
-  const Conductance fault = FaultConductance(key.fault_poles, key.fault_resistance);
-  cache->conducting = EntryFor(cache, elements, MakeTopology(elements, key.breaker_closed, false, fault));
-  cache->open_inductor = EntryFor(cache, elements, MakeTopology(elements, key.breaker_closed, true, fault));
-  cache->pair_key = key;
+void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
+                      const std::array<bool, 3> &fault_poles, double fault_resistance) {
+  if (cache->pair_ready && cache->pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) return;
+  const Conductance fault = FaultConductance(fault_poles, fault_resistance);
+  cache->conducting = EntryFor(cache, elements, MakeTopology(elements, breaker_closed, false, fault));
+  cache->open_inductor = EntryFor(cache, elements, MakeTopology(elements, breaker_closed, true, fault));
+  cache->pair_key = {breaker_closed, fault_poles, fault_resistance};
   cache->pair_ready = true;
 }
 
-const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, const TopologyKey &key) {
-  if (!cache.pair_ready || !(cache.pair_key == key)) return nullptr;
+const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, bool breaker_closed,
+                                                const std::array<bool, 3> &fault_poles, double fault_resistance) {
+  if (!cache.pair_ready || !cache.pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) return nullptr;
   return &cache.entries[cache.conducting].topology;
 }
 

@@ -44,18 +44,17 @@ struct DiscretisedTopology {
   StepMatrix step{};
 };
 
-// Which breaker and fault state the topology pair in use belongs to.
+// Which breaker and fault state the topology pair in use belongs to. Compared
+// field by field with the plant's own: a key assembled per step would be
+// written as bytes and read back whole, which the processor cannot forward.
 struct TopologyKey {
   bool breaker_closed = false;
   std::array<bool, 3> fault_poles{false, false, false};
   double fault_resistance = 0.0;  // ohm
 
-  // Written out: the defaulted comparison calls memcmp for the array, which
-  // costs more than the rest of a step's bookkeeping.
-  bool operator==(const TopologyKey &other) const {
-    return breaker_closed == other.breaker_closed && fault_poles[0] == other.fault_poles[0] &&
-           fault_poles[1] == other.fault_poles[1] && fault_poles[2] == other.fault_poles[2] &&
-           fault_resistance == other.fault_resistance;
+  bool Matches(bool breaker, const std::array<bool, 3> &poles, double resistance) const {
+    return breaker_closed == breaker && fault_poles[0] == poles[0] && fault_poles[1] == poles[1] &&
+           fault_poles[2] == poles[2] && fault_resistance == resistance;
   }
 };
 
@@ -86,11 +85,15 @@ void SetSourceTurn(DiscretisationCache *cache, double turn);
 // The entry for `topology`, discretised on first use.
 std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements, const NetworkTopology &topology);
 
-// Sets the topology pair for `key` (a no-op when it is already in use).
-void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, const TopologyKey &key);
+// Sets the topology pair for this breaker and fault state (a no-op when it is
+// already in use).
+void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
+                      const std::array<bool, 3> &fault_poles, double fault_resistance);
 
-// The conducting topology of `key` if the cache holds it in use, else null.
-const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, const TopologyKey &key);
+// The conducting topology of this state if the cache holds it in use, else
+// null.
+const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, bool breaker_closed,
+                                                const std::array<bool, 3> &fault_poles, double fault_resistance);
 
 // The whole-step map of an entry for the present turn.
 const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t entry);

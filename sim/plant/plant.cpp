@@ -46,16 +46,18 @@ AlphaBeta SourceAt(const SourceAmplitudes &a, Complex turn) {
   return {RealOfProduct(a.alpha, turn), RealOfProduct(a.beta, turn)};
 }
 
-// The grid condition at the plant's present time.
-GridCondition GridNow(const Plant &plant) {
-  if (plant.grid_time == plant.state.time) return plant.grid;
-  return EvaluateGrid(plant.events, plant.parameters.grid_frequency, plant.state.time);
+bool GridHolds(const Plant &plant) {
+  return plant.state.time >= plant.grid_time && plant.state.time < plant.grid_until;
 }
 
 void UpdateGrid(Plant *plant) {
-  if (plant->grid_time == plant->state.time) return;
-  plant->grid = EvaluateGrid(plant->events, plant->parameters.grid_frequency, plant->state.time);
-  plant->grid_time = plant->state.time;
+  if (GridHolds(*plant)) return;
+  const double t = plant->state.time;
+  plant->grid = EvaluateGrid(plant->events, plant->parameters.grid_frequency, t);
+  plant->grid_time = t;
+  plant->grid_until = GridConditionHoldsUntil(plant->events, t);
+  // A ramp moves on every step: evaluated again on the next.
+  if (plant->grid_until == t) plant->grid_until = std::nextafter(t, kForever);
 }
 
 // remainder(angle, 2 pi) without the library call in the usual cases: within
@@ -68,8 +70,6 @@ double WrapAngle(double angle) {
   if (angle < -kPi && angle >= -kTwoPi) return angle + kTwoPi;
   return std::remainder(angle, kTwoPi);
 }
-
-TopologyKey KeyOf(const PlantState &s) { return {s.breaker_closed, s.fault_poles, s.fault_resistance}; }
 
 NetworkTopology TopologyOf(const Plant &plant, bool inductor_open) {
   const PlantState &s = plant.state;
@@ -162,7 +162,8 @@ Connection ConnectionOf(const Plant &plant, const NetworkTopology &conducting, c
 // plant has stepped in that state, else made here.
 template <typename Use>
 auto WithConductingTopology(const Plant &plant, Use use) {
-  const NetworkTopology *cached = CachedConductingTopology(plant.cache, KeyOf(plant.state));
+  const NetworkTopology *cached = CachedConductingTopology(plant.cache, plant.state.breaker_closed,
+                                                                plant.state.fault_poles, plant.state.fault_resistance);
   if (cached != nullptr) return use(*cached);
   return use(TopologyOf(plant, false));
 }
@@ -237,7 +238,7 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, const SourceAm
       const Phases fault_end =
           FaultCurrents(s.fault_poles, s.fault_resistance, FaultVoltage(*plant, topology, source_end));
       ClearFaultPoles(&s, fault_start, fault_end);
-      SelectTopologies(&cache, plant->elements, KeyOf(s));
+      SelectTopologies(&cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
     }
     AdvanceDcLink(plant, converter_power, h);
   }
@@ -281,7 +282,7 @@ void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<Grid
   plant->state.dc_voltage = parameters.dc_voltage;
   plant->energy = PlantEnergy{};
   plant->cache = DiscretisationCache{};
-  plant->grid_time = std::numeric_limits<double>::quiet_NaN();
+  plant->grid_time = plant->grid_until = std::numeric_limits<double>::quiet_NaN();
   UpdateGrid(plant);
 }
 
@@ -311,7 +312,7 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
 
   const double omega = kTwoPi * grid.frequency;
   SetSourceTurn(&plant->cache, omega * plant->cache.substep);
-  SelectTopologies(&plant->cache, plant->elements, KeyOf(s));
+  SelectTopologies(&plant->cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
   const SourceAmplitudes amplitudes = AmplitudesOf(*plant, grid);
   const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
   const bool stiff_dc = plant->parameters.dc_capacitance <= 0.0;
@@ -354,7 +355,10 @@ PlantSignals MeasurePlant(const Plant &plant) {
 void MeasurePlant(const Plant &plant, PlantSignals *signals) {
   PlantSignals &out = *signals;
   const PlantState &s = plant.state;
-  const GridCondition grid = GridNow(plant);
+  GridCondition evaluated;
+  const bool holds = GridHolds(plant);
+  if (!holds) evaluated = EvaluateGrid(plant.events, plant.parameters.grid_frequency, s.time);
+  const GridCondition &grid = holds ? plant.grid : evaluated;
   const Phases source = SourceVoltage(plant, grid, s.angle_phasor);
   const double zero = ZeroSequence(source);
 
@@ -364,7 +368,8 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
     out.grid_voltage = ToPhases(poc.voltage, zero);
     out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
     out.grid_current = ToPhases(poc.exported);
-    out.fault_current = FaultCurrents(s.fault_poles, s.fault_resistance, poc.voltage);
+    out.fault_current = AnyPole(s.fault_poles) ? FaultCurrents(s.fault_poles, s.fault_resistance, poc.voltage)
+                                               : Phases{0.0, 0.0, 0.0};
     out.active_power = Power(poc.voltage, poc.exported);
     out.reactive_power = ReactivePower(poc.voltage, poc.exported);
     return 0;

@@ -66,9 +66,11 @@ struct Plant {
   // leaves it on, the closed loop turns it off.
   bool energy_bookkeeping = true;
   DiscretisationCache cache;
-  // The grid condition at grid_time, evaluated once per step.
+  // The grid condition from grid_time until just before grid_until,
+  // evaluated again only when an event starts, ends or ramps.
   GridCondition grid{};
-  double grid_time = std::numeric_limits<double>::quiet_NaN();  // s
+  double grid_time = std::numeric_limits<double>::quiet_NaN();   // s
+  double grid_until = std::numeric_limits<double>::quiet_NaN();  // s
 };
 
 
