@@ -68,8 +68,9 @@ ComposedSubsteps Compose(const AugmentedMatrix &t, int substeps, double substep)
 }
 
 // Source sample k is Re(a e^(j k turn)) = Re(a) cos(k turn) - Im(a) sin(k turn).
-StepMatrix StepMap(const ComposedSubsteps &c, const std::vector<std::complex<double>> &rotations) {
-  StepMatrix m{};
+StepMatrix BuildStepMap(const ComposedSubsteps &c, const std::vector<std::complex<double>> &rotations) {
+  StepMatrix step;
+  auto &m = step.columns;
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j < 6; ++j) m[j][i] = c.state[i][j];
     for (int j = 0; j < 2; ++j) {
@@ -83,16 +84,33 @@ StepMatrix StepMap(const ComposedSubsteps &c, const std::vector<std::complex<dou
       m[10 + j][i] = c.converter[i][j];
     }
   }
-  return m;
+  // Alpha sits at even places, beta at odd ones.
+  step.axes_alike = true;
+  for (int column = 0; column < 6; ++column) {
+    for (int row = 0; row < 3; ++row) {
+      const double a = m[2 * column][2 * row];
+      step.alike[column][row] = a;
+      if (m[2 * column + 1][2 * row + 1] != a || m[2 * column + 1][2 * row] != 0.0 ||
+          m[2 * column][2 * row + 1] != 0.0) {
+        step.axes_alike = false;
+      }
+    }
+  }
+  return step;
 }
+
+// Two doubles side by side, alpha and beta: each lane rounds as a scalar
+// operation does.
+typedef double Pair __attribute__((vector_size(16)));
 
 }  // namespace
 
-void PrepareDiscretisation(DiscretisationCache *cache, double substep, int substeps) {
-  if (cache->substep == substep && cache->substeps == substeps) return;
+void PrepareDiscretisation(DiscretisationCache *cache, double step, int substeps) {
+  if (cache->step == step && cache->substeps == substeps) return;
   *cache = DiscretisationCache{};
-  cache->substep = substep;
+  cache->step = step;
   cache->substeps = substeps;
+  cache->substep = step / substeps;
 }
 
 void SetSourceTurn(DiscretisationCache *cache, double turn) {
@@ -143,7 +161,7 @@ const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t index) {
     entry.composed = true;
   }
   if (!entry.step_ready || entry.step_turn != cache->turn) {
-    entry.step = StepMap(entry.parts, cache->rotations);
+    entry.step = BuildStepMap(entry.parts, cache->rotations);
     entry.step_turn = cache->turn;
     entry.step_ready = true;
   }
@@ -152,13 +170,27 @@ const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t index) {
 
 void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta, std::complex<double> source_alpha,
                       std::complex<double> source_beta, const AlphaBeta &converter) {
+  if (map.axes_alike) {
+    const Pair y[6] = {Pair{alpha->grid_current, beta->grid_current},
+                       Pair{alpha->inductor_current, beta->inductor_current},
+                       Pair{alpha->capacitor_voltage, beta->capacitor_voltage},
+                       Pair{source_alpha.real(), source_beta.real()},
+                       Pair{source_alpha.imag(), source_beta.imag()},
+                       Pair{converter.alpha, converter.beta}};
+    Pair next[3] = {};
+    for (int j = 0; j < 6; ++j)
+      for (int i = 0; i < 3; ++i) next[i] += map.alike[j][i] * y[j];
+    *alpha = {next[0][0], next[1][0], next[2][0]};
+    *beta = {next[0][1], next[1][1], next[2][1]};
+    return;
+  }
   const double y[12] = {alpha->grid_current,      beta->grid_current,     alpha->inductor_current,
                         beta->inductor_current,   alpha->capacitor_voltage, beta->capacitor_voltage,
                         source_alpha.real(),      source_beta.real(),     source_alpha.imag(),
                         source_beta.imag(),       converter.alpha,        converter.beta};
   double next[6] = {};
   for (int j = 0; j < 12; ++j)
-    for (int i = 0; i < 6; ++i) next[i] += map[j][i] * y[j];
+    for (int i = 0; i < 6; ++i) next[i] += map.columns[j][i] * y[j];
   *alpha = {next[0], next[2], next[4]};
   *beta = {next[1], next[3], next[5]};
 }

@@ -20,11 +20,19 @@
 
 namespace tarvelo::sim {
 
-// The map stored by columns, so that the six states are updated together;
-// each state still sums its twelve terms in column order. Columns: the six
-// states, the real and the imaginary part of the source amplitude (alpha,
-// beta) at the step's start, the converter voltage (alpha, beta).
-using StepMatrix = std::array<std::array<double, 6>, 12>;
+// A whole step's map. Columns: the six states, the real and the imaginary
+// part of the source amplitude (alpha, beta) at the step's start, the
+// converter voltage (alpha, beta); stored by columns, each state summing its
+// terms in column order.
+struct StepMatrix {
+  std::array<std::array<double, 6>, 12> columns{};
+  // Without a fault between two phases, alpha and beta follow the same
+  // equations apart: the map is then one 3 x 6 block on either axis, and the
+  // two axes go through it side by side. The sums are those of the full map
+  // less its zero terms.
+  bool axes_alike = false;
+  std::array<std::array<double, 3>, 6> alike{};  // [column][row], per axis
+};
 using InputColumns = std::array<std::array<double, 2>, 6>;
 
 // What composing the sub-steps gives before the source's frequency is known.
@@ -59,8 +67,9 @@ struct TopologyKey {
 };
 
 struct DiscretisationCache {
-  double substep = 0.0;  // s
+  double step = 0.0;     // s, controller step
   int substeps = 0;      // per controller step
+  double substep = 0.0;  // s
   std::vector<DiscretisedTopology> entries;
   // The pair for the present breaker and fault state, looked up again only
   // when that state changes: bridge conducting, and blocked with every diode
@@ -76,8 +85,8 @@ struct DiscretisationCache {
   std::vector<std::complex<double>> rotations;
 };
 
-// Empties the cache if it was made for another sub-step.
-void PrepareDiscretisation(DiscretisationCache *cache, double substep, int substeps);
+// Empties the cache if it was made for another step or sub-step count.
+void PrepareDiscretisation(DiscretisationCache *cache, double step, int substeps);
 
 // Makes `rotations` those of `turn` radians per sub-step.
 void SetSourceTurn(DiscretisationCache *cache, double turn);

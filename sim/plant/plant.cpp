@@ -30,20 +30,21 @@ Phases SourceVoltage(const Plant &plant, const GridCondition &grid, Complex turn
   return v;
 }
 
-// The source in alpha-beta as two complex amplitudes: alpha = Re(alpha
-// e^(j angle)), beta likewise.
-struct SourceAmplitudes {
-  Complex alpha, beta;
-};
-
-SourceAmplitudes AmplitudesOf(const Plant &plant, const GridCondition &grid) {
-  const double peak = PhasePeak(plant.parameters);
-  const auto &p = grid.phasors;
-  return {peak * (2.0 * p[0] - p[1] - p[2]) / 3.0, peak * (p[1] - p[2]) / kSqrt3};
+AlphaBeta SourceAt(const Plant &plant, Complex turn) {
+  return {RealOfProduct(plant.source_alpha, turn), RealOfProduct(plant.source_beta, turn)};
 }
 
-AlphaBeta SourceAt(const SourceAmplitudes &a, Complex turn) {
-  return {RealOfProduct(a.alpha, turn), RealOfProduct(a.beta, turn)};
+// Two doubles side by side: each lane rounds as a scalar operation does.
+typedef double Pair __attribute__((vector_size(16)));
+
+// ToAlphaBeta of the modulating bridge's phase voltages, with its two
+// divisions made as one.
+AlphaBeta BridgeAlphaBeta(const std::array<double, 3> &modulation, double half) {
+  const double a = modulation[0] * half;
+  const double b = modulation[1] * half;
+  const double c = modulation[2] * half;
+  const Pair ab = Pair{2.0 * a - b - c, b - c} / Pair{3.0, kSqrt3};
+  return {ab[0], ab[1]};
 }
 
 bool GridHolds(const Plant &plant) {
@@ -56,6 +57,11 @@ void UpdateGrid(Plant *plant) {
   plant->grid = EvaluateGrid(plant->events, plant->parameters.grid_frequency, t);
   plant->grid_time = t;
   plant->grid_until = GridConditionHoldsUntil(plant->events, t);
+  const double peak = PhasePeak(plant->parameters);
+  const auto &p = plant->grid.phasors;
+  plant->source_alpha = peak * (2.0 * p[0] - p[1] - p[2]) / 3.0;
+  plant->source_beta = peak * (p[1] - p[2]) / kSqrt3;
+  plant->source_zero = peak * (p[0] + p[1] + p[2]) / 3.0;
   // A ramp moves on every step: evaluated again on the next.
   if (plant->grid_until == t) plant->grid_until = std::nextafter(t, kForever);
 }
@@ -179,18 +185,17 @@ void AdvancePhasor(PlantState *s, Complex step_rotation) {
 
 // Sub-step by sub-step: what the blocked bridge's diodes, a DC-link
 // capacitor, the clearing of fault poles and the energy balance need.
-void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, const SourceAmplitudes &amplitudes,
-                       bool fault_in_force) {
+void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_force) {
   PlantState &s = plant->state;
   DiscretisationCache &cache = plant->cache;
   const int substeps = cache.substeps;
   const double h = cache.substep;
   const Complex *rotations = cache.rotations.data();
   const Complex start = s.angle_phasor;
-  AlphaBeta source_end = SourceAt(amplitudes, start);
+  AlphaBeta source_end = SourceAt(*plant, start);
   for (int n = 0; n < substeps; ++n) {
     const AlphaBeta source_start = source_end;
-    source_end = SourceAt(amplitudes, Product(start, rotations[n + 1]));
+    source_end = SourceAt(*plant, Product(start, rotations[n + 1]));
     const NetworkTopology &conducting = cache.entries[cache.conducting].topology;
 
     // The node voltages matter to the diodes only.
@@ -291,7 +296,7 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   UpdateGrid(plant);
   const GridCondition &grid = plant->grid;
   const int substeps = static_cast<int>(plant->parameters.substeps);
-  PrepareDiscretisation(&plant->cache, step / substeps, substeps);
+  PrepareDiscretisation(&plant->cache, step, substeps);
 
   const bool fault_in_force = AnyPole(grid.fault_phases);
   if (fault_in_force) {
@@ -313,17 +318,15 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   const double omega = kTwoPi * grid.frequency;
   SetSourceTurn(&plant->cache, omega * plant->cache.substep);
   SelectTopologies(&plant->cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
-  const SourceAmplitudes amplitudes = AmplitudesOf(*plant, grid);
   const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
   const bool stiff_dc = plant->parameters.dc_capacitance <= 0.0;
   if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping) {
-    const double half = 0.5 * s.dc_voltage;
-    const AlphaBeta converter = ToAlphaBeta(
-        {command.modulation[0] * half, command.modulation[1] * half, command.modulation[2] * half});
+    const AlphaBeta converter = BridgeAlphaBeta(command.modulation, 0.5 * s.dc_voltage);
     AdvanceWholeStep(StepMapFor(&plant->cache, plant->cache.conducting), &s.alpha, &s.beta,
-                     Product(amplitudes.alpha, s.angle_phasor), Product(amplitudes.beta, s.angle_phasor), converter);
+                     Product(plant->source_alpha, s.angle_phasor), Product(plant->source_beta, s.angle_phasor),
+                     converter);
   } else if (!AtRest(*plant, command)) {
-    AdvanceBySubsteps(plant, command, amplitudes, fault_in_force);
+    AdvanceBySubsteps(plant, command, fault_in_force);
   }
   s.angle = WrapAngle(s.angle + omega * step);
   s.time += step;
@@ -331,7 +334,7 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   UpdateGrid(plant);
 
   const Connection now = WithConductingTopology(*plant, [&](const NetworkTopology &t) {
-    return ConnectionOf(*plant, t, SourceAt(AmplitudesOf(*plant, plant->grid), s.angle_phasor));
+    return ConnectionOf(*plant, t, SourceAt(*plant, s.angle_phasor));
   });
   const double active = Power(now.voltage, now.exported);
   const double reactive = ReactivePower(now.voltage, now.exported);
@@ -360,11 +363,11 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
   if (!holds) evaluated = EvaluateGrid(plant.events, plant.parameters.grid_frequency, s.time);
   const GridCondition &grid = holds ? plant.grid : evaluated;
   const Phases source = SourceVoltage(plant, grid, s.angle_phasor);
-  const double zero = ZeroSequence(source);
+  const double zero = RealOfProduct(plant.source_zero, s.angle_phasor);
 
   WithConductingTopology(plant, [&](const NetworkTopology &topology) {
     const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);
-    const Connection poc = ConnectionOf(plant, topology, ToAlphaBeta(source));
+    const Connection poc = ConnectionOf(plant, topology, SourceAt(plant, s.angle_phasor));
     out.grid_voltage = ToPhases(poc.voltage, zero);
     out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
     out.grid_current = ToPhases(poc.exported);

@@ -71,6 +71,11 @@ struct Plant {
   GridCondition grid{};
   double grid_time = std::numeric_limits<double>::quiet_NaN();   // s
   double grid_until = std::numeric_limits<double>::quiet_NaN();  // s
+  // The source of `grid` in alpha-beta as two complex amplitudes (V):
+  // alpha = Re(source_alpha e^(j angle)), beta likewise.
+  std::complex<double> source_alpha{};
+  std::complex<double> source_beta{};
+  std::complex<double> source_zero{};  // zero sequence, likewise
 };
 
 

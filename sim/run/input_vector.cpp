@@ -24,14 +24,17 @@ void BuildInputVector(const PlantSignals &plant, double active_power_meter, doub
   // a string store, slow to start for so few).
   for (int k : {3, 4, 5, 13, 14, 20}) in[k] = 0.0;
   // Physical value = element x scale, so element = physical / scale, an
-  // exact division as a host makes it. The divisions go in pairs: one
-  // packed division costs what one alone does, and ten of them were a fifth
-  // of the simulator's own time per step.
-  const double *physical[10] = {&plant.grid_voltage[0],      &plant.grid_voltage[1],      &plant.grid_voltage[2],
-                                &plant.converter_voltage[0], &plant.converter_voltage[1], &plant.converter_voltage[2],
-                                &plant.converter_current[0], &plant.converter_current[1], &plant.converter_current[2],
-                                &plant.dc_voltage};
-  constexpr int kElement[10] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12};
+  // exact division as a host makes it. The divisions go in pairs, one packed
+  // division costing what one alone does. Each pair takes two values that
+  // are not neighbours: neighbours would be read as one 16-byte load right
+  // after the measurement wrote them as two 8-byte stores, and the processor
+  // cannot forward those.
+  const double *physical[10] = {&plant.grid_voltage[0],      &plant.converter_voltage[0],
+                                &plant.grid_voltage[1],      &plant.converter_voltage[1],
+                                &plant.grid_voltage[2],      &plant.converter_voltage[2],
+                                &plant.converter_current[0], &plant.converter_current[2],
+                                &plant.converter_current[1], &plant.dc_voltage};
+  constexpr int kElement[10] = {0, 6, 1, 7, 2, 8, 9, 11, 10, 12};
   for (int k = 0; k < 10; k += 2) {
     const Pair quotient = Pair{*physical[k], *physical[k + 1]} /
                           Pair{kInputSignals[kElement[k]].scale, kInputSignals[kElement[k + 1]].scale};
