@@ -54,15 +54,17 @@ GridEvent Event(GridEventKind kind, double start, double duration) {
 TEST(PlantWholeStep, GivesWhatItsSubStepsGive) {
   // The energy balance keeps a plant on the sub-step loop; without it a
   // modulating step goes through the composed map. Both must agree to
-  // rounding, step after step, through breaker closing, faults (one between
-  // two phases couples alpha and beta), sags with phase jumps and frequency
-  // changes.
+  // rounding, step after step, through breaker closing, faults (between two
+  // phases the axes no longer follow the same equations; between a and b
+  // they are coupled), sags with phase jumps and frequency changes.
   GridEvent sag = Event(GridEventKind::kVoltage, 0.03, 0.02);
   sag.magnitude = 0.4;
   sag.phase_jump = 0.3;
   GridEvent bc_fault = Event(GridEventKind::kFault, 0.03, 0.02);
   bc_fault.phases = {false, true, true};
   bc_fault.resistance = 0.05;
+  GridEvent ab_fault = bc_fault;
+  ab_fault.phases = {true, true, false};
   GridEvent step = Event(GridEventKind::kFrequencyStep, 0.03, 0.02);
   step.to = 51.5;
   GridEvent ramp = Event(GridEventKind::kFrequencyRamp, 0.02, 0.03);
@@ -79,6 +81,7 @@ TEST(PlantWholeStep, GivesWhatItsSubStepsGive) {
       {"twenty sub-steps", 20.0, {}},
       {"sag with phase jump", 5.0, {sag}},
       {"b-c fault at the connection", 5.0, {bc_fault}},
+      {"a-b fault at the connection (alpha and beta coupled)", 5.0, {ab_fault}},
       {"frequency step", 5.0, {step}},
       {"frequency ramp", 3.0, {ramp}},
   };
