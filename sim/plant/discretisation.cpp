@@ -105,16 +105,14 @@ typedef double Pair __attribute__((vector_size(16)));
 
 }  // namespace
 
-void PrepareDiscretisation(DiscretisationCache *cache, double step, int substeps) {
-  if (cache->step == step && cache->substeps == substeps) return;
+void ResetDiscretisation(DiscretisationCache *cache, double step, int substeps) {
   *cache = DiscretisationCache{};
   cache->step = step;
   cache->substeps = substeps;
   cache->substep = step / substeps;
 }
 
-void SetSourceTurn(DiscretisationCache *cache, double turn) {
-  if (cache->turn_ready && cache->turn == turn) return;
+void ComputeSourceTurn(DiscretisationCache *cache, double turn) {
   cache->turn = turn;
   cache->turn_ready = true;
   cache->rotations.resize(static_cast<std::size_t>(cache->substeps) + 1);
@@ -138,9 +136,8 @@ std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements
   return cache->entries.size() - 1;
 }
 
-void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
-                      const std::array<bool, 3> &fault_poles, double fault_resistance) {
-  if (cache->pair_ready && cache->pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) return;
+void FindTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
+                    const std::array<bool, 3> &fault_poles, double fault_resistance) {
   const Conductance fault = FaultConductance(fault_poles, fault_resistance);
   cache->conducting = EntryFor(cache, elements, MakeTopology(elements, breaker_closed, false, fault));
   cache->open_inductor = EntryFor(cache, elements, MakeTopology(elements, breaker_closed, true, fault));
@@ -148,24 +145,15 @@ void SelectTopologies(DiscretisationCache *cache, const NetworkElements &element
   cache->pair_ready = true;
 }
 
-const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, bool breaker_closed,
-                                                const std::array<bool, 3> &fault_poles, double fault_resistance) {
-  if (!cache.pair_ready || !cache.pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) return nullptr;
-  return &cache.entries[cache.conducting].topology;
-}
-
-const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t index) {
+void RebuildStepMap(DiscretisationCache *cache, std::size_t index) {
   DiscretisedTopology &entry = cache->entries[index];
   if (!entry.composed) {
     entry.parts = Compose(entry.transition, cache->substeps, cache->substep);
     entry.composed = true;
   }
-  if (!entry.step_ready || entry.step_turn != cache->turn) {
-    entry.step = BuildStepMap(entry.parts, cache->rotations);
-    entry.step_turn = cache->turn;
-    entry.step_ready = true;
-  }
-  return entry.step;
+  entry.step = BuildStepMap(entry.parts, cache->rotations);
+  entry.step_turn = cache->turn;
+  entry.step_ready = true;
 }
 
 void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta, std::complex<double> source_alpha,

@@ -85,27 +85,52 @@ struct DiscretisationCache {
   std::vector<std::complex<double>> rotations;
 };
 
-// Empties the cache if it was made for another step or sub-step count.
-void PrepareDiscretisation(DiscretisationCache *cache, double step, int substeps);
-
-// Makes `rotations` those of `turn` radians per sub-step.
-void SetSourceTurn(DiscretisationCache *cache, double turn);
+// The slow halves of the functions below, out of line.
+void ResetDiscretisation(DiscretisationCache *cache, double step, int substeps);
+void ComputeSourceTurn(DiscretisationCache *cache, double turn);
+void FindTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
+                    const std::array<bool, 3> &fault_poles, double fault_resistance);
+void RebuildStepMap(DiscretisationCache *cache, std::size_t entry);
 
 // The entry for `topology`, discretised on first use.
 std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements, const NetworkTopology &topology);
 
-// Sets the topology pair for this breaker and fault state (a no-op when it is
-// already in use).
-void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
-                      const std::array<bool, 3> &fault_poles, double fault_resistance);
+// Each of these runs on every step and nearly always finds nothing to do:
+// the check is inline, the work is not.
+
+// Empties the cache if it was made for another step or sub-step count.
+inline void PrepareDiscretisation(DiscretisationCache *cache, double step, int substeps) {
+  if (cache->step != step || cache->substeps != substeps) ResetDiscretisation(cache, step, substeps);
+}
+
+// Makes `rotations` those of `turn` radians per sub-step.
+inline void SetSourceTurn(DiscretisationCache *cache, double turn) {
+  if (!cache->turn_ready || cache->turn != turn) ComputeSourceTurn(cache, turn);
+}
+
+// Sets the topology pair for this breaker and fault state.
+inline void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
+                             const std::array<bool, 3> &fault_poles, double fault_resistance) {
+  if (!cache->pair_ready || !cache->pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) {
+    FindTopologies(cache, elements, breaker_closed, fault_poles, fault_resistance);
+  }
+}
 
 // The conducting topology of this state if the cache holds it in use, else
 // null.
-const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, bool breaker_closed,
-                                                const std::array<bool, 3> &fault_poles, double fault_resistance);
+inline const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, bool breaker_closed,
+                                                       const std::array<bool, 3> &fault_poles,
+                                                       double fault_resistance) {
+  if (!cache.pair_ready || !cache.pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) return nullptr;
+  return &cache.entries[cache.conducting].topology;
+}
 
 // The whole-step map of an entry for the present turn.
-const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t entry);
+inline const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t entry) {
+  const DiscretisedTopology &e = cache->entries[entry];
+  if (!e.step_ready || e.step_turn != cache->turn) RebuildStepMap(cache, entry);
+  return cache->entries[entry].step;
+}
 
 // One controller step by the whole-step map: `source` is the complex
 // amplitude of the source (alpha, beta) at the step's start, so that the
