@@ -1,271 +1,187 @@
 #include "frame/trig.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
+#include "frame/trig_exact.h"
 #include "frame/trig_table.h"
 
 namespace tarvelo {
 namespace {
 
-// Polynomial coefficients, all exact binary64 literals.
-constexpr double kSin3 = -0x1.5555555555515p-3;  // table path, near -1/6
-constexpr double kSin5 = 0x1.11110e829872fp-7;   // near 1/120
-constexpr double kCos2 = 0x1.0p-1;
-constexpr double kCos4 = -0x1.5555555555535p-5;  // near -1/24
-constexpr double kCos6 = 0x1.6c16bedd9e239p-10;  // near 1/720
-constexpr double kTaylor1 = -0x1.5555555555555p-3;  // small-angle series, near -1/3!
-constexpr double kTaylor2 = 0x1.1111111110ecep-7;   // near 1/5!
-constexpr double kTaylor3 = -0x1.a01a019db08b8p-13; // near -1/7!
-constexpr double kTaylor4 = 0x1.71de27b9a7ed9p-19;  // near 1/9!
-constexpr double kTaylor5 = -0x1.addffc2fcdf59p-26; // near -1/11!
+// An unevaluated sum hi + lo.
+struct DoubleDouble {
+  double hi, lo;
+};
 
-// Adding it rounds a value in [0, 1) to a multiple of 1/128 and leaves that
-// multiple, times 128, in the low word.
-constexpr double kTableRounder = 0x1.8p45;
-// Adding it rounds to an integer and leaves the integer in the low word.
-constexpr double kIntegerRounder = 0x1.8p52;
-constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-// pi/2 split so that multiples of the leading parts are exact.
-constexpr double kHalfPi1 = 0x1.921fb58000000p+0;
-constexpr double kHalfPi2 = -0x1.dde973c000000p-27;
-constexpr double kHalfPi3 = -0x1.cb3b398000000p-55;
-constexpr double kHalfPi4 = -0x1.d747f23e32ed7p-83;
-// pi/2 as a double and its remainder.
-constexpr double kHalfPiHigh = 0x1.921fb54442d18p+0;
-constexpr double kHalfPiLow = 0x1.1a62633145c07p-54;
-
-constexpr uint32_t kTinySineBound = 0x3e500000;    // |x| < 2^-26: sin x = x
-constexpr uint32_t kTinyCosineBound = 0x3e400000;  // |x| < 2^-27: cos x = 1
-constexpr uint32_t kTableBound = 0x3feb6000;       // |x| < 0.855469
-constexpr uint32_t kQuadrantBound = 0x400368fd;    // |x| < 2.426265
-constexpr uint32_t kReductionBound = 0x419921fb;   // |x| < 105414350
-constexpr double kSeriesBound = 0.126;
-
-uint64_t Bits(double x) {
-  uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
+// hi + lo == a + b exactly.
+DoubleDouble TwoSum(double a, double b) {
+  const double sum = a + b;
+  const double bPart = sum - a;
+  return {sum, (a - (sum - bPart)) + (b - bPart)};
 }
 
-double FromBits(uint64_t u) {
-  double x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
+// As TwoSum, for |a| >= |b|.
+DoubleDouble FastTwoSum(double a, double b) {
+  const double sum = a + b;
+  return {sum, b - (sum - a)};
 }
 
-uint32_t HighMagnitude(double x) { return static_cast<uint32_t>(Bits(x) >> 32) & 0x7fffffffu; }
-uint32_t LowWord(double x) { return static_cast<uint32_t>(Bits(x)); }
-
-// s + e == a + b exactly.
-void TwoSum(double a, double b, double &s, double &e) {
-  s = a + b;
-  const double bv = s - a;
-  e = (a - (s - bv)) + (b - bv);
+// a == hi + lo with at most 26 significant bits each, so that products of
+// halves are exact.
+DoubleDouble Split(double a) {
+  const double t = 134217729.0 * a;  // 2^27 + 1
+  const double hi = t - (t - a);
+  return {hi, a - hi};
 }
 
-// h + l == a halves of 26 bits, exactly.
-void Split(double a, double &h, double &l) {
-  const double p = a * 134217729.0;  // 2^27 + 1
-  h = (a - p) + p;
-  l = a - h;
+// hi + lo == a * b exactly (no fused multiply-add: the halves' products
+// are exact in plain double arithmetic).
+DoubleDouble TwoProduct(double a, DoubleDouble aSplit, double b, DoubleDouble bSplit) {
+  const double product = a * b;
+  const double error = ((aSplit.hi * bSplit.hi - product) + aSplit.hi * bSplit.lo +
+                        aSplit.lo * bSplit.hi) +
+                       aSplit.lo * bSplit.lo;
+  return {product, error};
 }
 
-// p + e == a * b exactly.
-void TwoProduct(double a, double b, double &p, double &e) {
-  double ah, al, bh, bl;
-  Split(a, ah, al);
-  Split(b, bh, bl);
-  p = a * b;
-  e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+// The table step h = pi/256 in three parts: the first two with 33
+// significant bits, so that their products with a step count below 2^20 are
+// exact; together within 2^-129 of h.
+constexpr double kStep1 = 0x1.921fb544p-7;
+constexpr double kStep2 = 0x1.0b4611a6p-41;
+constexpr double kStep3 = 0x1.3198a2e037073p-76;
+constexpr double kStepsPerRadian = 0x1.45f306dc9c883p+6;  // 256/pi
+constexpr double kRoundToInteger = 0x1.8p52;  // adding it rounds to an integer
+
+// Arguments below this use the fast reduction (step count below 2^20);
+// above, the exact one.
+constexpr double kFastLimit = 0x1p13;
+
+// Below 2^-27, sin x rounds to x and cos x to 1: the Taylor terms x^3/6 and
+// x^2/2 stay under half a unit in the last place.
+constexpr double kTinyLimit = 0x1p-27;
+
+// Taylor coefficients 1/n! (with their signs) rounded to double; |d| <=
+// pi/512 keeps their rounding errors far below the error bounds.
+constexpr double kCoefficient3 = -1.0 / 6.0;
+constexpr double kCoefficient4 = 1.0 / 24.0;
+constexpr double kCoefficient5 = 1.0 / 120.0;
+constexpr double kCoefficient6 = -1.0 / 720.0;
+constexpr double kCoefficient7 = -1.0 / 5040.0;
+constexpr double kCoefficient8 = 1.0 / 40320.0;
+constexpr double kCoefficient9 = 1.0 / 362880.0;
+constexpr double kCoefficient10 = -1.0 / 3628800.0;
+
+// Error bounds, each at least four times the worst case of the rounding
+// errors it covers:
+// - quick result: relative to the table value P, which is never below
+//   sin(pi/256) there (the correction terms are summed in plain doubles and
+//   d is not normalised, about 2^-64.4 |P|);
+// - accurate result: relative to the result (double-double arithmetic),
+//   per |d|^3 (the series tails, held in plain doubles, about 2^-52.3 |d|^3),
+//   and per table step in the reduction (the three-part step and the
+//   rounding of n * kStep3, about 2^-127 n).
+constexpr double kQuickError = 0x1p-62;
+constexpr double kAccurateError = 0x1p-95;
+constexpr double kCubeError = 0x1p-50;
+constexpr double kStepError = 0x1p-125;
+
+// Rounds hi + lo to a double if every value within `bound` of it rounds the
+// same way (rounding is monotonic, so the two ends decide). The bounds
+// above also cover the rounding of lo +- bound.
+bool RoundIfDecided(double hi, double lo, double bound, double &result) {
+  const double up = hi + (lo + bound);
+  const double down = hi + (lo - bound);
+  result = up;
+  return up == down;
 }
 
-// a + b rounded to odd: an inexact result takes the odd one of its two
-// neighbours. Rounding to odd and then to nearest at fewer bits is the same
-// as rounding to nearest once.
-double SumRoundedToOdd(double a, double b) {
-  double s, e;
-  TwoSum(a, b, s, e);
-  const uint64_t bits = Bits(s);
-  if (e == 0.0 || (bits & 1u) != 0) return s;
-  return FromBits((std::signbit(s) == std::signbit(e)) ? bits + 1 : bits - 1);
+// P + Q d + P (cos d - 1) + Q (sin d - d) in double-double: with (P, Q) =
+// (sin a, cos a) it is sin(a + d). Taken when the quick sum cannot decide
+// the rounding, or when P = 0 (x near a multiple of pi/2, where the result
+// is of the size of d).
+bool AccurateSineOfSum(SinePoint p, SinePoint q, DoubleDouble reduced, double stepCount,
+                       double &result) {
+  const DoubleDouble d = TwoSum(reduced.hi, reduced.lo);
+  const DoubleDouble dSplit = Split(d.hi);
+  const DoubleDouble linear = TwoProduct(q.hi, Split(q.hi), d.hi, dSplit);
+  DoubleDouble square = TwoProduct(d.hi, dSplit, d.hi, dSplit);
+  square.lo += 2.0 * d.hi * d.lo;
+  const double s = square.hi;
+  // sin d - d and cos d - 1 + d^2/2.
+  const double sinTail =
+      d.hi * s * (kCoefficient3 + s * (kCoefficient5 + s * (kCoefficient7 + s * kCoefficient9)));
+  const double cosTail =
+      s * s * (kCoefficient4 + s * (kCoefficient6 + s * (kCoefficient8 + s * kCoefficient10)));
+  const double halfSquare = -0.5 * s;
+  const DoubleDouble quadratic = TwoProduct(p.hi, Split(p.hi), halfSquare, Split(halfSquare));
+  const double tails = q.hi * sinTail + p.hi * cosTail;
+
+  const DoubleDouble sum1 = TwoSum(p.hi, linear.hi);
+  const DoubleDouble sum2 = TwoSum(sum1.hi, quadratic.hi);
+  const DoubleDouble sum3 = TwoSum(sum2.hi, tails);
+  const double small = p.lo + linear.lo + quadratic.lo + q.hi * d.lo + q.lo * d.hi +
+                       p.hi * (-0.5 * square.lo) + p.lo * halfSquare + q.lo * sinTail;
+  const double lo = ((sum1.lo + sum2.lo) + sum3.lo) + small;
+  const double bound = kAccurateError * std::fabs(sum3.hi) +
+                       kCubeError * s * std::fabs(d.hi) + kStepError * std::fabs(stepCount);
+  return RoundIfDecided(sum3.hi, lo, bound, result);
 }
 
-// The single rounding of a * b + c is the same whoever computes it. Where
-// the processor has fused multiply-add instructions (checked once, when the
-// library is loaded) Sine and Cosine run a copy of their code compiled for
-// them: one instruction in place of the emulation's twenty-odd operations.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TARVELO_HARDWARE_FMA 1
-const bool kHardwareFma = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("fma") != 0;
-}();
-#endif
+// sin(x + quarterTurns pi/2) for kTinyLimit <= |x| < kFastLimit. Returns
+// false when even the accurate sum cannot decide the rounding. Inlined into
+// both entry points: where a caller takes the sine and the cosine of one
+// angle and the compiler sees both (the phase-locked loop, with whole-library
+// optimisation), they share the reduction and the table reads.
+[[gnu::always_inline]] inline bool Evaluate(double x, unsigned quarterTurns, double &result) {
+  // x = n h + d, |d| <= h/2 (a hair more from the rounding of n), d as an
+  // unnormalised sum whose low part is at most 2^-53 |d| + 2^-55.8.
+  // x - n kStep1 is exact: both lie within a factor of 2.
+  const double n = (x * kStepsPerRadian + kRoundToInteger) - kRoundToInteger;
+  const DoubleDouble partial = TwoSum(x - n * kStep1, -(n * kStep2));
+  const DoubleDouble d = {partial.hi, partial.lo - n * kStep3};
 
-// Everything below is inlined into the two copies, so that in the one
-// compiled for fused multiply-add the builtin becomes the instruction and
-// never a call to the C library's fma.
-template <bool kHardware>
-[[gnu::always_inline]] inline double Fma(double a, double b, double c) {
-  if constexpr (kHardware) {
-    return __builtin_fma(a, b, c);
-  } else {
-    return FusedMultiplyAdd(a, b, c);
-  }
+  // sin(x + k pi/2) = sin(m h + d) = P cos d + Q sin d with m = n + 128 k
+  // (mod 512), P = sin(m h), Q = cos(m h).
+  const unsigned m = (static_cast<unsigned>(static_cast<int>(n)) + quarterTurns * kSineQuarterTurn) &
+                     (kSinePoints - 1);
+  const SinePoint p = kSineTable[m];
+  const SinePoint q = kSineTable[(m + kSineQuarterTurn) & (kSinePoints - 1)];
+  if (p.hi == 0.0) return AccurateSineOfSum(p, q, d, n, result);
+
+  // Quick: P + Q d exactly in its leading terms, the rest in plain doubles.
+  const DoubleDouble linear = TwoProduct(q.hi, Split(q.hi), d.hi, Split(d.hi));
+  const double s = d.hi * d.hi;
+  const double sinTail = d.hi * s * (kCoefficient3 + s * (kCoefficient5 + s * kCoefficient7));
+  const double cosMinusOne = s * (-0.5 + s * (kCoefficient4 + s * kCoefficient6));
+  const DoubleDouble sum = FastTwoSum(p.hi, linear.hi);  // |P| >= sin h > h/2 >= |Q d|
+  const double correction = (sum.lo + (linear.lo + p.lo)) +
+                            ((q.hi * d.lo + q.lo * d.hi) - p.hi * (d.hi * d.lo)) +
+                            (q.hi * sinTail + p.hi * cosMinusOne);
+  if (RoundIfDecided(sum.hi, correction, kQuickError * std::fabs(p.hi), result)) return true;
+  return AccurateSineOfSum(p, q, d, n, result);
 }
 
-// The fused operations written out by name, so the order of roundings is
-// visible where they are used.
-template <bool kHardware>
-[[gnu::always_inline]] inline double MulSub(double a, double b, double c) {  // a*b - c
-  return Fma<kHardware>(a, b, -c);
-}
-template <bool kHardware>
-[[gnu::always_inline]] inline double NegMulAdd(double a, double b, double c) {  // c - a*b
-  return Fma<kHardware>(-a, b, c);
-}
-
-const SineCosineEntry &TableEntry(double rounded) {
-  return kSineCosineTable[LowWord(rounded)];
-}
-
-// sin(a + da) for |a| < 0.126 by its series.
-template <bool kHardware>
-[[gnu::always_inline]] inline double SineSeries(double a, double da) {
-  const double xx = a * a;
-  const double p = Fma<kHardware>(
-      xx,
-      Fma<kHardware>(xx, Fma<kHardware>(xx, Fma<kHardware>(xx, kTaylor5, kTaylor4), kTaylor3),
-                     kTaylor2),
-      kTaylor1);
-  const double t = Fma<kHardware>(xx, MulSub<kHardware>(a, p, da * 0.5), da);
-  return a + t;
-}
-
-// sin(x + dx) for |x| < 0.855469 (dx is a small correction).
-template <bool kHardware>
-[[gnu::always_inline]] inline double SineNearZero(double x, double dx) {
-  if (std::fabs(x) < kSeriesBound) return SineSeries<kHardware>(x, dx);
-  const double original = x;
-  if (x <= 0.0) dx = -dx;
-  const double rounded = kTableRounder + std::fabs(x);
-  x = std::fabs(x) - (rounded - kTableRounder);
-  const double xx = x * x;
-  const double s = x + Fma<kHardware>(x * xx, Fma<kHardware>(xx, kSin5, kSin3), dx);
-  const double c = Fma<kHardware>(
-      x, dx, xx * Fma<kHardware>(xx, Fma<kHardware>(xx, kCos6, kCos4), kCos2));
-  const SineCosineEntry &e = TableEntry(rounded);
-  const double correction = Fma<kHardware>(
-      s, e.cosine,
-      NegMulAdd<kHardware>(c, e.sine, Fma<kHardware>(s, e.cosineRemainder, e.sineRemainder)));
-  return std::copysign(e.sine + correction, original);
-}
-
-// cos(x + dx) for |x| < 0.855469.
-template <bool kHardware>
-[[gnu::always_inline]] inline double CosineNearZero(double x, double dx) {
-  if (x < 0.0) dx = -dx;
-  const double rounded = kTableRounder + std::fabs(x);
-  x = std::fabs(x) - (rounded - kTableRounder) + dx;
-  const double xx = x * x;
-  const double s = Fma<kHardware>(x * xx, Fma<kHardware>(xx, kSin5, kSin3), x);
-  const double c = xx * Fma<kHardware>(xx, Fma<kHardware>(xx, kCos6, kCos4), kCos2);
-  const SineCosineEntry &e = TableEntry(rounded);
-  const double correction = NegMulAdd<kHardware>(
-      s, e.sine,
-      NegMulAdd<kHardware>(c, e.cosine,
-                           NegMulAdd<kHardware>(s, e.sineRemainder, e.cosineRemainder)));
-  return e.cosine + correction;
-}
-
-// x = n * pi/2 + (a + da), |a| <= pi/4; returns n modulo 4.
-template <bool kHardware>
-[[gnu::always_inline]] inline int ReduceByHalfPi(double x, double &a, double &da) {
-  const double t = Fma<kHardware>(x, kTwoOverPi, kIntegerRounder);
-  const double n = t - kIntegerRounder;
-  const double y = NegMulAdd<kHardware>(n, kHalfPi2, NegMulAdd<kHardware>(n, kHalfPi1, x));
-  const double t2 = NegMulAdd<kHardware>(n, kHalfPi3, y);
-  double db = NegMulAdd<kHardware>(n, kHalfPi3, y - t2);
-  const double b = NegMulAdd<kHardware>(n, kHalfPi4, t2);
-  db += NegMulAdd<kHardware>(n, kHalfPi4, t2 - b);
-  a = b;
-  da = db;
-  return static_cast<int>(LowWord(t) & 3u);
-}
-
-template <bool kHardware>
-[[gnu::always_inline]] inline double SineOfQuadrant(double a, double da, int quadrant) {
-  const double value = (quadrant & 1) ? CosineNearZero<kHardware>(a, da)
-                                      : SineNearZero<kHardware>(a, da);
-  return (quadrant & 2) ? -value : value;
-}
-
-template <bool kHardware>
-[[gnu::always_inline]] inline double SineOf(double x) {
-  const uint32_t k = HighMagnitude(x);
-  if (k < kTinySineBound) return x;
-  if (k < kTableBound) return SineNearZero<kHardware>(x, 0.0);
-  if (k < kQuadrantBound) {
-    return std::copysign(CosineNearZero<kHardware>(kHalfPiHigh - std::fabs(x), kHalfPiLow), x);
-  }
-  if (k < kReductionBound) {
-    double a, da;
-    const int quadrant = ReduceByHalfPi<kHardware>(x, a, da);
-    return SineOfQuadrant<kHardware>(a, da, quadrant);
-  }
-  return std::sin(x);
-}
-
-template <bool kHardware>
-[[gnu::always_inline]] inline double CosineOf(double x) {
-  const uint32_t k = HighMagnitude(x);
-  if (k < kTinyCosineBound) return 1.0;
-  if (k < kTableBound) return CosineNearZero<kHardware>(x, 0.0);
-  if (k < kQuadrantBound) {
-    const double y = kHalfPiHigh - std::fabs(x);
-    const double a = y + kHalfPiLow;
-    const double da = (y - a) + kHalfPiLow;
-    return SineNearZero<kHardware>(a, da);
-  }
-  if (k < kReductionBound) {
-    double a, da;
-    const int quadrant = ReduceByHalfPi<kHardware>(x, a, da);
-    return SineOfQuadrant<kHardware>(a, da, quadrant + 1);
-  }
-  return std::cos(x);
-}
-
-#if defined(TARVELO_HARDWARE_FMA)
-__attribute__((target("fma"))) double SineWithFma(double x) { return SineOf<true>(x); }
-__attribute__((target("fma"))) double CosineWithFma(double x) { return CosineOf<true>(x); }
-#endif
+constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
 
 }  // namespace
 
-double FusedMultiplyAdd(double a, double b, double c) {
-  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || a == 0.0 || b == 0.0) {
-    return a * b + c;  // the product is exact or not a finite number
-  }
-  double productHigh, productLow, sumHigh, sumLow;
-  TwoProduct(a, b, productHigh, productLow);
-  TwoSum(c, productHigh, sumHigh, sumLow);
-  return sumHigh + SumRoundedToOdd(sumLow, productLow);
-}
-
 double Sine(double x) {
-#if defined(TARVELO_HARDWARE_FMA)
-  if (kHardwareFma) return SineWithFma(x);
-#endif
-  return SineOf<false>(x);
+  const double magnitude = std::fabs(x);
+  if (magnitude < kTinyLimit) return x;  // also keeps the sign of -0
+  double result;
+  if (magnitude < kFastLimit && Evaluate(x, 0, result)) return result;
+  if (!(magnitude <= kLargestDouble)) return x - x;  // NaN, or inf - inf
+  return ExactSineOrCosine(x, false);
 }
 
 double Cosine(double x) {
-#if defined(TARVELO_HARDWARE_FMA)
-  if (kHardwareFma) return CosineWithFma(x);
-#endif
-  return CosineOf<false>(x);
+  const double magnitude = std::fabs(x);
+  if (magnitude < kTinyLimit) return 1.0;
+  double result;
+  if (magnitude < kFastLimit && Evaluate(x, 1, result)) return result;
+  if (!(magnitude <= kLargestDouble)) return x - x;  // NaN, or inf - inf
+  return ExactSineOrCosine(x, true);
 }
 
 }  // namespace tarvelo

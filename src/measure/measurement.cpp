@@ -1,17 +1,35 @@
 #include "measure/measurement.h"
 
 #include <cmath>
+#include <limits>
 
 #include "frame/conversions.h"
 #include "measure/pll.h"
 
 namespace tarvelo {
+namespace {
+
+// A finite voltage whose square (or whose sum with the window's) goes past
+// the double range stops the sum at the largest double instead of an
+// infinity: an infinite mean voltage would reach the ride-through's
+// pre-fault filter, where infinity minus infinity keeps not a number for
+// good. Every sum within the range is unchanged, and a voltage or sum that
+// is already not finite adds as before.
+double AddSquare(double sum, double voltage) {
+  const double total = sum + voltage * voltage;
+  if (std::isinf(total) && std::isfinite(sum) && std::isfinite(voltage)) {
+    return std::numeric_limits<double>::max();
+  }
+  return total;
+}
+
+}  // namespace
 
 void AccumulateLineStatistics(MeasurementBlock &m) {
   // 0.02 is 1/50: the reciprocal stays continuous at the floor.
   m.inverseDcLinkVoltage = (m.dcLinkVoltage > 50.0) ? 1.0 / m.dcLinkVoltage : 0.02;
   for (int k = 0; k < 3; ++k) {
-    m.sumSquares[k] += m.gridLineVoltage[k] * m.gridLineVoltage[k];
+    m.sumSquares[k] = AddSquare(m.sumSquares[k], m.gridLineVoltage[k]);
   }
   m.sampleCount += 1;
   if (m.sampleCount >= m.windowLength) {

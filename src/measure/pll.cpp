@@ -1,12 +1,24 @@
 #include "measure/pll.h"
 
 #include <cmath>
+#include <limits>
 
 #include "frame/trig.h"
 #include "measure/measurement.h"
 
 namespace tarvelo {
 namespace {
+
+// The library's own correctly rounded sine and cosine make every build give
+// the same bits. A verification build (never shipped) takes the C library's
+// instead, to compare with runs that were made with it.
+#ifdef TARVELO_C_LIBRARY_TRIGONOMETRY
+double AngleSine(double x) { return std::sin(x); }
+double AngleCosine(double x) { return std::cos(x); }
+#else
+double AngleSine(double x) { return Sine(x); }
+double AngleCosine(double x) { return Cosine(x); }
+#endif
 
 // Bilinear band-pass and low-pass pair at 0.0003 s, damping 0.5, about 50 Hz;
 // single-precision coefficients held in double.
@@ -23,6 +35,18 @@ void SetCoefficients(BiquadFilter &filter, double b0, double b1, double b2) {
   filter.b2 = b2;
   filter.a1 = kPoleA1;
   filter.a2 = kPoleA2;
+}
+
+// A partial sum beyond the float range would round to an infinity, and the
+// next sample's infinity minus infinity would leave not a number in the
+// filter for good: one absurd sample would stop the loop for ever. Such a
+// sum is held at the largest float instead. Every sum within the range
+// rounds as before, and a value that is already not finite passes as it did.
+double RoundPartialSum(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest && value < std::numeric_limits<double>::infinity()) return kLargest;
+  if (value < -kLargest && value > -std::numeric_limits<double>::infinity()) return -kLargest;
+  return RoundToSingle(value);
 }
 
 }  // namespace
@@ -47,12 +71,12 @@ void InitPllBlock(PllBlock &pll) {
 double StepBiquad(BiquadFilter &f, double x) {
   // Every partial sum is rounded to float before the next term is added.
   f.x0 = x;
-  double acc = RoundToSingle(f.b0 * f.x0);
-  acc = RoundToSingle(acc + f.b1 * f.x1);
-  acc = RoundToSingle(acc + f.b2 * f.x2);
+  double acc = RoundPartialSum(f.b0 * f.x0);
+  acc = RoundPartialSum(acc + f.b1 * f.x1);
+  acc = RoundPartialSum(acc + f.b2 * f.x2);
   f.x2 = f.x1;
-  acc = RoundToSingle(acc - f.a1 * f.y1);
-  acc = RoundToSingle(acc - f.a2 * f.y2);
+  acc = RoundPartialSum(acc - f.a1 * f.y1);
+  acc = RoundPartialSum(acc - f.a2 * f.y2);
   f.y2 = f.y1;
   f.y0 = acc;
   f.y1 = acc;
@@ -81,8 +105,8 @@ void UpdatePll(PllBlock &pll, const MeasurementBlock &measurement) {
     pll.theta += TWO_PI_SINGLE;
   }
   // The library's own sine and cosine: the same bits from every build.
-  pll.sinTheta = Sine(pll.theta);
-  pll.cosTheta = Cosine(pll.theta);
+  pll.sinTheta = AngleSine(pll.theta);
+  pll.cosTheta = AngleCosine(pll.theta);
   pll.sinThetaShifted = pll.sinTheta * SHIFT_COS - pll.cosTheta * SHIFT_SIN;
   pll.cosThetaShifted = pll.cosTheta * SHIFT_COS + pll.sinTheta * SHIFT_SIN;
 

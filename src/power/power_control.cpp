@@ -27,6 +27,15 @@ double LimitCommand(double command, double limit) {
   return command;
 }
 
+// A mean line voltage of exactly 0 (a lost grid) makes the reciprocal
+// infinite. A power of exactly 0 then asks for no current: 0 x infinity would
+// be not a number, which the current loops would hold in their integrators
+// for good. Any other power gives the same product as before.
+double CurrentFromPower(double power, double inverseVoltage) {
+  if (power == 0.0 && std::isinf(inverseVoltage)) return power;
+  return power * inverseVoltage;
+}
+
 double Clamp(double value, double limit) {
   if (value > limit) return limit;
   if (value < -limit) return -limit;
@@ -76,8 +85,8 @@ void UpdateActivePowerLoop(PowerControlBlock &block, const DispatchBlock &dispat
     RunPiController(block.activePowerLoop);
   }
   block.activeCurrentCommand =
-      Clamp((block.activePowerLoop.output + block.activePowerRef) *
-                measurement.inverseMeanLineVoltageRms,
+      Clamp(CurrentFromPower(block.activePowerLoop.output + block.activePowerRef,
+                             measurement.inverseMeanLineVoltageRms),
             block.activeCurrentLimit);
 }
 
@@ -94,8 +103,8 @@ void UpdateReactivePowerLoop(PowerControlBlock &block, const DispatchBlock &disp
   }
   // A positive reactive power gives a negative reactive current.
   block.reactiveCurrentCommand =
-      Clamp(-((block.reactivePowerLoop.output + block.reactivePowerRef) *
-              measurement.inverseMeanLineVoltageRms),
+      Clamp(-CurrentFromPower(block.reactivePowerLoop.output + block.reactivePowerRef,
+                              measurement.inverseMeanLineVoltageRms),
             block.reactiveCurrentLimit);
 }
 

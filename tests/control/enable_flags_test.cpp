@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "e2e/core_controller.h"
+#include "support/core_controller.h"
 #include "frame/controller.h"
 
 namespace tarvelo {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "e2e/core_controller.h"
-#include "e2e/grid_inputs.h"
+#include "support/core_controller.h"
+#include "support/grid_inputs.h"
 
 namespace tarvelo {
 namespace {

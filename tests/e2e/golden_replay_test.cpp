@@ -1,9 +1,20 @@
 // Replays the reference runs through the exported interface and compares
-// every output bit for bit. Each test case runs in a process of its own
+// the outputs bit for bit. Each test case runs in a process of its own
 // (CTest), so the library's process-wide variables start at their load
 // values, as they did for the reference runs.
+//
+// The reference runs were recorded with glibc's sine and cosine (its
+// fused-multiply-add code path on x86-64), which is not correctly rounded:
+// about one angle in seven hundred comes out one unit in the last place off.
+// The library computes the correctly rounded values, so the long run
+// follows the reference exactly until the first such angle (step 12579)
+// and within rounding afterwards. A verification build that takes the C
+// library's sine and cosine instead shows that everything else matches bit
+// for bit over the whole run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +36,8 @@ struct RunResult {
 };
 
 // Drives one instance the way the reference runs were made.
-RunResult Replay(const std::vector<double> &records) {
-  LoadedLibrary library;
+RunResult Replay(const std::vector<double> &records, const char *libraryPath = TARVELO_DLL_PATH) {
+  LoadedLibrary library(libraryPath);
   EXPECT_TRUE(library.ok());
   ScopedWorkingDirectory folder;
   StdoutCapture capture(folder.path() / "console.bin");
@@ -65,13 +76,59 @@ void ExpectSameOutputs(const std::vector<double> &actual, const std::vector<doub
   }
 }
 
-TEST(ReferenceRun, StartupToConnectedOperationMatchesBitForBit) {
+// The first step at which the reference's glibc sine or cosine differs from
+// the correctly rounded value enough to change an output.
+constexpr size_t kFirstAngleRoundingDifference = 12579;
+constexpr int kDiscreteOutputs[] = {3, 4, 5, 6, 7, 10};
+
+bool GlibcTakesItsFusedMultiplyAddPath() {
+#if defined(__GLIBC__) && defined(__x86_64__)
+  return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+TEST(ReferenceRun, StartupMatchesBitForBitWithTheCLibrarySine) {
+  if (!GlibcTakesItsFusedMultiplyAddPath()) {
+    GTEST_SKIP() << "the reference sines come from glibc's fused-multiply-add path, "
+                    "which this processor or C library does not take";
+  }
+  const auto inputs = AsDoubles(ReadXz(Golden("golden_startup.bin.xz")));
+  const auto expected = AsDoubles(ReadXz(Golden("golden_startup.out.bin.xz")));
+  ASSERT_EQ(inputs.size(), 90000u * kRecord) << "reference run missing or unreadable";
+  const RunResult result = Replay(inputs, TARVELO_C_LIBRARY_TRIG_DLL_PATH);
+  ExpectSameOutputs(result.outputs, expected);
+  // The run connects at 2.585 s: element 3 becomes -1.
+  EXPECT_EQ(result.outputs[(90000 - 1) * kOutputs + 3], -1.0);
+}
+
+TEST(ReferenceRun, StartupWithCorrectlyRoundedSineDiffersOnlyInTheLastBits) {
   const auto inputs = AsDoubles(ReadXz(Golden("golden_startup.bin.xz")));
   const auto expected = AsDoubles(ReadXz(Golden("golden_startup.out.bin.xz")));
   ASSERT_EQ(inputs.size(), 90000u * kRecord) << "reference run missing or unreadable";
   const RunResult result = Replay(inputs);
-  ExpectSameOutputs(result.outputs, expected);
-  // The run connects just after 3.1 s: element 3 becomes -1.
+  ASSERT_EQ(result.outputs.size(), expected.size());
+  const size_t exactValues = kFirstAngleRoundingDifference * kOutputs;
+  ExpectSameOutputs(std::vector<double>(result.outputs.begin(), result.outputs.begin() + exactValues),
+                    std::vector<double>(expected.begin(), expected.begin() + exactValues));
+  // Each output's full scale over the run, for a tolerance of rounding size.
+  double scale[kOutputs] = {};
+  for (size_t k = 0; k < expected.size(); ++k) {
+    scale[k % kOutputs] = std::max(scale[k % kOutputs], std::fabs(expected[k]));
+  }
+  int reported = 0;
+  for (size_t k = exactValues; k < expected.size() && reported < 10; ++k) {
+    const int element = static_cast<int>(k % kOutputs);
+    const bool discrete = std::find(std::begin(kDiscreteOutputs), std::end(kDiscreteOutputs),
+                                    element) != std::end(kDiscreteOutputs);
+    const double tolerance = discrete ? 0.0 : 1e-12 * std::max(1.0, scale[element]);
+    if (!(std::fabs(result.outputs[k] - expected[k]) <= tolerance)) {
+      ADD_FAILURE() << "step " << k / kOutputs << " output " << element << ": got "
+                    << result.outputs[k] << ", reference " << expected[k];
+      ++reported;
+    }
+  }
   EXPECT_EQ(result.outputs[(90000 - 1) * kOutputs + 3], -1.0);
 }
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "e2e/host_session.h"
+#include "support/host_session.h"
 
 namespace tarvelo {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "e2e/host_session.h"
+#include "support/host_session.h"
 
 namespace tarvelo {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "control/current_control.h"
 #include "control/frames.h"
-#include "e2e/core_controller.h"
-#include "e2e/grid_inputs.h"
+#include "support/core_controller.h"
+#include "support/grid_inputs.h"
 
 namespace tarvelo {
 namespace {

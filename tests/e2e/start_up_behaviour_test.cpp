@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "e2e/host_session.h"
+#include "support/host_session.h"
 
 namespace tarvelo {
 namespace {

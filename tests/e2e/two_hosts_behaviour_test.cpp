@@ -4,7 +4,7 @@
 // other's negative-sequence current reference.
 #include <gtest/gtest.h>
 
-#include "e2e/host_session.h"
+#include "support/host_session.h"
 
 namespace tarvelo {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-#include "e2e/core_controller.h"
+#include "support/core_controller.h"
 #include "protection/protection_rig.h"
 
 namespace tarvelo {

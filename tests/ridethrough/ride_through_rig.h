@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "e2e/core_controller.h"
+#include "support/core_controller.h"
 #include "frame/controller.h"
 
 namespace tarvelo::testing {

@@ -1,7 +1,7 @@
 // OutputVector element 3: the connect command, gated by startupDone.
 #include <gtest/gtest.h>
 
-#include "e2e/core_controller.h"
+#include "support/core_controller.h"
 
 namespace tarvelo {
 namespace {

@@ -1,14 +1,14 @@
 // One controller instance driven through the exported interface, every
 // 50 us, inside a temporary working directory (the library writes its trace
 // files there during the first second).
-#ifndef TARVELO_TESTS_E2E_HOST_SESSION_H
-#define TARVELO_TESTS_E2E_HOST_SESSION_H
+#ifndef TARVELO_TESTS_SUPPORT_HOST_SESSION_H
+#define TARVELO_TESTS_SUPPORT_HOST_SESSION_H
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
-#include "e2e/grid_inputs.h"
+#include "support/grid_inputs.h"
 #include "support/loaded_library.h"
 
 namespace tarvelo::testing {

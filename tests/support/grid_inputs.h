@@ -2,8 +2,8 @@
 // amplitude, converter-side voltages equal to the grid voltages, converter
 // currents chosen by the test (zero unless set), a charged DC link and the
 // host's commands.
-#ifndef TARVELO_TESTS_E2E_GRID_INPUTS_H
-#define TARVELO_TESTS_E2E_GRID_INPUTS_H
+#ifndef TARVELO_TESTS_SUPPORT_GRID_INPUTS_H
+#define TARVELO_TESTS_SUPPORT_GRID_INPUTS_H
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 // A controller driven through the core as the host entry points drive it:
 // created with the default parameters, stepped with 22 inputs, released at
 // the end. Unlike the loaded library it leaves every block open to the test.
-#ifndef TARVELO_TESTS_E2E_CORE_CONTROLLER_H
-#define TARVELO_TESTS_E2E_CORE_CONTROLLER_H
+#ifndef TARVELO_TESTS_SUPPORT_CORE_CONTROLLER_H
+#define TARVELO_TESTS_SUPPORT_CORE_CONTROLLER_H
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the fuzzers with clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer into a folder of their own (default
+# fuzz/build). The library's sources are compiled here again, with the
+# project's floating-point rules, independent of the GCC build.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+out="${1:-$here/build}"
+cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++ || echo clang++)}"
+mkdir -p "$out/obj"
+
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
+       -fsanitize=address,undefined -fno-sanitize-recover=all
+       -I"$root/src" -I"$root/include" -I"$here")
+
+sources=("$root"/src/*/*.cpp)
+objects=()
+for source in "${sources[@]}"; do
+  objects+=("$out/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cpp).o")
+done
+
+# Any change of the library's sources or headers rebuilds all its objects.
+stamp="$out/obj/.stamp"
+changed() { find "$root/src" "$root/include" "$here/build.sh" -newer "$stamp" -print -quit; }
+if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
+  for k in "${!sources[@]}"; do
+    "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "${sources[$k]}" -o "${objects[$k]}" &
+    if (( (k + 1) % $(nproc) == 0 )); then wait; fi
+  done
+  wait
+  touch "$stamp"
+fi
+
+for fuzzer in host_fuzzer finite_state_fuzzer; do
+  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" -o "$out/$fuzzer" &
+done
+wait

@@ -1,0 +1,105 @@
+// Counts of the grid current control at their limits: the process-wide
+// settling counts of the voltage support loop, the call count since voltage
+// control, and the start-up window count. The process-wide variables are set
+// explicitly: a test must not depend on what ran before it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "control/current_control.h"
+#include "control/current_control_block.h"
+#include "control/enable_flags.h"
+#include "control/frames.h"
+#include "frame/dispatch.h"
+#include "measure/measurement.h"
+#include "power/power_control.h"
+#include "ridethrough/ride_through.h"
+#include "sequence/sequencer.h"
+
+namespace tarvelo {
+namespace {
+
+struct CurrentControlFixture {
+  CurrentControlBlock cc;
+  MeasurementBlock m{};
+  RideThroughBlock rt;
+  PowerControlBlock pc;
+  DispatchBlock dispatch{};
+
+  // settled: the support error (setpoint - voltage, with the voltage 0) is
+  // exactly 0 on every call; otherwise it is 1.
+  explicit CurrentControlFixture(bool settled) {
+    InitCurrentControlBlock(cc);
+    InitRideThroughBlock(rt);
+    InitPowerControlBlock(pc);
+    cc.voltageSupportSetpoint = settled ? 0.0 : 1.0;
+    previousRideThroughActive = 0;
+    lastEventLowVoltage = 1;
+  }
+  void Run() { RunCurrentControl(cc, m, rt, pc, dispatch); }
+};
+
+TEST(SupportSettlingLimits, SettledCountStopsAtItsMaximumAndKeepsTheHold) {
+  for (const int32_t before : {INT32_MAX - 1, INT32_MAX}) {
+    SCOPED_TRACE(before);
+    CurrentControlFixture f(true);
+    supportSettledCount = before;
+    supportUnsettledCount = 7;
+    supportHold = 1;
+    f.Run();
+    EXPECT_EQ(supportSettledCount, INT32_MAX);
+    f.Run();
+    EXPECT_EQ(supportSettledCount, INT32_MAX);
+    EXPECT_EQ(supportUnsettledCount, 0);
+    EXPECT_EQ(supportHold, 1);
+  }
+}
+
+// The unsettled count has no limit: it wraps as a 32-bit addition does
+// (no signed overflow). The hold was released long before, at 15.
+TEST(SupportSettlingLimits, UnsettledCountWrapsWithoutOverflow) {
+  CurrentControlFixture f(false);
+  supportSettledCount = 12345;
+  supportUnsettledCount = INT32_MAX;
+  supportHold = 0;
+  f.Run();
+  EXPECT_EQ(supportUnsettledCount, INT32_MIN);
+  EXPECT_EQ(supportSettledCount, 0);
+  EXPECT_EQ(supportHold, 0);
+}
+
+TEST(SupportSettlingLimits, CallsSinceVoltageControlStopAt6001) {
+  struct Case {
+    int32_t before;
+    int32_t after;
+  };
+  for (const Case &c : {Case{5999, 6000}, Case{6000, 6001}, Case{6001, 6001}}) {
+    SCOPED_TRACE(c.before);
+    CurrentControlFixture f(false);
+    supportSettledCount = 0;
+    supportUnsettledCount = 0;
+    supportHold = 0;
+    f.cc.currentControlCalls = c.before;
+    f.Run();
+    EXPECT_EQ(f.cc.currentControlCalls, c.after);
+  }
+}
+
+TEST(SupportSettlingLimits, StartupCountStopsAt30) {
+  startupCallCount = 0;
+  startupWindowActive = 0;
+  EnableFlags flags{};
+  SequencerBlock s;
+  InitSequencerBlock(s);
+  CurrentControlBlock cc;
+  InitCurrentControlBlock(cc);
+  for (int call = 1; call <= 100000; ++call) {
+    UpdateControlEnables(flags, s, cc);
+    ASSERT_LE(startupCallCount, STARTUP_WINDOW_CALLS);
+    ASSERT_EQ(startupWindowActive, call < STARTUP_WINDOW_CALLS ? 1 : 0) << call;
+  }
+  EXPECT_EQ(startupCallCount, STARTUP_WINDOW_CALLS);
+}
+
+}  // namespace
+}  // namespace tarvelo
