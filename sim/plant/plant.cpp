@@ -14,7 +14,7 @@ double PhasePeak(const PlantParameters &p) { return p.grid_voltage * std::sqrt(2
 
 using Complex = std::complex<double>;
 
-// Re(a b), written out: the library's complex product also checks for
+// Re(a b) and a b, written out: std::complex's product also checks for
 // infinities, which costs more than the product itself.
 double RealOfProduct(Complex a, Complex b) { return a.real() * b.real() - a.imag() * b.imag(); }
 Complex Product(Complex a, Complex b) {
@@ -168,8 +168,9 @@ Connection ConnectionOf(const Plant &plant, const NetworkTopology &conducting, c
 // plant has stepped in that state, else made here.
 template <typename Use>
 auto WithConductingTopology(const Plant &plant, Use use) {
-  const NetworkTopology *cached = CachedConductingTopology(plant.cache, plant.state.breaker_closed,
-                                                                plant.state.fault_poles, plant.state.fault_resistance);
+  const PlantState &s = plant.state;
+  const NetworkTopology *cached =
+      CachedConductingTopology(plant.cache, s.breaker_closed, s.fault_poles, s.fault_resistance);
   if (cached != nullptr) return use(*cached);
   return use(TopologyOf(plant, false));
 }

@@ -78,7 +78,6 @@ struct Plant {
   std::complex<double> source_zero{};  // zero sequence, likewise
 };
 
-
 struct PlantCommand {
   std::array<double, 3> modulation{};  // phase references, pu of Vdc/2
   bool breaker_closed = false;
