@@ -368,7 +368,9 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
 
   WithConductingTopology(plant, [&](const NetworkTopology &topology) {
     const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);
-    const Connection poc = ConnectionOf(plant, topology, SourceAt(plant, s.angle_phasor));
+    // With the breaker closed the point of connection is the filter node.
+    const Connection poc = s.breaker_closed ? Connection{node, GridCurrent(s)}
+                                            : ConnectionOf(plant, topology, SourceAt(plant, s.angle_phasor));
     out.grid_voltage = ToPhases(poc.voltage, zero);
     out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
     out.grid_current = ToPhases(poc.exported);
