@@ -4,10 +4,6 @@
 
 namespace tarvelo::sim {
 
-bool IsBlocked(const std::array<double, 3> &references) {
-  return references[0] == 0.0 && references[1] == 0.0 && references[2] == 0.0;
-}
-
 BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, double dc_voltage,
                                    const Phases &current, const Phases &node,
                                    double filter_resistance) {

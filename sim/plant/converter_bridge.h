@@ -13,7 +13,9 @@
 
 namespace tarvelo::sim {
 
-bool IsBlocked(const std::array<double, 3> &references);
+inline bool IsBlocked(const std::array<double, 3> &references) {
+  return references[0] == 0.0 && references[1] == 0.0 && references[2] == 0.0;
+}
 
 struct BridgeVoltage {
   Phases voltage;               // V, phase to DC midpoint, valid where conducting

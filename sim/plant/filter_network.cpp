@@ -118,6 +118,7 @@ Conductance FaultConductance(const std::array<bool, 3> &poles, double resistance
 }
 
 Phases FaultCurrents(const std::array<bool, 3> &poles, double resistance, const AlphaBeta &node) {
+  if (poles[0] + poles[1] + poles[2] < 2) return {0.0, 0.0, 0.0};
   const Phases v = ToPhases(node);
   int n = 0;
   double mean = 0.0;
@@ -177,18 +178,6 @@ AugmentedMatrix BuildAugmentedMatrix(const NetworkElements &e, const NetworkTopo
 
   Place(&m, kSource, kSlope, identity);
   return m;
-}
-
-const AugmentedMatrix &TransitionFor(DiscretisationCache *cache, const NetworkElements &elements,
-                                     const NetworkTopology &topology) {
-  for (const auto &entry : cache->entries) {
-    if (entry.first == topology) return entry.second;
-  }
-  AugmentedMatrix m = BuildAugmentedMatrix(elements, topology);
-  for (auto &row : m)
-    for (double &v : row) v *= cache->substep;
-  cache->entries.emplace_back(topology, Exponential(m));
-  return cache->entries.back().second;
 }
 
 void AdvanceNetwork(const AugmentedMatrix &transition, AxisState *alpha, AxisState *beta,

@@ -12,8 +12,6 @@
 #ifndef TARVELO_SIM_PLANT_FILTER_NETWORK_H
 #define TARVELO_SIM_PLANT_FILTER_NETWORK_H
 
-#include <vector>
-
 #include "plant_parameters.h"
 #include "small_matrix.h"
 #include "three_phase.h"
@@ -66,15 +64,6 @@ NetworkTopology MakeTopology(const NetworkElements &elements, bool breaker_close
 using AugmentedMatrix = Matrix<12>;
 
 AugmentedMatrix BuildAugmentedMatrix(const NetworkElements &elements, const NetworkTopology &topology);
-
-// Transition matrices for the topologies met so far, for one sub-step length.
-struct DiscretisationCache {
-  double substep = 0.0;  // s
-  std::vector<std::pair<NetworkTopology, AugmentedMatrix>> entries;
-};
-
-const AugmentedMatrix &TransitionFor(DiscretisationCache *cache, const NetworkElements &elements,
-                                     const NetworkTopology &topology);
 
 // One sub-step: source voltage from source_start to source_end, converter
 // voltage held.

@@ -54,6 +54,22 @@ double EventEnd(const GridEvent &event) {
   return event.start + event.duration;
 }
 
+double GridConditionHoldsUntil(const std::vector<GridEvent> &events, double time) {
+  double until = kForever;
+  auto consider = [&](double boundary) {
+    if (boundary > time && boundary < until) until = boundary;
+  };
+  for (const auto &event : events) {
+    const bool ramp = event.kind == GridEventKind::kVoltageRamp || event.kind == GridEventKind::kFrequencyRamp;
+    // Once a ramp's value has reached its end it stays there: the progress
+    // only grows with time.
+    if (ramp && Active(event, time) && RampValue(event, time) != event.to) return time;
+    consider(event.start);
+    consider(EventEnd(event));
+  }
+  return until;
+}
+
 GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_frequency,
                            double time) {
   GridCondition grid{};

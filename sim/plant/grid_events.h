@@ -52,6 +52,11 @@ struct GridCondition {
 GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_frequency,
                            double time);
 
+// The first time after `time` from which EvaluateGrid may give another
+// condition: the next start or end of an event, or `time` itself while a ramp
+// is still moving.
+double GridConditionHoldsUntil(const std::vector<GridEvent> &events, double time);
+
 // Time at which an event stops acting (kForever if it never does).
 double EventEnd(const GridEvent &event);
 

@@ -12,13 +12,69 @@ constexpr double kTwoPi = 6.283185307179586;
 
 double PhasePeak(const PlantParameters &p) { return p.grid_voltage * std::sqrt(2.0 / 3.0); }
 
-// Source voltages at `angle`, with the grid condition of the running step.
-Phases SourceVoltage(const Plant &plant, const GridCondition &grid, double angle) {
+using Complex = std::complex<double>;
+
+// Re(a b) and a b, written out: std::complex's product also checks for
+// infinities, which costs more than the product itself.
+double RealOfProduct(Complex a, Complex b) { return a.real() * b.real() - a.imag() * b.imag(); }
+Complex Product(Complex a, Complex b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Source voltages at the phasor e^(j angle), with the grid condition of the
+// running step.
+Phases SourceVoltage(const Plant &plant, const GridCondition &grid, Complex turn) {
   const double peak = PhasePeak(plant.parameters);
-  const std::complex<double> rotation = std::polar(1.0, angle);
   Phases v{};
-  for (int k = 0; k < 3; ++k) v[k] = peak * (grid.phasors[k] * rotation).real();
+  for (int k = 0; k < 3; ++k) v[k] = peak * RealOfProduct(grid.phasors[k], turn);
   return v;
+}
+
+AlphaBeta SourceAt(const Plant &plant, Complex turn) {
+  return {RealOfProduct(plant.source_alpha, turn), RealOfProduct(plant.source_beta, turn)};
+}
+
+// Two doubles side by side: each lane rounds as a scalar operation does.
+typedef double Pair __attribute__((vector_size(16)));
+
+// ToAlphaBeta of the modulating bridge's phase voltages, with its two
+// divisions made as one.
+AlphaBeta BridgeAlphaBeta(const std::array<double, 3> &modulation, double half) {
+  const double a = modulation[0] * half;
+  const double b = modulation[1] * half;
+  const double c = modulation[2] * half;
+  const Pair ab = Pair{2.0 * a - b - c, b - c} / Pair{3.0, kSqrt3};
+  return {ab[0], ab[1]};
+}
+
+bool GridHolds(const Plant &plant) {
+  return plant.state.time >= plant.grid_time && plant.state.time < plant.grid_until;
+}
+
+void UpdateGrid(Plant *plant) {
+  if (GridHolds(*plant)) return;
+  const double t = plant->state.time;
+  plant->grid = EvaluateGrid(plant->events, plant->parameters.grid_frequency, t);
+  plant->grid_time = t;
+  plant->grid_until = GridConditionHoldsUntil(plant->events, t);
+  const double peak = PhasePeak(plant->parameters);
+  const auto &p = plant->grid.phasors;
+  plant->source_alpha = peak * (2.0 * p[0] - p[1] - p[2]) / 3.0;
+  plant->source_beta = peak * (p[1] - p[2]) / kSqrt3;
+  plant->source_zero = peak * (p[0] + p[1] + p[2]) / 3.0;
+  // A ramp moves on every step: evaluated again on the next.
+  if (plant->grid_until == t) plant->grid_until = std::nextafter(t, kForever);
+}
+
+// remainder(angle, 2 pi) without the library call in the usual cases: within
+// half a turn of zero it is the angle itself, and up to a whole turn the
+// subtraction of one turn is exact, as remainder's result is.
+double WrapAngle(double angle) {
+  constexpr double kPi = kTwoPi / 2.0;
+  if (angle >= -kPi && angle <= kPi) return angle;
+  if (angle > kPi && angle <= kTwoPi) return angle - kTwoPi;
+  if (angle < -kPi && angle >= -kTwoPi) return angle + kTwoPi;
+  return std::remainder(angle, kTwoPi);
 }
 
 NetworkTopology TopologyOf(const Plant &plant, bool inductor_open) {
@@ -55,13 +111,17 @@ double LossPower(const Plant &plant, const NetworkTopology &t, const AlphaBeta &
   return loss;
 }
 
-void Discard(Plant *plant, double before) { plant->energy.discarded += before - StoredEnergy(*plant); }
+double StoredIfCounted(const Plant &plant) { return plant.energy_bookkeeping ? StoredEnergy(plant) : 0.0; }
+
+void Discard(Plant *plant, double before) {
+  if (plant->energy_bookkeeping) plant->energy.discarded += before - StoredEnergy(*plant);
+}
 
 void AdvanceDcLink(Plant *plant, double converter_power, double dt) {
   const PlantParameters &p = plant->parameters;
   double &vdc = plant->state.dc_voltage;
   if (p.dc_capacitance <= 0.0) {
-    plant->energy.dc_source += converter_power * dt;
+    if (plant->energy_bookkeeping) plant->energy.dc_source += converter_power * dt;
     return;
   }
   const double load = converter_power / vdc;  // A drawn by the bridge
@@ -92,6 +152,121 @@ void ClearFaultPoles(PlantState *s, const Phases &before, const Phases &after) {
   if (closed < 2) s->fault_poles = {false, false, false};
 }
 
+// Voltage at the point of connection and the current exported there.
+struct Connection {
+  AlphaBeta voltage;   // V
+  AlphaBeta exported;  // A
+};
+
+Connection ConnectionOf(const Plant &plant, const NetworkTopology &conducting, const AlphaBeta &source) {
+  const PlantState &s = plant.state;
+  return {ConnectionPointVoltage(plant.elements, conducting, s.alpha, s.beta, source),
+          s.breaker_closed ? GridCurrent(s) : AlphaBeta{0.0, 0.0}};
+}
+
+// The conducting topology of the present state: the cached one when the
+// plant has stepped in that state, else made here.
+template <typename Use>
+auto WithConductingTopology(const Plant &plant, Use use) {
+  const PlantState &s = plant.state;
+  const NetworkTopology *cached =
+      CachedConductingTopology(plant.cache, s.breaker_closed, s.fault_poles, s.fault_resistance);
+  if (cached != nullptr) return use(*cached);
+  return use(TopologyOf(plant, false));
+}
+
+void AdvancePhasor(PlantState *s, Complex step_rotation) {
+  if (++s->steps_since_phasor_refresh >= kPhasorRefreshSteps) {
+    s->angle_phasor = std::polar(1.0, s->angle);
+    s->steps_since_phasor_refresh = 0;
+  } else {
+    s->angle_phasor = Product(s->angle_phasor, step_rotation);
+  }
+}
+
+// Sub-step by sub-step: what the blocked bridge's diodes, a DC-link
+// capacitor, the clearing of fault poles and the energy balance need.
+void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_force) {
+  PlantState &s = plant->state;
+  DiscretisationCache &cache = plant->cache;
+  const int substeps = cache.substeps;
+  const double h = cache.substep;
+  const Complex *rotations = cache.rotations.data();
+  const Complex start = s.angle_phasor;
+  AlphaBeta source_end = SourceAt(*plant, start);
+  for (int n = 0; n < substeps; ++n) {
+    const AlphaBeta source_start = source_end;
+    source_end = SourceAt(*plant, Product(start, rotations[n + 1]));
+    const NetworkTopology &conducting = cache.entries[cache.conducting].topology;
+
+    // The node voltages matter to the diodes only.
+    const Phases node = s.bridge_blocked
+                            ? ToPhases(FilterNodeVoltage(plant->elements, conducting, s.alpha, s.beta))
+                            : Phases{};
+    const BridgeVoltage bridge = ComputeBridgeVoltage(command.modulation, s.dc_voltage, ToPhases(Inductor(s)),
+                                                      node, plant->elements.filter_resistance);
+    const std::size_t entry = bridge.all_off ? cache.open_inductor : cache.conducting;
+    const NetworkTopology &topology = cache.entries[entry].topology;
+    if (bridge.all_off && (s.alpha.inductor_current != 0.0 || s.beta.inductor_current != 0.0)) {
+      const double before = StoredIfCounted(*plant);
+      s.alpha.inductor_current = s.beta.inductor_current = 0.0;
+      Discard(plant, before);
+    }
+    const AlphaBeta converter = ToAlphaBeta(bridge.voltage);
+
+    const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
+    const Phases fault_start = clearing ? FaultCurrents(s.fault_poles, s.fault_resistance,
+                                                        FaultVoltage(*plant, topology, source_start))
+                                        : Phases{};
+    const AlphaBeta il_start = Inductor(s);
+    const AlphaBeta ig_start = GridCurrent(s);
+    const double loss_start = plant->energy_bookkeeping ? LossPower(*plant, topology, source_start) : 0.0;
+
+    AdvanceNetwork(cache.entries[entry].transition, &s.alpha, &s.beta, source_start, source_end, converter, h);
+
+    // Trapezoidal energy bookkeeping over the sub-step.
+    const double converter_power = 0.5 * (Power(converter, il_start) + Power(converter, Inductor(s)));
+    if (plant->energy_bookkeeping) {
+      plant->energy.converter += converter_power * h;
+      plant->energy.source -= 0.5 * (Power(source_start, ig_start) + Power(source_end, GridCurrent(s))) * h;
+      plant->energy.loss += 0.5 * (loss_start + LossPower(*plant, topology, source_end)) * h;
+    }
+
+    if (s.bridge_blocked && !bridge.all_off) {
+      const double before = StoredIfCounted(*plant);
+      const Phases commutated = CommutateDiodes(bridge.diode, ToPhases(Inductor(s)));
+      const AlphaBeta il = ToAlphaBeta(commutated);
+      s.alpha.inductor_current = il.alpha;
+      s.beta.inductor_current = il.beta;
+      Discard(plant, before);
+    }
+    if (clearing) {
+      const Phases fault_end =
+          FaultCurrents(s.fault_poles, s.fault_resistance, FaultVoltage(*plant, topology, source_end));
+      ClearFaultPoles(&s, fault_start, fault_end);
+      SelectTopologies(&cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
+    }
+    AdvanceDcLink(plant, converter_power, h);
+  }
+}
+
+// Blocked, breaker open, no fault branch, no current, and no diode about
+// to conduct: nothing in the circuit can move over the step.
+bool AtRest(const Plant &plant, const PlantCommand &command) {
+  const PlantState &s = plant.state;
+  if (!s.bridge_blocked || s.breaker_closed || AnyPole(s.fault_poles) || plant.parameters.dc_capacitance > 0.0) {
+    return false;
+  }
+  if (s.alpha.grid_current != 0.0 || s.beta.grid_current != 0.0 || s.alpha.inductor_current != 0.0 ||
+      s.beta.inductor_current != 0.0) {
+    return false;
+  }
+  const NetworkTopology &conducting = plant.cache.entries[plant.cache.conducting].topology;
+  const Phases node = ToPhases(FilterNodeVoltage(plant.elements, conducting, s.alpha, s.beta));
+  return ComputeBridgeVoltage(command.modulation, s.dc_voltage, Phases{}, node, plant.elements.filter_resistance)
+      .all_off;
+}
+
 }  // namespace
 
 double StoredEnergy(const Plant &plant) {
@@ -113,14 +288,16 @@ void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<Grid
   plant->state.dc_voltage = parameters.dc_voltage;
   plant->energy = PlantEnergy{};
   plant->cache = DiscretisationCache{};
+  plant->grid_time = plant->grid_until = std::numeric_limits<double>::quiet_NaN();
+  UpdateGrid(plant);
 }
 
 void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   PlantState &s = plant->state;
-  const GridCondition grid = EvaluateGrid(plant->events, plant->parameters.grid_frequency, s.time);
+  UpdateGrid(plant);
+  const GridCondition &grid = plant->grid;
   const int substeps = static_cast<int>(plant->parameters.substeps);
-  const double h = step / substeps;
-  if (plant->cache.substep != h) plant->cache = DiscretisationCache{h, {}};
+  PrepareDiscretisation(&plant->cache, step, substeps);
 
   const bool fault_in_force = AnyPole(grid.fault_phases);
   if (fault_in_force) {
@@ -133,107 +310,83 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
     // With the breaker open and no fault branch the grid side carries no
     // current: an ideal breaker interrupts at once and the grid
     // inductance's energy goes.
-    const double before = StoredEnergy(*plant);
+    const double before = StoredIfCounted(*plant);
     s.alpha.grid_current = s.beta.grid_current = 0.0;
     Discard(plant, before);
   }
   s.bridge_blocked = IsBlocked(command.modulation);
 
   const double omega = kTwoPi * grid.frequency;
-  AlphaBeta source_end = ToAlphaBeta(SourceVoltage(*plant, grid, s.angle));
-  NetworkTopology conducting = TopologyOf(*plant, false);
-  NetworkTopology open_inductor = TopologyOf(*plant, true);
-  for (int n = 0; n < substeps; ++n) {
-    const AlphaBeta source_start = source_end;
-    source_end = ToAlphaBeta(SourceVoltage(*plant, grid, s.angle + omega * h * (n + 1)));
-
-    const BridgeVoltage bridge = ComputeBridgeVoltage(
-        command.modulation, s.dc_voltage, ToPhases(Inductor(s)),
-        ToPhases(FilterNodeVoltage(plant->elements, conducting, s.alpha, s.beta)),
-        plant->elements.filter_resistance);
-    const NetworkTopology &topology = bridge.all_off ? open_inductor : conducting;
-    if (bridge.all_off && (s.alpha.inductor_current != 0.0 || s.beta.inductor_current != 0.0)) {
-      const double before = StoredEnergy(*plant);
-      s.alpha.inductor_current = s.beta.inductor_current = 0.0;
-      Discard(plant, before);
-    }
-    const AlphaBeta converter = ToAlphaBeta(bridge.voltage);
-
-    const double loss_start = LossPower(*plant, topology, source_start);
-    const AlphaBeta il_start = Inductor(s);
-    const AlphaBeta ig_start = GridCurrent(s);
-    const Phases fault_start =
-        FaultCurrents(s.fault_poles, s.fault_resistance, FaultVoltage(*plant, topology, source_start));
-
-    const AugmentedMatrix &transition = TransitionFor(&plant->cache, plant->elements, topology);
-    AdvanceNetwork(transition, &s.alpha, &s.beta, source_start, source_end, converter, h);
-
-    // Trapezoidal energy bookkeeping over the sub-step.
-    const AlphaBeta il_end = Inductor(s);
-    const AlphaBeta ig_end = GridCurrent(s);
-    const double converter_power = 0.5 * (Power(converter, il_start) + Power(converter, il_end));
-    plant->energy.converter += converter_power * h;
-    plant->energy.source -= 0.5 * (Power(source_start, ig_start) + Power(source_end, ig_end)) * h;
-    plant->energy.loss += 0.5 * (loss_start + LossPower(*plant, topology, source_end)) * h;
-
-    if (s.bridge_blocked && !bridge.all_off) {
-      const double before = StoredEnergy(*plant);
-      const Phases commutated = CommutateDiodes(bridge.diode, ToPhases(Inductor(s)));
-      const AlphaBeta il = ToAlphaBeta(commutated);
-      s.alpha.inductor_current = il.alpha;
-      s.beta.inductor_current = il.beta;
-      Discard(plant, before);
-    }
-    if (!fault_in_force && AnyPole(s.fault_poles)) {
-      const Phases fault_end =
-          FaultCurrents(s.fault_poles, s.fault_resistance, FaultVoltage(*plant, topology, source_end));
-      ClearFaultPoles(&s, fault_start, fault_end);
-      conducting = TopologyOf(*plant, false);
-      open_inductor = TopologyOf(*plant, true);
-    }
-    AdvanceDcLink(plant, converter_power, h);
+  SetSourceTurn(&plant->cache, omega * plant->cache.substep);
+  SelectTopologies(&plant->cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
+  const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
+  const bool stiff_dc = plant->parameters.dc_capacitance <= 0.0;
+  if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping) {
+    const AlphaBeta converter = BridgeAlphaBeta(command.modulation, 0.5 * s.dc_voltage);
+    AdvanceWholeStep(StepMapFor(&plant->cache, plant->cache.conducting), &s.alpha, &s.beta,
+                     Product(plant->source_alpha, s.angle_phasor), Product(plant->source_beta, s.angle_phasor),
+                     converter);
+  } else if (!AtRest(*plant, command)) {
+    AdvanceBySubsteps(plant, command, fault_in_force);
   }
-  s.angle = std::remainder(s.angle + omega * step, kTwoPi);
+  s.angle = WrapAngle(s.angle + omega * step);
   s.time += step;
+  AdvancePhasor(&s, plant->cache.rotations[static_cast<std::size_t>(substeps)]);
+  UpdateGrid(plant);
 
-  const PlantSignals now = MeasurePlant(*plant);
+  const Connection now = WithConductingTopology(*plant, [&](const NetworkTopology &t) {
+    return ConnectionOf(*plant, t, SourceAt(*plant, s.angle_phasor));
+  });
+  const double active = Power(now.voltage, now.exported);
+  const double reactive = ReactivePower(now.voltage, now.exported);
   const double tau = plant->parameters.power_filter_time;
   if (tau > 0.0) {
     const double k = 1.0 - std::exp(-step / tau);
-    s.active_power_meter += k * (now.active_power - s.active_power_meter);
-    s.reactive_power_meter += k * (now.reactive_power - s.reactive_power_meter);
+    s.active_power_meter += k * (active - s.active_power_meter);
+    s.reactive_power_meter += k * (reactive - s.reactive_power_meter);
   } else {
-    s.active_power_meter = now.active_power;
-    s.reactive_power_meter = now.reactive_power;
+    s.active_power_meter = active;
+    s.reactive_power_meter = reactive;
   }
 }
 
 PlantSignals MeasurePlant(const Plant &plant) {
+  PlantSignals out;
+  MeasurePlant(plant, &out);
+  return out;
+}
+
+void MeasurePlant(const Plant &plant, PlantSignals *signals) {
+  PlantSignals &out = *signals;
   const PlantState &s = plant.state;
-  const GridCondition grid = EvaluateGrid(plant.events, plant.parameters.grid_frequency, s.time);
-  const Phases source = SourceVoltage(plant, grid, s.angle);
-  const double zero = ZeroSequence(source);
-  const NetworkTopology topology = TopologyOf(plant, false);
+  GridCondition evaluated;
+  const bool holds = GridHolds(plant);
+  if (!holds) evaluated = EvaluateGrid(plant.events, plant.parameters.grid_frequency, s.time);
+  const GridCondition &grid = holds ? plant.grid : evaluated;
+  const Phases source = SourceVoltage(plant, grid, s.angle_phasor);
+  const double zero = RealOfProduct(plant.source_zero, s.angle_phasor);
 
-  const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);
-  const AlphaBeta poc = ConnectionPointVoltage(plant.elements, topology, s.alpha, s.beta, ToAlphaBeta(source));
-  const AlphaBeta exported = s.breaker_closed ? GridCurrent(s) : AlphaBeta{0.0, 0.0};
-
-  PlantSignals out{};
+  WithConductingTopology(plant, [&](const NetworkTopology &topology) {
+    const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);
+    // With the breaker closed the point of connection is the filter node.
+    const Connection poc = s.breaker_closed ? Connection{node, GridCurrent(s)}
+                                            : ConnectionOf(plant, topology, SourceAt(plant, s.angle_phasor));
+    out.grid_voltage = ToPhases(poc.voltage, zero);
+    out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
+    out.grid_current = ToPhases(poc.exported);
+    out.fault_current = AnyPole(s.fault_poles) ? FaultCurrents(s.fault_poles, s.fault_resistance, poc.voltage)
+                                               : Phases{0.0, 0.0, 0.0};
+    out.active_power = Power(poc.voltage, poc.exported);
+    out.reactive_power = ReactivePower(poc.voltage, poc.exported);
+    return 0;
+  });
   out.time = s.time;
   out.source_voltage = source;
-  out.grid_voltage = ToPhases(poc, zero);
-  out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
   out.converter_current = ToPhases(Inductor(s));
-  out.grid_current = ToPhases(exported);
-  out.fault_current = FaultCurrents(s.fault_poles, s.fault_resistance, poc);
   out.dc_voltage = s.dc_voltage;
-  out.active_power = Power(poc, exported);
-  out.reactive_power = ReactivePower(poc, exported);
   out.frequency = grid.frequency;
   out.breaker_closed = s.breaker_closed;
   out.bridge_blocked = s.bridge_blocked;
-  return out;
 }
 
 }  // namespace tarvelo::sim

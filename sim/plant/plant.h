@@ -6,8 +6,11 @@
 #define TARVELO_SIM_PLANT_PLANT_H
 
 #include <array>
+#include <complex>
+#include <limits>
 #include <vector>
 
+#include "discretisation.h"
 #include "filter_network.h"
 #include "grid_events.h"
 #include "plant_parameters.h"
@@ -15,11 +18,20 @@
 
 namespace tarvelo::sim {
 
+// Steps between two evaluations of the source's sine and cosine (see
+// PlantState::angle_phasor).
+inline constexpr int kPhasorRefreshSteps = 1000;
+
 struct PlantState {
   AxisState alpha{};
   AxisState beta{};
   double time = 0.0;            // s
   double angle = 0.0;           // rad, grid source angle of phase a
+  // e^(j angle). Turned by a product per step instead of a sine and cosine;
+  // taken again from `angle` every kPhasorRefreshSteps steps so that the
+  // products' rounding cannot change its length.
+  std::complex<double> angle_phasor{1.0, 0.0};
+  int steps_since_phasor_refresh = 0;
   double dc_voltage = 0.0;      // V
   bool breaker_closed = false;
   bool bridge_blocked = true;
@@ -49,7 +61,21 @@ struct Plant {
   std::vector<GridEvent> events;
   PlantState state;
   PlantEnergy energy;
+  // The balance costs two loss evaluations per sub-step and keeps the
+  // sub-steps from being composed into one map; whoever reads `energy`
+  // leaves it on, the closed loop turns it off.
+  bool energy_bookkeeping = true;
   DiscretisationCache cache;
+  // The grid condition from grid_time until just before grid_until,
+  // evaluated again only when an event starts, ends or ramps.
+  GridCondition grid{};
+  double grid_time = std::numeric_limits<double>::quiet_NaN();   // s
+  double grid_until = std::numeric_limits<double>::quiet_NaN();  // s
+  // The source of `grid` in alpha-beta as two complex amplitudes (V):
+  // alpha = Re(source_alpha e^(j angle)), beta likewise.
+  std::complex<double> source_alpha{};
+  std::complex<double> source_beta{};
+  std::complex<double> source_zero{};  // zero sequence, likewise
 };
 
 struct PlantCommand {
@@ -74,13 +100,17 @@ struct PlantSignals {
   bool bridge_blocked;
 };
 
-// Standstill: no current, capacitor discharged, DC link charged.
+// Standstill: no current, capacitor discharged, DC link charged. Leaves
+// energy_bookkeeping as it is.
 void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<GridEvent> events);
 
 // Applies the command over one controller step of `step` seconds.
 void AdvancePlant(Plant *plant, const PlantCommand &command, double step);
 
 PlantSignals MeasurePlant(const Plant &plant);
+// The same, written into `out` (a loop that keeps its record in place saves
+// the copy).
+void MeasurePlant(const Plant &plant, PlantSignals *out);
 
 // Energy held in the inductors and capacitors, J.
 double StoredEnergy(const Plant &plant);

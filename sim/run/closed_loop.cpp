@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "plant/converter_bridge.h"
 #include "run/input_vector.h"
@@ -13,6 +13,7 @@ namespace tarvelo::sim {
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
                    const StepCallback &on_step) {
   Plant plant;
+  plant.energy_bookkeeping = false;  // nothing here reads it
   InitPlant(&plant, scenario.plant, scenario.events);
   StateInference inference;
 
@@ -27,25 +28,43 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
   controller.init(&instance, 0, 22, 22, scenario.controller_parameters.data(), record.inputs.data(),
                   record.outputs.data(), 1, storage.data(), 0.0, 0.0);
 
-  // References on their way to the bridge (a study of extra delay); the
-  // breaker command acts at once.
+  // References on their way to the bridge (a study of extra delay), in a
+  // ring of `delay` slots; the breaker command acts at once.
   const long delay = std::lround(scenario.plant.modulation_delay / kControllerStep);
-  std::deque<std::array<double, 3>> pending(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
+  std::vector<std::array<double, 3>> pending(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
+  std::size_t oldest = 0;
+
+  // The commands change only at their points: looked up again when one is due.
+  double next_command_time = -kForever;
 
   const long steps = std::lround(scenario.duration / kControllerStep);
   for (long n = 0; n < steps; ++n) {
     // Time from the step count, so that no rounding accumulates.
     record.time = static_cast<double>(n) * kControllerStep;
-    record.commands = CommandsAt(scenario, record.time);
-    record.plant = MeasurePlant(plant);
-    record.inputs = BuildInputVector(record.plant, plant.state.active_power_meter,
-                                     plant.state.reactive_power_meter, record.commands);
+    if (record.time >= next_command_time) {
+      record.commands = CommandsAt(scenario, record.time);
+      next_command_time = kForever;
+      for (const CommandPoint &point : scenario.commands) {
+        if (point.time > record.time) {
+          next_command_time = point.time;
+          break;
+        }
+      }
+    }
+    MeasurePlant(plant, &record.plant);
+    BuildInputVector(record.plant, plant.state.active_power_meter, plant.state.reactive_power_meter,
+                     record.commands, &record.inputs);
     controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(), record.time);
 
     PlantCommand command;
-    pending.push_back({record.outputs[0], record.outputs[1], record.outputs[2]});
-    command.modulation = pending.front();
-    pending.pop_front();
+    const std::array<double, 3> references{record.outputs[0], record.outputs[1], record.outputs[2]};
+    if (pending.empty()) {
+      command.modulation = references;
+    } else {
+      command.modulation = pending[oldest];
+      pending[oldest] = references;
+      oldest = (oldest + 1) % pending.size();
+    }
     command.breaker_closed = record.outputs[3] != 0.0;
     record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
     record.plant.bridge_blocked = IsBlocked(command.modulation);

@@ -121,6 +121,34 @@ TEST_F(ClosedLoop, InputVectorCarriesScaledMeasurementsAndCommands) {
   EXPECT_NEAR(peak, 690.0 * std::sqrt(2.0), 1.0);
 }
 
+TEST_F(ClosedLoop, CommandsTakeEffectOnTheFirstStepAtOrAfterTheirTime) {
+  Scenario s = ShortScenario(0.002);
+  CommandPoint between;  // between steps 10 and 11
+  between.time = 0.000525;
+  between.active_power = 0.75;
+  CommandPoint on_step;  // on step 20; the others keep their values
+  on_step.time = 0.001;
+  on_step.run = 0.0;
+  on_step.reactive_power = 0.125;
+  s.commands.push_back(between);
+  s.commands.push_back(on_step);
+  RunClosedLoop(s, kFake, nullptr);
+  struct Expected {
+    long first, last;
+    double run, active, reactive;
+  };
+  for (const Expected &e : {Expected{0, 10, 1.0, 0.25, -0.5}, Expected{11, 19, 1.0, 0.75, -0.5},
+                            Expected{20, 39, 0.0, 0.75, 0.125}}) {
+    for (long n = e.first; n <= e.last; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(fake.inputs[n][17], e.run);
+      EXPECT_EQ(fake.inputs[n][18], e.active);
+      EXPECT_EQ(fake.inputs[n][19], e.reactive);
+      EXPECT_EQ(fake.inputs[n][21], 2.0);
+    }
+  }
+}
+
 TEST_F(ClosedLoop, OutputsActOnThePlantWithinTheSameStep) {
   // Step 10 closes the breaker and modulates; the very next measurement must
   // show both, and nothing may show before.

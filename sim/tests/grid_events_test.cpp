@@ -88,3 +88,52 @@ TEST(GridEvents, LossOfVoltageAndFaultBranch) {
 
 }  // namespace
 }  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+TEST(GridEvents, ConditionHoldsUntilTheNextBoundaryOrWhileARampMoves) {
+  GridEvent sag;
+  sag.start = 1.0;
+  sag.duration = 0.15;
+  sag.magnitude = 0.5;
+  GridEvent ramp;
+  ramp.kind = GridEventKind::kFrequencyRamp;
+  ramp.start = 2.0;
+  ramp.duration = 0.5;
+  ramp.hold = 1.0;
+  ramp.from = 50.0;
+  ramp.to = 51.0;
+  GridEvent fault;
+  fault.kind = GridEventKind::kFault;
+  fault.start = 5.0;  // no duration: to the end
+  const std::vector<GridEvent> events{sag, ramp, fault};
+  struct Case {
+    double time;
+    double until;  // s; the time itself while the ramp moves
+  };
+  const Case cases[] = {
+      {0.0, 1.0},   {1.0, 1.15}, {1.1, 1.15}, {1.15, 2.0}, {2.0, 2.0},
+      {2.3, 2.3},   {2.5, 3.5},  {3.0, 3.5},  {3.5, 5.0},  {5.0, kForever},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(GridConditionHoldsUntil(events, c.time), c.until) << "t = " << c.time;
+  }
+  // Wherever it says the condition holds, it does.
+  for (double t = 0.0; t < 6.0; t += 0.01) {
+    const double until = GridConditionHoldsUntil(events, t);
+    if (until == t) continue;
+    const GridCondition now = EvaluateGrid(events, 50.0, t);
+    const double later_time = std::min(until, 7.0) - 1e-9;
+    const GridCondition later = EvaluateGrid(events, 50.0, later_time);
+    SCOPED_TRACE(testing::Message() << "from " << t << " to " << later_time);
+    EXPECT_EQ(now.frequency, later.frequency);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(now.phasors[k], later.phasors[k]);
+      EXPECT_EQ(now.fault_phases[k], later.fault_phases[k]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
