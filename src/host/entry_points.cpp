@@ -1,5 +1,7 @@
 // The three exported entry points. Nothing here can throw: memory is taken
 // with nothrow allocation and the C stdio calls report by return value.
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,6 +15,28 @@ namespace {
 
 constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
 constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
+
+// Each trace file gets a 256 KiB buffer, allocated with the instance, so a
+// traced second reaches the file system in a few large writes instead of
+// thousands of 4 KiB ones. The bytes written are the same.
+constexpr size_t kTraceBufferBytes = 256 * 1024;
+
+HostInstance *AllocateInstance() {
+  void *memory = ::operator new(sizeof(HostInstance) + 2 * kTraceBufferBytes, std::nothrow);
+  return static_cast<HostInstance *>(memory);
+}
+
+char *TraceBuffer(HostInstance *instance, int which) {
+  return reinterpret_cast<char *>(instance + 1) + which * kTraceBufferBytes;
+}
+
+std::FILE *OpenTrace(const char *name, char *buffer) {
+  std::FILE *file = std::fopen(name, "w");
+  if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kTraceBufferBytes);
+  return file;
+}
+
+void ReleaseInstance(HostInstance *instance) { ::operator delete(instance); }
 
 // The trace window is decided per call: a time that is not a number is not
 // below 1.0 and is not traced.
@@ -28,7 +52,7 @@ TARVELO_API int32_t TARVELO_CALL InitTarveloDLL(HostInstance **instanceOut, int3
                                                 const double *outputs, int32_t storageFlag,
                                                 const uint32_t *storage, double time,
                                                 double /*reserved2*/) {
-  auto *instance = new (std::nothrow) HostInstance;
+  HostInstance *instance = AllocateInstance();
   *instanceOut = instance;
   if (instance == nullptr) {
     return 0;
@@ -38,17 +62,17 @@ TARVELO_API int32_t TARVELO_CALL InitTarveloDLL(HostInstance **instanceOut, int3
   if (controller == nullptr) {
     // Out of memory: the host gets a null instance, which the other entry
     // points ignore.
-    delete instance;
+    ReleaseInstance(instance);
     *instanceOut = nullptr;
     return result;
   }
   instance->controller = controller;
   std::memcpy(instance->storageSnapshot, storage, sizeof instance->storageSnapshot);
   // A trace file that cannot be opened leaves the instance working, untraced.
-  instance->inputTrace = std::fopen(kInputTraceName, "w");
+  instance->inputTrace = OpenTrace(kInputTraceName, TraceBuffer(instance, 0));
   tarvelo::WriteTraceLine(instance->inputTrace, time, tarvelo::kInputTimeSeparator, inputs,
                           inputCount);
-  instance->outputTrace = std::fopen(kOutputTraceName, "w");
+  instance->outputTrace = OpenTrace(kOutputTraceName, TraceBuffer(instance, 1));
   tarvelo::WriteTraceLine(instance->outputTrace, time, tarvelo::kOutputTimeSeparator, outputs,
                           outputCount);
   instance->outputCount = outputCount;
@@ -84,7 +108,8 @@ TARVELO_API int32_t TARVELO_CALL TerminateTarveloDLL(HostInstance *instance) {
   const int32_t result = tarvelo::ReleaseController(instance->controller);
   if (instance->inputTrace != nullptr) std::fclose(instance->inputTrace);
   if (instance->outputTrace != nullptr) std::fclose(instance->outputTrace);
-  delete instance;
+  // The buffers live with the record: released only after both files are closed.
+  ReleaseInstance(instance);
   return result;
 }
 
