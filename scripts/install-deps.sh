@@ -5,9 +5,9 @@
 set -euo pipefail
 profile=${1:-run}
 
-run_packages=(g++ cmake ninja-build libgtest-dev xz-utils libtomlplusplus-dev
+run_packages=(g++ cmake ninja-build libgtest-dev libmpfr-dev xz-utils libtomlplusplus-dev
               python3 python3-matplotlib python3-numpy)
-test_packages=("${run_packages[@]}" libbenchmark-dev libmpfr-dev valgrind clang libclang-rt-14-dev
+test_packages=("${run_packages[@]}" libbenchmark-dev valgrind clang libclang-rt-14-dev
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user
                gcc-multilib g++-multilib)
 
