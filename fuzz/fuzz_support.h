@@ -10,22 +10,11 @@
 #include <cstring>
 #include <limits>
 
-#include "control/current_control.h"
-#include "control/enable_flags.h"
-#include "ridethrough/ride_through.h"
+#include "support/process_state.h"
 
 namespace tarvelo::fuzz {
 
-inline void ResetProcessWideState() {
-  startupCallCount = 0;
-  startupWindowActive = 0;
-  previousRideThroughActive = 0;
-  supportSettledCount = 0;
-  supportUnsettledCount = 0;
-  supportHold = 0;
-  lastEventLowVoltage = 1;
-  deepSagLatch = 0;
-}
+inline void ResetProcessWideState() { testing::ResetProcessWideValues(); }
 
 // Any double, weighted towards the values that break arithmetic: not a
 // number of either sign, infinities, zeros of both signs, subnormals, the
