@@ -6,24 +6,14 @@
 
 #include "support/core_controller.h"
 #include "support/grid_inputs.h"
+#include "support/start_up_timeline.h"
 
 namespace tarvelo {
 namespace {
 
 using testing::CoreController;
+using testing::ExpectedStartState;
 using testing::OpenLoopHost;
-
-int ExpectedState(int64_t tick) {
-  if (tick <= 101) return 0;
-  if (tick == 102) return 1;
-  if (tick == 103) return 2;
-  if (tick <= 154) return 3;
-  if (tick == 155) return 4;
-  if (tick == 156) return 5;
-  if (tick <= 257) return 6;
-  if (tick <= 311) return 7;
-  return 8;
-}
 
 TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
   startupCallCount = 0;
@@ -39,7 +29,7 @@ TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
     const int32_t state = controller->sequencer->state;
     if (step % 200 == 100) {
       ++tick;
-      ASSERT_EQ(state, ExpectedState(tick)) << "tick " << tick;
+      ASSERT_EQ(state, ExpectedStartState(tick)) << "tick " << tick;
     }
     if (!testing::IsFastStep(step)) continue;
     const uint32_t bits = controller->enableFlags->bits;

@@ -5,26 +5,13 @@
 #include <vector>
 
 #include "sequence/slow_tick_rig.h"
+#include "support/start_up_timeline.h"
 
 namespace tarvelo {
 namespace {
 
+using testing::ExpectedStartState;
 using testing::SlowTickRig;
-
-// Main state on each tick of a start from creation with the run command set
-// and the voltages in agreement: synchronism is confirmed 100 ticks after
-// state 6 is entered (tick 157).
-int ExpectedStartState(int tick) {
-  if (tick <= 101) return 0;
-  if (tick == 102) return 1;
-  if (tick == 103) return 2;
-  if (tick <= 154) return 3;
-  if (tick == 155) return 4;
-  if (tick == 156) return 5;
-  if (tick <= 257) return 6;
-  if (tick <= 311) return 7;
-  return 8;
-}
 
 TEST(MainSequence, StartFromCreationReachesStateEightOnTick312) {
   SlowTickRig rig;
