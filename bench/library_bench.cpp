@@ -1,13 +1,15 @@
-// The step as a host sees it: the shared library loaded with dlopen and
-// driven through its three entry points.
+// The step as a host sees it: the shared library opened through the host
+// loader and driven through its three entry points.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "bench_names.h"
-#include "support/host_setup.h"
+#include "support/loaded_library.h"
 #include "support/reference_inputs.h"
+#include "tarvelo/parameters.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo::bench {
 namespace {
@@ -16,16 +18,16 @@ constexpr std::size_t kStepsPerSecond = 20000;
 
 // One instance of the loaded library with the host's arrays.
 struct HostRun {
-  LoadedLibrary library;
+  testing::LoadedLibrary library;
   HostInstance *instance = nullptr;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
 
   std::string Open(const ReferenceInputs &run, double time) {
     if (!run.error.empty()) return run.error;
-    if (!library.ok()) return "cannot load " TARVELO_DLL_PATH;
+    if (!library.ok()) return library.error;
     const double zeros[TARVELO_OUTPUT_COUNT] = {};
-    library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
+    library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
                  run.inputs(0), zeros, 1, storage, time, 0.0);
     return instance == nullptr ? "no instance" : "";
   }

@@ -19,7 +19,10 @@
 #endif
 
 #include "support/host_setup.h"
+#include "support/loaded_library.h"
 #include "support/reference_inputs.h"
+#include "tarvelo/parameters.h"
+#include "tarvelo_loader.h"
 
 using namespace tarvelo::bench;
 
@@ -31,9 +34,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", run.error.c_str());
     return 1;
   }
-  LoadedLibrary library;
+  tarvelo::testing::LoadedLibrary library;
   if (!library.ok()) {
-    std::fprintf(stderr, "cannot load %s\n", TARVELO_DLL_PATH);
+    std::fprintf(stderr, "%s\n", library.error.c_str());
     return 1;
   }
   ScratchDirectory scratch;
@@ -42,7 +45,7 @@ int main(int argc, char **argv) {
   const bool traced = mode == "traced-second";
   const double shift = traced ? 0.0 : 1.0;
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, tarvelo::kDefaultParameterVector.data(),
                run.inputs(0), outputs, 1, storage, run.time(0)[0] + shift, 0.0);
   std::size_t counted = 0;
   if (mode == "steady") {

@@ -1,11 +1,11 @@
-// What every controller benchmark shares with a simulation host: the default
-// parameter vector, the built library loaded through its C interface, a
+// What every controller benchmark shares with a simulation host beyond the
+// library itself (opened through the host loader, see
+// tests/support/loaded_library.h, with the parameter table's defaults): a
 // scratch working directory for the trace files, and a console kept apart
 // from the library's own messages.
 #ifndef TARVELO_BENCH_SUPPORT_HOST_SETUP_H
 #define TARVELO_BENCH_SUPPORT_HOST_SETUP_H
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
@@ -16,35 +16,7 @@
 #include <ostream>
 #include <string>
 
-#include "tarvelo/tarvelo_dll.h"
-
 namespace tarvelo::bench {
-
-inline constexpr double kDefaultParameters[TARVELO_PARAMETER_COUNT] = {
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0,    0,    0,    0,    0,    0, 1.100000023841858};
-
-// The shared library as a host loads it: dlopen, then the three symbols.
-struct LoadedLibrary {
-  void *handle = nullptr;
-  decltype(&InitTarveloDLL) init = nullptr;
-  decltype(&StepTarveloDLL) step = nullptr;
-  decltype(&TerminateTarveloDLL) terminate = nullptr;
-
-  LoadedLibrary() {
-    handle = dlopen(TARVELO_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
-    init = reinterpret_cast<decltype(init)>(dlsym(handle, "InitTarveloDLL"));
-    step = reinterpret_cast<decltype(step)>(dlsym(handle, "StepTarveloDLL"));
-    terminate = reinterpret_cast<decltype(terminate)>(dlsym(handle, "TerminateTarveloDLL"));
-  }
-  ~LoadedLibrary() {
-    if (handle != nullptr) dlclose(handle);
-  }
-  LoadedLibrary(const LoadedLibrary &) = delete;
-  LoadedLibrary &operator=(const LoadedLibrary &) = delete;
-  bool ok() const { return init != nullptr && step != nullptr && terminate != nullptr; }
-};
 
 // The library writes its trace files into the current directory: the whole
 // run happens in a fresh temporary one, removed at the end.

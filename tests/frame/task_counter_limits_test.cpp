@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/controller.h"
-#include "support/loaded_library.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo {
 namespace {
@@ -54,7 +54,7 @@ TEST(TaskCounterLimits, CountersRepeatEvery30000Steps) {
 TEST(TaskCounterLimits, SettingsTaskRunsOnItsPhaseFromTheEndOfAPeriod) {
   ConverterController *c = nullptr;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-  CreateController(&c, testing::kDefaultParameters, 0, storage);
+  CreateController(&c, kDefaultParameterVector.data(), 0, storage);
   ASSERT_NE(c, nullptr);
   // 2^31 steps leave the counters at 2^31 mod the period.
   const long long steps = 2147483648LL;

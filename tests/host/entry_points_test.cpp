@@ -8,13 +8,13 @@
 #include <limits>
 
 #include "frame/controller.h"
-#include "host/host_session.h"
+#include "support/entry_point_session.h"
 
 namespace tarvelo::testing {
 namespace {
 
 TEST(EntryPoints, InitThenTerminateWritesOneLinePerFileAndTheTerminationBytes) {
-  HostSession host;
+  EntryPointSession host;
   host.inputs[0] = 1.0;
   host.inputs[1] = -2.0;
   host.outputs[0] = 2.5;
@@ -28,7 +28,7 @@ TEST(EntryPoints, InitThenTerminateWritesOneLinePerFileAndTheTerminationBytes) {
 }
 
 TEST(EntryPoints, InitLeavesItsOutputsArrayUntouched) {
-  HostSession host;
+  EntryPointSession host;
   for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) host.outputs[k] = 1000.0 + k * 0.125;
   host.outputs[4] = Sentinel();
   host.outputs[7] = -std::numeric_limits<double>::infinity();
@@ -47,7 +47,7 @@ TEST(EntryPoints, InitLeavesItsOutputsArrayUntouched) {
 TEST(EntryPoints, NonPositiveCountsGiveTimeOnlyLinesAndStillAllOutputs) {
   for (int32_t count : {0, -1, std::numeric_limits<int32_t>::min()}) {
     SCOPED_TRACE(count);
-    HostSession host;
+    EntryPointSession host;
     host.inputs[0] = 0.25;
     host.Init(0.0, count, count);
     for (int k = 1; k <= 4; ++k) {
@@ -63,7 +63,7 @@ TEST(EntryPoints, NonPositiveCountsGiveTimeOnlyLinesAndStillAllOutputs) {
 }
 
 TEST(EntryPoints, InitAtTimeFiveStillWritesTheFirstLinesButNoStepLines) {
-  HostSession host;
+  EntryPointSession host;
   host.inputs[0] = 0.5;
   host.outputs[0] = -1.0;
   host.Init(5.0, 1, 1);
@@ -75,7 +75,7 @@ TEST(EntryPoints, InitAtTimeFiveStillWritesTheFirstLinesButNoStepLines) {
 }
 
 TEST(EntryPoints, StepLinesHoldTheStepsInputsAndTheOutputsItLeft) {
-  HostSession host;
+  EntryPointSession host;
   host.parameters[2] = 0.75;  // shows up as output element 11 before any task runs
   host.Init(0.0, 1, 12);
   host.inputs[0] = -0.125;
@@ -93,7 +93,7 @@ TEST(EntryPoints, StepLinesHoldTheStepsInputsAndTheOutputsItLeft) {
 }
 
 TEST(EntryPoints, NullInstanceIsIgnoredByStepAndTerminate) {
-  HostSession host;
+  EntryPointSession host;
   double outputs[TARVELO_OUTPUT_COUNT];
   for (double &o : outputs) o = Sentinel();
   uint32_t storage[TARVELO_STORAGE_WORDS];
@@ -113,7 +113,7 @@ TEST(EntryPoints, NullInstanceIsIgnoredByStepAndTerminate) {
 TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
   for (double kp : {0.25, 0.7, -3.0}) {
     SCOPED_TRACE(kp);
-    HostSession host;
+    EntryPointSession host;
     host.parameters[2] = kp;
     host.Init(0.0);
     ConverterController *reference = nullptr;
@@ -146,7 +146,7 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
 // outputs match the statically linked controller stepped on the same inputs
 // (its process-wide values are a copy of their own).
 TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
-  HostSession host;
+  EntryPointSession host;
   ConverterController *reference = nullptr;
   CreateController(&reference, host.parameters, 1, host.storage);
   ASSERT_NE(reference, nullptr);
@@ -179,8 +179,8 @@ TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
 }
 
 TEST(EntryPoints, TwoInstancesKeepTheirOwnBlocksAndStorageWords) {
-  HostSession first;
-  HostSession second;
+  EntryPointSession first;
+  EntryPointSession second;
   first.parameters[2] = 0.7;
   second.parameters[2] = 0.3;
   first.storage[0] = 11;
