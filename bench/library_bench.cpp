@@ -44,18 +44,18 @@ struct HostRun {
 void SteadyStateStep(benchmark::State &state) {
   const ReferenceInputs &run = StartupInputs();
   HostRun host;
-  double time = 1.0;  // the whole run stays untraced
-  if (std::string error = host.Open(run, time); !error.empty()) {
+  const double shift = 1.0;  // the whole run stays untraced
+  if (std::string error = host.Open(run, shift); !error.empty()) {
     return state.SkipWithError(error.c_str());
   }
-  for (std::size_t k = 0; k < kSteadyFirst; ++k, time += kStepTime) {
-    host.Step(run.inputs(k), time);
+  int64_t step = 0;
+  for (; step < static_cast<int64_t>(kSteadyFirst); ++step) {
+    host.Step(run.inputs(step), shift + StepTime(step));
   }
   if (host.outputs[3] != -1.0) return state.SkipWithError("controller not connected");
   std::size_t k = 0;
   for (auto _ : state) {
-    host.Step(run.steadyInputs(k++), time);
-    time += kStepTime;
+    host.Step(run.steadyInputs(k++), shift + StepTime(step++));
     benchmark::ClobberMemory();
   }
   host.Close();

@@ -49,13 +49,16 @@ int main(int argc, char **argv) {
                run.inputs(0), outputs, 1, storage, run.time(0)[0] + shift, 0.0);
   std::size_t counted = 0;
   if (mode == "steady") {
-    double time = run.time(0)[0] + shift;
-    for (std::size_t k = 0; k < kSteadyFirst; ++k, time += kStepTime) {
-      library.step(instance, 0, run.inputs(k), outputs, 1, storage, time);
+    // The host's clock: step index times 50 us, shifted.
+    int64_t step = 0;
+    for (; step < static_cast<int64_t>(kSteadyFirst); ++step) {
+      library.step(instance, 0, run.inputs(step), outputs, 1, storage,
+                   shift + tarvelo::StepTime(step));
     }
     CALLGRIND_TOGGLE_COLLECT;
-    for (; counted < steadySteps; ++counted, time += kStepTime) {
-      library.step(instance, 0, run.steadyInputs(counted), outputs, 1, storage, time);
+    for (; counted < steadySteps; ++counted, ++step) {
+      library.step(instance, 0, run.steadyInputs(counted), outputs, 1, storage,
+                   shift + tarvelo::StepTime(step));
     }
     CALLGRIND_TOGGLE_COLLECT;
   } else if (traced || mode == "untraced-second") {

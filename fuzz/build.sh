@@ -12,7 +12,7 @@ mkdir -p "$out/obj"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
        -fsanitize=address,undefined -fno-sanitize-recover=all
-       -I"$root/src" -I"$root/include" -I"$root/tests" -I"$here")
+       -I"$root/src" -I"$root/include" -I"$root/tests" -I"$root/loader" -I"$here")
 
 sources=("$root"/src/*/*.cpp)
 objects=()

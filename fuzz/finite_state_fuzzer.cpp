@@ -20,13 +20,13 @@
 #include "fuzz_support.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/tarvelo_dll.h"
+#include "tarvelo_loader.h"
 
 namespace {
 
 using namespace tarvelo;
 
 constexpr double kRatedAmplitude = 0.28169;  // phase amplitude at 690 V, InputVector scale
-constexpr double kStepTime = 50e-6;
 
 struct ProcessWideState {
   int32_t startupCallCount, startupWindowActive;
@@ -267,7 +267,7 @@ Snapshot ConnectedSnapshot(double mode) {
   double out[TARVELO_OUTPUT_COUNT];
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   for (; s.steps < 100000; ++s.steps) {
-    FillInputs(grid, s.steps * kStepTime, in);
+    FillInputs(grid, StepTime(s.steps), in);
     StepController(*s.controller, in, out, 0, storage);
   }
   if (s.controller->sequencer->state != STATE_RUNNING) std::abort();
@@ -316,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   while (data.remaining_bytes() > 0 && budget > 0) {
     const Segment segment = AnySegment(data);
     for (long n = 0; n < segment.steps && budget > 0; ++n, --budget, ++step) {
-      FillInputs(segment, step * kStepTime, in);
+      FillInputs(segment, StepTime(step), in);
       const bool fastTask = *work->phase6 == FAST_TASK_PHASE;
       StepController(*work, in, out, 0, storage);
       if (fastTask) CheckStates(*work, out, step);
