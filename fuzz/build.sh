@@ -32,7 +32,10 @@ if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
   touch "$stamp"
 fi
 
+# The fuzzers themselves with warnings on; the library's objects get theirs
+# from the project build.
 for fuzzer in host_fuzzer finite_state_fuzzer; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" -o "$out/$fuzzer" &
+  "$cxx" "${flags[@]}" -Wall -Wextra -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" \
+    -o "$out/$fuzzer" &
 done
 wait

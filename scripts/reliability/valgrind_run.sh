@@ -17,7 +17,7 @@ library="$(find "$build/src" -maxdepth 1 -name 'Tarvelo_DLL.so' -print -quit)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-valgrind-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 # The host opens the library through the host loader, compiled in here.
-g++ -std=c++20 -O1 -g -ffp-contract=off -I"$root/include" -I"$root/loader" \
+g++ -std=c++20 -O1 -g -Wall -Wextra -ffp-contract=off -I"$root/include" -I"$root/loader" \
   "$root/scripts/reliability/valgrind_host.cpp" "$root/loader/shared_library.cpp" \
   "$root/loader/tarvelo_loader.cpp" -o "$work/host" -ldl
 # The library writes its trace files into the working directory.

@@ -100,7 +100,7 @@ TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
     const int64_t step = session.steps();
     const auto &out = session.Step(host);
     if (IsFastStep(step) && out[6] == 1.0) {
-      if (lastActive >= 0) ASSERT_EQ(step - lastActive, 6) << "held without a gap";
+      if (lastActive >= 0) { ASSERT_EQ(step - lastActive, 6) << "held without a gap"; }
       lastActive = step;
       ++activeCalls;
     }
@@ -133,7 +133,7 @@ TEST(GridFaultBehaviour, LongUnderVoltageTripsAndSendsTheMachineToFault) {
     }
     if (tripStep < 0) {
       ASSERT_EQ(out[7], 0.0) << "step " << step;
-      if (IsFastStep(step)) ASSERT_TRUE(Modulating(out)) << "step " << step;
+      if (IsFastStep(step)) { ASSERT_TRUE(Modulating(out)) << "step " << step; }
     } else {
       ASSERT_EQ(out[0], 0.0);
       ASSERT_EQ(out[1], 0.0);

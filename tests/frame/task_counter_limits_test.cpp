@@ -35,7 +35,7 @@ TEST(TaskCounterLimits, CountersRepeatEvery30000Steps) {
     ASSERT_GE(phase10000, 0);
     ASSERT_LT(phase10000, 10000);
     if (phase10000 == SETTINGS_TASK_PHASE) {
-      if (lastSettingsStep >= 0) EXPECT_EQ(step - lastSettingsStep, 10000);
+      if (lastSettingsStep >= 0) { EXPECT_EQ(step - lastSettingsStep, 10000); }
       lastSettingsStep = step;
       ++settingsRuns;
     }

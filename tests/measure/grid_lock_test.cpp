@@ -118,7 +118,7 @@ TEST(GridLock, UpdatePeriodThatDisagreesWithTheSampleTimeLocksToFiftyFiveHertz) 
   Drive(
       *controller, grid, 5.0, 4.5,
       [&](int k, double time) {
-        if (FastTaskRan(k)) EXPECT_NEAR(pll.frequency, 50.0 / 0.9, 5e-3) << time;
+        if (FastTaskRan(k)) { EXPECT_NEAR(pll.frequency, 50.0 / 0.9, 5e-3) << time; }
       },
       hostStep);
   EXPECT_NEAR(pll.frequency, 55.56, 0.005);

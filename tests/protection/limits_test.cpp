@@ -141,7 +141,7 @@ TEST_P(StageOneTable, DirectionRules) {
       EXPECT_EQ(rig.RawBits(), c.bits);
     }
     // A held stage never shows as tripped after its call.
-    if (c.overState == 0) ASSERT_EQ(rig.block.overFrequencyStage1.state, 0) << call;
+    if (c.overState == 0) { ASSERT_EQ(rig.block.overFrequencyStage1.state, 0) << call; }
     if (c.underState == 0) { ASSERT_EQ(rig.block.underFrequencyStage1.state, 0) << call; }
   }
 }
