@@ -9,6 +9,7 @@
 
 #include "frame/controller.h"
 #include "support/entry_point_session.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -116,9 +117,8 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
     EntryPointSession host;
     host.parameters[2] = kp;
     host.Init(0.0);
-    ConverterController *reference = nullptr;
-    CreateController(&reference, host.parameters, 1, host.storage);
-    ASSERT_NE(reference, nullptr);
+    InProcessController reference(host.parameters, 1, host.storage);
+    ASSERT_TRUE(reference.ok());
     double creation[TARVELO_OUTPUT_COUNT];
     MapOutputs(*reference, creation);
     for (int k = 0; k < 3; ++k) {
@@ -137,7 +137,6 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
       EXPECT_EQ(host.outputs[11], kp);
       for (int e : {0, 1, 2, 3, 8, 18}) EXPECT_EQ(host.outputs[e], 0.0) << e;
     }
-    ReleaseController(reference);
     host.Terminate();
   }
 }
@@ -147,9 +146,8 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
 // (its process-wide values are a copy of their own).
 TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
   EntryPointSession host;
-  ConverterController *reference = nullptr;
-  CreateController(&reference, host.parameters, 1, host.storage);
-  ASSERT_NE(reference, nullptr);
+  InProcessController reference(host.parameters, 1, host.storage);
+  ASSERT_TRUE(reference.ok());
   uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
   auto &lib = host.library();
   ASSERT_EQ(lib.init(&host.instance, -77, 3, 3, host.parameters, host.inputs, host.outputs, 1,
@@ -173,7 +171,6 @@ TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
       ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
     }
   }
-  ReleaseController(reference);
   host.Terminate();
   EXPECT_EQ(Lines(host.InputTrace()).size(), 701u);
 }

@@ -12,6 +12,7 @@
 
 #include "frame/controller.h"
 #include "support/entry_point_session.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -186,9 +187,8 @@ TEST(TraceFiles, AFileThatCannotBeOpenedLeavesTheInstanceSteppingAndTheOtherFile
     EntryPointSession host;
     // A folder of the file's name: fopen fails even for root.
     std::filesystem::create_directory(host.folder() / blocked);
-    ConverterController *reference = nullptr;
-    CreateController(&reference, host.parameters, 1, host.storage);
-    ASSERT_NE(reference, nullptr);
+    InProcessController reference(host.parameters, 1, host.storage);
+    ASSERT_TRUE(reference.ok());
     uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
     host.Init(0.0, 22, 22);
     ASSERT_NE(host.instance, nullptr);
@@ -207,7 +207,6 @@ TEST(TraceFiles, AFileThatCannotBeOpenedLeavesTheInstanceSteppingAndTheOtherFile
         ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
       }
     }
-    ReleaseController(reference);
     EXPECT_EQ(host.Terminate(), 0);
     const std::string openFile = std::string(blocked) == "TarveloDLLinput.txt"
                                      ? host.OutputTrace()

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "frame/controller.h"
+#include "support/in_process_controller.h"
 #include "tarvelo/parameters.h"
 
 namespace tarvelo {
@@ -61,15 +62,12 @@ TEST(PowerControl, CreationAppliesParameterGains) {
   parameters[5] = 0.12;
   parameters[6] = 0.13;
   parameters[7] = 0.14;
-  ConverterController *controller = nullptr;
-  uint32_t storage[25] = {};
-  CreateController(&controller, parameters.data(), 0, storage);
-  ASSERT_NE(controller, nullptr);
+  testing::InProcessController controller(parameters.data());
+  ASSERT_TRUE(controller.ok());
   EXPECT_EQ(controller->powerControl->activePowerLoop.kp, 0.11);
   EXPECT_EQ(controller->powerControl->activePowerLoop.ki, 0.12);
   EXPECT_EQ(controller->powerControl->reactivePowerLoop.kp, 0.13);
   EXPECT_EQ(controller->powerControl->reactivePowerLoop.ki, 0.14);
-  ReleaseController(controller);
 }
 
 struct CommandLimitCase {
