@@ -27,8 +27,8 @@ struct HostRun {
     if (!run.error.empty()) return run.error;
     if (!library.ok()) return library.error;
     const double zeros[TARVELO_OUTPUT_COUNT] = {};
-    library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
-                 run.inputs(0), zeros, 1, storage, time, 0.0);
+    library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+                 kDefaultParameterVector.data(), run.inputs(0), zeros, 1, storage, time, 0.0);
     return instance == nullptr ? "no instance" : "";
   }
   void Step(const double *inputs, double time) {

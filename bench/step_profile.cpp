@@ -18,9 +18,9 @@
 #define CALLGRIND_TOGGLE_COLLECT
 #endif
 
-#include "support/host_setup.h"
 #include "support/loaded_library.h"
 #include "support/reference_inputs.h"
+#include "support/working_directory.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
 
@@ -39,14 +39,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", library.error.c_str());
     return 1;
   }
-  ScratchDirectory scratch;
+  tarvelo::testing::ScopedWorkingDirectory scratch;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   const bool traced = mode == "traced-second";
   const double shift = traced ? 0.0 : 1.0;
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, tarvelo::kDefaultParameterVector.data(),
-               run.inputs(0), outputs, 1, storage, run.time(0)[0] + shift, 0.0);
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+               tarvelo::kDefaultParameterVector.data(), run.inputs(0), outputs, 1, storage,
+               run.time(0)[0] + shift, 0.0);
   std::size_t counted = 0;
   if (mode == "steady") {
     // The host's clock: step index times 50 us, shifted.

@@ -75,8 +75,8 @@ Observed RunScenario(const Scenario &scenario, const std::vector<double> &record
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   HostInstance *instance = nullptr;
   StartCounting();
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
-               &records[1], outputs, 1, storage, records[0], 0.0);
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+               kDefaultParameterVector.data(), &records[1], outputs, 1, storage, records[0], 0.0);
   seen.init = StopCounting();
   const size_t steps = records.size() / kRecord;
   for (size_t k = 0; k < steps; ++k) {

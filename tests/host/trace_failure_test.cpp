@@ -34,8 +34,8 @@ std::vector<double> RunInstance() {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   grid.Fill(0, inputs);
   HostInstance *instance = nullptr;
-  InitTarveloDLL(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
-                 inputs, outputs, 1, storage, 0.0, 0.0);
+  InitTarveloDLL(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+                 kDefaultParameterVector.data(), inputs, outputs, 1, storage, 0.0, 0.0);
   EXPECT_NE(instance, nullptr);
   std::vector<double> all;
   all.reserve(kSteps * TARVELO_OUTPUT_COUNT);

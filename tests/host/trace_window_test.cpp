@@ -187,26 +187,28 @@ TEST(TraceFiles, AFileThatCannotBeOpenedLeavesTheInstanceSteppingAndTheOtherFile
     EntryPointSession host;
     // A folder of the file's name: fopen fails even for root.
     std::filesystem::create_directory(host.folder() / blocked);
-    InProcessController reference(host.parameters, 1, host.storage);
-    ASSERT_TRUE(reference.ok());
-    uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
-    host.Init(0.0, 22, 22);
-    ASSERT_NE(host.instance, nullptr);
-    double expected[TARVELO_OUTPUT_COUNT];
-    for (int k = 0; k < 400; ++k) {
-      const double angle = 2.0 * std::numbers::pi * 50.0 * k * kStep;
-      host.inputs[0] = 0.28169 * std::cos(angle);
-      host.inputs[1] = 0.28169 * std::cos(angle - 2.0 * std::numbers::pi / 3.0);
-      host.inputs[2] = 0.28169 * std::cos(angle + 2.0 * std::numbers::pi / 3.0);
-      host.inputs[12] = 0.55;
-      host.inputs[17] = 1.0;
-      host.inputs[21] = 2.0;
-      host.Step(k * kStep);
-      StepController(*reference, host.inputs, expected, 1, referenceStorage);
-      for (int e = 0; e < TARVELO_OUTPUT_COUNT; ++e) {
-        ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
+    {
+      InProcessController reference(host.parameters, 1, host.storage);
+      ASSERT_TRUE(reference.ok());
+      uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
+      host.Init(0.0, 22, 22);
+      ASSERT_NE(host.instance, nullptr);
+      double expected[TARVELO_OUTPUT_COUNT];
+      for (int k = 0; k < 400; ++k) {
+        const double angle = 2.0 * std::numbers::pi * 50.0 * k * kStep;
+        host.inputs[0] = 0.28169 * std::cos(angle);
+        host.inputs[1] = 0.28169 * std::cos(angle - 2.0 * std::numbers::pi / 3.0);
+        host.inputs[2] = 0.28169 * std::cos(angle + 2.0 * std::numbers::pi / 3.0);
+        host.inputs[12] = 0.55;
+        host.inputs[17] = 1.0;
+        host.inputs[21] = 2.0;
+        host.Step(k * kStep);
+        StepController(*reference, host.inputs, expected, 1, referenceStorage);
+        for (int e = 0; e < TARVELO_OUTPUT_COUNT; ++e) {
+          ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
+        }
       }
-    }
+    }  // the reference is released here: its termination message comes first
     EXPECT_EQ(host.Terminate(), 0);
     const std::string openFile = std::string(blocked) == "TarveloDLLinput.txt"
                                      ? host.OutputTrace()

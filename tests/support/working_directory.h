@@ -19,7 +19,11 @@ class ScopedWorkingDirectory {
     previous_ = std::filesystem::current_path();
     std::string pattern =
         (std::filesystem::temp_directory_path() / "tarvelo-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror(pattern.c_str());
+      std::abort();
+    }
+    path_ = pattern;
     std::filesystem::current_path(path_);
   }
   ~ScopedWorkingDirectory() {
