@@ -4,10 +4,12 @@
 #
 # usage: compare_builds.sh PLATFORM SCENARIO WORK NATIVE_HOST NATIVE_LIBRARY CROSS_DIR
 #                          GENERATOR GOLDEN_DIR [TARVELO_CLI]
-#   PLATFORM  wine64 (64-bit Windows build under Wine) or qemu32 (32-bit Linux
-#             build under qemu-i386)
+#   PLATFORM  wine32 (the 32-bit Windows DLL under 32-bit Wine, in the prefix
+#             and server wine32_server.sh started), wine64 (64-bit Windows
+#             build under Wine) or qemu32 (32-bit Linux build under qemu-i386)
 #   SCENARIO  full (generated) or golden_startup (the reference run's input)
-# Exits 77 (reported as skipped) when the emulator it needs is not installed.
+# Exits 77 (reported as skipped) when the emulator it needs is not installed
+# or, for wine32, when the machine cannot run 32-bit x86 programs.
 set -euo pipefail
 platform="$1" scenario="$2" work="$3" native_host="$4" native_library="$5" cross="$6"
 generator="$7" golden="$8" cli="${9:-}"
@@ -24,6 +26,14 @@ case "$platform" in
     host="$cross/win64/tarvelo-host.exe" library="$cross/win64/Tarvelo_DLL.dll" line_ends=crlf
     export WINEPREFIX="$(dirname "$work")/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     runner=("$wine")
+    ;;
+  wine32)
+    . "$(dirname "$0")/wine32.sh"
+    reason=$(wine32_unavailable)
+    [ -z "$reason" ] || skip "$reason"
+    host="$cross/win32/tarvelo-host.exe" library="$cross/win32/Tarvelo_DLL.dll" line_ends=crlf
+    wine32_environment "$(dirname "$work")/wine32-prefix"
+    runner=("$wine32")
     ;;
   qemu32)
     command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed (apt-get install qemu-user)"
