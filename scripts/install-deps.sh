@@ -205,44 +205,50 @@ fi
 
 [ "$profile" = test ] || exit 0
 
-# binfmt_misc: 32-bit x86 ELF programs (the 32-bit Wine loader and wineserver)
-# go to the static qemu-i386. The F flag opens the emulator now, so the entry
-# works in every mount namespace. The entry is machine-wide and lasts until
-# reboot; an entry that already handles these programs is left alone.
+# 32-bit x86 programs (the 32-bit Wine loader) must run. A kernel built with
+# IA32 emulation runs them itself; elsewhere a binfmt_misc entry hands them to
+# the static qemu-i386. The F flag opens the emulator now, so the entry works
+# in every mount namespace. The entry is machine-wide and lasts until reboot;
+# an entry that already handles these programs is left alone.
 binfmt=/proc/sys/fs/binfmt_misc
 i386_magic='7f454c4601010100000000000000000002000300'
+wine32_loader=/usr/lib/wine/wine
 skip_note="the 32-bit Wine tests (ctest -R win.wine32) will be skipped"
-register_binfmt() {
+can_register() { [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; }
+setup_i386_programs() {
   local entry interpreter
-  if [ ! -e "$binfmt/register" ]; then
-    if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
-      warn "binfmt_misc is not mounted and this is not root: $skip_note"; return 0
-    fi
-    need_root "mount binfmt_misc"
-    if ! "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
-      warn "cannot mount binfmt_misc on $binfmt: $skip_note"; return 0
-    fi
-    say "mounted binfmt_misc on $binfmt"
-  fi
   for entry in "$binfmt"/*; do
     [ -f "$entry" ] && [ "$(basename "$entry")" != register ] && [ "$(basename "$entry")" != status ] || continue
     if grep -qx "magic $i386_magic" "$entry" && grep -qx enabled "$entry"; then
       interpreter=$(sed -n 's/^interpreter //p' "$entry")
-      say "binfmt_misc: 32-bit x86 programs already go to $interpreter (entry $(basename "$entry")), left alone"
+      say "32-bit x86 programs go to $interpreter (binfmt_misc entry $(basename "$entry")), left alone"
       return 0
     fi
   done
+  if [ -x "$wine32_loader" ] && "$wine32_loader" --version >/dev/null 2>&1; then
+    say "this kernel runs 32-bit x86 programs itself: no binfmt_misc entry needed"
+    return 0
+  fi
+  can_register || { warn "this kernel cannot run 32-bit x86 programs and registering an emulator with binfmt_misc needs root: $skip_note"; return 0; }
+  if [ ! -e "$binfmt/register" ]; then
+    need_root "mount binfmt_misc"
+    if ! "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
+      warn "this kernel cannot run 32-bit x86 programs and binfmt_misc cannot be mounted on $binfmt: $skip_note"
+      return 0
+    fi
+    say "mounted binfmt_misc on $binfmt"
+  fi
   interpreter=$(command -v qemu-i386-static || command -v qemu-i386 || true)
   if [ -z "$interpreter" ] || readelf -l "$interpreter" 2>/dev/null | grep -q "program interpreter"; then
-    warn "no static qemu-i386 is installed: $skip_note"; return 0
+    warn "this kernel cannot run 32-bit x86 programs and no static qemu-i386 is installed: $skip_note"
+    return 0
   fi
-  if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
-    warn "registering with binfmt_misc needs root: $skip_note"; return 0
-  fi
+  need_root "register qemu-i386 with binfmt_misc"
   if ! printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$interpreter:F" |
        "${as_root[@]}" tee "$binfmt/register" >/dev/null 2>&1; then
-    warn "binfmt_misc refused the qemu-i386 entry: $skip_note"; return 0
+    warn "binfmt_misc refused the qemu-i386 entry: $skip_note"
+    return 0
   fi
   say "binfmt_misc: registered qemu-i386 -> $interpreter (flag F) for 32-bit x86 programs, until reboot"
 }
-register_binfmt
+setup_i386_programs
