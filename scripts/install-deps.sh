@@ -59,6 +59,7 @@ apt_update() {
   until apt_get update -qq 2>"$log"; do
     if ! grep -q "Could not get lock" "$log" || [ $SECONDS -ge $deadline ]; then
       cat "$log" >&2
+      [ -z "$announced" ] || echo "install-deps.sh: gave up waiting for the apt lists lock after ${lock_timeout} s" >&2
       rm -f "$log"
       return 1
     fi
@@ -134,7 +135,7 @@ other_backports_source() {
 pin_text() {
   echo "# Written by Tarvelo's scripts/install-deps.sh: qemu-user 10 from $backports"
   echo "# runs 32-bit Wine, $codename's qemu-user does not."
-  echo "Package: qemu-user qemu-user-static qemu-user-binfmt"
+  echo "Package: qemu-user qemu-user-static"
   echo "Pin: release n=$backports"
   echo "Pin-Priority: 500"
   if [ "$1" = only-qemu ]; then
@@ -154,7 +155,7 @@ write_if_changed() {
   say "wrote $path"
 }
 
-lists_changed=""
+lists_changed="" qemu_wanted=""
 if [ "$profile" = test ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_root "add the i386 architecture"
@@ -164,43 +165,50 @@ if [ "$profile" = test ]; then
   fi
   qemu_version=$(installed_version qemu-user)
   if [ -z "$qemu_version" ] || dpkg --compare-versions "$qemu_version" lt "$qemu_minimum_version"; then
-    [ -n "$codename" ] || { echo "install-deps.sh: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
-    need_root "add the $backports suite"
-    existing=$(other_backports_source)
-    if [ -n "$existing" ]; then
-      say "using the $backports suite already listed in $existing"
-      write_if_changed "$backports_pin" "$(pin_text qemu-raised)" && lists_changed=yes
-    else
-      source_text=$(derive_backports_source)
-      [ -n "$source_text" ] || { echo "install-deps.sh: found no enabled 'deb' source for suite $codename to derive $backports from" >&2; exit 1; }
-      write_if_changed "$backports_source" "$source_text" && lists_changed=yes
-      write_if_changed "$backports_pin" "$(pin_text only-qemu)" && lists_changed=yes
+    qemu_wanted=yes
+    candidate=$(apt-cache policy qemu-user 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    if [ -z "$candidate" ] || [ "$candidate" = "(none)" ] ||
+       dpkg --compare-versions "$candidate" lt "$qemu_minimum_version"; then
+      [ -n "$codename" ] || { echo "install-deps.sh: no VERSION_CODENAME in /etc/os-release" >&2; exit 1; }
+      need_root "add the $backports suite"
+      existing=$(other_backports_source)
+      if [ -n "$existing" ]; then
+        say "using the $backports suite already listed in $existing"
+        write_if_changed "$backports_pin" "$(pin_text qemu-raised)" && lists_changed=yes
+      else
+        source_text=$(derive_backports_source)
+        [ -n "$source_text" ] || { echo "install-deps.sh: found no enabled 'deb' source for suite $codename to derive $backports from" >&2; exit 1; }
+        write_if_changed "$backports_source" "$source_text" && lists_changed=yes
+        write_if_changed "$backports_pin" "$(pin_text only-qemu)" && lists_changed=yes
+      fi
     fi
   fi
 fi
 
 missing=()
 for package in "${wanted[@]}"; do
-  [ -n "$(installed_version "$package")" ] || missing+=("$package")
-done
-if [ "$profile" = test ] && [ -n "${qemu_version:-}" ] &&
-   dpkg --compare-versions "$qemu_version" lt "$qemu_minimum_version"; then
-  missing+=(qemu-user)
-fi
-# qemu-user is taken from the backports suite by name, so that an older one
-# in the release cannot satisfy the request.
-for k in "${!missing[@]}"; do
-  [ "${missing[$k]}" = qemu-user ] && missing[$k]="qemu-user/$backports"
+  if [ "$package" = qemu-user ]; then
+    [ -z "$qemu_wanted" ] || missing+=("$package")
+  elif [ -z "$(installed_version "$package")" ]; then
+    missing+=("$package")
+  fi
 done
 
 if [ ${#missing[@]} -gt 0 ] || [ -n "$lists_changed" ]; then
-  need_root "install: ${missing[*]}"
+  need_root "install packages"
   apt_update
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  say "installing: ${missing[*]}"
+  say "installing: ${missing[*]} (waiting up to ${lock_timeout} s should another package manager hold the dpkg lock)"
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
-  [ -z "$(installed_version qemu-user)" ] || say "qemu-user $(installed_version qemu-user)"
+fi
+if [ -n "$qemu_wanted" ]; then
+  qemu_version=$(installed_version qemu-user)
+  if dpkg --compare-versions "${qemu_version:-0}" lt "$qemu_minimum_version"; then
+    warn "qemu-user ${qemu_version:-(none)} is older than 10: where the kernel cannot run 32-bit programs, 32-bit Wine will not start under it"
+  else
+    say "qemu-user $qemu_version"
+  fi
 fi
 
 [ "$profile" = test ] || exit 0
