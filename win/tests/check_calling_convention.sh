@@ -8,8 +8,8 @@
 #
 # usage: check_calling_convention.sh TARGET WORK CROSS_DIR NATIVE_HOST NATIVE_LIBRARY
 #                                    GENERATOR GOLDEN_DIR
-#   TARGET  win32 (under 32-bit Wine, in the prefix wine32_server.sh started)
-#           or win64 (under wine64)
+#   TARGET  win32 or win64, run under that Wine in the prefix and server
+#           wine_server.sh started
 # Exits 77 (reported as skipped) when clang, the mingw-w64 linker or the Wine
 # it needs is missing, or when the machine cannot run 32-bit programs.
 set -euo pipefail
@@ -20,26 +20,16 @@ host_source="$here/../host/calling_convention_host.c"
 skip() { echo "SKIPPED: $1"; exit 77; }
 
 case "$target" in
-  win32)
-    triple=i686-w64-mingw32 abi=i686-pc-windows-msvc
-    # SSE2 as in every 32-bit build of the project.
-    flags=(-msse2)
-    . "$here/wine32.sh"
-    reason=$(wine32_unavailable)
-    [ -z "$reason" ] || skip "$reason"
-    wine32_environment "$(dirname "$work")/wine32-prefix"
-    runner=("$wine32")
-    ;;
-  win64)
-    triple=x86_64-w64-mingw32 abi=x86_64-pc-windows-msvc flags=()
-    wine="$(command -v wine64 || true)"
-    [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
-    [ -n "$wine" ] || skip "wine64 is not installed (apt-get install wine64)"
-    export WINEPREFIX="$(dirname "$work")/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    runner=("$wine")
-    ;;
+  # SSE2 as in every 32-bit build of the project.
+  win32) triple=i686-w64-mingw32 abi=i686-pc-windows-msvc flags=(-msse2) ;;
+  win64) triple=x86_64-w64-mingw32 abi=x86_64-pc-windows-msvc flags=() ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
+. "$here/wine.sh"
+reason=$(wine_unavailable "$target")
+[ -z "$reason" ] || skip "$reason"
+wine_environment "$target" "$(dirname "$work")/wine${target#win}-prefix"
+runner=("$wine_program")
 command -v clang >/dev/null || skip "clang is not installed (apt-get install clang)"
 command -v "$triple-gcc" >/dev/null || skip "$triple-gcc is not installed"
 command -v xz >/dev/null || skip "xz is not installed"
