@@ -27,7 +27,9 @@ case "$action" in
     # last program should the stop never come. The server and the programs
     # wineboot leaves running (services.exe and others) write to a log:
     # holding the test's output open, they would keep CTest waiting for it.
+    # A server left by an interrupted run would refuse the new one: stopped.
     log="$prefix.log"
+    "$wine_server" -k </dev/null >/dev/null 2>&1 || true
     if ! { "$wine_server" -p600 && "$wine_program" wineboot.exe; } </dev/null >"$log" 2>&1; then
       cat "$log"
       echo "FAIL: the $arch Wine prefix cannot be started"
