@@ -51,7 +51,7 @@ backports_pin=/etc/apt/preferences.d/tarvelo-backports
 # apt-get waits for the dpkg lock itself (DPkg::Lock::Timeout); `apt-get
 # update` does not wait for the lists lock, so it is retried until the timeout.
 apt_get() {
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout="$lock_timeout" "$@"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$lock_timeout" "$@"
 }
 apt_update() {
   local deadline=$((SECONDS + lock_timeout)) log announced=""
