@@ -10,8 +10,15 @@
 
 #include "plant/grid_events.h"
 #include "plant/plant_parameters.h"
+#include "plant/step_time.h"
 
 namespace tarvelo::sim {
+
+// The host steps the controller every 50 us.
+inline constexpr double kControllerStep = 50e-6;  // s
+
+// The instant of controller step n, n x 50 us (see TimeAfterSteps).
+inline double StepTime(long n) { return TimeAfterSteps(n, kControllerStep); }
 
 // The ParameterVector a host passes to InitTarveloDLL unless told otherwise.
 inline constexpr std::array<double, 20> kDefaultControllerParameters{
@@ -71,6 +78,9 @@ struct Scenario {
   // the half second before the first event, or before the end.
   double steady_from = -1.0;  // s
   double steady_to = -1.0;    // s
+  // What reads but looks unintended ("file:line:column: warning: ..."),
+  // for the program to print before it runs.
+  std::vector<std::string> warnings;
 };
 
 HostCommands CommandsAt(const Scenario &scenario, double time);

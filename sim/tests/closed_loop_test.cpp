@@ -90,7 +90,8 @@ TEST_F(ClosedLoop, CallsTheEntryPointsAsAHostDoes) {
   EXPECT_EQ(fake.parameters[12], 1.75);
   ASSERT_EQ(fake.times.size(), 200u);
   for (std::size_t n = 0; n < fake.times.size(); ++n) {
-    EXPECT_EQ(fake.times[n], static_cast<double>(n) * 50e-6);
+    // Step index x 50 us rounded once: the decimal instant, 0.00015 at step 3.
+    EXPECT_EQ(fake.times[n], static_cast<double>(n) / 20000.0);
   }
   EXPECT_EQ(step_times, fake.times);
 }
