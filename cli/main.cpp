@@ -24,7 +24,9 @@ constexpr Command kCommands[] = {
 };
 
 void PrintUsage(std::FILE *stream) {
-  std::fprintf(stream, "usage: tarvelo <command> [options]   (tarvelo <command> --help)\n\ncommands:\n");
+  std::fprintf(stream,
+               "usage: tarvelo <command> [options]   (tarvelo <command> --help; tarvelo --version)\n\n"
+               "commands:\n");
   for (const auto &command : kCommands) {
     std::fprintf(stream, "  %-7s %s\n", command.name, command.summary);
   }
@@ -39,6 +41,10 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+    std::printf("tarvelo %s\n", TARVELO_VERSION);
     return 0;
   }
   for (const auto &command : kCommands) {

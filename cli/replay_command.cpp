@@ -38,7 +38,7 @@ void PrintHelp() {
       "       converter side following it, run command set, ride-through enabled.\n"
       "-o     CSV output file (default tarvelo_replay.csv; '-' for standard output).\n"
       "--raw  also write the outputs as little-endian float64, 22 per step.\n"
-      "--library  the controller library (default: %s).\n"
+      "--library  the controller library (default: %s); --dll is the same option.\n"
       "\n"
       "The library writes its trace files into the current directory during the first\n"
       "simulated second, as it does inside any host.\n",
@@ -89,7 +89,7 @@ bool ParseOptions(int argc, char **argv, Options *options, bool *help) {
       const char *v = value("--raw");
       if (v == nullptr) return false;
       options->raw = v;
-    } else if (arg == "--library") {
+    } else if (arg == "--library" || arg == "--dll") {
       const char *v = value("--library");
       if (v == nullptr) return false;
       options->library = v;

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "cli_text.h"
 #include "commands.h"
 #include "library_loader.h"
 #include "run/console_capture.h"
@@ -32,8 +34,12 @@ constexpr const char *kUsage =
     "      --comtrade       also write a COMTRADE record (.cfg + .dat)\n"
     "      --no-plots       skip the PNG plots\n"
     "      --no-csv         skip the CSV record (and so the plots)\n"
-    "      --dll PATH       controller library (default: $TARVELO_DLL, or beside the program)\n"
-    "      --list           list the built-in scenarios\n"
+    "      --set KEY=VALUE  change one scenario value (repeatable), checked as the file is:\n"
+    "                       plant.short_circuit_ratio=3, duration=\"10 s\", event.0.magnitude=0.3,\n"
+    "                       command.1.active_power=0.5, controller.parameters.12=3\n"
+    "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program);\n"
+    "                       --dll is the same option\n"
+    "      --list           list the built-in scenarios with their descriptions\n"
     "      --show NAME      print a built-in scenario's TOML text\n"
     "      --list-parameters  list the plant parameters of a scenario's [plant] table\n"
     "      --list-signals   list the signals a scenario can record\n";
@@ -47,6 +53,7 @@ int RunSimCommand(int argc, char **argv) {
   bool plots = true;
   bool csv = true;
   bool comtrade = false;
+  std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char *option) -> const char * {
@@ -63,10 +70,20 @@ int RunSimCommand(int argc, char **argv) {
       const char *v = value("--output");
       if (v == nullptr) return 2;
       folder = v;
-    } else if (arg == "--dll") {
-      const char *v = value("--dll");
+    } else if (arg == "--library" || arg == "--dll") {
+      const char *v = value("--library");
       if (v == nullptr) return 2;
       library_path = v;
+    } else if (arg == "--set") {
+      const char *v = value("--set");
+      if (v == nullptr) return 2;
+      sim::ScenarioOverride o;
+      std::string error;
+      if (!sim::ParseOverride(v, &o, &error)) {
+        std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+        return 2;
+      }
+      overrides.push_back(o);
     } else if (arg == "--comtrade") {
       comtrade = true;
     } else if (arg == "--no-plots") {
@@ -75,7 +92,7 @@ int RunSimCommand(int argc, char **argv) {
       csv = false;
       plots = false;
     } else if (arg == "--list") {
-      for (const auto &name : sim::BuiltinScenarioNames()) std::printf("%s\n", name.c_str());
+      std::fputs(sim::BuiltinScenarioList().c_str(), stdout);
       return 0;
     } else if (arg == "--show") {
       const char *v = value("--show");
@@ -106,10 +123,11 @@ int RunSimCommand(int argc, char **argv) {
   // anything runs.
   sim::Scenario scenario;
   std::string error;
-  if (!sim::LoadScenario(scenario_name, &scenario, &error)) {
-    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+  if (!sim::LoadScenario(scenario_name, &scenario, &error, overrides)) {
+    PrintLines(stderr, "tarvelo sim: ", error);
     return 2;
   }
+  for (const auto &warning : scenario.warnings) std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
   if (library_path.empty()) library_path = DefaultLibraryPath();
   ControllerLibrary library;
   if (!LoadControllerLibrary(library_path, &library, &error)) {
