@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli_text.h"
+#include "console_text.h"
 #include "commands.h"
 #include "library_loader.h"
 #include "run/check_criteria.h"
@@ -81,7 +82,8 @@ int RunChild(const Job &job, const Options &options, int out) {
   sim::Plotter plotter;
   const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, &error);
   sim::ConsoleCapture capture;
-  if (!sim::StartConsoleCapture(&capture, job.folder + "/controller_console.txt", &error)) {
+  const std::string console_raw = job.folder + "/controller_console.raw";
+  if (!sim::StartConsoleCapture(&capture, console_raw, &error)) {
     send("error\t" + error);
     return 1;
   }
@@ -92,6 +94,7 @@ int RunChild(const Job &job, const Options &options, int out) {
   const bool ok = sim::RunScenarioSession(job.scenario, {library.init, library.step, library.terminate}, session,
                                           &result, &error);
   sim::StopConsoleCapture(&capture);
+  WriteConsoleText(console_raw, job.folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     send("error\t" + error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console_text.h"
 #include "input_sequence.h"
 #include "library_loader.h"
 #include "tarvelo/signals.h"
@@ -187,6 +188,12 @@ int RunReplayCommand(int argc, char **argv) {
     }
   }
 
+  // What the library prints (GBK) is shown as UTF-8 once it is done; with
+  // the CSV on standard output only its termination message can be caught.
+  StdoutCapture console;
+  const bool csvOnStdout = csv.file() == stdout;
+  if (!csvOnStdout) StartStdoutCapture(&console);
+
   const std::string header = CsvHeader();
   std::fwrite(header.data(), 1, header.size(), csv.file());
 
@@ -214,12 +221,14 @@ int RunReplayCommand(int argc, char **argv) {
   }
   // The library's termination message goes to standard output: keep it out
   // of a CSV written there.
-  if (csv.file() == stdout) {
+  if (csvOnStdout) {
     std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    StartStdoutCapture(&console);
   }
   library.terminate(instance);
   UnloadControllerLibrary(&library);
+  const std::string printed = GbkToUtf8(FinishStdoutCapture(&console));
+  std::fputs(printed.c_str(), csvOnStdout ? stderr : stdout);
 
   if (!csv.Commit(&error) || (raw && !raw->Commit(&error))) {
     std::fprintf(stderr, "tarvelo replay: %s\n", error.c_str());

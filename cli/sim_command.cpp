@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_text.h"
+#include "console_text.h"
 #include "commands.h"
 #include "library_loader.h"
 #include "run/console_capture.h"
@@ -157,7 +158,8 @@ int RunSimCommand(int argc, char **argv) {
     plots = false;
   }
   sim::ConsoleCapture capture;
-  if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.txt", &error)) {
+  const std::string console_raw = folder + "/controller_console.raw";
+  if (!sim::StartConsoleCapture(&capture, console_raw, &error)) {
     sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
@@ -165,6 +167,7 @@ int RunSimCommand(int argc, char **argv) {
   const bool ok = sim::RunScenarioSession(scenario, controller, options, &result, &error);
   sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
+  const std::string console = WriteConsoleText(console_raw, folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
@@ -178,6 +181,10 @@ int RunSimCommand(int argc, char **argv) {
   summary += timing;
   std::ofstream(folder + "/summary.txt") << summary;
   std::fputs(summary.c_str(), stdout);
+  if (!console.empty()) {
+    std::printf("\ncontroller console (controller_console.txt):\n");
+    PrintLines(stdout, "  ", console);
+  }
 
   if (plots && !sim::FinishPlots(&plotter, result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
     std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
