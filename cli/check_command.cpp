@@ -19,7 +19,7 @@
 #include "cli_text.h"
 #include "console_text.h"
 #include "commands.h"
-#include "library_loader.h"
+#include "tarvelo_loader.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
 #include "run/plots.h"

@@ -13,15 +13,13 @@
 #include "commands.h"
 #include "console_text.h"
 #include "input_sequence.h"
-#include "library_loader.h"
+#include "tarvelo_loader.h"
+#include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
 
 namespace tarvelo {
 namespace {
 
-constexpr double kDefaultParameters[TARVELO_PARAMETER_COUNT] = {
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0,    0,    0,    0,    0,    0, 1.100000023841858};
 constexpr double kDefaultDuration = 4.0;  // s: long enough to connect (about 3.1 s)
 
 void PrintHelp() {
@@ -202,7 +200,7 @@ int RunReplayCommand(int argc, char **argv) {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
                records[0].inputs.data(), outputs, 1, storage, records[0].time, 0.0);
   size_t connectedStep = records.size();
   std::string line;

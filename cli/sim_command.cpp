@@ -13,16 +13,23 @@
 #include "cli_text.h"
 #include "console_text.h"
 #include "commands.h"
-#include "library_loader.h"
+#include "tarvelo_loader.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
 #include "run/reference_tables.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo {
 namespace {
+
+std::string FormatRange(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 constexpr const char *kUsage =
     "usage: tarvelo sim [SCENARIO] [options]\n"
@@ -43,7 +50,24 @@ constexpr const char *kUsage =
     "      --list           list the built-in scenarios with their descriptions\n"
     "      --show NAME      print a built-in scenario's TOML text\n"
     "      --list-parameters  list the plant parameters of a scenario's [plant] table\n"
-    "      --list-signals   list the signals a scenario can record\n";
+    "      --list-signals   list the signals a scenario can record\n"
+    "      --list-controller-parameters  list the ParameterVector elements a scenario's\n"
+    "                       [controller] table sets by name, with defaults and ranges\n";
+
+// The parameter table as a scenario's [controller] table uses it.
+std::string ControllerParameterTable() {
+  std::string text = "element  name                     unit  default      range                after start-up\n";
+  for (const ParameterInfo &p : kParameters) {
+    if (!p.read) continue;
+    char line[400];
+    std::snprintf(line, sizeof line, "%7d  %-24s %-5s %-12.10g %-20s %s\n         %s\n", p.element, p.name, p.unit,
+                  p.defaultValue, (FormatRange(p.minimum) + " to " + FormatRange(p.maximum)).c_str(),
+                  p.actsAfterStartup ? "acts" : "start value only", p.description);
+    text += line;
+  }
+  text += "Elements 8, 9 and 13 to 18 are not read by the controller.\n";
+  return text;
+}
 
 }  // namespace
 
@@ -108,6 +132,9 @@ int RunSimCommand(int argc, char **argv) {
       return 2;
     } else if (arg == "--list-parameters") {
       std::fputs(sim::PlantParameterTable().c_str(), stdout);
+      return 0;
+    } else if (arg == "--list-controller-parameters") {
+      std::fputs(ControllerParameterTable().c_str(), stdout);
       return 0;
     } else if (arg == "--list-signals") {
       std::fputs(sim::RecordSignalTable().c_str(), stdout);

@@ -199,22 +199,58 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   return ok;
 }
 
+// A ParameterVector element outside the range its table row calls
+// meaningful is a mistake.
+bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &info, double value) {
+  if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) return true;
+  char message[300];
+  std::snprintf(message, sizeof message, "%s (element %d) = %g is outside its meaningful range %g to %g %s",
+                info.name, info.element, value, info.minimum, info.maximum, info.unit);
+  return r.Fail(node, message);
+}
+
+// [controller]: the whole ParameterVector as `parameters = [20 numbers]`,
+// or single elements by their names in the parameter table
+// (lv_reactive_gain = 3), which win over the array; whatever is not given
+// keeps the table's default.
 bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> *parameters) {
-  if (!r.OnlyKeys(table, "[controller]", {"parameters"})) return false;
-  const toml::node *node = table.get("parameters");
-  if (node == nullptr) return true;
-  const toml::array *array = node->as_array();
-  if (array == nullptr || array->size() != parameters->size()) {
-    return r.Fail(*node, "parameters: expected an array of 20 numbers (the ParameterVector)");
-  }
   bool ok = true;
-  for (std::size_t k = 0; k < array->size(); ++k) {
-    const toml::node &element = *array->get(k);
-    if (!element.is_number()) {
-      ok = r.Fail(element, "parameters: element " + std::to_string(k) + " is not a number");
+  if (const toml::node *node = table.get("parameters")) {
+    const toml::array *array = node->as_array();
+    if (array == nullptr || array->size() != parameters->size()) {
+      ok = r.Fail(*node, "parameters: expected an array of 20 numbers (the ParameterVector)");
+    } else {
+      for (std::size_t k = 0; k < array->size(); ++k) {
+        const toml::node &element = *array->get(k);
+        if (!element.is_number()) {
+          ok = r.Fail(element, "parameters: element " + std::to_string(k) + " is not a number");
+          continue;
+        }
+        const double value = element.value<double>().value();
+        if (!InParameterRange(r, element, kParameters[k], value)) ok = false;
+        (*parameters)[k] = value;
+      }
+    }
+  }
+  for (auto &&[key, node] : table) {
+    if (key.str() == "parameters") continue;
+    const int element = FindParameter(std::string(key.str()).c_str());
+    if (element < 0) {
+      std::string names;
+      for (const ParameterInfo &info : kParameters) {
+        if (info.read) names += (names.empty() ? "" : ", ") + std::string(info.name);
+      }
+      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in [controller] (known: parameters, " +
+                                      names + ")");
       continue;
     }
-    (*parameters)[k] = element.value<double>().value();
+    if (!node.is_number()) {
+      ok = r.Fail(node, std::string(key.str()) + ": expected a number");
+      continue;
+    }
+    const double value = node.value<double>().value();
+    if (!InParameterRange(r, node, kParameters[static_cast<std::size_t>(element)], value)) ok = false;
+    (*parameters)[static_cast<std::size_t>(element)] = value;
   }
   return ok;
 }
@@ -520,7 +556,7 @@ const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, st
           table->insert(part, toml::array{});
         } else if (path == "controller" && part == "parameters") {
           toml::array defaults;
-          for (double value : kDefaultControllerParameters) defaults.push_back(value);
+          for (double value : kDefaultParameterVector) defaults.push_back(value);
           table->insert(part, defaults);
         } else {
           table->insert(part, toml::table{});

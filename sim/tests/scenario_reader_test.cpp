@@ -33,7 +33,7 @@ TEST(ScenarioReader, DefaultScenarioHasTheBarsTimeline) {
   EXPECT_EQ(s.duration, 14.0);
   EXPECT_DOUBLE_EQ(s.plant.filter_inductance, 85e-6);
   EXPECT_DOUBLE_EQ(s.plant.filter_capacitance, 508e-6);
-  EXPECT_EQ(s.controller_parameters, kDefaultControllerParameters);
+  EXPECT_EQ(s.controller_parameters, kDefaultParameterVector);
   ASSERT_EQ(s.events.size(), 1u);
   EXPECT_EQ(s.events[0].kind, GridEventKind::kVoltage);
   EXPECT_DOUBLE_EQ(s.events[0].start, 9.0);
@@ -164,6 +164,14 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
       {runnable + "[plant]\ngrid_frequency = 51\n", "runs only between 48.0 and 51.0 Hz"},
       {runnable + "[plant]\ngrid_frequency = 49.5\n", ""},
       {runnable + "[plant]\ngrid_frequency = 50.9\n", ""},
+      // ParameterVector elements by their names in the parameter table.
+      {runnable + "[controller]\nlv_reactive_gain = 3\npll_kp = 0.05\n", ""},
+      {runnable + "[controller]\nlv_reactive_gain = 20\n",
+       "lv_reactive_gain (element 12) = 20 is outside its meaningful range 0 to 10"},
+      {runnable + "[controller]\npll_gain = 1\n", "unknown key 'pll_gain' in [controller] (known: parameters, current_loop_d_kp"},
+      {runnable + "[controller]\nparameters = [0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0, 0.03, 0.001, 2.5, 0, 0, "
+                  "0, 0, 0, 0, 2.0]\n",
+       "hv_reference_level (element 19) = 2 is outside its meaningful range 1 to 1.3 pu"},
       // Without the run command nothing happens.
       {"duration = 2\n", "no [[command]] sets run = 1"},
       {"duration = 2\n[[command]]\ntime = 0\nrun = 0\nmode = 2\n", "no [[command]] sets run = 1"},
@@ -213,7 +221,17 @@ TEST(ScenarioReader, SetOverridesAnyValueAndIsCheckedLikeTheFile) {
          EXPECT_DOUBLE_EQ(s.events[0].duration, 0.15);
        }},
       {{"command.1.active_power=1"}, [](const Scenario &s) { EXPECT_EQ(*s.commands[1].active_power, 1.0); }},
-      {{"controller.parameters.12=3.5"}, [](const Scenario &s) { EXPECT_EQ(s.controller_parameters[12], 3.5); }},
+      {{"controller.parameters.12=3.5"},
+       [](const Scenario &s) {
+         EXPECT_EQ(s.controller_parameters[12], 3.5);
+         EXPECT_EQ(s.controller_parameters[19], kDefaultParameterVector[19]);
+       }},
+      {{"controller.lv_reactive_gain=3", "controller.hv_reference_level=1.2"},
+       [](const Scenario &s) {
+         EXPECT_EQ(s.controller_parameters[12], 3.0);
+         EXPECT_EQ(s.controller_parameters[19], 1.2);
+         EXPECT_EQ(s.controller_parameters[10], kDefaultParameterVector[10]);
+       }},
       {{"event.1.kind=frequency_step", "event.1.start=1.2 s", "event.1.to=49.2"},
        [](const Scenario &s) {
          ASSERT_EQ(s.events.size(), 2u);
