@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
      "run a closed-loop scenario: controller + converter, filter and grid model"},
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
+    {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
 #endif
     {"replay", tarvelo::RunReplayCommand,
      "feed a recorded input sequence to the library and write its outputs as CSV"},

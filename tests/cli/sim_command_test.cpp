@@ -161,6 +161,34 @@ TEST_F(ProgramTest, TheControllersConsoleMessageIsShownAsUtf8) {
   EXPECT_EQ(replay.out, "执行终止函数\n");
 }
 
+TEST_F(ProgramTest, CompareOverlaysRunsInOneFigure) {
+  if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no matplotlib for /usr/bin/python3";
+  }
+  Write("short.toml", kShortRun);
+  ASSERT_EQ(Run("sim short.toml --no-plots -o base").exit_code, 0);
+  ASSERT_EQ(Run("sim short.toml --no-plots -o deep --set event.0.magnitude=0.2").exit_code, 0);
+  Result r = Run("compare base deep -o both.png --from 0.15 --to 0.3");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string png = Slurp(folder_ / "both.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // The CSV record inside a folder, or the record itself.
+  r = Run("compare base/short.csv deep --signals out_voltage_pu,grid_voltage_a -o two.png");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "two.png"));
+
+  r = Run("compare base deep --signals out_voltage_pu,no_such_signal");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("tarvelo compare: no record has no_such_signal"), std::string::npos) << r.err;
+  r = Run("compare base");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("give two runs or more"), std::string::npos) << r.err;
+  r = Run("compare base nowhere");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("nowhere: no such run folder or CSV record"), std::string::npos) << r.err;
+}
+
 TEST(ConsoleText, GbkMessagesDecodeToUtf8) {
   struct Case {
     std::string gbk;
