@@ -219,7 +219,9 @@ int RunCheckCommand(int argc, char **argv) {
     Job job;
     std::string error;
     if (!sim::LoadScenario(name, &job.scenario, &error, overrides)) {
-      PrintLines(stderr, "tarvelo check: ", error);
+      // A --set argument applies to every scenario: say which one it failed.
+      const std::string prefix = "tarvelo check: " + (error.rfind("--set", 0) == 0 ? name + ": " : std::string());
+      PrintLines(stderr, prefix.c_str(), error);
       return 2;
     }
     for (const auto &warning : job.scenario.warnings) std::fprintf(stderr, "tarvelo check: %s\n", warning.c_str());

@@ -330,7 +330,8 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
     for (const auto &k : kEventKinds) list += (list.empty() ? "" : ", ") + std::string(k.name);
     const toml::node *kind = table.get("kind");
     return r.Fail(kind != nullptr ? *kind : static_cast<const toml::node &>(table),
-                  "[[event]] kind '" + kind_name + "' unknown (known: " + list + ")");
+                  (kind == nullptr ? "[[event]] needs a kind" : "[[event]] kind '" + kind_name + "' unknown") +
+                      " (known: " + list + ")");
   }
   bool ok = r.OnlyKeys(table, "[[event]] of kind " + kind_name, info->keys);
   event->kind = info->kind;

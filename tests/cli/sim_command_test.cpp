@@ -118,7 +118,7 @@ TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
       << r.err;
   r = Run("check short.toml -o out --set event.3.start=1");
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("tarvelo check: --set event.3.start=1: 'event' has 1 elements"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tarvelo check: short.toml: --set event.3.start=1: 'event' has 1 elements"), std::string::npos) << r.err;
   r = Run("sim short.toml --set short_circuit_ratio");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
