@@ -1,12 +1,14 @@
 #include "scenario/scenario_reader.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
@@ -56,8 +58,9 @@ class Reader {
       return std::tie(a.line, a.column) < std::tie(b.line, b.column);
     });
     std::string text;
+    std::set<std::string> reported;
     for (const auto &e : sorted) {
-      if (text.find(e.message) != std::string::npos) continue;  // one report of each
+      if (!reported.insert(e.message).second) continue;  // one report of each
       text += (text.empty() ? "" : "\n") + e.message;
     }
     return text;
@@ -389,8 +392,8 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominal_frequency, std
 }
 
 bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
-  if (!r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade"})) return false;
-  bool ok = r.Boolean(table, "comtrade", &record->comtrade);
+  bool ok = r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade"});
+  ok = r.Boolean(table, "comtrade", &record->comtrade) && ok;
   if (!r.Positive(table, "interval", Dimension::kTime, &record->interval)) {
     ok = false;
   } else if (const toml::node *node = table.get("interval")) {
