@@ -77,6 +77,19 @@ TEST(StepTime, EventsWrittenAtStepTimesStartAndEndOnTheirSteps) {
   }
 }
 
+TEST(StepTime, TimesWithAPrefixReadAsTheDecimalRoundedOnce) {
+  // 0.45 x 1e-3 is one unit in the last place above 0.00045: a command at
+  // "0.45 ms" would act one step late.
+  struct Case {
+    const char *text;
+    long step;
+  };
+  const Case cases[] = {{"0.45 ms", 9},       {"0.65 ms", 13},      {"1.05 ms", 21}, {"150 us", 3},
+                        {"450000 ns", 9},     {"4.5e-1 ms", 9},     {"0.45e3 us", 9}, {"1.23455e3 ms", 24691},
+                        {"0.00045 s", 9},     {"0.00045", 9}};
+  for (const Case &c : cases) EXPECT_EQ(Seconds(c.text), TimeAfterSteps(c.step, kStep)) << c.text;
+}
+
 TEST(StepTime, InstantsAreTheDecimalTimesRoundedOnce) {
   // n x 50e-6 misses these by one unit in the last place; n / 20000 does not.
   EXPECT_EQ(TimeAfterSteps(3, kStep), 0.00015);
