@@ -44,7 +44,7 @@ constexpr const char *kUsage =
     "      --no-csv         skip the CSV record (and so the plots)\n"
     "      --set KEY=VALUE  change one scenario value (repeatable), checked as the file is:\n"
     "                       plant.short_circuit_ratio=3, duration=\"10 s\", event.0.magnitude=0.3,\n"
-    "                       command.1.active_power=0.5, controller.parameters.12=3\n"
+    "                       command.1.active_power=0.5, controller.lv_reactive_gain=3\n"
     "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program);\n"
     "                       --dll is the same option\n"
     "      --list           list the built-in scenarios with their descriptions\n"
