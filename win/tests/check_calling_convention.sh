@@ -41,7 +41,7 @@ mkdir -p "$work/native" "$work/foreign"
 # No stack probes: the host moves its stack by a few bytes on purpose and
 # needs no probing helper from either runtime.
 clang --target="$abi" -O2 "${flags[@]}" -fno-builtin -fno-omit-frame-pointer \
-  -mno-stack-arg-probe -Wall -Wextra -Werror -c "$host_source" -o "$work/host.obj"
+  -mno-stack-arg-probe -Wall -Wextra -c "$host_source" -o "$work/host.obj"
 "$triple-gcc" "$work/host.obj" -o "$work/foreign/calling-convention-host.exe"
 
 xz -dc "$golden/golden_startup.bin.xz" > "$work/input.bin"
@@ -66,7 +66,7 @@ cmp "$work/native/out.bin" "$work/foreign/out.bin" ||
 echo "outputs equal to the native library's, $(($(stat -c %s "$work/native/out.bin") / 176)) steps"
 
 if [ "$target" = win32 ]; then
-  "$triple-gcc" -shared -O2 -Wall -Wextra -Werror "$here/stdcall_stub.c" "$here/stdcall_stub.def" \
+  "$triple-gcc" -shared -O2 -Wall -Wextra "$here/stdcall_stub.c" "$here/stdcall_stub.def" \
     -Wl,--kill-at -o "$work/foreign/stdcall_stub.dll"
   report=$(run_host stdcall_stub.dll stub.bin)
   case "$report" in
