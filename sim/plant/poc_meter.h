@@ -1,0 +1,100 @@
+// What a power-quality analyser at the point of connection reads: the
+// fundamental-frequency phasors of the three phase voltages and currents over
+// a sliding window of one nominal cycle, their positive- and negative-sequence
+// components, the fundamental active and reactive power, the reactive and
+// active current in per unit of rated current, one-cycle RMS values and the
+// frequency. Grid-code criteria are judged on these, not on the controller's
+// own references.
+//
+// Method: a recursive sliding DFT per channel over the N samples of one
+// nominal cycle (400 at 50 Hz and 50 us), X(n) = 2/N sum x(m) e^(-j 2 pi m/N)
+// over the last N samples, so that x = A cos(2 pi f0 t + phi) reads A e^(j phi)
+// (a peak-value phasor in a frame turning at the nominal frequency). The
+// running sums are recomputed from the window once per cycle, so rounding
+// cannot build up. Off nominal frequency a balanced set's positive sequence
+// keeps its exact angle rate and reads low in magnitude by the window's gain,
+// |sin(pi d)/(N sin(pi d/N))| with d = f/f0 - 1: -0.15 % at 51.5 Hz, -0.41 %
+// at 47.5 Hz; the leakage of each phase forms a negative-sequence set, which
+// appears as a small negative sequence (0.5 % of the positive at 51.5 Hz).
+// The frequency is the positive-sequence voltage phasor's turn over the last
+// cycle, f = f0 + (arg V1(n) - arg V1(n-N)) / (2 pi N T): exact for a balanced
+// set at constant frequency, and one cycle late after a change. It is held
+// (the last reading stays) while |V1| is below 0.1 pu, for a cycle after it
+// returns, and while |V1| differs by more than 2 % from a cycle before (a
+// window that a voltage step passes through turns at a rate of its own).
+#ifndef TARVELO_SIM_PLANT_POC_METER_H
+#define TARVELO_SIM_PLANT_POC_METER_H
+
+#include <array>
+#include <complex>
+#include <vector>
+
+#include "three_phase.h"
+
+namespace tarvelo::sim {
+
+struct PocRatings {
+  double line_voltage = 690.0;   // V, line to line RMS: base of the voltages
+  double rated_power = 1.725e6;  // VA: with line_voltage, base of the currents
+  double frequency = 50.0;       // Hz, nominal: sets the window
+  double sample_time = 50e-6;    // s
+};
+
+// One meter's readings. Phasors are peak values in the nominal-frequency
+// frame; per-unit currents are of the rated phase peak current
+// rated_power / (sqrt(3) line_voltage) x sqrt(2), 2041 A for 1725 kW at
+// 690 V, which equals 2500 A in the controller's power-invariant dq scaling.
+struct PocQuantities {
+  bool valid = false;                   // a whole cycle has been seen
+  std::complex<double> voltage_pos{};   // V, phase peak, positive sequence
+  std::complex<double> voltage_neg{};   // V, phase peak, negative sequence
+  std::complex<double> current_pos{};   // A, phase peak, positive sequence
+  std::complex<double> current_neg{};   // A, phase peak, negative sequence
+  double voltage_pos_pu = 0.0;          // of the nominal phase peak
+  double voltage_neg_pu = 0.0;
+  double current_pos_pu = 0.0;          // of the rated phase peak current
+  double current_neg_pu = 0.0;
+  double active_power = 0.0;            // W, fundamental, exported positive
+  double reactive_power = 0.0;          // var, fundamental, delivered positive
+  // Positive-sequence current in phase with the positive-sequence voltage
+  // (active) and lagging it by 90 degrees (reactive, delivered positive, as a
+  // generator that supports the voltage), pu of rated current; 0 while the
+  // voltage is below 1 % of nominal.
+  double active_current_pu = 0.0;
+  double reactive_current_pu = 0.0;
+  std::array<double, 3> voltage_rms{};  // V, phase to star point, one cycle
+  std::array<double, 3> current_rms{};  // A, one cycle
+  double frequency = 0.0;               // Hz, nominal until a cycle of angles is known
+  double voltage_angle = 0.0;           // rad, angle of the positive-sequence voltage at this sample
+};
+
+struct SlidingPhasor {
+  std::vector<double> window;        // the last N samples
+  std::complex<double> sum{};        // sum of x(m) e^(-j 2 pi m / N) over the window
+  double square_sum = 0.0;           // sum of x(m)^2 over the window
+};
+
+struct PocMeter {
+  PocRatings ratings;
+  int samples_per_cycle = 0;
+  std::vector<std::complex<double>> turns;  // e^(-j 2 pi m / N)
+  SlidingPhasor voltage[3];
+  SlidingPhasor current[3];
+  std::vector<double> voltage_angles;  // arg V1 over the last cycle, unwrapped
+  std::vector<double> voltage_magnitudes;  // |V1| over the last cycle, pu
+  long count = 0;                      // samples seen
+  long last_low_voltage = 0;           // last sample without a measurable positive sequence
+  PocQuantities now;
+};
+
+// The sample time must divide the nominal cycle into a whole number of
+// samples (to a part in a million); returns false otherwise.
+bool StartPocMeter(PocMeter *meter, const PocRatings &ratings);
+
+// One sample of the three phase voltages (V, to the star point) and the
+// three currents (A, exported positive).
+void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &current);
+
+}  // namespace tarvelo::sim
+
+#endif
