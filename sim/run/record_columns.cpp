@@ -1,5 +1,8 @@
 #include "run/record_columns.h"
 
+#include <cmath>
+
+#include "tarvelo/fault_bits.h"
 #include "tarvelo/signals.h"
 
 namespace tarvelo::sim {
@@ -14,6 +17,51 @@ void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, cons
   }
 }
 
+// The meter at the point of connection (plant/poc_meter.h): one-cycle
+// fundamental values of the PoC voltage and the breaker current.
+void AddMeterColumns(std::vector<RecordColumn> *c) {
+  auto add = [c](const char *name, const char *unit, const char *what, double (*value)(const StepRecord &)) {
+    c->push_back({name, unit, what, false, value});
+  };
+  add("poc_voltage_pos", "pu", "positive-sequence voltage at the point of connection, one-cycle DFT, pu of 690 V",
+      [](const StepRecord &r) { return r.poc.voltage_pos_pu; });
+  add("poc_voltage_neg", "pu", "negative-sequence voltage at the point of connection, pu of 690 V",
+      [](const StepRecord &r) { return r.poc.voltage_neg_pu; });
+  add("poc_current_pos", "pu",
+      "positive-sequence breaker current, pu of rated current (2041 A phase peak = 2500 A power-invariant dq)",
+      [](const StepRecord &r) { return r.poc.current_pos_pu; });
+  add("poc_current_neg", "pu", "negative-sequence breaker current, pu of rated current",
+      [](const StepRecord &r) { return r.poc.current_neg_pu; });
+  add("poc_active_current", "pu", "positive-sequence active current at the point of connection, pu of rated current",
+      [](const StepRecord &r) { return r.poc.active_current_pu; });
+  add("poc_reactive_current", "pu",
+      "positive-sequence reactive current at the point of connection, delivered (overexcited) positive, pu of "
+      "rated current",
+      [](const StepRecord &r) { return r.poc.reactive_current_pu; });
+  add("poc_active_power", "kW", "fundamental active power at the point of connection, exported positive",
+      [](const StepRecord &r) { return r.poc.active_power * 1e-3; });
+  add("poc_reactive_power", "kvar", "fundamental reactive power at the point of connection, delivered positive",
+      [](const StepRecord &r) { return r.poc.reactive_power * 1e-3; });
+  add("poc_frequency", "Hz", "frequency of the positive-sequence voltage at the point of connection",
+      [](const StepRecord &r) { return r.poc.frequency; });
+  const char *letters[] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k) {
+    c->push_back({std::string("poc_voltage_rms_") + letters[k], "V",
+                  std::string("one-cycle RMS voltage at the point of connection, phase ") + letters[k] +
+                      " to star point",
+                  false, [k](const StepRecord &r) { return r.poc.voltage_rms[k]; }});
+  }
+  for (int k = 0; k < 3; ++k) {
+    c->push_back({std::string("poc_current_rms_") + letters[k], "A",
+                  std::string("one-cycle RMS breaker current, phase ") + letters[k], false,
+                  [k](const StepRecord &r) { return r.poc.current_rms[k]; }});
+  }
+  add("controller_frame_offset", "deg",
+      "angle of the controller's current frame minus the grid source's, read from OutputVector 13 and 21 and the "
+      "converter current, unwrapped (held where not readable)",
+      [](const StepRecord &r) { return r.frame_offset * 57.29577951308232; });
+}
+
 std::vector<RecordColumn> BuildCatalogue() {
   std::vector<RecordColumn> c;
   c.push_back({"time", "s", "simulation time of the step", false, [](const StepRecord &r) { return r.time; }});
@@ -24,7 +72,11 @@ std::vector<RecordColumn> BuildCatalogue() {
             &PlantSignals::converter_voltage);
   AddPhases(&c, "converter_current", "A", "filter inductor current, converter towards grid",
             &PlantSignals::converter_current);
-  AddPhases(&c, "grid_current", "A", "current through the breaker towards the grid", &PlantSignals::grid_current);
+  AddPhases(&c, "grid_impedance_current", "A", "current in the grid impedance, towards the grid source",
+            &PlantSignals::grid_impedance_current);
+  AddPhases(&c, "breaker_current", "A",
+            "current through the breaker towards the point of connection (grid impedance and fault branch)",
+            &PlantSignals::breaker_current);
   AddPhases(&c, "fault_current", "A", "current into the fault branch at the point of connection",
             &PlantSignals::fault_current);
   c.push_back({"dc_voltage", "V", "DC-link voltage", false, [](const StepRecord &r) { return r.plant.dc_voltage; }});
@@ -53,6 +105,12 @@ std::vector<RecordColumn> BuildCatalogue() {
                  std::string("OutputVector ") + std::to_string(element) + ": " + signal.description, flag,
                  [element](const StepRecord &r) { return r.outputs[element]; }});
   }
+  for (const auto &bit : kFaultBits) {
+    const int value = bit.value;
+    c.push_back({bit.column, "1", std::string(bit.name) + " in the fault word (" + bit.description + ")", true,
+                 [value](const StepRecord &r) { return (static_cast<int>(r.outputs[7]) & value) != 0 ? 1.0 : 0.0; }});
+  }
+  AddMeterColumns(&c);
   c.push_back({"state_inferred", "1",
                "operating state inferred from the outputs (0 idle, 6 synchronising, 7 connecting, "
                "8 running, 9 fault); the controller does not output its state",
