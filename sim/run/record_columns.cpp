@@ -11,8 +11,10 @@ namespace {
 void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, const char *unit,
                const std::string &what, Phases PlantSignals::*member) {
   const char *letters[] = {"a", "b", "c"};
+  // Plant currents are instantaneous phase values, not dq amperes.
+  const std::string base = std::string(unit) == "A" ? " (instantaneous; rated amplitude 2041 A peak)" : "";
   for (int k = 0; k < 3; ++k) {
-    columns->push_back({stem + "_" + letters[k], unit, what + ", phase " + letters[k], false,
+    columns->push_back({stem + "_" + letters[k], unit, what + ", phase " + letters[k] + base, false,
                         [member, k](const StepRecord &r) { return (r.plant.*member)[k]; }});
   }
 }
@@ -101,8 +103,13 @@ std::vector<RecordColumn> BuildCatalogue() {
   for (const auto &signal : kOutputSignals) {
     const int element = signal.element;
     const bool flag = element == 4 || element == 5 || element == 6 || element == 10;
+    // Written only in ride-through: a value after a sag is the last one of it.
+    const char *held = element == 16 || element == 17 ? "; held at its last ride-through value outside ride-through" : "";
+    // The controller's currents are power-invariant dq amperes.
+    const bool dq = std::string(signal.unit) == "A";
+    const char *base = dq ? " [A dq, power-invariant: 2500 A is rated current]" : "";
     c.push_back({std::string("out_") + signal.name, signal.unit,
-                 std::string("OutputVector ") + std::to_string(element) + ": " + signal.description, flag,
+                 std::string("OutputVector ") + std::to_string(element) + ": " + signal.description + held + base, flag,
                  [element](const StepRecord &r) { return r.outputs[element]; }});
   }
   for (const auto &bit : kFaultBits) {

@@ -10,13 +10,13 @@
 
 #include "plant/grid_events.h"
 #include "plant/plant_parameters.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo::sim {
 
-// The ParameterVector a host passes to InitTarveloDLL unless told otherwise.
-inline constexpr std::array<double, 20> kDefaultControllerParameters{
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0, 0, 0, 0, 0, 0, 1.100000023841858};
+// The ParameterVector a host passes to InitTarveloDLL unless told otherwise:
+// every element at its default in the parameter table.
+inline constexpr std::array<double, 20> kDefaultControllerParameters = kDefaultParameterVector;
 
 // From `time` on, the given host commands take these values; the others
 // keep theirs.
