@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/embedded_files.h"
+#include "run/record_columns.h"
 
 extern char **environ;
 
@@ -75,6 +76,8 @@ bool FinishPlots(Plotter *plotter, const std::string &csv_path, const std::strin
     *error = "the plot script did not start";
     return false;
   }
+  // Legend labels with units, from the signal catalogue.
+  std::ofstream(folder + "/signals.tsv") << RecordLabelFile();
   std::string line = csv_path + "\t" + folder;
   for (const auto &w : windows) {
     line += "\t" + w.name + ":" + std::to_string(w.start) + ":" + std::to_string(w.end);

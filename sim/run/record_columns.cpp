@@ -1,5 +1,6 @@
 #include "run/record_columns.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tarvelo/fault_bits.h"
@@ -125,11 +126,50 @@ std::vector<RecordColumn> BuildCatalogue() {
   return c;
 }
 
+// The description up to its first qualifying clause, the phase letter kept,
+// the controller's output numbered, the unit in brackets.
+std::string LegendLabel(const RecordColumn &c) {
+  std::string text = c.description;
+  std::string prefix;
+  if (text.rfind("OutputVector ", 0) == 0) {
+    const std::size_t colon = text.find(": ");
+    prefix = "out ";
+    prefix.append(text, 13, colon - 13);
+    prefix += ": ";
+    text = text.substr(colon + 2);
+  }
+  std::string phase;
+  if (const std::size_t at = text.find(", phase "); at != std::string::npos) {
+    phase = " ";
+    phase += text[at + 8];
+  }
+  const std::size_t cut = std::min({text.find(", "), text.find("; "), text.find(" ("), text.find(" [")});
+  if (cut != std::string::npos) text = text.substr(0, cut);
+  std::string label = prefix;
+  label += text;
+  label += phase;
+  if (c.digital || c.unit == "1") return label;
+  label += " [";
+  label += !prefix.empty() && c.unit == "A" ? std::string("A dq") : c.unit;
+  label += "]";
+  return label;
+}
+
 }  // namespace
 
 const std::vector<RecordColumn> &RecordCatalogue() {
-  static const std::vector<RecordColumn> catalogue = BuildCatalogue();
+  static const std::vector<RecordColumn> catalogue = [] {
+    std::vector<RecordColumn> columns = BuildCatalogue();
+    for (auto &column : columns) column.label = LegendLabel(column);
+    return columns;
+  }();
   return catalogue;
+}
+
+std::string RecordLabelFile() {
+  std::string out;
+  for (const auto &c : RecordCatalogue()) out += c.name + "\t" + c.unit + "\t" + c.label + "\n";
+  return out;
 }
 
 const RecordColumn *FindRecordColumn(const std::string &name) {
