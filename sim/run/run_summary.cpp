@@ -367,7 +367,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     out.connection_mismatch = std::sqrt(mean_square);
     out.oscillating_at_connection = out.connection_mismatch > kOscillationLimit;
     for (std::size_t i = IndexAt(s, out.connect_time); i < s.size() && s[i].time < out.connect_time + 0.1; ++i) {
-      out.connection_peak_current = std::max(out.connection_peak_current, s[i].peak_grid_current);
+      out.connection_peak_current = std::max(out.connection_peak_current, s[i].peak_breaker_current);
     }
   }
 
@@ -442,7 +442,7 @@ std::string FormatSummary(const RunSummary &r) {
   if (r.connect_time != kNotSeen) {
     put("  %-42s %.4f pu RMS%s", "converter-grid voltage mismatch before", r.connection_mismatch,
         r.oscillating_at_connection ? "  << OSCILLATING at connection" : "");
-    put("  %-42s %.0f A peak", "peak grid current in 100 ms after closing", r.connection_peak_current);
+    put("  %-42s %.0f A peak", "peak breaker current, 100 ms after closing", r.connection_peak_current);
   }
   o << "\nsteady state\n";
   if (r.steady_window_valid) {

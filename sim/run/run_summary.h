@@ -83,7 +83,7 @@ struct RunSummary {
   double sync_duration = kNotSeen;      // s, from modulation start to the connect command
   double connection_mismatch = 0.0;     // RMS |v_converter - v_grid| over 100 ms before connection, pu
   bool oscillating_at_connection = false;
-  double connection_peak_current = 0.0;  // A, grid current in the 100 ms after closing
+  double connection_peak_current = 0.0;  // A peak, breaker current in the 100 ms after closing
 
   bool steady_window_valid = false;
   double steady_from = 0.0, steady_to = 0.0;  // s
