@@ -9,6 +9,7 @@ using Complex = std::complex<double>;
 
 constexpr double kTwoPi = 6.283185307179586;
 const Complex kA = std::polar(1.0, kTwoPi / 3.0);  // the 120-degree operator
+constexpr double kLargestOffset = 5.0;             // Hz off nominal that a steady phasor may turn at
 
 void Push(SlidingPhasor *p, const std::vector<Complex> &turns, long index, double x, bool recompute) {
   const std::size_t n = turns.size();
@@ -52,6 +53,7 @@ bool StartPocMeter(PocMeter *meter, const PocRatings &ratings) {
   }
   meter->voltage_angles.assign(static_cast<std::size_t>(n), 0.0);
   meter->voltage_magnitudes.assign(static_cast<std::size_t>(n), 0.0);
+  meter->readings.assign(static_cast<std::size_t>(n), ratings.frequency);
   meter->now.frequency = ratings.frequency;
   return true;
 }
@@ -106,21 +108,33 @@ void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &curren
   const std::size_t slot = static_cast<std::size_t>(index % n);
   const std::size_t previous = static_cast<std::size_t>((index + n - 1) % n);
   double angle = std::arg(q.voltage_pos);
+  double turn = 0.0;  // rad since the last sample
   if (index > 0) {
     const double last = meter->voltage_angles[previous];
-    angle = last + std::remainder(angle - last, kTwoPi);
+    turn = std::remainder(angle - last, kTwoPi);
+    angle = last + turn;
   }
   const double cycle_ago = meter->voltage_angles[slot];  // written n samples ago
   const double magnitude_cycle_ago = meter->voltage_magnitudes[slot];
   meter->voltage_angles[slot] = angle;
   meter->voltage_magnitudes[slot] = q.voltage_pos_pu;
-  if (q.voltage_pos_pu <= 0.1 || !q.valid) meter->last_low_voltage = index;
-  // A window that a step in magnitude passes through turns at a rate of its
-  // own off nominal frequency: such readings are not taken.
-  const bool steady = std::fabs(q.voltage_pos_pu - magnitude_cycle_ago) <= 0.02 * q.voltage_pos_pu;
-  if (index - meter->last_low_voltage >= n && steady) {
-    q.frequency = r.frequency + (angle - cycle_ago) / (kTwoPi * n * r.sample_time);
+  // A sample is unsteady where the voltage is too small to have an angle,
+  // where its magnitude moved by more than 2 % over the cycle (a window a
+  // voltage step passes through turns at a rate of its own), or where the
+  // phasor turned faster than 5 Hz off nominal would turn it (a phase jump,
+  // a switching transient). A reading needs a whole cycle of steady samples.
+  const double largest_turn = kTwoPi * kLargestOffset * r.sample_time;
+  if (q.voltage_pos_pu <= 0.1 || !q.valid || std::fabs(turn) > largest_turn ||
+      std::fabs(q.voltage_pos_pu - magnitude_cycle_ago) > 0.02 * q.voltage_pos_pu) {
+    meter->last_unsteady = index;
   }
+  // Each reading is published a cycle late, and only once that cycle has
+  // been steady too: an unsteady stretch shows within a cycle of its start,
+  // so no reading taken while one was entering the window gets out.
+  const double reading = r.frequency + (angle - cycle_ago) / (kTwoPi * n * r.sample_time);
+  const double reading_cycle_ago = meter->readings[slot];
+  meter->readings[slot] = reading;
+  if (index - meter->last_unsteady >= 2 * n) q.frequency = reading_cycle_ago;
 }
 
 }  // namespace tarvelo::sim

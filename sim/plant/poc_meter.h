@@ -18,10 +18,16 @@
 // appears as a small negative sequence (0.5 % of the positive at 51.5 Hz).
 // The frequency is the positive-sequence voltage phasor's turn over the last
 // cycle, f = f0 + (arg V1(n) - arg V1(n-N)) / (2 pi N T): exact for a balanced
-// set at constant frequency, and one cycle late after a change. It is held
-// (the last reading stays) while |V1| is below 0.1 pu, for a cycle after it
-// returns, and while |V1| differs by more than 2 % from a cycle before (a
-// window that a voltage step passes through turns at a rate of its own).
+// set at constant frequency. A sample is unsteady where |V1| is below
+// 0.1 pu, differs by more than 2 % from a cycle before (a window a voltage
+// step passes through turns at a rate of its own), or turns faster than 5 Hz
+// off nominal would (a phase jump or a switching transient). Each reading is
+// published a cycle late, and only after two whole steady cycles; the last
+// published value is held otherwise. So the frequency lags a change by two
+// cycles (40 ms), and what an unsteady stretch does to the window never
+// shows. A phase jump too small to be seen as unsteady reads as a frequency
+// excursion of jump / (2 pi 20 ms) for a cycle, as it would on any
+// one-cycle estimator.
 #ifndef TARVELO_SIM_PLANT_POC_METER_H
 #define TARVELO_SIM_PLANT_POC_METER_H
 
@@ -82,8 +88,9 @@ struct PocMeter {
   SlidingPhasor current[3];
   std::vector<double> voltage_angles;  // arg V1 over the last cycle, unwrapped
   std::vector<double> voltage_magnitudes;  // |V1| over the last cycle, pu
+  std::vector<double> readings;            // frequency readings over the last cycle, Hz, not yet published
   long count = 0;                      // samples seen
-  long last_low_voltage = 0;           // last sample without a measurable positive sequence
+  long last_unsteady = 0;              // last sample the frequency could not be read at
   PocQuantities now;
 };
 

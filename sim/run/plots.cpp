@@ -28,6 +28,10 @@ std::vector<PlotWindow> DisturbanceWindows(const RunSummary &summary) {
       windows.push_back({name + "_end", d.end - 0.05, d.end + 0.2});
     }
   }
+  // The protection trip, wherever it falls.
+  if (summary.first_fault_time != kNotSeen) {
+    windows.push_back({"trip", summary.first_fault_time - 0.1, summary.first_fault_time + 0.15});
+  }
   return windows;
 }
 

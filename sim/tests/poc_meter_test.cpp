@@ -91,7 +91,7 @@ TEST(PocMeter, OffNominalFrequencyIsReadExactlyAndTheMagnitudeByTheWindowGain) {
   }
 }
 
-TEST(PocMeter, FrequencyHeldWhileTheVoltageIsGoneAndAfterItReturnsForACycle) {
+TEST(PocMeter, FrequencyHeldWhileTheVoltageIsGoneAndUntilItIsSteadyAgain) {
   PocMeter meter;
   ASSERT_TRUE(StartPocMeter(&meter, PocRatings{}));
   long n = 0;
@@ -104,14 +104,31 @@ TEST(PocMeter, FrequencyHeldWhileTheVoltageIsGoneAndAfterItReturnsForACycle) {
   };
   run(50.5, 1.0, 2000);
   EXPECT_NEAR(meter.now.frequency, 50.5, 1e-6);
-  // No voltage: the reading before the drop stays (within what the first
-  // samples of the drop disturb).
+  // No voltage: the reading before the drop stays.
   run(50.5, 0.0, 2000);
-  EXPECT_NEAR(meter.now.frequency, 50.5, 0.01);
-  run(49.0, 1.0, 500);  // back, but not yet a whole measurable cycle
-  EXPECT_NEAR(meter.now.frequency, 50.5, 0.01);
-  run(49.0, 1.0, 800);
+  EXPECT_NEAR(meter.now.frequency, 50.5, 1e-6);
+  // Back: a cycle to fill the window, one for the magnitude to be steady
+  // against a cycle before, two steady ones before a reading is published.
+  run(49.0, 1.0, 1500);
+  EXPECT_NEAR(meter.now.frequency, 50.5, 1e-6);
+  run(49.0, 1.0, 200);
   EXPECT_NEAR(meter.now.frequency, 49.0, 1e-6);
+}
+
+TEST(PocMeter, FrequencyHeldThroughAPhaseJump) {
+  // 30 degrees at 50.5 Hz: the window turns fast while the jump passes
+  // through it; the reading before it stays until a clean cycle is seen.
+  PocMeter meter;
+  ASSERT_TRUE(StartPocMeter(&meter, PocRatings{}));
+  double largest_error = 0.0;
+  for (long n = 0; n < 4000; ++n) {
+    const double jump = n >= 2000 ? 0.5235987755982988 : 0.0;
+    Phases v{};
+    for (int k = 0; k < 3; ++k) v[k] = PhaseValue(std::polar(kVoltageBase, jump), 0.0, k, 50.5, n * 50e-6);
+    UpdatePocMeter(&meter, v, Phases{});
+    if (n >= 1700) largest_error = std::max(largest_error, std::fabs(meter.now.frequency - 50.5));
+  }
+  EXPECT_LT(largest_error, 1e-6);
 }
 
 TEST(PocMeter, RefusesASampleTimeThatDoesNotDivideTheCycle) {

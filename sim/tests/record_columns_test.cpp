@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "plant/plant.h"
+#include "run/plots.h"
 #include "run/record_columns.h"
 
 namespace tarvelo::sim {
@@ -83,6 +84,26 @@ TEST(RecordColumns, FaultBitsHeldOutputsLabelsAndNames) {
             "positive-sequence reactive current at the point of connection [pu]");
   EXPECT_EQ(FindRecordColumn("bridge_blocked")->label, "bridge pulses blocked");
   for (const auto &column : RecordCatalogue()) EXPECT_FALSE(column.label.empty()) << column.name;
+}
+
+TEST(PlotWindows, ShortAndLongDisturbancesAndTheTrip) {
+  RunSummary summary;
+  DisturbanceFigures sag;
+  sag.start = 9.0;
+  sag.end = 9.15;
+  DisturbanceFigures ramp;
+  ramp.start = 6.5;
+  ramp.end = 9.25;
+  summary.disturbances = {sag, ramp};
+  summary.first_fault_time = 6.855;
+  const auto windows = DisturbanceWindows(summary);
+  ASSERT_EQ(windows.size(), 4u);
+  EXPECT_EQ(windows[0].name, "event1");
+  EXPECT_EQ(windows[1].name, "event2_start");
+  EXPECT_EQ(windows[2].name, "event2_end");
+  EXPECT_EQ(windows[3].name, "trip");
+  EXPECT_NEAR(windows[3].start, 6.755, 1e-12);
+  EXPECT_NEAR(windows[3].end, 7.005, 1e-12);
 }
 
 }  // namespace
