@@ -8,33 +8,70 @@ namespace {
 using Complex = std::complex<double>;
 
 constexpr double kTwoPi = 6.283185307179586;
-const Complex kA = std::polar(1.0, kTwoPi / 3.0);  // the 120-degree operator
-constexpr double kLargestOffset = 5.0;             // Hz off nominal that a steady phasor may turn at
+constexpr double kPi = 3.141592653589793;
+constexpr double kLargestOffset = 5.0;  // Hz off nominal that a steady phasor may turn at
 
-void Push(SlidingPhasor *p, const std::vector<Complex> &turns, long index, double x, bool recompute) {
-  const std::size_t n = turns.size();
-  const std::size_t slot = static_cast<std::size_t>(index % static_cast<long>(n));
-  const double old = p->window[slot];
-  p->window[slot] = x;
-  if (recompute) {
-    // Once per cycle from the window itself: the running sums forget the
-    // rounding of the updates.
-    Complex sum{};
-    double squares = 0.0;
-    for (std::size_t m = 0; m < n; ++m) {
-      sum += p->window[m] * turns[m];
-      squares += p->window[m] * p->window[m];
-    }
-    p->sum = sum;
-    p->square_sum = squares;
-    return;
-  }
-  p->sum += (x - old) * turns[slot];
-  p->square_sum += x * x - old * old;
+// The product written out: std::complex's also checks for infinities, which
+// costs more than the product on every sample.
+Complex TimesConj(Complex a, Complex b) {  // a conj(b)
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+double Magnitude(Complex a) { return std::sqrt(a.real() * a.real() + a.imag() * a.imag()); }
+
+// An angle difference of two angles in [-pi, pi] brought into [-pi, pi].
+double Wrap(double angle) {
+  if (angle > kPi) return angle - kTwoPi;
+  if (angle < -kPi) return angle + kTwoPi;
+  return angle;
 }
 
-Complex Phasor(const SlidingPhasor &p, int n) { return p.sum * (2.0 / n); }
-double Rms(const SlidingPhasor &p, int n) { return std::sqrt(std::max(p.square_sum, 0.0) / n); }
+// Once per cycle each sum is taken again from its window, so that the
+// rounding of the running updates cannot build up.
+void Push(SlidingPhasor *p, const std::vector<Complex> &turns, std::size_t slot, double x, bool recompute) {
+  const double old = p->window[slot];
+  p->window[slot] = x;
+  if (!recompute) {
+    const double change = x - old;
+    p->sum = {p->sum.real() + change * turns[slot].real(), p->sum.imag() + change * turns[slot].imag()};
+    return;
+  }
+  Complex sum{};
+  for (std::size_t m = 0; m < turns.size(); ++m) {
+    sum = {sum.real() + p->window[m] * turns[m].real(), sum.imag() + p->window[m] * turns[m].imag()};
+  }
+  p->sum = sum;
+}
+
+void Push(SlidingSquares *p, std::size_t slot, double x, bool recompute) {
+  const double old = p->window[slot];
+  p->window[slot] = x;
+  if (!recompute) {
+    p->sum += x * x - old * old;
+    return;
+  }
+  double sum = 0.0;
+  for (double v : p->window) sum += v * v;
+  p->sum = sum;
+}
+
+// Positive- and negative-sequence phasors from the alpha-beta phasors.
+Complex Positive(const SlidingPhasor &alpha, const SlidingPhasor &beta, double scale) {
+  return {scale * (alpha.sum.real() - beta.sum.imag()), scale * (alpha.sum.imag() + beta.sum.real())};
+}
+Complex Negative(const SlidingPhasor &alpha, const SlidingPhasor &beta, double scale) {
+  return {scale * (alpha.sum.real() + beta.sum.imag()), scale * (alpha.sum.imag() - beta.sum.real())};
+}
+
+// Angle of the nominal frame at sample `index`, in [-pi, pi].
+double NominalAngle(const PocMeter &meter, long index) {
+  return meter.nominal_angles[static_cast<std::size_t>(index % meter.samples_per_cycle)];
+}
+
+void PushVoltage(PocMeter *meter, const Phases &voltage, std::size_t slot, bool recompute) {
+  const AlphaBeta v = ToAlphaBeta(voltage);
+  Push(&meter->voltage_alpha, meter->turns, slot, v.alpha, recompute);
+  Push(&meter->voltage_beta, meter->turns, slot, v.beta, recompute);
+}
 
 }  // namespace
 
@@ -45,75 +82,94 @@ bool StartPocMeter(PocMeter *meter, const PocRatings &ratings) {
   *meter = PocMeter{};
   meter->ratings = ratings;
   meter->samples_per_cycle = static_cast<int>(n);
+  meter->voltage_base = ratings.line_voltage * std::sqrt(2.0 / 3.0);
+  meter->current_base = ratings.rated_power / (std::sqrt(3.0) * ratings.line_voltage) * std::sqrt(2.0);
   meter->turns.resize(static_cast<std::size_t>(n));
-  for (long m = 0; m < n; ++m) meter->turns[static_cast<std::size_t>(m)] = std::polar(1.0, -kTwoPi * m / n);
-  for (int k = 0; k < 3; ++k) {
-    meter->voltage[k].window.assign(static_cast<std::size_t>(n), 0.0);
-    meter->current[k].window.assign(static_cast<std::size_t>(n), 0.0);
+  meter->nominal_angles.resize(static_cast<std::size_t>(n));
+  for (long m = 0; m < n; ++m) {
+    meter->turns[static_cast<std::size_t>(m)] = std::polar(1.0, -kTwoPi * m / n);
+    meter->nominal_angles[static_cast<std::size_t>(m)] = std::remainder(kTwoPi * m / n, kTwoPi);
   }
-  meter->voltage_angles.assign(static_cast<std::size_t>(n), 0.0);
-  meter->voltage_magnitudes.assign(static_cast<std::size_t>(n), 0.0);
-  meter->readings.assign(static_cast<std::size_t>(n), ratings.frequency);
+  const std::size_t size = static_cast<std::size_t>(n);
+  for (SlidingPhasor *p : {&meter->voltage_alpha, &meter->voltage_beta, &meter->current_alpha, &meter->current_beta}) {
+    p->window.assign(size, 0.0);
+  }
+  for (int k = 0; k < 3; ++k) {
+    meter->voltage_squares[k].window.assign(size, 0.0);
+    meter->current_squares[k].window.assign(size, 0.0);
+  }
+  meter->voltage_angles.assign(size, 0.0);
+  meter->voltage_magnitudes.assign(size, 0.0);
+  meter->readings.assign(size, ratings.frequency);
   meter->now.frequency = ratings.frequency;
   return true;
+}
+
+void UpdatePocMeterVoltage(PocMeter *meter, const Phases &voltage) {
+  const int n = meter->samples_per_cycle;
+  const long index = meter->count++;
+  PushVoltage(meter, voltage, static_cast<std::size_t>(index % n), index % n == n - 1);
+  meter->now.valid = meter->count >= n;
+}
+
+double PositiveSequenceAngle(const PocMeter &meter) {
+  if (meter.count == 0) return 0.0;
+  const Complex v = Positive(meter.voltage_alpha, meter.voltage_beta, 1.0);
+  return Wrap(NominalAngle(meter, meter.count - 1) + std::atan2(v.imag(), v.real()));
 }
 
 void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &current) {
   const int n = meter->samples_per_cycle;
   const long index = meter->count++;
+  const std::size_t slot = static_cast<std::size_t>(index % n);
   const bool recompute = index % n == n - 1;
-  for (int k = 0; k < 3; ++k) {
-    Push(&meter->voltage[k], meter->turns, index, voltage[k], recompute);
-    Push(&meter->current[k], meter->turns, index, current[k], recompute);
-  }
+  PushVoltage(meter, voltage, slot, recompute);
+  const AlphaBeta i = ToAlphaBeta(current);
+  Push(&meter->current_alpha, meter->turns, slot, i.alpha, recompute);
+  Push(&meter->current_beta, meter->turns, slot, i.beta, recompute);
   PocQuantities &q = meter->now;
-  q.valid = meter->count >= n;
-  Complex v[3], i[3];
   for (int k = 0; k < 3; ++k) {
-    v[k] = Phasor(meter->voltage[k], n);
-    i[k] = Phasor(meter->current[k], n);
-    q.voltage_rms[k] = Rms(meter->voltage[k], n);
-    q.current_rms[k] = Rms(meter->current[k], n);
+    Push(&meter->voltage_squares[k], slot, voltage[k], recompute);
+    Push(&meter->current_squares[k], slot, current[k], recompute);
+    q.voltage_mean_square[k] = std::max(meter->voltage_squares[k].sum, 0.0) / n;
+    q.current_mean_square[k] = std::max(meter->current_squares[k].sum, 0.0) / n;
   }
-  const Complex a = kA, a2 = kA * kA;
-  q.voltage_pos = (v[0] + a * v[1] + a2 * v[2]) / 3.0;
-  q.voltage_neg = (v[0] + a2 * v[1] + a * v[2]) / 3.0;
-  q.current_pos = (i[0] + a * i[1] + a2 * i[2]) / 3.0;
-  q.current_neg = (i[0] + a2 * i[1] + a * i[2]) / 3.0;
+  q.valid = meter->count >= n;
 
-  const PocRatings &r = meter->ratings;
-  const double voltage_base = r.line_voltage * std::sqrt(2.0 / 3.0);
-  const double current_base = r.rated_power / (std::sqrt(3.0) * r.line_voltage) * std::sqrt(2.0);
-  q.voltage_pos_pu = std::abs(q.voltage_pos) / voltage_base;
-  q.voltage_neg_pu = std::abs(q.voltage_neg) / voltage_base;
-  q.current_pos_pu = std::abs(q.current_pos) / current_base;
-  q.current_neg_pu = std::abs(q.current_neg) / current_base;
-  const Complex s = 1.5 * (q.voltage_pos * std::conj(q.current_pos) + q.voltage_neg * std::conj(q.current_neg));
-  q.active_power = s.real();
-  q.reactive_power = s.imag();
-  const double magnitude = std::abs(q.voltage_pos);
-  if (magnitude > 0.01 * voltage_base) {
-    const Complex aligned = std::conj(q.current_pos) * q.voltage_pos / magnitude;  // conj(I1) in V1's frame
-    q.active_current_pu = aligned.real() / current_base;
-    q.reactive_current_pu = aligned.imag() / current_base;
+  // 2/N for the DFT, 1/2 for the sequences.
+  const double scale = 1.0 / n;
+  q.voltage_pos = Positive(meter->voltage_alpha, meter->voltage_beta, scale);
+  q.voltage_neg = Negative(meter->voltage_alpha, meter->voltage_beta, scale);
+  q.current_pos = Positive(meter->current_alpha, meter->current_beta, scale);
+  q.current_neg = Negative(meter->current_alpha, meter->current_beta, scale);
+  const double magnitude = Magnitude(q.voltage_pos);
+  q.voltage_pos_pu = magnitude / meter->voltage_base;
+  q.voltage_neg_pu = Magnitude(q.voltage_neg) / meter->voltage_base;
+  q.current_pos_pu = Magnitude(q.current_pos) / meter->current_base;
+  q.current_neg_pu = Magnitude(q.current_neg) / meter->current_base;
+  const Complex s = TimesConj(q.voltage_pos, q.current_pos) + TimesConj(q.voltage_neg, q.current_neg);
+  q.active_power = 1.5 * s.real();
+  q.reactive_power = 1.5 * s.imag();
+  if (magnitude > 0.01 * meter->voltage_base) {
+    // conj(I1) turned into V1's frame.
+    const Complex aligned = TimesConj(q.voltage_pos, q.current_pos) / magnitude;
+    q.active_current_pu = aligned.real() / meter->current_base;
+    q.reactive_current_pu = aligned.imag() / meter->current_base;
   } else {
     q.active_current_pu = q.reactive_current_pu = 0.0;
   }
 
-  // Frequency from the positive-sequence phasor's turn over the last cycle,
-  // while the voltage is there to be measured; the last value is held
-  // otherwise.
-  const double nominal_turn = kTwoPi * r.frequency * r.sample_time * static_cast<double>(index);
-  q.voltage_angle = std::remainder(nominal_turn + std::arg(q.voltage_pos), kTwoPi);
-  const std::size_t slot = static_cast<std::size_t>(index % n);
+  // Frequency from the positive-sequence phasor's turn over the last cycle.
+  const double phasor_angle = std::atan2(q.voltage_pos.imag(), q.voltage_pos.real());
+  q.voltage_angle = Wrap(NominalAngle(*meter, index) + phasor_angle);
   const std::size_t previous = static_cast<std::size_t>((index + n - 1) % n);
-  double angle = std::arg(q.voltage_pos);
+  double angle = phasor_angle;
   double turn = 0.0;  // rad since the last sample
   if (index > 0) {
-    const double last = meter->voltage_angles[previous];
-    turn = std::remainder(angle - last, kTwoPi);
-    angle = last + turn;
+    turn = Wrap(phasor_angle - meter->last_phasor_angle);
+    angle = meter->voltage_angles[previous] + turn;
   }
+  meter->last_phasor_angle = phasor_angle;
   const double cycle_ago = meter->voltage_angles[slot];  // written n samples ago
   const double magnitude_cycle_ago = meter->voltage_magnitudes[slot];
   meter->voltage_angles[slot] = angle;
@@ -122,8 +178,8 @@ void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &curren
   // where its magnitude moved by more than 2 % over the cycle (a window a
   // voltage step passes through turns at a rate of its own), or where the
   // phasor turned faster than 5 Hz off nominal would turn it (a phase jump,
-  // a switching transient). A reading needs a whole cycle of steady samples.
-  const double largest_turn = kTwoPi * kLargestOffset * r.sample_time;
+  // a switching transient).
+  const double largest_turn = kTwoPi * kLargestOffset * meter->ratings.sample_time;
   if (q.voltage_pos_pu <= 0.1 || !q.valid || std::fabs(turn) > largest_turn ||
       std::fabs(q.voltage_pos_pu - magnitude_cycle_ago) > 0.02 * q.voltage_pos_pu) {
     meter->last_unsteady = index;
@@ -131,7 +187,8 @@ void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &curren
   // Each reading is published a cycle late, and only once that cycle has
   // been steady too: an unsteady stretch shows within a cycle of its start,
   // so no reading taken while one was entering the window gets out.
-  const double reading = r.frequency + (angle - cycle_ago) / (kTwoPi * n * r.sample_time);
+  const double reading =
+      meter->ratings.frequency + (angle - cycle_ago) / (kTwoPi * n * meter->ratings.sample_time);
   const double reading_cycle_ago = meter->readings[slot];
   meter->readings[slot] = reading;
   if (index - meter->last_unsteady >= 2 * n) q.frequency = reading_cycle_ago;

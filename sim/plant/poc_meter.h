@@ -68,29 +68,44 @@ struct PocQuantities {
   // voltage is below 1 % of nominal.
   double active_current_pu = 0.0;
   double reactive_current_pu = 0.0;
-  std::array<double, 3> voltage_rms{};  // V, phase to star point, one cycle
-  std::array<double, 3> current_rms{};  // A, one cycle
-  double frequency = 0.0;               // Hz, nominal until a cycle of angles is known
+  // Mean squares over one cycle (the RMS values are their roots, taken by
+  // whoever reads them: most steps nobody does).
+  std::array<double, 3> voltage_mean_square{};  // V^2, phase to star point
+  std::array<double, 3> current_mean_square{};  // A^2
+  double frequency = 0.0;               // Hz, nominal until two steady cycles are known
   double voltage_angle = 0.0;           // rad, angle of the positive-sequence voltage at this sample
 };
 
+// A sliding one-cycle DFT of one signal.
 struct SlidingPhasor {
-  std::vector<double> window;        // the last N samples
-  std::complex<double> sum{};        // sum of x(m) e^(-j 2 pi m / N) over the window
-  double square_sum = 0.0;           // sum of x(m)^2 over the window
+  std::vector<double> window;  // the last N samples
+  std::complex<double> sum{};  // sum of x(m) e^(-j 2 pi m / N) over the window
+};
+
+// A sliding one-cycle sum of squares of one signal.
+struct SlidingSquares {
+  std::vector<double> window;  // the last N samples
+  double sum = 0.0;
 };
 
 struct PocMeter {
   PocRatings ratings;
   int samples_per_cycle = 0;
+  double voltage_base = 0.0;                // V, nominal phase peak
+  double current_base = 0.0;                // A, rated phase peak
   std::vector<std::complex<double>> turns;  // e^(-j 2 pi m / N)
-  SlidingPhasor voltage[3];
-  SlidingPhasor current[3];
-  std::vector<double> voltage_angles;  // arg V1 over the last cycle, unwrapped
+  std::vector<double> nominal_angles;       // 2 pi m / N, in [-pi, pi]
+  // The sequences come from the alpha-beta components' phasors:
+  // positive = (X_alpha + j X_beta) / 2, negative = (X_alpha - j X_beta) / 2.
+  SlidingPhasor voltage_alpha, voltage_beta, current_alpha, current_beta;
+  SlidingSquares voltage_squares[3];
+  SlidingSquares current_squares[3];
+  std::vector<double> voltage_angles;      // arg V1 over the last cycle, unwrapped
   std::vector<double> voltage_magnitudes;  // |V1| over the last cycle, pu
   std::vector<double> readings;            // frequency readings over the last cycle, Hz, not yet published
-  long count = 0;                      // samples seen
-  long last_unsteady = 0;              // last sample the frequency could not be read at
+  long count = 0;                          // samples seen
+  long last_unsteady = 0;                  // last sample the frequency could not be read at
+  double last_phasor_angle = 0.0;          // rad, arg V1 at the last sample
   PocQuantities now;
 };
 
@@ -101,6 +116,14 @@ bool StartPocMeter(PocMeter *meter, const PocRatings &ratings);
 // One sample of the three phase voltages (V, to the star point) and the
 // three currents (A, exported positive).
 void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &current);
+
+// A voltage sample only: the meter then knows the positive-sequence voltage
+// phasor and its angle (PositiveSequenceAngle), nothing else.
+void UpdatePocMeterVoltage(PocMeter *meter, const Phases &voltage);
+
+// rad, angle of the positive-sequence voltage at the last sample, in
+// [-pi, pi].
+double PositiveSequenceAngle(const PocMeter &meter);
 
 }  // namespace tarvelo::sim
 

@@ -88,11 +88,10 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
     record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
     record.plant.bridge_blocked = IsBlocked(command.modulation);
     UpdatePocMeter(&poc_meter, record.plant.grid_voltage, record.plant.breaker_current);
-    UpdatePocMeter(&source_meter, record.plant.source_voltage, Phases{});
+    UpdatePocMeterVoltage(&source_meter, record.plant.source_voltage);
     record.poc = poc_meter.now;
-    record.source_angle = source_meter.now.voltage_angle;
     record.frame_observed =
-        ObserveFrame(&frame, n, record.state, record.outputs, record.plant.converter_current, record.source_angle);
+        ObserveFrame(&frame, n, record.state, record.outputs, record.plant.converter_current, source_meter);
     record.frame_offset = frame.offset;
     if (on_step) on_step(record);
     AdvancePlant(&plant, command, kControllerStep);

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "plant/poc_meter.h"
 #include "plant/three_phase.h"
 
 namespace tarvelo::sim {
@@ -25,10 +26,11 @@ struct FrameObserver {
 
 // `step` is the step index since Init: the current loops' feedbacks are
 // written on the fast task's steps (index 3 modulo 6) from that step's
-// inputs, and only in grid current control (inferred state 8). Returns true
-// when the frame was read on this step; observer->offset then holds it.
+// inputs, and only in grid current control (inferred state 8). `source` is
+// a meter fed with the grid source's voltages. Returns true when the frame
+// was read on this step; observer->offset then holds it.
 bool ObserveFrame(FrameObserver *observer, long step, int state, const std::array<double, 22> &outputs,
-                  const Phases &converter_current, double source_angle);
+                  const Phases &converter_current, const PocMeter &source);
 
 }  // namespace tarvelo::sim
 

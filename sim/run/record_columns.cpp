@@ -52,12 +52,12 @@ void AddMeterColumns(std::vector<RecordColumn> *c) {
     c->push_back({std::string("poc_voltage_rms_") + letters[k], "V",
                   std::string("one-cycle RMS voltage at the point of connection, phase ") + letters[k] +
                       " to star point",
-                  false, [k](const StepRecord &r) { return r.poc.voltage_rms[k]; }});
+                  false, [k](const StepRecord &r) { return std::sqrt(r.poc.voltage_mean_square[k]); }});
   }
   for (int k = 0; k < 3; ++k) {
     c->push_back({std::string("poc_current_rms_") + letters[k], "A",
                   std::string("one-cycle RMS breaker current, phase ") + letters[k], false,
-                  [k](const StepRecord &r) { return r.poc.current_rms[k]; }});
+                  [k](const StepRecord &r) { return std::sqrt(r.poc.current_mean_square[k]); }});
   }
   add("controller_frame_offset", "deg",
       "angle of the controller's current frame minus the grid source's, read from OutputVector 13 and 21 and the "

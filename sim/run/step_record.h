@@ -21,8 +21,8 @@ struct StepRecord {
   int state = 0;  // inferred, see state_inference.h
   // The meter at the point of connection (voltage there, breaker current).
   PocQuantities poc;
-  double source_angle = 0.0;       // rad, positive sequence of the grid source, from its own meter
-  // The controller's current frame minus source_angle, rad, unwrapped over
+  // The controller's current frame minus the grid source's positive-sequence
+  // angle (from a meter of its own), rad, unwrapped over
   // the run; frame_observed on the steps it is read (frame_observer.h),
   // else the last reading is held.
   double frame_offset = 0.0;

@@ -73,7 +73,7 @@ TEST(PocMeter, ReadsSequencePhasorsPowersAndCurrentsOfClosedFormSets) {
     EXPECT_NEAR(q.frequency, 50.0, 1e-9);
     // RMS of phase a from its own phasor.
     const double peak_a = std::abs(c.v_pos + c.v_neg);
-    EXPECT_NEAR(q.voltage_rms[0], peak_a / std::sqrt(2.0), 1e-9 * v);
+    EXPECT_NEAR(std::sqrt(q.voltage_mean_square[0]), peak_a / std::sqrt(2.0), 1e-9 * v);
   }
 }
 
