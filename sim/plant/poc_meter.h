@@ -23,7 +23,8 @@
 // step passes through turns at a rate of its own), or turns faster than 5 Hz
 // off nominal would (a phase jump or a switching transient). Each reading is
 // published a cycle late, and only after two whole steady cycles; the last
-// published value is held otherwise. So the frequency lags a change by two
+// published value is held otherwise. A reading is taken every 20 samples
+// (1 ms at 50 us). So the frequency lags a change by two
 // cycles (40 ms), and what an unsteady stretch does to the window never
 // shows. A phase jump too small to be seen as unsteady reads as a frequency
 // excursion of jump / (2 pi 20 ms) for a cycle, as it would on any
@@ -72,8 +73,7 @@ struct PocQuantities {
   // whoever reads them: most steps nobody does).
   std::array<double, 3> voltage_mean_square{};  // V^2, phase to star point
   std::array<double, 3> current_mean_square{};  // A^2
-  double frequency = 0.0;               // Hz, nominal until two steady cycles are known
-  double voltage_angle = 0.0;           // rad, angle of the positive-sequence voltage at this sample
+  double frequency = 0.0;               // Hz, nominal until two steady cycles are known; read every 1 ms
 };
 
 // A sliding one-cycle DFT of one signal.
@@ -93,6 +93,7 @@ struct PocMeter {
   int samples_per_cycle = 0;
   double voltage_base = 0.0;                // V, nominal phase peak
   double current_base = 0.0;                // A, rated phase peak
+  double inverse_voltage_base = 0.0, inverse_current_base = 0.0, inverse_samples = 0.0;
   std::vector<std::complex<double>> turns;  // e^(-j 2 pi m / N)
   std::vector<double> nominal_angles;       // 2 pi m / N, in [-pi, pi]
   // The sequences come from the alpha-beta components' phasors:
@@ -100,12 +101,15 @@ struct PocMeter {
   SlidingPhasor voltage_alpha, voltage_beta, current_alpha, current_beta;
   SlidingSquares voltage_squares[3];
   SlidingSquares current_squares[3];
-  std::vector<double> voltage_angles;      // arg V1 over the last cycle, unwrapped
+  std::vector<std::complex<double>> voltage_phasors;  // V1 over the last cycle
   std::vector<double> voltage_magnitudes;  // |V1| over the last cycle, pu
-  std::vector<double> readings;            // frequency readings over the last cycle, Hz, not yet published
+  std::vector<double> readings;            // frequency readings of the last cycle, Hz, not yet published
   long count = 0;                          // samples seen
+  std::size_t slot = 0;                    // of the next sample in the windows
   long last_unsteady = 0;                  // last sample the frequency could not be read at
-  double last_phasor_angle = 0.0;          // rad, arg V1 at the last sample
+  std::complex<double> last_voltage_pos{};  // V1 at the last sample
+  int reading_samples = 1;                   // samples between frequency readings
+  double largest_turn_sine = 0.0;           // of the largest turn per sample a steady phasor makes
   PocQuantities now;
 };
 

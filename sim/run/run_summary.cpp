@@ -185,10 +185,10 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
     }
     d.min_voltage_pu = std::min(d.min_voltage_pu, x.voltage_pu);
     d.max_voltage_pu = std::max(d.max_voltage_pu, x.voltage_pu);
-    d.min_voltage_pos_pu = std::min(d.min_voltage_pos_pu, x.voltage_pos_pu);
-    d.max_voltage_pos_pu = std::max(d.max_voltage_pos_pu, x.voltage_pos_pu);
-    d.min_frequency = std::min(d.min_frequency, x.frequency);
-    d.max_frequency = std::max(d.max_frequency, x.frequency);
+    d.min_voltage_pos_pu = std::min<double>(d.min_voltage_pos_pu, x.voltage_pos_pu);
+    d.max_voltage_pos_pu = std::max<double>(d.max_voltage_pos_pu, x.voltage_pos_pu);
+    d.min_frequency = std::min<double>(d.min_frequency, x.frequency);
+    d.max_frequency = std::max<double>(d.max_frequency, x.frequency);
     d.ride_through_seen = d.ride_through_seen || x.ride_through != 0;
     d.peak_converter_current = std::max(d.peak_converter_current, x.peak_converter_current);
   }
@@ -284,14 +284,14 @@ void CollectStep(SummaryCollector *c, const StepRecord &r) {
   x.active_power = r.poc.active_power * 1e-3;
   x.reactive_power = r.poc.reactive_power * 1e-3;
   // Line-to-line RMS of the positive sequence.
-  x.voltage_ll = std::abs(r.poc.voltage_pos) * std::sqrt(1.5);
-  x.voltage_pos_pu = r.poc.voltage_pos_pu;
-  x.current_pos_pu = r.poc.current_pos_pu;
-  x.reactive_current_pu = r.poc.reactive_current_pu;
-  x.frequency = r.poc.frequency;
-  x.frame_offset = r.frame_offset;
+  x.voltage_ll = r.poc.voltage_pos_pu * c->nominal_phase_peak * 1.224744871391589;  // sqrt(3/2)
+  x.voltage_pos_pu = static_cast<float>(r.poc.voltage_pos_pu);
+  x.current_pos_pu = static_cast<float>(r.poc.current_pos_pu);
+  x.reactive_current_pu = static_cast<float>(r.poc.reactive_current_pu);
+  x.frequency = static_cast<float>(r.poc.frequency);
+  x.frame_offset = static_cast<float>(r.frame_offset);
   x.frame_observed = r.frame_observed;
-  x.peak_breaker_current = PeakOf(r.plant.breaker_current);
+  x.peak_breaker_current = static_cast<float>(PeakOf(r.plant.breaker_current));
   x.mismatch = std::hypot(grid.alpha - converter.alpha, grid.beta - converter.beta) / c->nominal_phase_peak;
   x.voltage_pu = r.outputs[8];
   x.reactive_ref = r.outputs[9];
@@ -347,7 +347,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     }
     out.peak_converter_current = std::max(out.peak_converter_current, x.peak_converter_current);
     out.peak_grid_current = std::max(out.peak_grid_current, x.peak_grid_current);
-    out.peak_breaker_current = std::max(out.peak_breaker_current, x.peak_breaker_current);
+    out.peak_breaker_current = std::max<double>(out.peak_breaker_current, x.peak_breaker_current);
     out.peak_modulation = std::max(out.peak_modulation, x.peak_modulation);
     if (x.state == 8 && !x.blocked) {
       ++running_steps;
@@ -367,7 +367,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     out.connection_mismatch = std::sqrt(mean_square);
     out.oscillating_at_connection = out.connection_mismatch > kOscillationLimit;
     for (std::size_t i = IndexAt(s, out.connect_time); i < s.size() && s[i].time < out.connect_time + 0.1; ++i) {
-      out.connection_peak_current = std::max(out.connection_peak_current, s[i].peak_breaker_current);
+      out.connection_peak_current = std::max<double>(out.connection_peak_current, s[i].peak_breaker_current);
     }
   }
 

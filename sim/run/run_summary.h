@@ -123,10 +123,13 @@ struct RunSummary {
 struct SummaryCollector {
   struct Sample {
     double time, active_power, reactive_power, voltage_ll, mismatch, voltage_pu, reactive_ref;
-    double peak_converter_current, peak_grid_current, peak_breaker_current, peak_modulation;
-    // The meter at the point of connection.
-    double voltage_pos_pu, current_pos_pu, reactive_current_pu, frequency;
-    double frame_offset;  // rad, valid where frame_observed
+    double peak_converter_current, peak_grid_current, peak_modulation;
+    // The meter at the point of connection, and the breaker current, in
+    // single precision: the samples of a run are read more than once and
+    // their size is most of the summary's time.
+    float voltage_pos_pu, current_pos_pu, reactive_current_pu, frequency;
+    float peak_breaker_current;  // A
+    float frame_offset;          // rad, valid where frame_observed
     bool frame_observed;
     signed char state, connect, blocked, ride_through, fault, breaker;
     bool run;
