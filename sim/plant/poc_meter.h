@@ -6,29 +6,31 @@
 // frequency. Grid-code criteria are judged on these, not on the controller's
 // own references.
 //
-// Method: a recursive sliding DFT per channel over the N samples of one
-// nominal cycle (400 at 50 Hz and 50 us), X(n) = 2/N sum x(m) e^(-j 2 pi m/N)
-// over the last N samples, so that x = A cos(2 pi f0 t + phi) reads A e^(j phi)
-// (a peak-value phasor in a frame turning at the nominal frequency). The
-// running sums are recomputed from the window once per cycle, so rounding
-// cannot build up. Off nominal frequency a balanced set's positive sequence
-// keeps its exact angle rate and reads low in magnitude by the window's gain,
+// Method: a recursive sliding DFT over the N samples of one nominal cycle
+// (400 at 50 Hz and 50 us), X(n) = 2/N sum x(m) e^(-j 2 pi m/N) over the last
+// N samples, so that x = A cos(2 pi f0 t + phi) reads A e^(j phi) (a
+// peak-value phasor in a frame turning at the nominal frequency). It runs on
+// the alpha and beta components, whose phasors give the sequences directly:
+// positive (X_alpha + j X_beta) / 2, negative (X_alpha - j X_beta) / 2, the
+// same as the symmetrical components of the three phase phasors. The running
+// sums are recomputed from the window once per cycle, so rounding cannot
+// build up. Off nominal frequency a balanced set's positive sequence keeps its
+// exact angle rate and reads low in magnitude by the window's gain,
 // |sin(pi d)/(N sin(pi d/N))| with d = f/f0 - 1: -0.15 % at 51.5 Hz, -0.41 %
-// at 47.5 Hz; the leakage of each phase forms a negative-sequence set, which
-// appears as a small negative sequence (0.5 % of the positive at 51.5 Hz).
+// at 47.5 Hz; the leakage appears as a negative sequence of 1.5 % and 2.6 %
+// of the positive there.
 // The frequency is the positive-sequence voltage phasor's turn over the last
-// cycle, f = f0 + (arg V1(n) - arg V1(n-N)) / (2 pi N T): exact for a balanced
-// set at constant frequency. A sample is unsteady where |V1| is below
-// 0.1 pu, differs by more than 2 % from a cycle before (a window a voltage
-// step passes through turns at a rate of its own), or turns faster than 5 Hz
-// off nominal would (a phase jump or a switching transient). Each reading is
-// published a cycle late, and only after two whole steady cycles; the last
-// published value is held otherwise. A reading is taken every 20 samples
-// (1 ms at 50 us). So the frequency lags a change by two
-// cycles (40 ms), and what an unsteady stretch does to the window never
-// shows. A phase jump too small to be seen as unsteady reads as a frequency
-// excursion of jump / (2 pi 20 ms) for a cycle, as it would on any
-// one-cycle estimator.
+// cycle, f = f0 + arg(V1(n) conj V1(n-N)) / (2 pi N T), taken every 20
+// samples (1 ms): exact for a balanced set at constant frequency. A sample is
+// unsteady where |V1| is below 0.1 pu, differs by more than 2 % from a cycle
+// before (a window a voltage step passes through turns at a rate of its
+// own), or turns faster than 5 Hz off nominal would (a phase jump or a
+// switching transient). Each reading is published a cycle late, and only
+// after two whole steady cycles; the last published value is held otherwise.
+// So the frequency lags a change by two cycles (40 ms), and what an unsteady
+// stretch does to the window never shows. A phase jump too small to be seen
+// as unsteady reads as a frequency excursion of jump / (2 pi 20 ms) for a
+// cycle, as it would on any one-cycle estimator.
 #ifndef TARVELO_SIM_PLANT_POC_METER_H
 #define TARVELO_SIM_PLANT_POC_METER_H
 
