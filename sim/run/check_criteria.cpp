@@ -19,13 +19,17 @@ std::string Format(const char *format, double a, double b = 0.0, double c = 0.0)
 // change, its rise and its settling.
 void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d, std::vector<CriterionResult> *out) {
   if (!d.reactive_current_measured) return;
-  if (c.reactive_current_band > 0.0) {
+  // The controller's reference alone never passes: a scenario that checks it
+  // gets the measured current checked too, in the default band.
+  double band = c.reactive_current_band;
+  if (band <= 0.0 && c.reactive_current_tolerance > 0.0) band = kDefaultReactiveCurrentBand;
+  if (band > 0.0) {
     const double error = std::fabs(d.reactive_step_pu - d.reactive_law_step_pu);
     const char *what = d.reactive_by_magnitude ? "current magnitude (no voltage to refer to)" : "change";
-    out->push_back({"reactive current at the connection in " + d.label, error <= c.reactive_current_band,
+    out->push_back({"reactive current at the connection in " + d.label, error <= band,
                     std::string(what) + Format(" %.3f pu for the law's %.3f pu, off by %.3f pu", d.reactive_step_pu,
                                       d.reactive_law_step_pu, error) +
-                        Format(" (band %.3f pu of rated current)", c.reactive_current_band)});
+                        Format(" (band %.3f pu of rated current)", band)});
   }
   // Timed only where the law asks for a step worth timing.
   if (std::fabs(d.reactive_law_step_pu) < 0.1) return;

@@ -42,6 +42,8 @@ struct RecordSettings {
   bool comtrade = false;
 };
 
+inline constexpr double kDefaultReactiveCurrentBand = 0.1;  // pu of rated current
+
 // Pass criteria of `tarvelo check`. A negative tolerance or time leaves the
 // criterion out.
 struct CheckCriteria {
@@ -55,7 +57,9 @@ struct CheckCriteria {
   double steady_reactive_power_tolerance = -1.0;  // relative, of the rated power
   // Measured at the point of connection (plant/poc_meter.h); currents in pu
   // of rated current.
-  double reactive_current_band = -1.0;          // pu: |measured change - law's change| per disturbance
+  // pu: |measured change - law's change| per disturbance; with
+  // reactive_current_tolerance set and this not, kDefaultReactiveCurrentBand.
+  double reactive_current_band = -1.0;
   double reactive_current_rise_time = -1.0;     // s from the event's start to 90 % of the step
   double reactive_current_settling_time = -1.0; // s from the event's start until within the band below
   double reactive_current_settling_band = 0.1;  // pu, around the settled value

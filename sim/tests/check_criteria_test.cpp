@@ -111,6 +111,18 @@ TEST(CheckCriteria, MeasuredReactiveCurrentIsJudgedNotTheControllersReference) {
   EXPECT_FALSE(Find(half, "reactive current at the connection")->passed);
   EXPECT_EQ(Outcome(Made({}, 2.0), half), CheckOutcome::kFail);
 
+  // A scenario that only asks for the controller's reference gets the
+  // measured current checked all the same.
+  {
+    Scenario only_reference = Made({Event(GridEventKind::kVoltage, 1.0, 0.2, 0.5)}, 2.0);
+    only_reference.check.reactive_current_band = -1.0;
+    RunSummary half_run;
+    Sag(0.5, 0.01, &half_run);
+    const auto results = EvaluateCriteria(only_reference, half_run);
+    ASSERT_NE(Find(results, "reactive current at the connection"), nullptr);
+    EXPECT_FALSE(Find(results, "reactive current at the connection")->passed);
+  }
+
   // Right value, too slow: 50 ms to the full step is 45 ms to 90 %.
   const auto slow = Sag(1.0, 0.05, &r);
   EXPECT_TRUE(Find(slow, "reactive current at the connection")->passed);
