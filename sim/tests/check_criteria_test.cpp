@@ -83,7 +83,7 @@ const CriterionResult *Find(const std::vector<CriterionResult> &results, const s
 // `share` of the law's step.
 std::vector<CriterionResult> Sag(double share, double rise, RunSummary *summary = nullptr) {
   const Scenario scenario = Made({Event(GridEventKind::kVoltage, 1.0, 0.2, 0.5)}, 2.0);
-  const double law = ReactiveCurrentLaw(0.5, 0.0, kDefaultControllerParameters);
+  const double law = ReactiveCurrentLaw(0.5, 0.0, kDefaultParameterVector);
   const double step = -law / 2500.0;  // pu, delivered positive
   const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
     if (x->time < 1.0 || x->time >= 1.2) return;
@@ -132,7 +132,7 @@ TEST(CheckCriteria, MeasuredReactiveCurrentIsJudgedNotTheControllersReference) {
 
 TEST(CheckCriteria, SettlingNeedsTheCurrentToStayInItsBand) {
   const Scenario scenario = Made({Event(GridEventKind::kVoltage, 1.0, 0.2, 0.5)}, 2.0);
-  const double step = -ReactiveCurrentLaw(0.5, 0.0, kDefaultControllerParameters) / 2500.0;
+  const double step = -ReactiveCurrentLaw(0.5, 0.0, kDefaultParameterVector) / 2500.0;
   // At the step at once, but a 0.3 pu swing between 70 and 80 ms.
   const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
     if (x->time < 1.0 || x->time >= 1.2) return;
@@ -241,7 +241,7 @@ TEST(CheckCriteria, FaultWordsAreNamedBitByBit) {
 
 TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
   const char *good =
-      "duration = 5\n[check]\nreactive_current_band = 0.1\nreactive_current_rise_time = \"30 ms\"\n"
+      "duration = 5\n[[command]]\ntime = 0\nrun = 1\n[check]\nreactive_current_band = 0.1\nreactive_current_rise_time = \"30 ms\"\n"
       "reactive_current_settling_time = \"60 ms\"\nreactive_current_settling_band = \"5 %\"\n"
       "active_power_recovery_90 = \"0.5 s\"\npeak_current_limit = \"4.082 kA\"\nno_pole_slip = false\n"
       "trip_fault_word = 16\ntrip_after = \"3 s\"\ntrip_before = \"3.1 s\"\nstay_connected_for = \"2.9 s\"\n";
