@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
     {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
+    {"sweep", tarvelo::RunSweepCommand, "run a study: a grid or sample of cases on all cores or a Dask cluster"},
 #endif
     {"replay", tarvelo::RunReplayCommand,
      "feed a recorded input sequence to the library and write its outputs as CSV"},
