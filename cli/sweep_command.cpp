@@ -134,37 +134,45 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10])
   };
 }
 
-// The measured value behind each criterion, found by its name (the event's
-// label follows " in " or " after ").
-double CriterionValue(const sim::CriterionResult &c, const sim::RunSummary &s, const char **unit) {
-  auto event = [&](const std::string &prefix) -> const sim::DisturbanceFigures * {
-    if (c.name.rfind(prefix, 0) != 0) return nullptr;
-    const std::string label = c.name.substr(prefix.size());
-    for (const auto &d : s.disturbances) {
-      if (d.label == label) return &d;
+// A criterion about a grid event names the event by its label ("sag to 0.3
+// pu on abc"), which changes with the values a study varies; in a study it
+// is named by the event's place in time instead ("... in event 1"), so that
+// the same criterion has one name across the cases. Returns the event, or
+// nullptr for a criterion of the whole run.
+const sim::DisturbanceFigures *StudyName(const sim::CriterionResult &c, const sim::RunSummary &s, std::string *name) {
+  *name = c.name;
+  for (std::size_t k = 0; k < s.disturbances.size(); ++k) {
+    const std::string &label = s.disturbances[k].label;
+    if (c.name.size() > label.size() && c.name.compare(c.name.size() - label.size(), label.size(), label) == 0) {
+      *name = c.name.substr(0, c.name.size() - label.size()) + "event " + std::to_string(k + 1);
+      return &s.disturbances[k];
     }
-    return nullptr;
-  };
+  }
+  return nullptr;
+}
+
+// The measured value behind each criterion, by its name.
+double CriterionValue(const std::string &name, const sim::RunSummary &s, const sim::DisturbanceFigures *d,
+                      const char **unit) {
+  auto about = [&](const char *prefix) { return d != nullptr && name.rfind(prefix, 0) == 0; };
   *unit = "s";
-  if (c.name == "connected in state 8 at the end") return *unit = "1", s.final_state;
-  if (c.name == "no protection trip" || c.name == "expected protection trip") return Instant(s.first_fault_time);
-  if (c.name == "steady active power") return *unit = "1", s.steady_window_valid ? s.active_power_error : NAN;
-  if (c.name == "steady reactive power") return *unit = "1", s.steady_window_valid ? s.reactive_power_error : NAN;
-  if (c.name == "peak converter current") return *unit = "A", s.peak_converter_current;
-  if (c.name == "no pole slip of the phase-locked loop") {
+  if (name == "connected in state 8 at the end") return *unit = "1", s.final_state;
+  if (name == "no protection trip" || name == "expected protection trip") return Instant(s.first_fault_time);
+  if (name == "steady active power") return *unit = "1", s.steady_window_valid ? s.active_power_error : NAN;
+  if (name == "steady reactive power") return *unit = "1", s.steady_window_valid ? s.reactive_power_error : NAN;
+  if (name == "peak converter current") return *unit = "A", s.peak_converter_current;
+  if (name == "no pole slip of the phase-locked loop") {
     return *unit = "deg", s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN;
   }
-  if (const auto *d = event("reactive current at the connection in ")) {
+  if (about("reactive current at the connection in ")) {
     return *unit = "pu", std::fabs(d->reactive_step_pu - d->reactive_law_step_pu);
   }
-  if (const auto *d = event("reactive current rise time in ")) return Instant(d->reactive_rise_time);
-  if (const auto *d = event("reactive current settling in ")) return Instant(d->reactive_settling_time);
-  if (const auto *d = event("controller's reactive current reference in ")) return *unit = "1", d->reactive_ref_error;
-  if (const auto *d = event("reactive power against the controller's reference in ")) {
-    return *unit = "1", d->reactive_power_error;
-  }
-  if (const auto *d = event("active power recovery after ")) return Instant(d->recovery_time);
-  if (const auto *d = event("active power back to 90 % after ")) return Instant(d->active_power_recovery_90);
+  if (about("reactive current rise time in ")) return Instant(d->reactive_rise_time);
+  if (about("reactive current settling in ")) return Instant(d->reactive_settling_time);
+  if (about("controller's reactive current reference in ")) return *unit = "1", d->reactive_ref_error;
+  if (about("reactive power against the controller's reference in ")) return *unit = "1", d->reactive_power_error;
+  if (about("active power recovery after ")) return Instant(d->recovery_time);
+  if (about("active power back to 90 % after ")) return Instant(d->active_power_recovery_90);
   *unit = "";
   return NAN;
 }
@@ -260,9 +268,11 @@ int RunCase(int argc, char **argv) {
   json += "], \"criteria\": [";
   first = true;
   for (const auto &c : criteria) {
+    std::string name;
+    const sim::DisturbanceFigures *event = StudyName(c, summary, &name);
     const char *unit = "";
-    const double value = CriterionValue(c, summary, &unit);
-    json += std::string(first ? "" : ", ") + "{\"name\": " + Quoted(c.name) +
+    const double value = CriterionValue(name, summary, event, &unit);
+    json += std::string(first ? "" : ", ") + "{\"name\": " + Quoted(name) +
             ", \"passed\": " + (c.passed ? "true" : "false") + ", \"value\": " + Number(value) +
             ", \"unit\": " + Quoted(unit) + ", \"detail\": " + Quoted(c.detail) + "}";
     first = false;

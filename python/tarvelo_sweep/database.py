@@ -138,8 +138,16 @@ def write_case(db, case, tools, result, sweep):
             db.executemany("INSERT INTO kpis VALUES (?, ?, ?, ?)",
                            [(case.case_id, name, unit, value) for name, unit, value in result.get("kpis", [])])
             db.executemany("INSERT INTO criteria VALUES (?, ?, ?, ?, ?, ?)",
-                           [(case.case_id, c["name"], int(c["passed"]), c["value"], c["unit"], c["detail"])
-                            for c in result.get("criteria", [])])
+                           [(case.case_id, name, int(c["passed"]), c["value"], c["unit"], c["detail"])
+                            for name, c in _unique_names(result.get("criteria", []))])
     except sqlite3.IntegrityError:
         return False
     return True
+
+
+def _unique_names(criteria):
+    """Two criteria of one name (two identical events) get " #2", " #3"."""
+    seen = {}
+    for c in criteria:
+        seen[c["name"]] = seen.get(c["name"], 0) + 1
+        yield (c["name"] if seen[c["name"]] == 1 else f"{c['name']} #{seen[c['name']]}"), c
