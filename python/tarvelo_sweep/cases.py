@@ -4,6 +4,7 @@ import dataclasses
 import hashlib
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -88,33 +89,64 @@ def make_cases(study, tools, base_text):
     return cases
 
 
-def validate_cases(study, tools, cases):
-    """Asks the simulator to read every case's scenario. Returns the warnings;
-    raises StudyError with each mistake placed on the [set] key or axis that
-    carries the offending value."""
-    lines = "".join(UNIT_SEPARATOR.join(c.set_arguments()) + "\n" for c in cases)
+def _ask_simulator(study, tools, override_sets):
+    """The simulator's verdict on each list of KEY=VALUE: ("ok"|"warning"|"error", [messages])."""
+    lines = "".join(UNIT_SEPARATOR.join(arguments) + "\n" for arguments in override_sets)
     done = subprocess.run([tools.cli, "sweep", "validate", study.scenario], input=lines, capture_output=True,
                           text=True)
-    if done.returncode != 0:
-        raise StudyError([f"{study.path}: the simulator could not check the cases: {done.stderr.strip()}"])
     answers = done.stdout.splitlines()
-    if len(answers) != len(cases):
-        raise StudyError([f"{study.path}: the simulator answered {len(answers)} of {len(cases)} cases"])
-    errors, warnings = {}, {}
-    for case, answer in zip(cases, answers):
+    if done.returncode != 0 or len(answers) != len(override_sets):
+        raise StudyError([f"{study.path}: the simulator could not check the cases: {done.stderr.strip()}"])
+    out = []
+    for answer in answers:
         verdict, _, text = answer.partition("\t")
+        out.append((verdict, text.split(UNIT_SEPARATOR) if text else []))
+    return out
+
+
+def validate_cases(study, tools, cases, static_errors=()):
+    """Asks the simulator to read the scenario of the [set] values alone, of
+    each axis value alone, then of every case. Returns the warnings; raises
+    StudyError with every mistake (static_errors first) placed on the [set]
+    key or axis that carries the offending value."""
+    fixed = [f"{k}={toml_value(v)}" for k, v in study.fixed]
+    probes = [(None, None, fixed)]
+    for axis in study.axes:
+        for value in dict.fromkeys(toml_value(v) for v in (axis.values or [])):
+            probes.append((axis, value, fixed + [f"{axis.key}={value}"]))
+    errors, warnings = {}, {}
+    for (axis, value, _), (verdict, messages) in zip(probes, _ask_simulator(study, tools, [p[2] for p in probes])):
+        if verdict == "error":
+            for message in messages:
+                where, shown = _place(study, message)
+                # One message per place and mistake, with the first value that shows it.
+                if axis is not None and where != study.position("study", "scenario", value=True):
+                    errors.setdefault((where, shown), f"{axis.key} = {value}: {shown}")
+                else:
+                    errors.setdefault((where, shown), shown)
+    errors = [f"{where}: {shown}" for (where, _), shown in errors.items()]
+    if static_errors or errors:
+        raise StudyError(_in_file_order(list(static_errors) + errors))
+    case_errors = {}
+    for case, (verdict, messages) in zip(cases, _ask_simulator(study, tools, [c.set_arguments() for c in cases])):
         if verdict == "ok":
             continue
-        target = errors if verdict == "error" else warnings
-        for message in text.split(UNIT_SEPARATOR):
-            where, shown = _place(study, case, message)
-            target.setdefault((where, shown), case)
-    if errors:
-        raise StudyError([f"{where}: {shown}" + _example(study, case) for (where, shown), case in errors.items()])
+        target = case_errors if verdict == "error" else warnings
+        for message in messages:
+            target.setdefault(_place(study, message), case)
+    if case_errors:
+        raise StudyError([f"{where}: {shown}" + _example(study, case) for (where, shown), case in case_errors.items()])
     return [f"{where}: warning: {shown}" + _example(study, case) for (where, shown), case in warnings.items()]
 
 
-def _place(study, case, message):
+def _in_file_order(messages):
+    def position(message):
+        m = re.match(r".*?:(\d+):(\d+): ", message)
+        return (int(m.group(1)), int(m.group(2))) if m else (0, 0)
+    return sorted(messages, key=position)
+
+
+def _place(study, message):
     """Position in the study file of what a simulator message is about."""
     if message.startswith("--set "):
         argument, _, rest = message[len("--set "):].partition(": ")

@@ -33,9 +33,14 @@ class SweepResult:
 
 def prepare(study_path, output=None, cli=None, library=None, stream=sys.stderr):
     """Reads and checks the study and every case; returns (study, tools, base text, cases)."""
-    study = load_study(study_path, output=output)
+    study, mistakes = load_study(study_path, output=output, partial=True)
     tools = cases_mod.find_tools(cli, library)
-    base_text = cases_mod.base_scenario_text(study, tools)
+    try:
+        base_text = cases_mod.base_scenario_text(study, tools)
+    except StudyError as e:
+        raise StudyError(mistakes + e.messages) from None
+    if mistakes:
+        cases_mod.validate_cases(study, tools, [], static_errors=mistakes)  # raises, with the axes' own mistakes
     case_list = cases_mod.make_cases(study, tools, base_text)
     for warning in cases_mod.validate_cases(study, tools, case_list):
         print(f"tarvelo sweep: {warning}", file=stream)

@@ -157,8 +157,11 @@ def _is_number(v):
     return isinstance(v, (int, float)) and not isinstance(v, bool)
 
 
-def load_study(path, output=None):
-    """Reads and checks a study file; raises StudyError with every mistake."""
+def load_study(path, output=None, partial=False):
+    """Reads and checks a study file; raises StudyError with every mistake.
+    partial: returns (study, mistakes) instead, the study holding what could
+    be read (so the simulator can check the good axes too), unless the file
+    is not TOML at all."""
     path = os.path.abspath(path)
     try:
         with open(path, "rb") as f:
@@ -277,11 +280,14 @@ def load_study(path, output=None):
         if not (isinstance(pair, list) and len(pair) == 2 and all(p in seen for p in pair)):
             err(loc.value("report", "heatmaps"), f"heatmaps: {pair!r} is not a pair of axis keys "
                 f"(axes: {', '.join(seen)})")
+    study = Study(path=path, text=text, name=name, description=description, scenario=scenario,
+                  sampling=sampling, samples=samples or 0, seed=seed, time_limit=time_limit, output=out_dir,
+                  fixed=fixed, axes=axes, report=report, locator=loc)
+    if partial:
+        return study, errors
     if errors:
         raise StudyError(errors)
-    return Study(path=path, text=text, name=name, description=description, scenario=scenario, sampling=sampling,
-                 samples=samples or 0, seed=seed, time_limit=time_limit, output=out_dir, fixed=fixed, axes=axes,
-                 report=report, locator=loc)
+    return study
 
 
 def _read_axis(table, index, sampling, loc, err):
