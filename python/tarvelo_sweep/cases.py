@@ -112,7 +112,9 @@ def validate_cases(study, tools, cases, static_errors=()):
     fixed = [f"{k}={toml_value(v)}" for k, v in study.fixed]
     probes = [(None, None, fixed)]
     for axis in study.axes:
-        for value in dict.fromkeys(toml_value(v) for v in (axis.values or [])):
+        # Latin-hypercube axes have no list: their ends and middle stand for them.
+        values = axis.values if axis.values is not None else [axis.value_at(u) for u in (0.0, 0.5, 1.0 - 1e-9)]
+        for value in dict.fromkeys(toml_value(v) for v in values):
             probes.append((axis, value, fixed + [f"{axis.key}={value}"]))
     errors, warnings = {}, {}
     for (axis, value, _), (verdict, messages) in zip(probes, _ask_simulator(study, tools, [p[2] for p in probes])):
