@@ -39,7 +39,8 @@ def sweep_env(tools):
     return env
 
 
-# 40 short cases: start-up, connection at 3.3 s, a dip at 4.2 s, 5 s in all.
+# 40 short cases: start-up, connection at 3.3 s, 0.5 pu from 3.5 s (ramped
+# over 1 s), a dip at 5.6 s, 7 s in all; weak grids and deep dips fail.
 SMALL_STUDY = """
 [study]
 name = "small"
@@ -47,17 +48,19 @@ scenario = "default"
 time_limit = "60 s"
 
 [set]
-duration = "5 s"
-"event.0.start" = "4.2 s"
+duration = "7 s"
+steady_window = ["5.0 s", "5.5 s"]
+"command.1.active_power" = 0.5
+"event.0.start" = "5.6 s"
 
 [[axis]]
 key = "plant.short_circuit_ratio"
-values = [2.5, 5, 10, 20]
+values = [1.5, 3, 5, 10]
 
 [[axis]]
 key = "event.0.magnitude"
-start = 0.2
-stop = 1.0
+start = 0.1
+stop = 0.9
 count = 5
 
 [[axis]]

@@ -133,19 +133,21 @@ def test_bad_study_files_are_refused_with_positions(tmp_path, tools, sweep_env, 
 
 def test_grid_expansion_order_values_and_ids(tmp_path, tools, small_study):
     study = load_study(small_study)
-    assert [a.values for a in study.axes] == [[2.5, 5, 10, 20], [0.2, 0.4, 0.6, 0.8, 1.0], ["100 ms", "300 ms"]]
+    assert [a.values for a in study.axes] == [[1.5, 3, 5, 10], [0.1, 0.3, 0.5, 0.7, 0.9], ["100 ms", "300 ms"]]
     cases = expand(study)
     assert len(cases) == 40
-    assert cases[0] == {"plant.short_circuit_ratio": 2.5, "event.0.magnitude": 0.2, "event.0.duration": "100 ms"}
-    assert cases[1]["event.0.duration"] == "300 ms" and cases[2]["event.0.magnitude"] == 0.4
+    assert cases[0] == {"plant.short_circuit_ratio": 1.5, "event.0.magnitude": 0.1, "event.0.duration": "100 ms"}
+    assert cases[1]["event.0.duration"] == "300 ms" and cases[2]["event.0.magnitude"] == 0.3
     built = cases_mod.find_tools(tools["cli"], tools["library"])
     text = cases_mod.base_scenario_text(study, built)
     first = cases_mod.make_cases(study, built, text)
     again = cases_mod.make_cases(load_study(small_study), built, text)
     assert [c.case_id for c in first] == [c.case_id for c in again]
     assert len({c.case_id for c in first}) == 40
-    assert first[0].set_arguments() == ['duration="5 s"', 'event.0.start="4.2 s"', "plant.short_circuit_ratio=2.5",
-                                        "event.0.magnitude=0.2", 'event.0.duration="100 ms"']
+    assert first[0].set_arguments() == ['duration="7 s"', 'steady_window=["5.0 s", "5.5 s"]',
+                                        "command.1.active_power=0.5", 'event.0.start="5.6 s"',
+                                        "plant.short_circuit_ratio=1.5", "event.0.magnitude=0.1",
+                                        'event.0.duration="100 ms"']
     # Another library build, or another base scenario, is another case.
     other_build = cases_mod.Tools(built.cli, built.library, "0" * 64)
     assert cases_mod.make_cases(study, other_build, text)[0].case_id != first[0].case_id
@@ -213,6 +215,6 @@ def test_dry_run_lists_the_cases_and_runs_nothing(tmp_path, tools, sweep_env, sm
     assert lines[0].startswith("study small: 40 cases (grid), base scenario default")
     listed = [line for line in lines if re.match(r"\s+\d+  [0-9a-f]{20}  todo  ", line)]
     assert len(listed) == 40
-    assert listed[39].endswith('plant.short_circuit_ratio=20  event.0.magnitude=1.0  event.0.duration="300 ms"')
+    assert listed[39].endswith('plant.short_circuit_ratio=10  event.0.magnitude=0.9  event.0.duration="300 ms"')
     assert lines[-1].startswith("40 to run")
     assert not os.path.exists(out / "small.sqlite")
