@@ -84,9 +84,13 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     $TARVELO_SCHEDULER, else a local cluster of `workers` processes, one per
     core by default). Returns a SweepResult. KeyboardInterrupt stops the
     sweep: the cases reported so far stay in the database."""
-    import cloudpickle
-    from distributed import as_completed
-    from distributed.scheduler import KilledWorker
+    try:
+        import cloudpickle
+        from distributed import as_completed
+        from distributed.scheduler import KilledWorker
+    except ImportError as e:
+        raise StudyError([f"tarvelo sweep needs Dask's distributed scheduler ({e}): "
+                          "apt-get install python3-distributed"]) from None
 
     started = time.monotonic()
     scheduler = scheduler or os.environ.get("TARVELO_SCHEDULER") or None
