@@ -96,7 +96,7 @@ def test_each_case_is_what_tarvelo_sim_gives_alone(four, tmp_path):
         recorded = db.execute("SELECT summary_text FROM cases WHERE case_id = ?", (case_id,)).fetchone()[0]
         alone = (folder / "summary.txt").read_text()
         # All but the wall-time line, which differs from run to run.
-        strip = lambda text: [line for line in text.strip().splitlines() if "wall time" not in line]
+        strip = lambda text: "\n".join(line for line in text.splitlines() if "wall time" not in line).strip()
         assert strip(recorded) == strip(alone)
         script = os.path.join(four.output, "reproduce", f"case-{case_id}.sh")
         assert command in open(script).read()
