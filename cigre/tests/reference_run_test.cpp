@@ -151,6 +151,9 @@ TEST_P(CigreSnapshot, ContinuesBitForBitInANewProcess) {
   const size_t skipped = static_cast<size_t>(c.step) * kOutputs;
   ASSERT_GT(whole.size(), skipped);
   ExpectSameOutputs(continued, std::vector<double>(whole.begin() + skipped, whole.end()), c.step);
+  if (std::string(c.name) == "InsideASag") {
+    EXPECT_EQ(whole[skipped - kOutputs + 6], 1.0) << "ride-through is not active at the snapshot";
+  }
   ExpectSameOutputs(whole, ReplayThroughTarveloDll(ReadDoubles("input.bin")));
 }
 
