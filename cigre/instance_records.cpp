@@ -20,7 +20,9 @@ constexpr size_t kTraceBufferBytes = 256 * 1024;
 constexpr int kMaxRecords = 4096;
 InstanceRecord *records[kMaxRecords] = {};
 int32_t lastNonce = 0;
-unsigned char *loadValuesImage = nullptr;
+// FirstCall refuses to create records when the image outgrows this size.
+unsigned char loadValuesImage[kStateImageBytes];
+bool loadValuesCaptured = false;
 
 std::FILE *OpenTrace(const char *name, char *buffer) {
   std::FILE *file = std::fopen(name, "w");
@@ -30,12 +32,10 @@ std::FILE *OpenTrace(const char *name, char *buffer) {
 
 // Taken once, from the first controller of the process, before any step:
 // the shared values are still at their load values then.
-bool CaptureLoadValues(const ConverterController &controller) {
-  if (loadValuesImage != nullptr) return true;
-  loadValuesImage = new (std::nothrow) unsigned char[ControllerStateImageSize()];
-  if (loadValuesImage == nullptr) return false;
+void CaptureLoadValues(const ConverterController &controller) {
+  if (loadValuesCaptured) return;
   SaveControllerState(controller, loadValuesImage);
-  return true;
+  loadValuesCaptured = true;
 }
 
 }  // namespace
@@ -59,11 +59,11 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance) {
   // A stand-in until Model_Initialize builds the instance's own; every step
   // overwrites its blocks from the state arrays.
   CreateController(&record->host.controller, kDefaultParameterVector.data(), 1, record->storage);
-  if (record->host.controller == nullptr || !CaptureLoadValues(*record->host.controller)) {
-    DestroyController(record->host.controller);
+  if (record->host.controller == nullptr) {
     delete record;
     return nullptr;
   }
+  CaptureLoadValues(*record->host.controller);
   record->host.inputCount = kInputPorts;
   record->host.outputCount = kOutputPorts;
   record->owner = &instance;

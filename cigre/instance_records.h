@@ -54,7 +54,7 @@ void OpenTraceFiles(InstanceRecord &record);
 void CloseTraceFiles(InstanceRecord &record);
 
 // A state image whose process-wide values are at their load values, taken
-// before the first step of the process; null until the first record exists.
+// before the first step of the process, when the first record was made.
 const unsigned char *LoadValuesImage();
 
 }  // namespace tarvelo::cigre

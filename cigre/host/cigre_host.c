@@ -30,10 +30,10 @@
 
 #include "ieee_cigre_interface.h"
 #include "model_loader.h"
+#include "model_metadata.h"
 
 enum { kGuardBytes = 64, kGuardByte = 0xA5, kMaxSets = 64 };
 
-#define ALIGNMENT_OF(type) offsetof(struct { char c; type value; }, value)
 
 /* ---- blocks with guard areas ---- */
 
@@ -65,25 +65,6 @@ static int GuardIntact(const Block *block) {
 
 /* ---- layout of a block as the C struct of its ports ---- */
 
-static size_t DataTypeSize(enum IEEE_Cigre_DLLInterface_DataType type, size_t *alignment) {
-  switch (type) {
-    case IEEE_Cigre_DLLInterface_DataType_char_T:
-    case IEEE_Cigre_DLLInterface_DataType_int8_T:
-    case IEEE_Cigre_DLLInterface_DataType_uint8_T: *alignment = 1; return 1;
-    case IEEE_Cigre_DLLInterface_DataType_int16_T:
-    case IEEE_Cigre_DLLInterface_DataType_uint16_T: *alignment = ALIGNMENT_OF(int16_T); return 2;
-    case IEEE_Cigre_DLLInterface_DataType_int32_T:
-    case IEEE_Cigre_DLLInterface_DataType_uint32_T: *alignment = ALIGNMENT_OF(int32_T); return 4;
-    case IEEE_Cigre_DLLInterface_DataType_real32_T: *alignment = ALIGNMENT_OF(real32_T); return 4;
-    case IEEE_Cigre_DLLInterface_DataType_real64_T: *alignment = ALIGNMENT_OF(real64_T); return 8;
-    case IEEE_Cigre_DLLInterface_DataType_c_string_T:
-      *alignment = ALIGNMENT_OF(const char *);
-      return sizeof(const char *);
-  }
-  *alignment = 1;
-  return 0;
-}
-
 typedef struct Layout {
   int count;
   size_t *offsets;
@@ -98,7 +79,7 @@ static int LayOutPorts(const IEEE_Cigre_DLLInterface_Signal *ports, int count, L
   if (layout->offsets == NULL) return 0;
   for (int k = 0; k < count; ++k) {
     size_t alignment;
-    const size_t size = DataTypeSize(ports[k].DataType, &alignment);
+    const size_t size = CigreDataTypeSize(ports[k].DataType, &alignment);
     if (size == 0 || ports[k].Width < 1) {
       fprintf(stderr, "FAIL: port %s has data type %d and width %d\n", ports[k].Name,
               (int)ports[k].DataType, (int)ports[k].Width);
@@ -121,7 +102,7 @@ static int LayOutParameters(const IEEE_Cigre_DLLInterface_Parameter *parameters,
   if (layout->offsets == NULL) return 0;
   for (int k = 0; k < count; ++k) {
     size_t alignment;
-    const size_t size = DataTypeSize(parameters[k].DataType, &alignment);
+    const size_t size = CigreDataTypeSize(parameters[k].DataType, &alignment);
     if (size == 0) return 0;
     at = (at + alignment - 1) / alignment * alignment;
     layout->offsets[k] = at;
@@ -151,196 +132,6 @@ static double LoadValue(const unsigned char *at, enum IEEE_Cigre_DLLInterface_Da
   }
 }
 
-/* A parameter's default, read as its DataType says. */
-static double DefaultOf(const IEEE_Cigre_DLLInterface_Parameter *p) {
-  switch (p->DataType) {
-    case IEEE_Cigre_DLLInterface_DataType_real64_T: return p->DefaultValue.Real64_Val;
-    case IEEE_Cigre_DLLInterface_DataType_real32_T: return p->DefaultValue.Real32_Val;
-    case IEEE_Cigre_DLLInterface_DataType_int32_T: return p->DefaultValue.Int32_Val;
-    default: return NAN;
-  }
-}
-
-static double MinOf(const IEEE_Cigre_DLLInterface_Parameter *p) {
-  switch (p->DataType) {
-    case IEEE_Cigre_DLLInterface_DataType_real64_T: return p->MinValue.Real64_Val;
-    case IEEE_Cigre_DLLInterface_DataType_real32_T: return p->MinValue.Real32_Val;
-    case IEEE_Cigre_DLLInterface_DataType_int32_T: return p->MinValue.Int32_Val;
-    default: return NAN;
-  }
-}
-
-static double MaxOf(const IEEE_Cigre_DLLInterface_Parameter *p) {
-  switch (p->DataType) {
-    case IEEE_Cigre_DLLInterface_DataType_real64_T: return p->MaxValue.Real64_Val;
-    case IEEE_Cigre_DLLInterface_DataType_real32_T: return p->MaxValue.Real32_Val;
-    case IEEE_Cigre_DLLInterface_DataType_int32_T: return p->MaxValue.Int32_Val;
-    default: return NAN;
-  }
-}
-
-static const char *Text(const char *text) { return text != NULL ? text : "(null)"; }
-
-/* ---- metadata ---- */
-
-static void PrintInfo(const IEEE_Cigre_DLLInterface_Model_Info *info) {
-  const uint8_T *v = info->DLLInterfaceVersion;
-  printf("Model:           %s %s\n", Text(info->ModelName), Text(info->ModelVersion));
-  printf("Description:     %s\n", Text(info->ModelDescription));
-  printf("Information:     %s\n", Text(info->GeneralInformation));
-  printf("Created:         %s by %s\n", Text(info->ModelCreated), Text(info->ModelCreator));
-  printf("Last modified:   %s by %s: %s\n", Text(info->ModelLastModifiedDate),
-         Text(info->ModelLastModifiedBy), Text(info->ModelModifiedComment));
-  printf("History:         %s\n", Text(info->ModelModifiedHistory));
-  printf("Interface:       IEEE/CIGRE DLL %u.%u.%u.%u\n", v[0], v[1], v[2], v[3]);
-  printf("Sample time:     %.17g s\n", info->FixedStepBaseSampleTime);
-  printf("Mode:            %s\n", info->EMT_RMS_Mode == 1   ? "EMT"
-                                  : info->EMT_RMS_Mode == 2 ? "RMS"
-                                  : info->EMT_RMS_Mode == 3 ? "EMT and RMS"
-                                                            : "unset");
-  printf("States:          %d int32, %d float, %d double\n", (int)info->NumIntStates,
-         (int)info->NumFloatStates, (int)info->NumDoubleStates);
-  printf("\nInputs (%d):\n", (int)info->NumInputPorts);
-  for (int k = 0; k < info->NumInputPorts; ++k) {
-    const IEEE_Cigre_DLLInterface_Signal *s = &info->InputPortsInfo[k];
-    printf("  %2d %-26s [%s] x%d  %s\n", k, s->Name, Text(s->Unit), (int)s->Width, Text(s->Description));
-  }
-  printf("\nOutputs (%d):\n", (int)info->NumOutputPorts);
-  for (int k = 0; k < info->NumOutputPorts; ++k) {
-    const IEEE_Cigre_DLLInterface_Signal *s = &info->OutputPortsInfo[k];
-    printf("  %2d %-26s [%s] x%d  %s\n", k, s->Name, Text(s->Unit), (int)s->Width, Text(s->Description));
-  }
-  printf("\nParameters (%d):\n", (int)info->NumParameters);
-  for (int k = 0; k < info->NumParameters; ++k) {
-    const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
-    printf("  %2d %-24s %-18s [%s] default %.17g, range [%.17g, %.17g]%s\n", k, p->Name,
-           Text(p->GroupName), Text(p->Unit), DefaultOf(p), MinOf(p), MaxOf(p),
-           p->FixedValue ? ", fixed after t = 0" : "");
-  }
-}
-
-/* Markdown tables of the ports and parameters, for the documentation. */
-static void PrintMarkdown(const IEEE_Cigre_DLLInterface_Model_Info *info) {
-  const char *titles[2] = {"Inputs", "Outputs"};
-  const IEEE_Cigre_DLLInterface_Signal *ports[2] = {info->InputPortsInfo, info->OutputPortsInfo};
-  const int counts[2] = {info->NumInputPorts, info->NumOutputPorts};
-  for (int t = 0; t < 2; ++t) {
-    printf("%s:\n\n| # | Name | Unit | Description |\n|---|---|---|---|\n", titles[t]);
-    for (int k = 0; k < counts[t]; ++k) {
-      printf("| %d | `%s` | %s | %s |\n", k, ports[t][k].Name, ports[t][k].Unit, ports[t][k].Description);
-    }
-    printf("\n");
-  }
-  printf("Parameters:\n\n| # | Name | Group | Unit | Default | Minimum | Maximum | Fixed | Description |\n"
-         "|---|---|---|---|---|---|---|---|---|\n");
-  for (int k = 0; k < info->NumParameters; ++k) {
-    const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
-    printf("| %d | `%s` | %s | %s | %.17g | %.17g | %.17g | %s | %s |\n", k, p->Name, p->GroupName,
-           p->Unit, DefaultOf(p), MinOf(p), MaxOf(p), p->FixedValue ? "yes" : "no", p->Description);
-  }
-}
-
-static int IsIdentifier(const char *name) {
-  if (name == NULL || !((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z') ||
-                        name[0] == '_')) {
-    return 0;
-  }
-  for (const char *c = name; *c != '\0'; ++c) {
-    if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_')) {
-      return 0;
-    }
-  }
-  return 1;
-}
-
-static int CheckNames(const char *kind, const char *const *names, int count) {
-  int ok = 1;
-  for (int k = 0; k < count; ++k) {
-    if (!IsIdentifier(names[k])) {
-      printf("FAIL: %s %d name '%s' is not a C identifier\n", kind, k, Text(names[k]));
-      ok = 0;
-      continue;
-    }
-    for (int j = 0; j < k; ++j) {
-      if (names[j] != NULL && strcmp(names[j], names[k]) == 0) {
-        printf("FAIL: %s name '%s' is used twice\n", kind, names[k]);
-        ok = 0;
-      }
-    }
-  }
-  return ok;
-}
-
-/* The fact sheet's sanity rules: valid and unique names, minimum <= default
- * <= maximum, a sample time above zero, the EMT mode set, strings present. */
-static int CheckMetadata(const IEEE_Cigre_DLLInterface_Model_Info *info) {
-  int ok = 1;
-  const char *strings[] = {info->ModelName, info->ModelVersion, info->ModelDescription,
-                           info->GeneralInformation, info->ModelCreated, info->ModelCreator,
-                           info->ModelLastModifiedDate, info->ModelLastModifiedBy,
-                           info->ModelModifiedComment, info->ModelModifiedHistory};
-  for (size_t k = 0; k < sizeof strings / sizeof strings[0]; ++k) {
-    if (strings[k] == NULL || strings[k][0] == '\0') {
-      printf("FAIL: descriptive string %zu of Model_Info is empty\n", k);
-      ok = 0;
-    }
-  }
-  if (!(info->FixedStepBaseSampleTime > 0.0)) {
-    printf("FAIL: FixedStepBaseSampleTime %g is not above zero\n", info->FixedStepBaseSampleTime);
-    ok = 0;
-  }
-  if (info->EMT_RMS_Mode != 1 && info->EMT_RMS_Mode != 3) {
-    printf("FAIL: EMT_RMS_Mode %u does not include EMT\n", info->EMT_RMS_Mode);
-    ok = 0;
-  }
-  if (info->NumIntStates < 0 || info->NumFloatStates < 0 || info->NumDoubleStates < 0) {
-    printf("FAIL: a state count is negative\n");
-    ok = 0;
-  }
-  const IEEE_Cigre_DLLInterface_Signal *ports[2] = {info->InputPortsInfo, info->OutputPortsInfo};
-  const int counts[2] = {info->NumInputPorts, info->NumOutputPorts};
-  const char *kinds[2] = {"input", "output"};
-  for (int t = 0; t < 2; ++t) {
-    const char **names = (const char **)calloc((size_t)counts[t] + 1, sizeof(char *));
-    for (int k = 0; k < counts[t]; ++k) {
-      names[k] = ports[t][k].Name;
-      size_t alignment;
-      if (DataTypeSize(ports[t][k].DataType, &alignment) == 0 || ports[t][k].Width < 1) {
-        printf("FAIL: %s %s has data type %d, width %d\n", kinds[t], Text(names[k]),
-               (int)ports[t][k].DataType, (int)ports[t][k].Width);
-        ok = 0;
-      }
-      if (ports[t][k].Unit == NULL || ports[t][k].Description == NULL) {
-        printf("FAIL: %s %s lacks a unit or description\n", kinds[t], Text(names[k]));
-        ok = 0;
-      }
-    }
-    ok &= CheckNames(kinds[t], names, counts[t]);
-    free(names);
-  }
-  const char **names = (const char **)calloc((size_t)info->NumParameters + 1, sizeof(char *));
-  for (int k = 0; k < info->NumParameters; ++k) {
-    const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
-    names[k] = p->Name;
-    const double low = MinOf(p), value = DefaultOf(p), high = MaxOf(p);
-    if (!(low <= value && value <= high)) {
-      printf("FAIL: parameter %s: minimum %.17g, default %.17g, maximum %.17g out of order\n",
-             Text(p->Name), low, value, high);
-      ok = 0;
-    }
-    if (p->FixedValue != 0 && p->FixedValue != 1) {
-      printf("FAIL: parameter %s: FixedValue %d\n", Text(p->Name), (int)p->FixedValue);
-      ok = 0;
-    }
-  }
-  ok &= CheckNames("parameter", names, info->NumParameters);
-  free(names);
-  printf("%s: %d inputs, %d outputs, %d parameters, step %g s, %s\n", Text(info->ModelName),
-         (int)info->NumInputPorts, (int)info->NumOutputPorts, (int)info->NumParameters,
-         info->FixedStepBaseSampleTime, ok ? "metadata sound" : "metadata FAULTY");
-  return ok;
-}
-
 /* ---- a run ---- */
 
 typedef struct Run {
@@ -364,9 +155,9 @@ static int AllGuardsIntact(const Run *run) {
 static int Call(Run *run, Model_Instance_Function function, const char *name) {
   const int32_T result = function(run->instance);
   if (result == IEEE_Cigre_DLLInterface_Return_Message) {
-    fprintf(stderr, "[%s] %s\n", name, Text(run->instance->LastGeneralMessage));
+    fprintf(stderr, "[%s] %s\n", name, CigreText(run->instance->LastGeneralMessage));
   } else if (result == IEEE_Cigre_DLLInterface_Return_Error) {
-    fprintf(stderr, "[%s] error: %s\n", name, Text(run->instance->LastErrorMessage));
+    fprintf(stderr, "[%s] error: %s\n", name, CigreText(run->instance->LastErrorMessage));
   } else if (result != IEEE_Cigre_DLLInterface_Return_OK) {
     fprintf(stderr, "%s returned %d\n", name, (int)result);
   }
@@ -405,7 +196,7 @@ static int SetUpRun(Run *run, const CigreModel *model) {
   run->instance->DoubleStates = (real64_T *)run->doubles.bytes;
   for (int k = 0; k < info->NumParameters; ++k) {
     StoreValue(run->parameters.bytes + run->parameterLayout.offsets[k], info->ParametersInfo[k].DataType,
-               DefaultOf(&info->ParametersInfo[k]));
+               CigreParameterDefault(&info->ParametersInfo[k]));
   }
   return 1;
 }
@@ -440,7 +231,7 @@ static void WriteInputs(Run *run, const double *values) {
   for (int k = 0; k < run->info->NumInputPorts; ++k) {
     const IEEE_Cigre_DLLInterface_Signal *port = &run->info->InputPortsInfo[k];
     size_t alignment;
-    const size_t size = DataTypeSize(port->DataType, &alignment);
+    const size_t size = CigreDataTypeSize(port->DataType, &alignment);
     for (int e = 0; e < port->Width; ++e) {
       StoreValue(run->inputs.bytes + run->inputLayout.offsets[k] + (size_t)e * size, port->DataType, *values++);
     }
@@ -451,7 +242,7 @@ static void ReadOutputs(const Run *run, double *values) {
   for (int k = 0; k < run->info->NumOutputPorts; ++k) {
     const IEEE_Cigre_DLLInterface_Signal *port = &run->info->OutputPortsInfo[k];
     size_t alignment;
-    const size_t size = DataTypeSize(port->DataType, &alignment);
+    const size_t size = CigreDataTypeSize(port->DataType, &alignment);
     for (int e = 0; e < port->Width; ++e) {
       *values++ = LoadValue(run->outputs.bytes + run->outputLayout.offsets[k] + (size_t)e * size, port->DataType);
     }
@@ -558,7 +349,7 @@ static int Replay(const CigreModel *model, const RunOptions *options) {
   FILE *out = options->output != NULL ? fopen(options->output, "wb") : NULL;
   double *outputs = (double *)calloc((size_t)outputWidth, sizeof(double));
   int ok = data != NULL && records > 0 && outputs != NULL && (options->output == NULL || out != NULL);
-  if (!ok) fprintf(stderr, "cannot read %s or write %s\n", options->input, Text(options->output));
+  if (!ok) fprintf(stderr, "cannot read %s or write %s\n", options->input, CigreText(options->output));
   for (int k = 0; ok && k < options->setCount; ++k) ok = SetParameter(&run, options->sets[k]);
   if (ok && options->printInfo) model->printInfo();
 
@@ -649,11 +440,11 @@ int main(int argc, char **argv) {
   }
   int status = 0;
   if (strcmp(mode, "--info") == 0) {
-    PrintInfo(model.getInfo());
+    PrintCigreModelInfo(model.getInfo());
   } else if (strcmp(mode, "--markdown") == 0) {
-    PrintMarkdown(model.getInfo());
+    PrintCigreModelMarkdown(model.getInfo());
   } else if (strcmp(mode, "--check") == 0) {
-    status = CheckMetadata(model.getInfo()) ? 0 : 1;
+    status = CheckCigreModelMetadata(model.getInfo()) ? 0 : 1;
   } else {
     status = Replay(&model, &options);
   }

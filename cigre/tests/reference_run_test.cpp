@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ struct SnapshotCase {
   const char *input;  // a reference run, or "full" for the generated scenario
   long step;          // the snapshot is taken before this step
 };
+
+void PrintTo(const SnapshotCase &c, std::ostream *out) {
+  *out << c.input << ", before step " << c.step;
+}
 
 class CigreSnapshot : public ::testing::TestWithParam<SnapshotCase> {};
 
