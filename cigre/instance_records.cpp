@@ -82,7 +82,7 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance) {
 void ReleaseRecord(InstanceRecord *record) {
   ReleaseController(record->host.controller);
   CloseTraceFiles(*record);
-  delete[] record->traceBuffers;
+  ::operator delete(record->traceBuffers);
   records[record->slot] = nullptr;
   delete record;
 }
@@ -90,7 +90,7 @@ void ReleaseRecord(InstanceRecord *record) {
 void OpenTraceFiles(InstanceRecord &record) {
   CloseTraceFiles(record);
   if (record.traceBuffers == nullptr) {
-    record.traceBuffers = new (std::nothrow) char[2 * kTraceBufferBytes];
+    record.traceBuffers = static_cast<char *>(::operator new(2 * kTraceBufferBytes, std::nothrow));
   }
   if (record.traceBuffers == nullptr) return;  // no memory: untraced, as a file that cannot open
   record.host.inputTrace = OpenTrace(kInputTraceName, record.traceBuffers);
