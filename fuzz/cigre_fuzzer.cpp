@@ -3,10 +3,11 @@
 // state arrays, any parameter values and times (backwards and not a number
 // included), any inputs, RMS mode, state arrays copied from one instance to
 // another (a snapshot restored beside its original or in place), handles in
-// IntStates overwritten, and the state image's header and saved time
-// damaged. The sanitizers report any access outside what is owned, any
-// undefined arithmetic and any leak; the fuzzer asserts that every call
-// answers 0, 1 or 2, and that an error always comes with a message.
+// IntStates overwritten, and the state image damaged anywhere (a host
+// that hands back a corrupted snapshot). The sanitizers report any access
+// outside what is owned, any undefined arithmetic and any leak; the fuzzer
+// asserts that every call answers 0, 1 or 2, and that an error always comes
+// with a message.
 #include <unistd.h>
 
 #include <cstdint>
@@ -152,10 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
             data.ConsumeIntegral<int32_t>();
         break;
       case 10: {
-        // The saved time, or the image's header words.
-        const int word = data.ConsumeIntegralInRange<int>(0, 1);
+        // The saved time, the image's header words, or any bytes of it.
+        const int word = data.ConsumeIntegralInRange<int>(0, 2);
         if (word == 0) {
           slot.doubles[cigre::kDoubleLastTime] = AnyDouble(data);
+        } else if (word == 2) {
+          const int count = data.ConsumeIntegralInRange<int>(1, 64);
+          auto *image = reinterpret_cast<unsigned char *>(slot.doubles);
+          for (int k = 0; k < count; ++k) {
+            image[data.ConsumeIntegralInRange<size_t>(0, sizeof slot.doubles - 1)] =
+                data.ConsumeIntegral<uint8_t>();
+          }
         } else {
           const uint32_t value = data.ConsumeIntegral<uint32_t>();
           std::memcpy(reinterpret_cast<unsigned char *>(slot.doubles + cigre::kDoubleImage) +
