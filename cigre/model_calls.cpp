@@ -5,6 +5,7 @@
 // whenever it hands them back. Nothing here allocates or opens a file in
 // Model_Outputs.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -92,15 +93,20 @@ int CheckParameterValues(const double *values, char *message, const char *caller
     const double low = p.MinValue.Real64_Val;
     const double high = p.MaxValue.Real64_Val;
     const char *separator = findings == 0 ? "" : ";";
+    // "[1, 1.3] pu"; a dimensionless range goes without its "1".
+    const char *unit = std::strcmp(p.Unit, "1") == 0 ? "" : p.Unit;
+    const char *space = unit[0] == '\0' ? "" : " ";
     if (k == kTraceFilesParameter && value != 0.0 && value != 1.0) {
       AppendFinding(message, used, "%s parameter %s = %.10g must be 0 or 1", separator, p.Name,
                     value);
     } else if (std::isnan(value)) {
-      AppendFinding(message, used, "%s parameter %s is not a number (range [%.10g, %.10g] %s)",
-                    separator, p.Name, low, high, p.Unit);
+      AppendFinding(message, used, "%s parameter %s is not a number (range [%.10g, %.10g]%s%s)",
+                    separator, p.Name, low, high, space, unit);
+    } else if (std::isinf(value) && low == -DBL_MAX && high == DBL_MAX) {
+      AppendFinding(message, used, "%s parameter %s = %.10g must be finite", separator, p.Name, value);
     } else if (value < low || value > high) {
-      AppendFinding(message, used, "%s parameter %s = %.10g is outside its range [%.10g, %.10g] %s",
-                    separator, p.Name, value, low, high, p.Unit);
+      AppendFinding(message, used, "%s parameter %s = %.10g is outside its range [%.10g, %.10g]%s%s",
+                    separator, p.Name, value, low, high, space, unit);
     } else {
       continue;
     }

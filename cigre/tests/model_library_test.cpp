@@ -130,11 +130,11 @@ struct ParameterCase {
 TEST(CigreErrors, CheckParametersNamesEachBadValueWithItsRange) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const ParameterCase cases[] = {
-      {"pll_kp", 1.5, "parameter pll_kp = 1.5 is outside its range [0, 1] 1"},
+      {"pll_kp", 1.5, "Model_CheckParameters: parameter pll_kp = 1.5 is outside its range [0, 1]"},
       {"current_loop_d_kp", -0.1, "parameter current_loop_d_kp = -0.1 is outside its range [0, 10]"},
       {"hv_reference_level", 0.99, "hv_reference_level = 0.99 is outside its range [1, 1.3] pu"},
       {"hv_reference_level", nan, "parameter hv_reference_level is not a number (range [1, 1.3] pu)"},
-      {"unused_8", std::numeric_limits<double>::infinity(), "parameter unused_8 = inf is outside"},
+      {"unused_8", std::numeric_limits<double>::infinity(), "parameter unused_8 = inf must be finite"},
       {"unused_8", -nan, "parameter unused_8 is not a number"},
       {"trace_files", 0.5, "parameter trace_files = 0.5 must be 0 or 1"},
       {"pll_kp", 1.0, ""},
