@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the controller library and the test host for the foreign targets:
 #   win32    Tarvelo_DLL.dll for 32-bit Windows (the product) + tarvelo-host.exe
-#   (every target also gets Tarvelo_CIGRE and tarvelo-cigre-host, the
-#   IEEE/CIGRE model library and its C test host)
 #   win64    Tarvelo_DLL.dll for 64-bit Windows (runs under wine64) + tarvelo-host.exe
 #   linux32  Tarvelo_DLL.so for 32-bit x86 Linux (runs under qemu-i386) + tarvelo-host
+# Every target also gets Tarvelo_CIGRE.{dll,so} and tarvelo-cigre-host[.exe],
+# the IEEE/CIGRE model library and its C test host.
 #
 # usage: win/build-dlls.sh [OUTPUT_DIR] [TARGET...]
 #   OUTPUT_DIR defaults to build/cross; TARGETs default to win32 win64.
