@@ -117,11 +117,15 @@ void InitializeController(ConverterController &c) {
 int32_t ReleaseController(ConverterController *controller) {
   std::fwrite(kTerminationMessage, 1, sizeof kTerminationMessage, stdout);
   std::fflush(stdout);
+  DestroyController(controller);
+  return 0;
+}
+
+void DestroyController(ConverterController *controller) {
   if (controller != nullptr) {
     ReleaseParts(*controller);
     delete controller;
   }
-  return 0;
 }
 
 }  // namespace tarvelo
