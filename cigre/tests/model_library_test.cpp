@@ -16,6 +16,7 @@
 #include "host/state_image.h"
 #include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
 

@@ -14,6 +14,7 @@
 
 #include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
 #include "tarvelo/parameters.h"
 
 namespace tarvelo::cigre::testing {

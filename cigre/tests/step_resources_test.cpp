@@ -11,6 +11,7 @@
 #include "shared_library.h"
 #include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
 
 namespace tarvelo::cigre::testing {
 namespace {
