@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
 #include "fuzz_support.h"
 #include "tarvelo/tarvelo_dll.h"
 
@@ -31,17 +32,11 @@ constexpr double kRatedAmplitude = 0.28169;  // phase amplitude at 690 V, InputV
 constexpr double kStepTime = 50e-6;
 
 struct ProcessWideState {
-  int32_t startupCallCount, startupWindowActive;
-  uint8_t previousRideThroughActive;
-  int32_t supportSettledCount, supportUnsettledCount;
-  uint8_t supportHold, lastEventLowVoltage;
-  int32_t deepSagLatch;
+  ProcessWideValues values;
 
-  static ProcessWideState Save() {
-    return {tarvelo::startupCallCount,    tarvelo::startupWindowActive,
-            tarvelo::previousRideThroughActive, tarvelo::supportSettledCount,
-            tarvelo::supportUnsettledCount, tarvelo::supportHold,
-            tarvelo::lastEventLowVoltage,  tarvelo::deepSagLatch};
+  static ProcessWideState Save() { return {tarvelo::processWideValues}; }
+  void Restore() const { tarvelo::processWideValues = values; }
+};
   }
   void Restore() const {
     tarvelo::startupCallCount = startupCallCount;

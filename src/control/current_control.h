@@ -1,16 +1,11 @@
-// Process-wide settling state of the voltage support loop of the grid
-// current control, shared by every instance of the process.
+// Grid current control: gain schedule, the voltage support loop and the
+// current loops with their feed-forward.
 #ifndef TARVELO_CONTROL_CURRENT_CONTROL_H
 #define TARVELO_CONTROL_CURRENT_CONTROL_H
 
 #include <cstdint>
 
 namespace tarvelo {
-
-extern uint8_t previousRideThroughActive;
-extern int32_t supportSettledCount;
-extern int32_t supportUnsettledCount;
-extern uint8_t supportHold;
 
 inline constexpr double KI_RAMP_STEP = 2e-05;  // per call
 inline constexpr int32_t SUPPORT_START_CALLS = 600;

@@ -58,7 +58,8 @@ void UpdateVoltageReference(const SequenceFilterBlock &sf, CurrentControlBlock &
 void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
                            const PllBlock &pll, const EnableFlags &enableFlags,
                            const RideThroughBlock &rideThrough,
-                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch) {
+                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch,
+                           ProcessWideValues &shared) {
   // Phase currents rotate in the shifted frame, line voltages in the theta frame.
   ClarkeThenPark(cc.converterCurrentClarke, cc.converterCurrentPark, m.converterCurrent,
                  pll.sinThetaShifted, pll.cosThetaShifted);
@@ -76,7 +77,7 @@ void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
     cc.innerCurrentLoopQ.integrator = 0.0;
   }
   if ((enableFlags.bits & CURRENT_CONTROL_ENABLE) != 0) {
-    RunCurrentControl(cc, m, rideThrough, powerControl, dispatch);
+    RunCurrentControl(cc, m, rideThrough, powerControl, dispatch, shared);
   } else {
     cc.currentLoopD.integrator = 0.0;
     cc.currentLoopQ.integrator = 0.0;

@@ -13,6 +13,7 @@ struct RideThroughBlock;
 struct PowerControlBlock;
 struct DispatchBlock;
 struct SequenceFilterBlock;
+struct ProcessWideValues;
 
 // Factor of the four filters of the synchronism check: 0.01249 in float.
 inline constexpr double VOLTAGE_FILTER_GAIN = 0.012489999644458294;
@@ -22,14 +23,16 @@ void UpdateVoltageReference(const SequenceFilterBlock &sequenceFilter,
 void UpdateConverterFrames(CurrentControlBlock &currentControl,
                            const MeasurementBlock &measurement, const PllBlock &pll,
                            const EnableFlags &enableFlags, const RideThroughBlock &rideThrough,
-                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch);
+                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch,
+                           ProcessWideValues &shared);
 void UpdateGridFrame(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
                      const PllBlock &pll);
 
 void RunVoltageControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement);
 void RunCurrentControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
                        const RideThroughBlock &rideThrough,
-                       const PowerControlBlock &powerControl, const DispatchBlock &dispatch);
+                       const PowerControlBlock &powerControl, const DispatchBlock &dispatch,
+                       ProcessWideValues &shared);
 
 }  // namespace tarvelo
 

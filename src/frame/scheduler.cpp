@@ -1,12 +1,16 @@
 // The step and its fixed-phase task schedule. This is the one place where
-// the order of the controller's operations is written down.
+// the order of the controller's operations is written down, and where the
+// values every instance of the process shares are handed to the operations
+// that read or write them (the argument `shared`).
 #include "frame/controller.h"
 #include "control/frames.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 
 void RunFastTask(ConverterController &c) {
   if (*c.phase6 != FAST_TASK_PHASE) return;
+  ProcessWideValues &shared = processWideValues;
   MeasurementBlock &measurement = *c.measurement;
   PllBlock &pll = *c.pll;
   CurrentControlBlock &currentControl = *c.currentControl;
@@ -15,16 +19,16 @@ void RunFastTask(ConverterController &c) {
   UpdateStatisticsWindow(measurement, pll);
   UpdatePll(pll, measurement);
   // Sees the fault flag of the previous fast task.
-  UpdateControlEnables(*c.enableFlags, *c.sequencer, currentControl);
+  UpdateControlEnables(*c.enableFlags, *c.sequencer, currentControl, shared);
   UpdateSequenceFilters(*c.sequenceFilter, measurement, pll, currentControl);
   // Reads the current loops' references of the previous fast task.
   UpdateRideThrough(*c.rideThrough, *c.sequenceFilter, currentControl, *c.powerControl,
-                    *c.sequencer);
+                    *c.sequencer, shared);
   UpdateVoltageReference(*c.sequenceFilter, currentControl);
   // Current control uses the grid voltage d/q of the previous fast task:
   // the grid frame is updated only after it.
   UpdateConverterFrames(currentControl, measurement, pll, *c.enableFlags, *c.rideThrough,
-                        *c.powerControl, *c.dispatch);
+                        *c.powerControl, *c.dispatch, shared);
   UpdateGridFrame(currentControl, measurement, pll);
   UpdateModulation(*c.modulation, currentControl, *c.enableFlags, *c.protection, *c.dispatch);
   CombineFaultWords(*c.protection, *c.sequencer);
@@ -35,7 +39,8 @@ void RunPowerTask(ConverterController &c) {
   UpdatePowerControl(*c.powerControl, *c.enableFlags, *c.dispatch, *c.measurement,
                      *c.rideThrough);
   // The enables read the bit back at the next fast task.
-  if (startupWindowActive == 1) {
+  const ProcessWideValues &shared = processWideValues;
+  if (shared.startupWindowActive == 1) {
     c.sequencer->controlBits |= STARTUP_WINDOW;
   } else {
     c.sequencer->controlBits &= static_cast<uint8_t>(~STARTUP_WINDOW);

@@ -3,10 +3,9 @@
 #include "frame/primitives.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
-
-uint8_t lastEventLowVoltage = 1;
 
 namespace {
 
@@ -59,7 +58,8 @@ void UpdateCurrentLimit(RideThroughBlock &block) {
   block.currentLimit = block.currentBase * 1.149999976158142;  // 1.15 in float
 }
 
-void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer) {
+void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer,
+                       ProcessWideValues &shared) {
   b.voltagePu = b.posSeqVoltageD * b.inverseRatedVoltage * INV_SQRT3_SINGLE;
   if (b.voltagePu > 1.5) {
     b.voltagePu = 1.5;
@@ -78,7 +78,7 @@ void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer) {
 
   if (b.voltagePu < b.lvEntryLevel) {
     b.lvLatch = 1;
-    if (b.rideThroughActive == 0) lastEventLowVoltage = 1;
+    if (b.rideThroughActive == 0) shared.lastEventLowVoltage = 1;
   } else if (b.voltagePu > b.lvEntryLevel + b.lvHysteresis) {
     b.lvLatch = 0;
   }
@@ -86,7 +86,7 @@ void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer) {
 
   if (b.voltagePu > b.hvEntryLevel) {
     b.hvLatch = 1;
-    if (b.rideThroughActive == 0) lastEventLowVoltage = 0;
+    if (b.rideThroughActive == 0) shared.lastEventLowVoltage = 0;
   } else if (b.voltagePu < b.hvEntryLevel - b.hvHysteresis) {
     b.hvLatch = 0;
   }

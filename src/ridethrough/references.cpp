@@ -8,10 +8,9 @@
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
-
-int32_t deepSagLatch = 0;
 
 void InitRideThroughBlock(RideThroughBlock &b) {
   b = RideThroughBlock{};
@@ -56,7 +55,7 @@ void RefreshRideThroughSettings(RideThroughBlock &b, const SequencerBlock &seque
 
 void UpdateRideThrough(RideThroughBlock &b, const SequenceFilterBlock &sequenceFilter,
                        const CurrentControlBlock &cc, const PowerControlBlock &powerControl,
-                       const SequencerBlock &sequencer) {
+                       const SequencerBlock &sequencer, ProcessWideValues &shared) {
   const DecouplingCell &cell = sequenceFilter.rideThroughCell;
   b.posSeqVoltageD = cell.posSeqD;
   b.negSeqVoltageD = cell.negSeqD;
@@ -66,15 +65,15 @@ void UpdateRideThrough(RideThroughBlock &b, const SequenceFilterBlock &sequenceF
   b.reactiveRefInUse = cc.reactiveFeedForward + powerControl.reactiveCurrentCommand -
                        cc.voltageSupportLoop.output;
   UpdateCurrentLimit(b);
-  DetectGridVoltage(b, sequencer);
-  UpdateRideThroughReferences(b);
+  DetectGridVoltage(b, sequencer, shared);
+  UpdateRideThroughReferences(b, shared);
   b.rideThroughMode = (b.normalMode == 0) ? 1 : 0;
   b.rideThroughActiveShown = b.rideThroughActive;
 }
 
 namespace {
 
-void UpdateFaultReferences(RideThroughBlock &b) {
+void UpdateFaultReferences(RideThroughBlock &b, int32_t &deepSagLatch) {
   const double U = b.voltagePu;
   const double L = b.currentLimit;
   const double B = b.currentBase;
@@ -146,7 +145,7 @@ void UpdateFaultReferences(RideThroughBlock &b) {
   RateLimit(b.boostOffset, 0.0, b.boostDecayStep);
 }
 
-void UpdateNormalOrRecovery(RideThroughBlock &b) {
+void UpdateNormalOrRecovery(RideThroughBlock &b, int32_t &deepSagLatch) {
   deepSagLatch = 0;
   if (b.recoveryDone == 0) {
     // Wraps like the hardware's addition if recovery never completes.
@@ -170,7 +169,7 @@ void UpdateNormalOrRecovery(RideThroughBlock &b) {
 
 }  // namespace
 
-void UpdateRideThroughReferences(RideThroughBlock &b) {
+void UpdateRideThroughReferences(RideThroughBlock &b, ProcessWideValues &shared) {
   if (b.enabled != 1) {
     b.activeMagnitudeRef = std::fabs(b.activeRefInUse);
     b.reactiveRef = b.reactiveRefInUse;
@@ -194,9 +193,9 @@ void UpdateRideThroughReferences(RideThroughBlock &b) {
   }
   b.wasActive = active;
   if (active == 1) {
-    UpdateFaultReferences(b);
+    UpdateFaultReferences(b, shared.deepSagLatch);
   } else {
-    UpdateNormalOrRecovery(b);
+    UpdateNormalOrRecovery(b, shared.deepSagLatch);
   }
 }
 

@@ -11,6 +11,7 @@ struct SequenceFilterBlock;
 struct CurrentControlBlock;
 struct PowerControlBlock;
 struct SequencerBlock;
+struct ProcessWideValues;
 
 // On/off delay timer; counts are fast-task calls.
 struct DelayTimer {
@@ -88,21 +89,21 @@ struct RideThroughBlock {
 
 inline constexpr double POST_FAULT_COUNT = 9000.0;
 
-// Process-wide: shared by every instance of the process.
-extern uint8_t lastEventLowVoltage;
-extern int32_t deepSagLatch;
-
 int32_t UpdateDelayTimer(DelayTimer &timer, double onCount, double offCount);
 void UpdateCurrentLimit(RideThroughBlock &block);
-void DetectGridVoltage(RideThroughBlock &block, const SequencerBlock &sequencer);
+// Records the kind of a new event in the process-wide values.
+void DetectGridVoltage(RideThroughBlock &block, const SequencerBlock &sequencer,
+                       ProcessWideValues &shared);
 
 void InitRideThroughBlock(RideThroughBlock &block);
 void RefreshRideThroughSettings(RideThroughBlock &block, const SequencerBlock &sequencer,
                                 const CurrentControlBlock &currentControl);
 void UpdateRideThrough(RideThroughBlock &block, const SequenceFilterBlock &sequenceFilter,
                        const CurrentControlBlock &currentControl,
-                       const PowerControlBlock &powerControl, const SequencerBlock &sequencer);
-void UpdateRideThroughReferences(RideThroughBlock &block);
+                       const PowerControlBlock &powerControl, const SequencerBlock &sequencer,
+                       ProcessWideValues &shared);
+// Sets and clears the deep-sag latch of the process-wide values.
+void UpdateRideThroughReferences(RideThroughBlock &block, ProcessWideValues &shared);
 
 }  // namespace tarvelo
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ridethrough/ride_through.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -54,7 +55,7 @@ TEST(DelayTimerLimits, RecoveryCountWrapsWithoutOverflow) {
   b.preFaultActiveMagnitude = 1000.0;
   b.activeMagnitudeRef = 0.0;
   b.activeRampStep = 1.0;
-  UpdateRideThroughReferences(b);
+  UpdateRideThroughReferences(b, processWideValues);
   EXPECT_EQ(b.recoveryCount, INT32_MIN);
   EXPECT_EQ(b.recoveryDone, 0);
 }
