@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "control/current_control_block.h"
-#include "control/frames.h"
-#include "frame/conversions.h"
-#include "frame/dispatch.h"
+#include "numeric/conversions.h"
 #include "measure/measurement.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
@@ -60,7 +58,7 @@ void UpdateSupportSettling(CurrentControlBlock &cc, const RideThroughBlock &rt, 
 
 void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
                        const RideThroughBlock &rt, const PowerControlBlock &powerControl,
-                       const DispatchBlock &dispatch, ProcessWideValues &shared) {
+                       double activePowerDemand, ProcessWideValues &shared) {
   const double v = rt.posSeqVoltageD * rt.inverseRatedVoltage * INV_SQRT3_SINGLE;
   ScheduleGains(cc, rt);
   if (cc.currentControlCalls < 6000.5) {
@@ -80,7 +78,7 @@ void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
 
   if (rt.rideThroughMode == 1) {
     cc.activeCurrentDemand =
-        dispatch.activePowerDemand >= 0.0 ? rt.activeMagnitudeRef : -rt.activeMagnitudeRef;
+        activePowerDemand >= 0.0 ? rt.activeMagnitudeRef : -rt.activeMagnitudeRef;
   } else {
     cc.activeCurrentDemand = powerControl.activeCurrentCommand;
   }

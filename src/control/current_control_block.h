@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 

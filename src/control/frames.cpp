@@ -1,7 +1,9 @@
 #include "control/frames.h"
 
+#include "control/current_control.h"
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
+#include "control/voltage_control.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 #include "measure/sequence_filter.h"
@@ -58,7 +60,7 @@ void UpdateVoltageReference(const SequenceFilterBlock &sf, CurrentControlBlock &
 void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
                            const PllBlock &pll, const EnableFlags &enableFlags,
                            const RideThroughBlock &rideThrough,
-                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch,
+                           const PowerControlBlock &powerControl, double activePowerDemand,
                            ProcessWideValues &shared) {
   // Phase currents rotate in the shifted frame, line voltages in the theta frame.
   ClarkeThenPark(cc.converterCurrentClarke, cc.converterCurrentPark, m.converterCurrent,
@@ -77,7 +79,7 @@ void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
     cc.innerCurrentLoopQ.integrator = 0.0;
   }
   if ((enableFlags.bits & CURRENT_CONTROL_ENABLE) != 0) {
-    RunCurrentControl(cc, m, rideThrough, powerControl, dispatch, shared);
+    RunCurrentControl(cc, m, rideThrough, powerControl, activePowerDemand, shared);
   } else {
     cc.currentLoopD.integrator = 0.0;
     cc.currentLoopQ.integrator = 0.0;

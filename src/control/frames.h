@@ -11,7 +11,6 @@ struct PllBlock;
 struct EnableFlags;
 struct RideThroughBlock;
 struct PowerControlBlock;
-struct DispatchBlock;
 struct SequenceFilterBlock;
 struct ProcessWideValues;
 
@@ -23,16 +22,11 @@ void UpdateVoltageReference(const SequenceFilterBlock &sequenceFilter,
 void UpdateConverterFrames(CurrentControlBlock &currentControl,
                            const MeasurementBlock &measurement, const PllBlock &pll,
                            const EnableFlags &enableFlags, const RideThroughBlock &rideThrough,
-                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch,
+                           const PowerControlBlock &powerControl,
+                           double activePowerDemand,  // kW, the host's command
                            ProcessWideValues &shared);
 void UpdateGridFrame(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
                      const PllBlock &pll);
-
-void RunVoltageControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement);
-void RunCurrentControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
-                       const RideThroughBlock &rideThrough,
-                       const PowerControlBlock &powerControl, const DispatchBlock &dispatch,
-                       ProcessWideValues &shared);
 
 }  // namespace tarvelo
 

@@ -2,8 +2,7 @@
 
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
-#include "frame/dispatch.h"
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 #include "protection/protection.h"
 
 namespace tarvelo {
@@ -32,8 +31,8 @@ double ClampUnit(double value) {
 
 void UpdateModulation(ModulationBlock &mod, const CurrentControlBlock &cc,
                       const EnableFlags &enableFlags, const ProtectionBlock &protection,
-                      const DispatchBlock &dispatch) {
-  if (IsBlocked(enableFlags, protection, dispatch.activePowerDemand)) {
+                      double activePowerDemand) {
+  if (IsBlocked(enableFlags, protection, activePowerDemand)) {
     mod.modulationInput[0] = 0.0;
     mod.modulationInput[1] = 0.0;
     mod.modulationInput[2] = 0.0;

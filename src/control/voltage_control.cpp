@@ -1,6 +1,8 @@
+#include "control/voltage_control.h"
+
 #include "control/current_control_block.h"
-#include "control/frames.h"
 #include "measure/measurement.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "ridethrough/references.h"
 #include "tarvelo/parameters.h"
 
 namespace tarvelo {

@@ -1,5 +1,7 @@
 // Input scaling and the output vector: the only places where the host's
 // arrays meet the blocks.
+#include "frame/io_vectors.h"
+
 #include <cstdint>
 
 #include "frame/controller.h"

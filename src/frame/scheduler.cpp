@@ -2,8 +2,20 @@
 // the order of the controller's operations is written down, and where the
 // values every instance of the process shares are handed to the operations
 // that read or write them (the argument `shared`).
-#include "frame/controller.h"
+#include "frame/scheduler.h"
+
+#include "control/enable_flags.h"
 #include "control/frames.h"
+#include "control/modulation.h"
+#include "frame/controller.h"
+#include "measure/measurement.h"
+#include "measure/pll.h"
+#include "measure/sequence_filter.h"
+#include "power/power_control.h"
+#include "protection/protection.h"
+#include "ridethrough/references.h"
+#include "sequence/aux_sequence.h"
+#include "sequence/sequencer.h"
 #include "shared/process_wide_values.h"
 
 namespace tarvelo {
@@ -20,7 +32,7 @@ void RunFastTask(ConverterController &c) {
   UpdatePll(pll, measurement);
   // Sees the fault flag of the previous fast task.
   UpdateControlEnables(*c.enableFlags, *c.sequencer, currentControl, shared);
-  UpdateSequenceFilters(*c.sequenceFilter, measurement, pll, currentControl);
+  UpdateSequenceFilters(*c.sequenceFilter, measurement, pll, currentControl.controlMode);
   // Reads the current loops' references of the previous fast task.
   UpdateRideThrough(*c.rideThrough, *c.sequenceFilter, currentControl, *c.powerControl,
                     *c.sequencer, shared);
@@ -28,9 +40,10 @@ void RunFastTask(ConverterController &c) {
   // Current control uses the grid voltage d/q of the previous fast task:
   // the grid frame is updated only after it.
   UpdateConverterFrames(currentControl, measurement, pll, *c.enableFlags, *c.rideThrough,
-                        *c.powerControl, *c.dispatch, shared);
+                        *c.powerControl, c.dispatch->activePowerDemand, shared);
   UpdateGridFrame(currentControl, measurement, pll);
-  UpdateModulation(*c.modulation, currentControl, *c.enableFlags, *c.protection, *c.dispatch);
+  UpdateModulation(*c.modulation, currentControl, *c.enableFlags, *c.protection,
+                   c.dispatch->activePowerDemand);
   CombineFaultWords(*c.protection, *c.sequencer);
 }
 
@@ -57,7 +70,8 @@ void RunSlowTask(ConverterController &c) {
   CheckVoltageLimits(*c.protection, *c.currentControl, *c.rideThrough);
   // Not a number counts as not above 0.5.
   if (c.rideThrough->voltagePu > 0.5) {
-    CheckFrequencyLimits(*c.protection, *c.currentControl, *c.pll, *c.dispatch);
+    CheckFrequencyLimits(*c.protection, *c.currentControl, *c.pll,
+                         c.dispatch->activePowerDemand);
   }
 }
 

@@ -1,5 +1,6 @@
-// The record a host holds for one controller instance, and the trace and
-// storage-guard steps the entry points run around the controller step.
+// The record a host holds for one controller instance. The trace and
+// storage-guard steps the entry points run around the controller step are
+// in trace_files.h and storage_guard.h.
 #ifndef TARVELO_HOST_HOST_INSTANCE_H
 #define TARVELO_HOST_HOST_INSTANCE_H
 
@@ -22,19 +23,5 @@ struct HostInstance {
   int32_t inputCount;   // values per input-trace line
   int32_t outputCount;  // values per output-trace line
 };
-
-namespace tarvelo {
-
-// Separators after the time column.
-inline constexpr char kInputTimeSeparator[] = ",  ";
-inline constexpr char kOutputTimeSeparator[] = ",";
-
-void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator,
-                    const double *values, int32_t count);
-void WriteTraceLines(HostInstance &instance, double time, const double *inputs,
-                     const double *outputs);
-void CheckStorageArea(const HostInstance &instance, const uint32_t *storage, double time);
-
-}  // namespace tarvelo
 
 #endif

@@ -1,6 +1,7 @@
+#include "host/trace_files.h"
+
 #include <cstring>
 
-#include "host/host_instance.h"
 #include "host/trace_number_format.h"
 
 namespace tarvelo {

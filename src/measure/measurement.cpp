@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/conversions.h"
+#include "numeric/conversions.h"
 #include "measure/pll.h"
 
 namespace tarvelo {

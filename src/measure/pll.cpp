@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/trig.h"
+#include "numeric/trig.h"
 #include "measure/measurement.h"
 
 namespace tarvelo {

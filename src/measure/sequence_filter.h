@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 
 struct MeasurementBlock;
 struct PllBlock;
-struct CurrentControlBlock;
 
 struct DecouplingCell {
   double inputAlpha, inputBeta;  // V
@@ -40,8 +39,9 @@ inline constexpr double SEQUENCE_CELL_GAIN = static_cast<float>(0.01);
 void InitSequenceFilterBlock(SequenceFilterBlock &block);
 void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,
                           double q, double s, double c, int32_t controlMode);
+// controlMode: the current control's mode, latched earlier in the same call.
 void UpdateSequenceFilters(SequenceFilterBlock &block, const MeasurementBlock &measurement,
-                           const PllBlock &pll, const CurrentControlBlock &currentControl);
+                           const PllBlock &pll, int32_t controlMode);
 
 }  // namespace tarvelo
 

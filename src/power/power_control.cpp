@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "control/enable_flags.h"
-#include "frame/dispatch.h"
+#include "power/dispatch.h"
 #include "measure/measurement.h"
 #include "ridethrough/ride_through.h"
 

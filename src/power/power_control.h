@@ -3,7 +3,7 @@
 #ifndef TARVELO_POWER_POWER_CONTROL_H
 #define TARVELO_POWER_POWER_CONTROL_H
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 

@@ -1,7 +1,6 @@
 #include "protection/protection.h"
 
 #include "control/current_control_block.h"
-#include "frame/dispatch.h"
 #include "measure/pll.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
@@ -94,7 +93,7 @@ void CheckVoltageLimits(ProtectionBlock &b, const CurrentControlBlock &cc,
 }
 
 void CheckFrequencyLimits(ProtectionBlock &b, const CurrentControlBlock &cc, const PllBlock &pll,
-                          const DispatchBlock &dispatch) {
+                          double activePowerDemand) {
   const double f = pll.frequency;
   StepLimitDetector(b.overFrequencyStage2, DetectorKind::Over, f, b.tripCount[TRIP_OVER_FREQUENCY_2]);
   StepLimitDetector(b.overFrequencyStage1, DetectorKind::Over, f, b.tripCount[TRIP_OVER_FREQUENCY_1]);
@@ -106,7 +105,7 @@ void CheckFrequencyLimits(ProtectionBlock &b, const CurrentControlBlock &cc, con
   StepLimitDetector(b.underFrequencyStage2, DetectorKind::Under, f,
                     b.tripCount[TRIP_UNDER_FREQUENCY_2]);
   const bool modeZero = cc.controlMode == 0;
-  const double demand = dispatch.activePowerDemand;
+  const double demand = activePowerDemand;
   SetBit(b.rawFaultWord[0], OVER_FREQUENCY_FAULT,
          (IsTripped(b.overFrequencyStage2) ||
           (IsTripped(b.overFrequencyStage1) && demand > 0.0)) &&

@@ -10,7 +10,6 @@ namespace tarvelo {
 struct CurrentControlBlock;
 struct RideThroughBlock;
 struct PllBlock;
-struct DispatchBlock;
 struct SequencerBlock;
 
 struct LimitDetector {
@@ -66,7 +65,7 @@ void StepLimitDetector(LimitDetector &detector, DetectorKind kind, double value,
 void CheckVoltageLimits(ProtectionBlock &block, const CurrentControlBlock &currentControl,
                         const RideThroughBlock &rideThrough);
 void CheckFrequencyLimits(ProtectionBlock &block, const CurrentControlBlock &currentControl,
-                          const PllBlock &pll, const DispatchBlock &dispatch);
+                          const PllBlock &pll, double activePowerDemand);  // kW
 void CombineFaultWords(ProtectionBlock &block, SequencerBlock &sequencer);
 
 inline bool IsTripped(const LimitDetector &detector) { return detector.state == 1; }

@@ -1,6 +1,8 @@
+#include "ridethrough/detection.h"
+
 #include <cstdint>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
 #include "shared/process_wide_values.h"

@@ -1,11 +1,14 @@
+#include "ridethrough/references.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "control/current_control_block.h"
-#include "frame/conversions.h"
-#include "frame/primitives.h"
+#include "numeric/conversions.h"
+#include "numeric/primitives.h"
 #include "measure/sequence_filter.h"
 #include "power/power_control.h"
+#include "ridethrough/detection.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
 #include "shared/process_wide_values.h"

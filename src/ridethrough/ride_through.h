@@ -1,17 +1,12 @@
-// Low/high grid voltage ride-through: detection, timers and the current
-// references that replace the normal ones during and after a grid fault.
+// Low/high grid voltage ride-through: the state of detection, timers and the
+// current references that replace the normal ones during and after a grid
+// fault. The operations are in detection.h and references.h.
 #ifndef TARVELO_RIDETHROUGH_RIDE_THROUGH_H
 #define TARVELO_RIDETHROUGH_RIDE_THROUGH_H
 
 #include <cstdint>
 
 namespace tarvelo {
-
-struct SequenceFilterBlock;
-struct CurrentControlBlock;
-struct PowerControlBlock;
-struct SequencerBlock;
-struct ProcessWideValues;
 
 // On/off delay timer; counts are fast-task calls.
 struct DelayTimer {
@@ -88,22 +83,6 @@ struct RideThroughBlock {
 };
 
 inline constexpr double POST_FAULT_COUNT = 9000.0;
-
-int32_t UpdateDelayTimer(DelayTimer &timer, double onCount, double offCount);
-void UpdateCurrentLimit(RideThroughBlock &block);
-// Records the kind of a new event in the process-wide values.
-void DetectGridVoltage(RideThroughBlock &block, const SequencerBlock &sequencer,
-                       ProcessWideValues &shared);
-
-void InitRideThroughBlock(RideThroughBlock &block);
-void RefreshRideThroughSettings(RideThroughBlock &block, const SequencerBlock &sequencer,
-                                const CurrentControlBlock &currentControl);
-void UpdateRideThrough(RideThroughBlock &block, const SequenceFilterBlock &sequenceFilter,
-                       const CurrentControlBlock &currentControl,
-                       const PowerControlBlock &powerControl, const SequencerBlock &sequencer,
-                       ProcessWideValues &shared);
-// Sets and clears the deep-sag latch of the process-wide values.
-void UpdateRideThroughReferences(RideThroughBlock &block, ProcessWideValues &shared);
 
 }  // namespace tarvelo
 

@@ -7,6 +7,7 @@
 #include "control/frames.h"
 #include "frame/controller.h"
 #include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo::testing {
 
@@ -40,7 +41,7 @@ struct CurrentControlRig {
     rideThrough.inverseRatedVoltage = 0.0014492753623188406;
   }
 
-  void Run() { RunCurrentControl(block, measurement, rideThrough, power, dispatch, processWideValues); }
+  void Run() { RunCurrentControl(block, measurement, rideThrough, power, dispatch.activePowerDemand, processWideValues); }
   void Run(int calls) {
     for (int i = 0; i < calls; ++i) Run();
   }

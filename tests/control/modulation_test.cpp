@@ -26,7 +26,7 @@ struct ModulationRig {
     currentControl.modulationPark.alphaBetaZero[1] = beta;
     currentControl.modulationPark.alphaBetaZero[2] = zero;
   }
-  void Run() { UpdateModulation(modulation, currentControl, flags, protection, dispatch); }
+  void Run() { UpdateModulation(modulation, currentControl, flags, protection, dispatch.activePowerDemand); }
   bool Blocked() const {
     return modulation.phaseReference[0] == 0.0 && modulation.phaseReference[1] == 0.0 &&
            modulation.phaseReference[2] == 0.0 && modulation.modulationInput[0] == 0.0 &&

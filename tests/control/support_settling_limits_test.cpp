@@ -10,12 +10,13 @@
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
 #include "control/frames.h"
-#include "frame/dispatch.h"
+#include "power/dispatch.h"
 #include "measure/measurement.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
 #include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -37,7 +38,7 @@ struct CurrentControlFixture {
     processWideValues.previousRideThroughActive = 0;
     processWideValues.lastEventLowVoltage = 1;
   }
-  void Run() { RunCurrentControl(cc, m, rt, pc, dispatch, processWideValues); }
+  void Run() { RunCurrentControl(cc, m, rt, pc, dispatch.activePowerDemand, processWideValues); }
 };
 
 TEST(SupportSettlingLimits, SettledCountStopsAtItsMaximumAndKeepsTheHold) {

@@ -11,6 +11,7 @@
 #include "support/core_controller.h"
 #include "support/grid_inputs.h"
 #include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -56,7 +57,7 @@ struct Instance {
     controller->rideThrough->rideThroughActive = rideThroughActive;
     tarvelo::RunCurrentControl(*controller->currentControl, *controller->measurement,
                                *controller->rideThrough, *controller->powerControl,
-                               *controller->dispatch, processWideValues);
+                               controller->dispatch->activePowerDemand, processWideValues);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "frame/controller.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {

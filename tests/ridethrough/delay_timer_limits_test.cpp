@@ -5,6 +5,8 @@
 
 #include "ridethrough/ride_through.h"
 #include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
+#include "ridethrough/detection.h"
 
 namespace tarvelo {
 namespace {

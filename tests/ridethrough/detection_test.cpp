@@ -7,6 +7,7 @@
 
 #include "ridethrough/ride_through_rig.h"
 #include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {

@@ -9,6 +9,7 @@
 #include "support/core_controller.h"
 #include "frame/controller.h"
 #include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo::testing {
 

@@ -1,4 +1,4 @@
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 

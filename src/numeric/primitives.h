@@ -2,8 +2,8 @@
 // first-order low-pass step and the power-invariant frame transforms. None of
 // them knows a sample time: gains, steps and factors are per call of the task
 // that owns the record.
-#ifndef TARVELO_FRAME_PRIMITIVES_H
-#define TARVELO_FRAME_PRIMITIVES_H
+#ifndef TARVELO_NUMERIC_PRIMITIVES_H
+#define TARVELO_NUMERIC_PRIMITIVES_H
 
 namespace tarvelo {
 

@@ -1,9 +1,9 @@
-#include "frame/trig_exact.h"
+#include "numeric/trig_exact.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "frame/trig_table.h"
+#include "numeric/trig_table.h"
 
 namespace tarvelo {
 namespace {

@@ -1,9 +1,9 @@
-#include "frame/trig.h"
+#include "numeric/trig.h"
 
 #include <cmath>
 
-#include "frame/trig_exact.h"
-#include "frame/trig_table.h"
+#include "numeric/trig_exact.h"
+#include "numeric/trig_table.h"
 
 namespace tarvelo {
 namespace {
