@@ -92,7 +92,7 @@ void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
   const double *reference = cc.referencePark.dqZero;
   // Both terms are a line voltage in the theta frame's d scale.
   cc.reactiveFeedForward =
-      (rt.rideThroughMode == 1 ? reference[0] : m.meanLineVoltageRms * SQRT3_SINGLE) *
+      (rt.rideThroughMode == 1 ? reference[0] : m.meanLineVoltageRms * kSqrt3Single) *
       REACTIVE_FEEDFORWARD_GAIN;
 
   cc.currentLoopQ.reference = rt.reactiveRef;

@@ -20,7 +20,7 @@ inline constexpr int32_t SUPPORT_RELEASE_CALLS = 15;
 inline constexpr double SUPPORT_SETTLE_BAND = 0.0;
 inline constexpr double SUPPORT_RELEASE_BAND = 0.0;
 inline constexpr double REACTIVE_FEEDFORWARD_GAIN = 0.09217999130487442;  // float
-inline constexpr double SQRT3_SINGLE = 1.7320507764816284;
+inline constexpr double kSqrt3Single = 1.7320507764816284;
 
 // Also updates the support loop's settling in the process-wide values.
 void RunCurrentControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,

@@ -15,8 +15,11 @@ struct EnableFlags {
   uint32_t bits;
 };
 
-inline constexpr uint32_t VOLTAGE_CONTROL_ENABLE = 2;
-inline constexpr uint32_t CURRENT_CONTROL_ENABLE = 4;
+// Bits of EnableFlags::bits.
+enum EnableBit : uint32_t {
+  VOLTAGE_CONTROL_ENABLE = 2,
+  CURRENT_CONTROL_ENABLE = 4,
+};
 inline constexpr int32_t STARTUP_WINDOW_CALLS = 30;
 
 void LatchControlMode(const SequencerBlock &sequencer, CurrentControlBlock &currentControl);

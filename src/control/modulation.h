@@ -14,7 +14,7 @@ struct ModulationBlock {
 };
 
 // sqrt(2/3) in single precision; 0.8660254 is written with seven decimals.
-inline constexpr double SQRT_TWO_THIRDS_SINGLE = 0.8164966106414795;
+inline constexpr double kSqrtTwoThirdsSingle = 0.8164966106414795;
 
 void UpdateModulation(ModulationBlock &modulation, const CurrentControlBlock &currentControl,
                       const EnableFlags &enableFlags, const ProtectionBlock &protection,

@@ -11,7 +11,7 @@ namespace tarvelo {
 struct ConverterController;
 }
 
-inline constexpr int STORAGE_WORDS = 25;  // 100 bytes
+inline constexpr int kStorageWords = 25;  // 100 bytes
 inline constexpr double TRACE_WINDOW_END = 1.0;  // s
 
 // Lives in the global namespace: the public header declares it opaquely.
@@ -19,7 +19,7 @@ struct HostInstance {
   tarvelo::ConverterController *controller;
   std::FILE *inputTrace;   // "TarveloDLLinput.txt"; null if it could not be opened
   std::FILE *outputTrace;  // "TarveloDLLoutput.txt"; null if it could not be opened
-  uint32_t storageSnapshot[STORAGE_WORDS];
+  uint32_t storageSnapshot[kStorageWords];
   int32_t inputCount;   // values per input-trace line
   int32_t outputCount;  // values per output-trace line
 };

@@ -75,8 +75,8 @@ size_t ComputeImageSize() {
 }  // namespace
 
 size_t ControllerStateImageSize() {
-  static const size_t bytes = ComputeImageSize();
-  return bytes;
+  static const size_t kImageBytes = ComputeImageSize();
+  return kImageBytes;
 }
 
 void SaveControllerState(const ConverterController &controller, unsigned char *image) {

@@ -7,10 +7,10 @@ namespace tarvelo {
 
 void InitSequenceFilterBlock(SequenceFilterBlock &block) {
   block = SequenceFilterBlock{};
-  block.rideThroughCell.gainModeZero = RIDE_THROUGH_CELL_GAIN_MODE_ZERO;
-  block.rideThroughCell.gainOtherModes = SEQUENCE_CELL_GAIN;
-  block.controlCell.gainModeZero = SEQUENCE_CELL_GAIN;
-  block.controlCell.gainOtherModes = SEQUENCE_CELL_GAIN;
+  block.rideThroughCell.gainModeZero = kRideThroughCellGainModeZero;
+  block.rideThroughCell.gainOtherModes = kSequenceCellGain;
+  block.controlCell.gainModeZero = kSequenceCellGain;
+  block.controlCell.gainOtherModes = kSequenceCellGain;
 }
 
 void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,

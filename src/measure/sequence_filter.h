@@ -33,8 +33,8 @@ struct SequenceFilterBlock {
 };
 
 // Gains are single-precision constants held in double.
-inline constexpr double RIDE_THROUGH_CELL_GAIN_MODE_ZERO = static_cast<float>(0.1305);
-inline constexpr double SEQUENCE_CELL_GAIN = static_cast<float>(0.01);
+inline constexpr double kRideThroughCellGainModeZero = static_cast<float>(0.1305);
+inline constexpr double kSequenceCellGain = static_cast<float>(0.01);
 
 void InitSequenceFilterBlock(SequenceFilterBlock &block);
 void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,

@@ -20,7 +20,7 @@ struct LimitDetector {
   uint32_t count;    // consecutive calls of the pending condition; stops at 4294967295
 };
 
-enum class DetectorKind { Over, Under };
+enum class DetectorKind { OVER, UNDER };
 
 enum TripCountIndex {
   TRIP_OVER_VOLTAGE_2 = 0,
@@ -53,10 +53,13 @@ struct ProtectionBlock {
   int32_t anyFault;
 };
 
-inline constexpr uint32_t OVER_VOLTAGE_FAULT = 8;
-inline constexpr uint32_t UNDER_VOLTAGE_FAULT = 16;
-inline constexpr uint32_t OVER_FREQUENCY_FAULT = 32;
-inline constexpr uint32_t UNDER_FREQUENCY_FAULT = 64;
+// Bits of fault word 0.
+enum FaultBit : uint32_t {
+  OVER_VOLTAGE_FAULT = 8,
+  UNDER_VOLTAGE_FAULT = 16,
+  OVER_FREQUENCY_FAULT = 32,
+  UNDER_FREQUENCY_FAULT = 64,
+};
 inline constexpr double RELEASE_COUNT = 1000.0;
 
 void InitProtectionBlock(ProtectionBlock &block);

@@ -35,7 +35,7 @@ struct ModulationRig {
 };
 
 TEST(Modulation, BlockedWhileNeitherControlRuns) {
-  for (uint32_t bits : {0u, VOLTAGE_CONTROL_ENABLE, CURRENT_CONTROL_ENABLE, 1u | 8u}) {
+  for (uint32_t bits : std::initializer_list<uint32_t>{0u, VOLTAGE_CONTROL_ENABLE, CURRENT_CONTROL_ENABLE, 1u | 8u}) {
     ModulationRig rig;
     rig.flags.bits = bits;
     rig.SetModulationVoltage(0.3, -0.2, 0.01);
