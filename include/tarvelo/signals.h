@@ -19,9 +19,9 @@ namespace tarvelo {
 
 struct SignalInfo {
   int element;
-  const char *name;         // snake_case, used as CSV column stem
-  const char *unit;         // SI unit of the physical quantity ("1" if none)
-  double scale;             // physical = element value x scale
+  const char *name;  // snake_case, used as CSV column stem
+  const char *unit;  // SI unit of the physical quantity ("1" if none)
+  double scale;      // physical = element value x scale
   const char *description;
   // The controller computes with element value x controllerScale (for the
   // phase voltages: the difference of two elements, then x controllerScale,
@@ -41,26 +41,33 @@ inline constexpr std::array<SignalInfo, 22> kInputSignals{{
     {6, "converter_voltage_a", "V", 2000.0, "converter-side phase voltage a", 2000.0, nullptr},
     {7, "converter_voltage_b", "V", 2000.0, "converter-side phase voltage b", 2000.0, nullptr},
     {8, "converter_voltage_c", "V", 2000.0, "converter-side phase voltage c", 2000.0, nullptr},
-    {9, "converter_current_a", "A", 50000.0, "converter phase current a, positive towards the grid", 50000.0, nullptr},
+    {9, "converter_current_a", "A", 50000.0, "converter phase current a, positive towards the grid",
+     50000.0, nullptr},
     {10, "converter_current_b", "A", 50000.0, "converter phase current b", 50000.0, nullptr},
     {11, "converter_current_c", "A", 50000.0, "converter phase current c", 50000.0, nullptr},
     {12, "dc_link_voltage", "V", 2000.0, "DC-link voltage", 2000.0, nullptr},
     {13, "unused_13", "1", 1.0, "not read"},
     {14, "unused_14", "1", 1.0, "not read"},
-    {15, "measured_active_power", "kW", 1.0, "active power at the point of connection, exported positive"},
-    {16, "measured_reactive_power", "kvar", 1.0, "reactive power at the point of connection, delivered positive"},
+    {15, "measured_active_power", "kW", 1.0,
+     "active power at the point of connection, exported positive"},
+    {16, "measured_reactive_power", "kvar", 1.0,
+     "reactive power at the point of connection, delivered positive"},
     {17, "run_command", "1", 1.0, "non-zero (after truncation) starts the converter"},
-    {18, "active_power_command", "pu", 1.0, "active power command, per unit of 1725 kW", 1725.0, "kW"},
-    {19, "reactive_power_command", "pu", 1.0, "reactive power command, per unit of 1725 kvar", 1725.0, "kvar"},
+    {18, "active_power_command", "pu", 1.0, "active power command, per unit of 1725 kW", 1725.0,
+     "kW"},
+    {19, "reactive_power_command", "pu", 1.0, "reactive power command, per unit of 1725 kvar",
+     1725.0, "kvar"},
     {20, "unused_20", "1", 1.0, "not read"},
     {21, "mode_selector", "1", 1.0, "0 or 1: ride-through off, mode 1; 2: ride-through on, mode 0"},
 }};
 
 inline constexpr std::array<SignalInfo, 22> kOutputSignals{{
-    {0, "modulation_ref_a", "pu", 1.0, "phase a modulation reference, per unit of half the DC link"},
+    {0, "modulation_ref_a", "pu", 1.0,
+     "phase a modulation reference, per unit of half the DC link"},
     {1, "modulation_ref_b", "pu", 1.0, "phase b modulation reference"},
     {2, "modulation_ref_c", "pu", 1.0, "phase c modulation reference"},
-    {3, "connect_command", "1", 1.0, "-1 while the controller commands the grid breaker closed, else 0"},
+    {3, "connect_command", "1", 1.0,
+     "-1 while the controller commands the grid breaker closed, else 0"},
     {4, "hv_flag", "1", 1.0, "high grid voltage present"},
     {5, "ride_through_mode", "1", 1.0, "ride-through current references in force"},
     {6, "ride_through_active", "1", 1.0, "ride-through active"},

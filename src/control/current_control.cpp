@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "control/current_control_block.h"
-#include "numeric/conversions.h"
 #include "measure/measurement.h"
+#include "numeric/conversions.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
 #include "shared/process_wide_values.h"
@@ -107,16 +107,16 @@ void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
   const double *grid = cc.gridVoltagePark.dqZero;
   const double X = cc.decouplingReactance;
   double *modulation = cc.modulationPark.dqZero;
-  modulation[0] = (((1.0 - cc.gridFeedForwardWeightD) * grid[0] +
-                    reference[0] * cc.gridFeedForwardWeightD) *
-                       INV_SQRT3_SINGLE +
-                   (cc.currentLoopD.output - current[1] * X)) *
-                  m.inverseDcLinkVoltage;
-  modulation[1] = (((1.0 - cc.gridFeedForwardWeightQ) * grid[1] +
-                    reference[1] * cc.gridFeedForwardWeightQ) *
-                       INV_SQRT3_SINGLE +
-                   (X * current[0] + cc.currentLoopQ.output)) *
-                  m.inverseDcLinkVoltage;
+  modulation[0] =
+      (((1.0 - cc.gridFeedForwardWeightD) * grid[0] + reference[0] * cc.gridFeedForwardWeightD) *
+           INV_SQRT3_SINGLE +
+       (cc.currentLoopD.output - current[1] * X)) *
+      m.inverseDcLinkVoltage;
+  modulation[1] =
+      (((1.0 - cc.gridFeedForwardWeightQ) * grid[1] + reference[1] * cc.gridFeedForwardWeightQ) *
+           INV_SQRT3_SINGLE +
+       (X * current[0] + cc.currentLoopQ.output)) *
+      m.inverseDcLinkVoltage;
   modulation[2] = cc.currentLoopZero.output * m.inverseDcLinkVoltage;
 }
 

@@ -10,11 +10,13 @@ void LatchControlMode(const SequencerBlock &sequencer, CurrentControlBlock &curr
   // During start-up, synchronisation and connection (states 4 to 7) a new
   // mode command waits.
   switch (sequencer.state) {
-    case 0: case 1: case 2: case 3: case 8: case 9:
-      currentControl.controlMode = sequencer.modeCommand;
-      break;
-    default:
-      break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 9: currentControl.controlMode = sequencer.modeCommand; break;
+    default: break;
   }
 }
 

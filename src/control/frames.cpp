@@ -27,8 +27,8 @@ void ClarkeThenPark(ClarkeStage &clarke, ParkStage &park, const double (&abc)[3]
   ForwardPark(park);
 }
 
-void InverseParkThenClarke(InverseParkStage &park, InverseClarkeStage &clarke, double d,
-                           double q, double s, double c) {
+void InverseParkThenClarke(InverseParkStage &park, InverseClarkeStage &clarke, double d, double q,
+                           double s, double c) {
   park.sinAngle = s;
   park.cosAngle = c;
   park.dqZero[0] = d;
@@ -57,9 +57,8 @@ void UpdateVoltageReference(const SequenceFilterBlock &sf, CurrentControlBlock &
   ClarkeThenPark(cc.referenceClarke, cc.referencePark, sum, s, c);
 }
 
-void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
-                           const PllBlock &pll, const EnableFlags &enableFlags,
-                           const RideThroughBlock &rideThrough,
+void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m, const PllBlock &pll,
+                           const EnableFlags &enableFlags, const RideThroughBlock &rideThrough,
                            const PowerControlBlock &powerControl, double activePowerDemand,
                            ProcessWideValues &shared) {
   // Phase currents rotate in the shifted frame, line voltages in the theta frame.

@@ -19,9 +19,9 @@ inline constexpr double VOLTAGE_FILTER_GAIN = 0.012489999644458294;
 
 void UpdateVoltageReference(const SequenceFilterBlock &sequenceFilter,
                             CurrentControlBlock &currentControl);
-void UpdateConverterFrames(CurrentControlBlock &currentControl,
-                           const MeasurementBlock &measurement, const PllBlock &pll,
-                           const EnableFlags &enableFlags, const RideThroughBlock &rideThrough,
+void UpdateConverterFrames(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
+                           const PllBlock &pll, const EnableFlags &enableFlags,
+                           const RideThroughBlock &rideThrough,
                            const PowerControlBlock &powerControl,
                            double activePowerDemand,  // kW, the host's command
                            ProcessWideValues &shared);

@@ -10,8 +10,8 @@ namespace tarvelo {
 namespace {
 
 // "执行终止函数" in GBK (code page 936).
-constexpr unsigned char kTerminationMessage[] = {0xD6, 0xB4, 0xD0, 0xD0, 0xD6, 0xD5,
-                                                 0xD6, 0xB9, 0xBA, 0xAF, 0xCA, 0xFD, '\n'};
+constexpr unsigned char kTerminationMessage[] = {0xD6, 0xB4, 0xD0, 0xD0, 0xD6, 0xD5, 0xD6,
+                                                 0xB9, 0xBA, 0xAF, 0xCA, 0xFD, '\n'};
 
 template <typename T>
 bool Allocate(T *&field) {

@@ -49,8 +49,7 @@ void RunFastTask(ConverterController &c) {
 
 void RunPowerTask(ConverterController &c) {
   if (*c.phase20 != POWER_TASK_PHASE) return;
-  UpdatePowerControl(*c.powerControl, *c.enableFlags, *c.dispatch, *c.measurement,
-                     *c.rideThrough);
+  UpdatePowerControl(*c.powerControl, *c.enableFlags, *c.dispatch, *c.measurement, *c.rideThrough);
   // The enables read the bit back at the next fast task.
   const ProcessWideValues &shared = processWideValues;
   if (shared.startupWindowActive == 1) {
@@ -70,8 +69,7 @@ void RunSlowTask(ConverterController &c) {
   CheckVoltageLimits(*c.protection, *c.currentControl, *c.rideThrough);
   // Not a number counts as not above 0.5.
   if (c.rideThrough->voltagePu > 0.5) {
-    CheckFrequencyLimits(*c.protection, *c.currentControl, *c.pll,
-                         c.dispatch->activePowerDemand);
+    CheckFrequencyLimits(*c.protection, *c.currentControl, *c.pll, c.dispatch->activePowerDemand);
   }
 }
 

@@ -11,7 +11,7 @@ namespace tarvelo {
 struct ConverterController;
 }
 
-inline constexpr int kStorageWords = 25;  // 100 bytes
+inline constexpr int kStorageWords = 25;         // 100 bytes
 inline constexpr double TRACE_WINDOW_END = 1.0;  // s
 
 // Lives in the global namespace: the public header declares it opaquely.

@@ -14,8 +14,8 @@ namespace tarvelo {
 inline constexpr char kInputTimeSeparator[] = ",  ";
 inline constexpr char kOutputTimeSeparator[] = ",";
 
-void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator,
-                    const double *values, int32_t count);
+void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator, const double *values,
+                    int32_t count);
 void WriteTraceLines(HostInstance &instance, double time, const double *inputs,
                      const double *outputs);
 

@@ -53,8 +53,7 @@ inline U128 Mul64(U64 a, U64 b) {
   const U64 ll = a_lo * b_lo, lh = a_lo * b_hi;
   const U64 hl = a_hi * b_lo, hh = a_hi * b_hi;
   const U64 mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
-  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32),
-          (mid << 32) | (ll & 0xffffffffu)};
+  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xffffffffu)};
 #endif
 }
 
@@ -219,8 +218,7 @@ constexpr bool Pow10TableIsConsistent() {
   for (int n = 1; n <= -kPow10Min; ++n) {
     r.DivSmall(5);
     if (r.BitLength() < 129) return false;  // truncation keeps 128 bits
-    if (-n + r.BitLength() - 128 - kReciprocalShift !=
-        FloorLog2Pow10(-n) - 127) {
+    if (-n + r.BitLength() - 128 - kReciprocalShift != FloorLog2Pow10(-n) - 127) {
       return false;
     }
   }
@@ -291,9 +289,7 @@ inline int DecimalLength(U64 v) {
   return n;
 }
 
-inline char *WriteU64(U64 v, char *out) {
-  return WriteFixedWidth(v, DecimalLength(v), out);
-}
+inline char *WriteU64(U64 v, char *out) { return WriteFixedWidth(v, DecimalLength(v), out); }
 
 char *WriteNonFinite(U64 bits, char *out) {
   // glibc spelling for both conversions, sign bit shown: inf, -inf, nan, -nan.
@@ -446,8 +442,8 @@ char *WriteScaled(U64 q, int decimals, char *out) {
 // of them after a point.
 [[gnu::noinline]] char *WriteScaledU128(U64 hi, U64 lo, int decimals, char *out) {
   // Split into base-10^9 chunks with 32-bit long division.
-  U32 limbs[4] = {static_cast<U32>(lo), static_cast<U32>(lo >> 32),
-                  static_cast<U32>(hi), static_cast<U32>(hi >> 32)};
+  U32 limbs[4] = {static_cast<U32>(lo), static_cast<U32>(lo >> 32), static_cast<U32>(hi),
+                  static_cast<U32>(hi >> 32)};
   U32 chunks[5];
   int count = 0;
   for (bool nonzero = true; nonzero;) {

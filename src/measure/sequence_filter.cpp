@@ -13,8 +13,8 @@ void InitSequenceFilterBlock(SequenceFilterBlock &block) {
   block.controlCell.gainOtherModes = kSequenceCellGain;
 }
 
-void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,
-                          double q, double s, double c, int32_t controlMode) {
+void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d, double q,
+                          double s, double c, int32_t controlMode) {
   cell.inputAlpha = alpha;
   cell.inputBeta = beta;
   cell.inputD = d;

@@ -18,8 +18,8 @@ struct DecouplingCell {
   double sinAngle, cosAngle;
   double previousNegSeqD, previousNegSeqQ;
   double previousPosSeqD, previousPosSeqQ;
-  double gainModeZero;    // per update, control mode 0
-  double gainOtherModes;  // per update, any other mode
+  double gainModeZero;      // per update, control mode 0
+  double gainOtherModes;    // per update, any other mode
   double posSeqD, posSeqQ;  // V
   double negSeqD, negSeqQ;  // V, frame at -theta
 };
@@ -37,8 +37,8 @@ inline constexpr double kRideThroughCellGainModeZero = static_cast<float>(0.1305
 inline constexpr double kSequenceCellGain = static_cast<float>(0.01);
 
 void InitSequenceFilterBlock(SequenceFilterBlock &block);
-void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,
-                          double q, double s, double c, int32_t controlMode);
+void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d, double q,
+                          double s, double c, int32_t controlMode);
 // controlMode: the current control's mode, latched earlier in the same call.
 void UpdateSequenceFilters(SequenceFilterBlock &block, const MeasurementBlock &measurement,
                            const PllBlock &pll, int32_t controlMode);

@@ -34,9 +34,7 @@ void RateLimit(double &value, double target, double step) {
   }
 }
 
-void LowPass(double &state, double input, double k) {
-  state = (input - state) * k + state;
-}
+void LowPass(double &state, double input, double k) { state = (input - state) * k + state; }
 
 void ForwardClarke(ClarkeStage &stage) {
   const double a = stage.abc[0];

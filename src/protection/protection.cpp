@@ -13,9 +13,7 @@ void SetDetector(LimitDetector &detector, double threshold, double hysteresis) {
   detector.hysteresis = hysteresis;
 }
 
-void SetBit(uint32_t &word, uint32_t bit, bool set) {
-  word = set ? (word | bit) : (word & ~bit);
-}
+void SetBit(uint32_t &word, uint32_t bit, bool set) { word = set ? (word | bit) : (word & ~bit); }
 
 void CountTowards(LimitDetector &d, bool pending, double limit, int32_t newState) {
   if (pending) {
@@ -66,8 +64,7 @@ void StepLimitDetector(LimitDetector &d, DetectorKind kind, double v, double tri
     const bool pending = over ? v >= d.threshold : v <= d.threshold;
     CountTowards(d, pending, tripCount, 1);
   } else if (d.state == 1) {
-    const bool pending =
-        over ? v < d.threshold - d.hysteresis : v > d.threshold + d.hysteresis;
+    const bool pending = over ? v < d.threshold - d.hysteresis : v > d.threshold + d.hysteresis;
     CountTowards(d, pending, RELEASE_COUNT, 0);
   } else {
     d.state = 0;
@@ -80,9 +77,12 @@ void CheckVoltageLimits(ProtectionBlock &b, const CurrentControlBlock &cc,
   const double v = rideThrough.voltagePu;
   StepLimitDetector(b.overVoltageStage2, DetectorKind::OVER, v, b.tripCount[TRIP_OVER_VOLTAGE_2]);
   StepLimitDetector(b.overVoltageStage1, DetectorKind::OVER, v, b.tripCount[TRIP_OVER_VOLTAGE_1]);
-  StepLimitDetector(b.underVoltageStage1, DetectorKind::UNDER, v, b.tripCount[TRIP_UNDER_VOLTAGE_1]);
-  StepLimitDetector(b.underVoltageStage2, DetectorKind::UNDER, v, b.tripCount[TRIP_UNDER_VOLTAGE_2]);
-  StepLimitDetector(b.underVoltageStage3, DetectorKind::UNDER, v, b.tripCount[TRIP_UNDER_VOLTAGE_3]);
+  StepLimitDetector(b.underVoltageStage1, DetectorKind::UNDER, v,
+                    b.tripCount[TRIP_UNDER_VOLTAGE_1]);
+  StepLimitDetector(b.underVoltageStage2, DetectorKind::UNDER, v,
+                    b.tripCount[TRIP_UNDER_VOLTAGE_2]);
+  StepLimitDetector(b.underVoltageStage3, DetectorKind::UNDER, v,
+                    b.tripCount[TRIP_UNDER_VOLTAGE_3]);
   const bool modeZero = cc.controlMode == 0;
   SetBit(b.rawFaultWord[0], OVER_VOLTAGE_FAULT,
          (IsTripped(b.overVoltageStage2) || IsTripped(b.overVoltageStage1)) && modeZero);
@@ -95,8 +95,10 @@ void CheckVoltageLimits(ProtectionBlock &b, const CurrentControlBlock &cc,
 void CheckFrequencyLimits(ProtectionBlock &b, const CurrentControlBlock &cc, const PllBlock &pll,
                           double activePowerDemand) {
   const double f = pll.frequency;
-  StepLimitDetector(b.overFrequencyStage2, DetectorKind::OVER, f, b.tripCount[TRIP_OVER_FREQUENCY_2]);
-  StepLimitDetector(b.overFrequencyStage1, DetectorKind::OVER, f, b.tripCount[TRIP_OVER_FREQUENCY_1]);
+  StepLimitDetector(b.overFrequencyStage2, DetectorKind::OVER, f,
+                    b.tripCount[TRIP_OVER_FREQUENCY_2]);
+  StepLimitDetector(b.overFrequencyStage1, DetectorKind::OVER, f,
+                    b.tripCount[TRIP_OVER_FREQUENCY_1]);
   // The first stages act for one direction of power flow only.
   if (cc.currentLoopD.reference < 0.0) b.overFrequencyStage1.state = 0;
   StepLimitDetector(b.underFrequencyStage1, DetectorKind::UNDER, f,
@@ -107,13 +109,12 @@ void CheckFrequencyLimits(ProtectionBlock &b, const CurrentControlBlock &cc, con
   const bool modeZero = cc.controlMode == 0;
   const double demand = activePowerDemand;
   SetBit(b.rawFaultWord[0], OVER_FREQUENCY_FAULT,
-         (IsTripped(b.overFrequencyStage2) ||
-          (IsTripped(b.overFrequencyStage1) && demand > 0.0)) &&
+         (IsTripped(b.overFrequencyStage2) || (IsTripped(b.overFrequencyStage1) && demand > 0.0)) &&
              modeZero);
-  SetBit(b.rawFaultWord[0], UNDER_FREQUENCY_FAULT,
-         ((IsTripped(b.underFrequencyStage1) && demand < 0.0) ||
-          IsTripped(b.underFrequencyStage2)) &&
-             modeZero);
+  SetBit(
+      b.rawFaultWord[0], UNDER_FREQUENCY_FAULT,
+      ((IsTripped(b.underFrequencyStage1) && demand < 0.0) || IsTripped(b.underFrequencyStage2)) &&
+          modeZero);
 }
 
 void CombineFaultWords(ProtectionBlock &b, SequencerBlock &sequencer) {

@@ -13,11 +13,11 @@ struct PllBlock;
 struct SequencerBlock;
 
 struct LimitDetector {
-  double value;      // measured value at the last evaluation
-  int32_t state;     // 0 normal, 1 tripped
+  double value;   // measured value at the last evaluation
+  int32_t state;  // 0 normal, 1 tripped
   double threshold;
-  double hysteresis; // release margin beyond the threshold
-  uint32_t count;    // consecutive calls of the pending condition; stops at 4294967295
+  double hysteresis;  // release margin beyond the threshold
+  uint32_t count;     // consecutive calls of the pending condition; stops at 4294967295
 };
 
 enum class DetectorKind { OVER, UNDER };
@@ -35,7 +35,7 @@ enum TripCountIndex {
 };
 
 struct ProtectionBlock {
-  uint32_t faultWord[10];     // rawFaultWord AND faultMask
+  uint32_t faultWord[10];  // rawFaultWord AND faultMask
   uint32_t rawFaultWord[10];
   uint32_t faultMask[10];
   LimitDetector overFrequencyStage2;
@@ -63,8 +63,7 @@ enum FaultBit : uint32_t {
 inline constexpr double RELEASE_COUNT = 1000.0;
 
 void InitProtectionBlock(ProtectionBlock &block);
-void StepLimitDetector(LimitDetector &detector, DetectorKind kind, double value,
-                       double tripCount);
+void StepLimitDetector(LimitDetector &detector, DetectorKind kind, double value, double tripCount);
 void CheckVoltageLimits(ProtectionBlock &block, const CurrentControlBlock &currentControl,
                         const RideThroughBlock &rideThrough);
 void CheckFrequencyLimits(ProtectionBlock &block, const CurrentControlBlock &currentControl,

@@ -16,9 +16,7 @@ void SaturatingIncrement(uint32_t &count) {
 }
 
 // Counts are compared as signed 32-bit values widened to double.
-double CountAsDouble(uint32_t count) {
-  return static_cast<double>(static_cast<int32_t>(count));
-}
+double CountAsDouble(uint32_t count) { return static_cast<double>(static_cast<int32_t>(count)); }
 
 double Clamp(double value, double low, double high) {
   if (value > high) return high;

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "control/current_control_block.h"
+#include "measure/sequence_filter.h"
 #include "numeric/conversions.h"
 #include "numeric/primitives.h"
-#include "measure/sequence_filter.h"
 #include "power/power_control.h"
 #include "ridethrough/detection.h"
 #include "ridethrough/ride_through.h"
@@ -43,10 +43,9 @@ void RefreshRideThroughSettings(RideThroughBlock &b, const SequencerBlock &seque
                                 const CurrentControlBlock &currentControl) {
   b.inverseRatedVoltage = 0.0014492753623188406;  // 1/690
   b.reactiveCurrentCap = 3000.0;
-  b.enabled = ((sequencer.commandBits & RIDE_THROUGH_ENABLE) != 0 &&
-               currentControl.controlMode == 0)
-                  ? 1
-                  : 0;
+  b.enabled =
+      ((sequencer.commandBits & RIDE_THROUGH_ENABLE) != 0 && currentControl.controlMode == 0) ? 1
+                                                                                              : 0;
   b.currentBase = 2500.0;
   // Derived from the constant base, not from the field.
   b.boostInitial = b.boostLevel * 2500.0;
@@ -65,8 +64,8 @@ void UpdateRideThrough(RideThroughBlock &b, const SequenceFilterBlock &sequenceF
   b.negSeqVoltageQ = cell.negSeqQ;
   // The current control's values of the previous fast call.
   b.activeRefInUse = cc.currentLoopD.reference;
-  b.reactiveRefInUse = cc.reactiveFeedForward + powerControl.reactiveCurrentCommand -
-                       cc.voltageSupportLoop.output;
+  b.reactiveRefInUse =
+      cc.reactiveFeedForward + powerControl.reactiveCurrentCommand - cc.voltageSupportLoop.output;
   UpdateCurrentLimit(b);
   DetectGridVoltage(b, sequencer, shared);
   UpdateRideThroughReferences(b, shared);
@@ -132,8 +131,8 @@ void UpdateFaultReferences(RideThroughBlock &b, int32_t &deepSagLatch) {
     }
   }
 
-  double r = lowVoltage ? b.reactiveRefGain * iq - b.boostOffset
-                        : b.boostOffset + b.reactiveRefGain * iq;
+  double r =
+      lowVoltage ? b.reactiveRefGain * iq - b.boostOffset : b.boostOffset + b.reactiveRefGain * iq;
   if (r > L) {
     r = L;
   } else if (r < -L) {

@@ -16,18 +16,18 @@ struct DelayTimer {
 };
 
 struct RideThroughBlock {
-  double lvReactiveGain;    // pu current per pu voltage
+  double lvReactiveGain;  // pu current per pu voltage
   double hvReactiveGain;
   double lvNegSeqWeight;
   double hvNegSeqWeight;
-  double lvEntryLevel;      // pu
-  double lvHysteresis;      // pu
-  double hvEntryLevel;      // pu
-  double hvHysteresis;      // pu
-  double lvReferenceLevel;  // pu
-  double hvReferenceLevel;  // pu
-  int32_t minHoldCount;     // calls
-  int32_t lockoutCount;     // calls
+  double lvEntryLevel;        // pu
+  double lvHysteresis;        // pu
+  double hvEntryLevel;        // pu
+  double hvHysteresis;        // pu
+  double lvReferenceLevel;    // pu
+  double hvReferenceLevel;    // pu
+  int32_t minHoldCount;       // calls
+  int32_t lockoutCount;       // calls
   double preFaultFilterGain;  // per call
   double boostLevel;          // pu of the current base
   double boostDecayFactor;
@@ -49,9 +49,9 @@ struct RideThroughBlock {
   uint8_t lvLatch;
   uint8_t hvLatch;
   uint8_t recoveryDone;
-  double voltagePu;   // positive sequence, clamped to [0, 1.5]
-  double negSeqDPu;   // clamped to [-1, 1]
-  double negSeqQPu;   // clamped to [-1, 1]
+  double voltagePu;    // positive sequence, clamped to [0, 1.5]
+  double negSeqDPu;    // clamped to [-1, 1]
+  double negSeqQPu;    // clamped to [-1, 1]
   double boostOffset;  // A
   double preFaultActiveFiltered;
   double preFaultActive;

@@ -11,7 +11,7 @@ struct CurrentControlBlock;
 
 struct AuxSequenceBlock {
   int32_t stateTicks;
-  int32_t state;          // AUX_IDLE .. AUX_OPENING
+  int32_t state;  // AUX_IDLE .. AUX_OPENING
   int32_t nextState;
   int32_t syncCondition;  // 1 when the voltages agree on this tick
   int32_t syncConfirmed;  // read by the main state machine
