@@ -2,13 +2,13 @@
 # Fails on C and C++ files that .clang-format would change. With arguments,
 # checks those files; with none, every tracked C/C++ file under src/,
 # include/ and loader/. Prints clang-format's complaints and the command
-# that fixes them.
+# that fixes them. Exits 77 (skipped) where clang-format is not installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 format=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format || true)}
 if [[ -z "$format" ]]; then
-  echo "check-format: clang-format not found (apt-get install clang-format)" >&2
-  exit 2
+  echo "check-format: clang-format not found (apt-get install clang-format); skipped" >&2
+  exit 77
 fi
 cd "$root"
 if [[ $# -gt 0 ]]; then
