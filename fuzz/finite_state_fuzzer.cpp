@@ -37,18 +37,6 @@ struct ProcessWideState {
   static ProcessWideState Save() { return {tarvelo::processWideValues}; }
   void Restore() const { tarvelo::processWideValues = values; }
 };
-  }
-  void Restore() const {
-    tarvelo::startupCallCount = startupCallCount;
-    tarvelo::startupWindowActive = startupWindowActive;
-    tarvelo::previousRideThroughActive = previousRideThroughActive;
-    tarvelo::supportSettledCount = supportSettledCount;
-    tarvelo::supportUnsettledCount = supportUnsettledCount;
-    tarvelo::supportHold = supportHold;
-    tarvelo::lastEventLowVoltage = lastEventLowVoltage;
-    tarvelo::deepSagLatch = deepSagLatch;
-  }
-};
 
 // Every block is a plain record: a copy of each is a copy of the controller.
 void CopyController(ConverterController &to, const ConverterController &from) {
