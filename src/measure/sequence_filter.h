@@ -33,8 +33,9 @@ struct SequenceFilterBlock {
 };
 
 // Gains are single-precision constants held in double.
-inline constexpr double kRideThroughCellGainModeZero = static_cast<float>(0.1305);
-inline constexpr double kSequenceCellGain = static_cast<float>(0.01);
+inline constexpr double kRideThroughCellGainModeZero =
+    static_cast<double>(static_cast<float>(0.1305));
+inline constexpr double kSequenceCellGain = static_cast<double>(static_cast<float>(0.01));
 
 void InitSequenceFilterBlock(SequenceFilterBlock &block);
 void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d, double q,
