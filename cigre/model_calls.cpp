@@ -13,6 +13,7 @@
 
 #include "frame/controller.h"
 #include "host/state_image.h"
+#include "host/trace_files.h"
 #include "instance_records.h"
 #include "model_tables.h"
 #include "tarvelo_cigre.h"

@@ -9,6 +9,7 @@
 
 #include "control/current_control.h"
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
 
@@ -48,10 +49,12 @@ inline constexpr size_t kStateImageBytes =
     sizeof(CurrentControlBlock) + sizeof(ModulationBlock) + sizeof(SequenceFilterBlock) +
     sizeof(DispatchBlock) + sizeof(PowerControlBlock) + sizeof(RideThroughBlock) +
     sizeof(SequencerBlock) + sizeof(ProtectionBlock) + sizeof(AuxSequenceBlock) +
-    5 * sizeof(int32_t) + 2 * sizeof(uint32_t) + sizeof(startupCallCount) +
-    sizeof(startupWindowActive) + sizeof(previousRideThroughActive) +
-    sizeof(supportSettledCount) + sizeof(supportUnsettledCount) + sizeof(supportHold) +
-    sizeof(lastEventLowVoltage) + sizeof(deepSagLatch);
+    5 * sizeof(int32_t) + 2 * sizeof(uint32_t) + sizeof(ProcessWideValues::startupCallCount) +
+    sizeof(ProcessWideValues::startupWindowActive) +
+    sizeof(ProcessWideValues::previousRideThroughActive) +
+    sizeof(ProcessWideValues::supportSettledCount) +
+    sizeof(ProcessWideValues::supportUnsettledCount) + sizeof(ProcessWideValues::supportHold) +
+    sizeof(ProcessWideValues::lastEventLowVoltage) + sizeof(ProcessWideValues::deepSagLatch);
 
 // IntStates: which model instance record serves the instance (see
 // instance_records.h).

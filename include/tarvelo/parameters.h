@@ -87,7 +87,8 @@ inline constexpr std::array<ParameterInfo, TARVELO_PARAMETER_COUNT> kParameters{
 // The parameter vector with every element at its default.
 constexpr std::array<double, TARVELO_PARAMETER_COUNT> DefaultParameterVector() {
   std::array<double, TARVELO_PARAMETER_COUNT> values{};
-  for (const ParameterInfo &parameter : kParameters) values[parameter.element] = parameter.defaultValue;
+  for (const ParameterInfo &parameter : kParameters)
+    values[parameter.element] = parameter.defaultValue;
   return values;
 }
 

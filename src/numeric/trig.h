@@ -16,8 +16,8 @@
 // neither does (a few arguments in a million) or |x| >= 2^13, the value is
 // recomputed in 320-bit (and if need be 1024-bit) fixed point with an exact
 // reduction.
-#ifndef TARVELO_FRAME_TRIG_H
-#define TARVELO_FRAME_TRIG_H
+#ifndef TARVELO_NUMERIC_TRIG_H
+#define TARVELO_NUMERIC_TRIG_H
 
 namespace tarvelo {
 
@@ -34,4 +34,4 @@ double Cosine(double x);
 
 }  // namespace tarvelo
 
-#endif  // TARVELO_FRAME_TRIG_H
+#endif  // TARVELO_NUMERIC_TRIG_H

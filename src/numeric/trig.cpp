@@ -1,9 +1,9 @@
-#include "frame/trig.h"
+#include "numeric/trig.h"
 
 #include <cmath>
 
-#include "frame/trig_exact.h"
-#include "frame/trig_table.h"
+#include "numeric/trig_exact.h"
+#include "numeric/trig_table.h"
 
 namespace tarvelo {
 namespace {
@@ -38,9 +38,9 @@ DoubleDouble Split(double a) {
 // are exact in plain double arithmetic).
 DoubleDouble TwoProduct(double a, DoubleDouble aSplit, double b, DoubleDouble bSplit) {
   const double product = a * b;
-  const double error = ((aSplit.hi * bSplit.hi - product) + aSplit.hi * bSplit.lo +
-                        aSplit.lo * bSplit.hi) +
-                       aSplit.lo * bSplit.lo;
+  const double error =
+      ((aSplit.hi * bSplit.hi - product) + aSplit.hi * bSplit.lo + aSplit.lo * bSplit.hi) +
+      aSplit.lo * bSplit.lo;
   return {product, error};
 }
 
@@ -51,7 +51,7 @@ constexpr double kStep1 = 0x1.921fb544p-7;
 constexpr double kStep2 = 0x1.0b4611a6p-41;
 constexpr double kStep3 = 0x1.3198a2e037073p-76;
 constexpr double kStepsPerRadian = 0x1.45f306dc9c883p+6;  // 256/pi
-constexpr double kRoundToInteger = 0x1.8p52;  // adding it rounds to an integer
+constexpr double kRoundToInteger = 0x1.8p52;              // adding it rounds to an integer
 
 // Arguments below this use the fast reduction (step count below 2^20);
 // above, the exact one.
@@ -123,8 +123,8 @@ bool AccurateSineOfSum(SinePoint p, SinePoint q, DoubleDouble reduced, double st
   const double small = p.lo + linear.lo + quadratic.lo + q.hi * d.lo + q.lo * d.hi +
                        p.hi * (-0.5 * square.lo) + p.lo * halfSquare + q.lo * sinTail;
   const double lo = ((sum1.lo + sum2.lo) + sum3.lo) + small;
-  const double bound = kAccurateError * std::fabs(sum3.hi) +
-                       kCubeError * s * std::fabs(d.hi) + kStepError * std::fabs(stepCount);
+  const double bound = kAccurateError * std::fabs(sum3.hi) + kCubeError * s * std::fabs(d.hi) +
+                       kStepError * std::fabs(stepCount);
   return RoundIfDecided(sum3.hi, lo, bound, result);
 }
 
@@ -143,8 +143,9 @@ bool AccurateSineOfSum(SinePoint p, SinePoint q, DoubleDouble reduced, double st
 
   // sin(x + k pi/2) = sin(m h + d) = P cos d + Q sin d with m = n + 128 k
   // (mod 512), P = sin(m h), Q = cos(m h).
-  const unsigned m = (static_cast<unsigned>(static_cast<int>(n)) + quarterTurns * kSineQuarterTurn) &
-                     (kSinePoints - 1);
+  const unsigned m =
+      (static_cast<unsigned>(static_cast<int>(n)) + quarterTurns * kSineQuarterTurn) &
+      (kSinePoints - 1);
   const SinePoint p = kSineTable[m];
   const SinePoint q = kSineTable[(m + kSineQuarterTurn) & (kSinePoints - 1)];
   if (p.hi == 0.0) return AccurateSineOfSum(p, q, d, n, result);

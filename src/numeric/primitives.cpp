@@ -1,4 +1,4 @@
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 
@@ -34,9 +34,7 @@ void RateLimit(double &value, double target, double step) {
   }
 }
 
-void LowPass(double &state, double input, double k) {
-  state = (input - state) * k + state;
-}
+void LowPass(double &state, double input, double k) { state = (input - state) * k + state; }
 
 void ForwardClarke(ClarkeStage &stage) {
   const double a = stage.abc[0];

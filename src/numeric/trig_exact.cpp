@@ -1,9 +1,9 @@
-#include "frame/trig_exact.h"
+#include "numeric/trig_exact.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "frame/trig_table.h"
+#include "numeric/trig_table.h"
 
 namespace tarvelo {
 namespace {
@@ -120,7 +120,7 @@ uint32_t WordAt(const uint32_t *words, int count, int offset) {
 // are skipped; the words past the window contribute less than 2^-(32n+40).
 void ReduceByQuarterTurns(uint64_t mantissa, int exponent, Fixed &y, int n) {
   const int first = exponent >= 2 ? (exponent - 2) / 32 : 0;  // first 2/pi word used
-  const int count = n + 4;                                     // words used
+  const int count = n + 4;                                    // words used
   uint32_t window[kExactMaxWords + 4];
   for (int j = 0; j < count; ++j) window[j] = kTwoOverPiWords[first + count - 1 - j];
 

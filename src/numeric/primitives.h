@@ -2,21 +2,21 @@
 // first-order low-pass step and the power-invariant frame transforms. None of
 // them knows a sample time: gains, steps and factors are per call of the task
 // that owns the record.
-#ifndef TARVELO_FRAME_PRIMITIVES_H
-#define TARVELO_FRAME_PRIMITIVES_H
+#ifndef TARVELO_NUMERIC_PRIMITIVES_H
+#define TARVELO_NUMERIC_PRIMITIVES_H
 
 namespace tarvelo {
 
 struct PiController {
   double reference;
   double feedback;
-  double error;            // reference - feedback, after its clamp
+  double error;  // reference - feedback, after its clamp
   double errorMax;
   double errorMin;
   double kp;
-  double ki;               // applied to the proportional term
+  double ki;  // applied to the proportional term
   double proportional;
-  double integrator;       // bounded by the output limits (anti-windup)
+  double integrator;  // bounded by the output limits (anti-windup)
   double unlimitedOutput;
   double outputMax;
   double outputMin;
@@ -49,7 +49,7 @@ struct InverseParkStage {
   double alphaBetaZero[3];  // result
   double sinAngle;
   double cosAngle;
-  double dqZero[3];         // input
+  double dqZero[3];  // input
 };
 
 struct InverseClarkeStage {
@@ -67,9 +67,7 @@ void InverseClarke(InverseClarkeStage &stage);
 
 // Rounds to IEEE single precision and widens back: the controller holds a
 // few intermediate results in float.
-inline double RoundToSingle(double value) {
-  return static_cast<double>(static_cast<float>(value));
-}
+inline double RoundToSingle(double value) { return static_cast<double>(static_cast<float>(value)); }
 
 }  // namespace tarvelo
 

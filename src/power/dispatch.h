@@ -1,6 +1,6 @@
 // The host's two power commands.
-#ifndef TARVELO_FRAME_DISPATCH_H
-#define TARVELO_FRAME_DISPATCH_H
+#ifndef TARVELO_POWER_DISPATCH_H
+#define TARVELO_POWER_DISPATCH_H
 
 namespace tarvelo {
 

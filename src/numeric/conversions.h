@@ -1,8 +1,8 @@
 // Double-to-integer conversion with the result x86 hardware gives, so that a
 // value that is not a number or is out of range never reaches C++'s undefined
 // conversion.
-#ifndef TARVELO_FRAME_CONVERSIONS_H
-#define TARVELO_FRAME_CONVERSIONS_H
+#ifndef TARVELO_NUMERIC_CONVERSIONS_H
+#define TARVELO_NUMERIC_CONVERSIONS_H
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The library's sine and cosine must be correctly rounded: every result is
 // compared bit for bit with MPFR's mpfr_sin/mpfr_cos (rounded to nearest).
-#include "frame/trig.h"
+#include "numeric/trig.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -11,8 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "frame/trig_exact.h"
-#include "frame/trig_table.h"
+#include "numeric/trig_exact.h"
+#include "numeric/trig_table.h"
 
 namespace tarvelo {
 namespace {

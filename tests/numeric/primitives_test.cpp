@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 namespace {

@@ -2,8 +2,8 @@
 //   table row m:  hi = mpfr_get_d(sin(m pi/256), RNDN) (mpfr_sinu(m, 512)),
 //                 lo = mpfr_get_d(sin(m pi/256) - hi, RNDN);
 //   word lists:   repeatedly multiply the fraction by 2^32 and take the integer part.
-// tests/frame/trig_test.cpp recomputes all of them with MPFR.
-#include "frame/trig_table.h"
+// tests/numeric/trig_test.cpp recomputes all of them with MPFR.
+#include "numeric/trig_table.h"
 
 namespace tarvelo {
 

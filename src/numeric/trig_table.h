@@ -1,8 +1,8 @@
 // Constants of the library's sine and cosine, computed once with MPFR at
-// 4096 bits and committed as hexadecimal literals; the frame tests recompute
+// 4096 bits and committed as hexadecimal literals; the numeric tests recompute
 // every one of them and compare.
-#ifndef TARVELO_FRAME_TRIG_TABLE_H
-#define TARVELO_FRAME_TRIG_TABLE_H
+#ifndef TARVELO_NUMERIC_TRIG_TABLE_H
+#define TARVELO_NUMERIC_TRIG_TABLE_H
 
 #include <cstdint>
 
@@ -31,4 +31,4 @@ extern const uint32_t kHalfPiFractionWords[kHalfPiFractionWordCount];
 
 }  // namespace tarvelo
 
-#endif  // TARVELO_FRAME_TRIG_TABLE_H
+#endif  // TARVELO_NUMERIC_TRIG_TABLE_H

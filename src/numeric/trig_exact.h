@@ -2,8 +2,8 @@
 // fixed-point arithmetic on 32-bit words, for the rare arguments whose
 // double-double result lies too close to a rounding boundary, and for the
 // arguments too large for the fast reduction.
-#ifndef TARVELO_FRAME_TRIG_EXACT_H
-#define TARVELO_FRAME_TRIG_EXACT_H
+#ifndef TARVELO_NUMERIC_TRIG_EXACT_H
+#define TARVELO_NUMERIC_TRIG_EXACT_H
 
 #include <cstdint>
 
@@ -31,4 +31,4 @@ FixedPointSineCosine ExactSineOrCosineFixed(double x, bool cosine, int words);
 
 }  // namespace tarvelo
 
-#endif  // TARVELO_FRAME_TRIG_EXACT_H
+#endif  // TARVELO_NUMERIC_TRIG_EXACT_H
