@@ -6,10 +6,19 @@
 #define TARVELO_SIM_PLANT_PLANT_PARAMETERS_H
 
 #include <array>
+#include <string>
 
 #include "quantity.h"
 
 namespace tarvelo::sim {
+
+// The bridge model: the average of the switched voltage over a carrier
+// period (the default), or the switching bridge of switching_bridge.h.
+enum class BridgeModel { kAverage, kSwitching };
+// Where the switching bridge's carrier sits: free-running with a valley at
+// t = 0, or with a valley at each update of the controller's references
+// (every 300 us, from the fourth step on).
+enum class CarrierSync { kFree, kUpdate };
 
 struct PlantParameters {
   double grid_voltage = 690.0;            // V, line to line RMS
@@ -29,6 +38,13 @@ struct PlantParameters {
   double power_filter_time = 0.0;         // s, time constant of the P/Q meter; 0: instantaneous
   double modulation_delay = 0.0;          // s, whole 50 us steps between the outputs and the bridge
   double substeps = 5.0;                  // solver sub-steps per 50 us step
+  // Hz, PWM carrier of the switching bridge: two periods per 600 us, so
+  // that with carrier_sync kUpdate each 300 us reference update (and the
+  // current sample the controller takes with it) falls on a carrier valley.
+  double carrier_frequency = 10000.0 / 3.0;
+  BridgeModel bridge = BridgeModel::kAverage;
+  CarrierSync carrier_sync = CarrierSync::kUpdate;
+  bool min_max_injection = false;         // switching bridge: min-max zero sequence added
 };
 
 struct PlantParameterInfo {
@@ -38,7 +54,7 @@ struct PlantParameterInfo {
   const char *description;
 };
 
-inline constexpr std::array<PlantParameterInfo, 17> kPlantParameterTable{{
+inline constexpr std::array<PlantParameterInfo, 18> kPlantParameterTable{{
     {"grid_voltage", Dimension::kVoltage, &PlantParameters::grid_voltage,
      "grid line-to-line RMS voltage (base of per-unit grid events)"},
     {"grid_frequency", Dimension::kFrequency, &PlantParameters::grid_frequency,
@@ -73,7 +89,28 @@ inline constexpr std::array<PlantParameterInfo, 17> kPlantParameterTable{{
      "extra delay, in whole 50 us steps, before the modulation references reach the bridge"},
     {"substeps", Dimension::kNumber, &PlantParameters::substeps,
      "solver sub-steps per 50 us controller step (1 to 1000)"},
+    {"carrier_frequency", Dimension::kFrequency, &PlantParameters::carrier_frequency,
+     "PWM carrier frequency of the switching bridge (100 Hz to 20 kHz)"},
 }};
+
+// The [plant] keys that take a word rather than a quantity, with the words
+// each accepts (the first is the default).
+struct PlantChoiceInfo {
+  const char *key;
+  const char *choices[3];
+  const char *description;
+};
+inline constexpr std::array<PlantChoiceInfo, 3> kPlantChoiceTable{{
+    {"bridge", {"average", "switching", nullptr}, "converter bridge model"},
+    {"carrier_sync", {"update", "free", nullptr},
+     "switching bridge carrier: a valley at each reference update (every 300 us), or free-running from t = 0"},
+    {"zero_sequence", {"none", "min_max", nullptr}, "switching bridge: zero sequence added to the references"},
+}};
+
+// Sets the choice `key` to `word`; false if either is unknown.
+bool SetPlantChoice(PlantParameters *parameters, const std::string &key, const std::string &word);
+// The word a choice has in `parameters`.
+const char *PlantChoiceWord(const PlantParameters &parameters, const std::string &key);
 
 // Grid impedance and filter elements derived from the parameters.
 struct NetworkElements {

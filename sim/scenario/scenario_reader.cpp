@@ -171,6 +171,19 @@ constexpr double kHighestGridFrequency = 51.0;  // Hz, excluded
 bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   bool ok = true;
   for (auto &&[key, node] : table) {
+    const auto choice = std::find_if(kPlantChoiceTable.begin(), kPlantChoiceTable.end(),
+                                     [&](const PlantChoiceInfo &c) { return key.str() == c.key; });
+    if (choice != kPlantChoiceTable.end()) {
+      const auto word = node.value<std::string>();
+      if (!word || !SetPlantChoice(plant, choice->key, *word)) {
+        std::string known;
+        for (const char *c : choice->choices) {
+          if (c != nullptr) known += std::string(known.empty() ? "" : ", ") + "\"" + c + "\"";
+        }
+        ok = r.Fail(node, std::string("[plant]: ") + choice->key + " must be one of " + known);
+      }
+      continue;
+    }
     const auto info = std::find_if(kPlantParameterTable.begin(), kPlantParameterTable.end(),
                                    [&](const PlantParameterInfo &p) { return key.str() == p.key; });
     if (info == kPlantParameterTable.end()) {
