@@ -354,7 +354,7 @@ void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<Grid
   UpdateGrid(plant);
 }
 
-void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
+void PreparePlantStep(Plant *plant, const PlantCommand &command, double step) {
   PlantState &s = plant->state;
   UpdateGrid(plant);
   const GridCondition &grid = plant->grid;
@@ -381,6 +381,14 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   const double omega = kTwoPi * grid.frequency;
   SetSourceTurn(&plant->cache, omega * plant->cache.substep);
   SelectTopologies(&plant->cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
+}
+
+void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
+  PreparePlantStep(plant, command, step);
+  PlantState &s = plant->state;
+  const int substeps = static_cast<int>(plant->parameters.substeps);
+  const bool fault_in_force = AnyPole(plant->grid.fault_phases);
+  const double omega = kTwoPi * plant->grid.frequency;
   const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
   const bool stiff_dc = plant->parameters.dc_capacitance <= 0.0;
   SwitchingPlan plan;

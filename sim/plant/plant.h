@@ -114,6 +114,12 @@ struct PlantSignals {
 // energy_bookkeeping as it is.
 void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<GridEvent> events);
 
+// What a step does before the circuit moves: the grid condition, the
+// breaker, the fault poles, the blocking and the topologies of the step the
+// command is about to drive. AdvancePlant starts with it; calling it first
+// (to sample within the step) changes nothing.
+void PreparePlantStep(Plant *plant, const PlantCommand &command, double step);
+
 // Applies the command over one controller step of `step` seconds.
 void AdvancePlant(Plant *plant, const PlantCommand &command, double step);
 
