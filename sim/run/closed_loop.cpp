@@ -11,7 +11,7 @@
 namespace tarvelo::sim {
 
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &on_step) {
+                   const StepCallback &on_step, const AdvanceCallback &before_advance) {
   Plant plant;
   plant.energy_bookkeeping = false;  // nothing here reads it
   InitPlant(&plant, scenario.plant, scenario.events);
@@ -70,6 +70,7 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
     record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
     record.plant.bridge_blocked = IsBlocked(command.modulation);
     if (on_step) on_step(record);
+    if (before_advance) before_advance(&plant, command);
     AdvancePlant(&plant, command, kControllerStep);
   }
   controller.terminate(instance);

@@ -6,6 +6,7 @@
 
 #include "run/comtrade_recorder.h"
 #include "run/csv_recorder.h"
+#include "run/fine_recorder.h"
 #include "run/progress_bar.h"
 #include "run/record_columns.h"
 
@@ -31,13 +32,30 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   ProgressBar bar;
   StartProgress(&bar, scenario.name, options.progress ? scenario.duration : 0.0);
 
-  RunClosedLoop(scenario, controller, [&](const StepRecord &step) {
-    CollectStep(&collector, step);
-    if (options.csv) RecordCsvStep(&csv, step);
-    if (comtrade) RecordComtradeStep(&record, step);
-    UpdateProgress(&bar, step.time);
-  });
+  FineRecorder fine;
+  const bool fine_wanted = options.csv && scenario.record.fine_from >= 0.0;
+  if (fine_wanted) {
+    result->fine_csv_path = stem + "_fine.csv";
+    if (!OpenFineRecorder(&fine, result->fine_csv_path, scenario.record.fine_from, scenario.record.fine_to,
+                          scenario.record.fine_interval, error)) {
+      return false;
+    }
+  }
+
+  RunClosedLoop(
+      scenario, controller,
+      [&](const StepRecord &step) {
+        CollectStep(&collector, step);
+        if (options.csv) RecordCsvStep(&csv, step);
+        if (comtrade) RecordComtradeStep(&record, step);
+        UpdateProgress(&bar, step.time);
+      },
+      fine_wanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {
+        RecordFineStep(&fine, plant, command, kControllerStep);
+      })
+                  : AdvanceCallback());
   FinishProgress(&bar);
+  if (fine_wanted && !CloseFineRecorder(&fine, error)) return false;
 
   if (options.csv && !CloseCsvRecorder(&csv, error)) return false;
   // The COMTRADE trigger is the first grid event within the run.

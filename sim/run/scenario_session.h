@@ -22,6 +22,7 @@ struct SessionResult {
   RunSummary summary;
   double wall_seconds = 0.0;  // closed loop and records, without plots
   std::string csv_path;
+  std::string fine_csv_path;  // <scenario>_fine.csv, when the scenario asks for a fine record
 };
 
 bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &controller,
