@@ -38,12 +38,12 @@ void RecordFineStep(FineRecorder *r, Plant *plant, const PlantCommand &command, 
   if (r->file == nullptr) return;
   const double start = plant->state.time;
   const double end = start + step;
-  if (end <= r->from || start > r->to) return;
+  if (end <= r->from || start > r->to + 1e-6 * r->interval) return;
   // Sample instants from + k x interval, each computed from its index.
   r->offsets.clear();
   for (;; ++r->next) {
     const double t = r->from + static_cast<double>(r->next) * r->interval;
-    if (t > r->to + 1e-12 * r->interval || t >= end) break;
+    if (t > r->to + 1e-6 * r->interval || t >= end) break;
     r->offsets.push_back(std::fmax(0.0, t - start));
   }
   if (r->offsets.empty()) return;
