@@ -32,6 +32,8 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   ProgressBar bar;
   StartProgress(&bar, scenario.name, options.progress ? scenario.duration : 0.0);
 
+  const bool pq = options.pq_samples && scenario.steady_from >= 0.0 && scenario.steady_to > scenario.steady_from;
+  result->pq_current = result->pq_voltage = PhaseRecord{};
   FineRecorder fine;
   const bool fine_wanted = options.csv && scenario.record.fine_from >= 0.0;
   if (fine_wanted) {
@@ -48,6 +50,16 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
         CollectStep(&collector, step);
         if (options.csv) RecordCsvStep(&csv, step);
         if (comtrade) RecordComtradeStep(&record, step);
+        if (pq && step.time >= scenario.steady_from && step.time < scenario.steady_to) {
+          if (result->pq_current.samples[0].empty()) {
+            result->pq_current.start = result->pq_voltage.start = step.time;
+            result->pq_current.interval = result->pq_voltage.interval = kControllerStep;
+          }
+          for (int p = 0; p < 3; ++p) {
+            result->pq_current.samples[p].push_back(step.plant.grid_current[p]);
+            result->pq_voltage.samples[p].push_back(step.plant.grid_voltage[p]);
+          }
+        }
         UpdateProgress(&bar, step.time);
       },
       fine_wanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {
