@@ -92,6 +92,29 @@ TEST(PwmCarrier, MinMaxInjectionKeepsTheLineVoltagesAndWidensTheRange) {
 
 // ------------------------------------------------- exactness of the step
 
+// G(s) dv for a decoupled first-order system, dx/dt = -a x + dv, is
+// (1 - e^(-a s)) / a dv: by the series (a s small) and by the exponential
+// of the augmented matrix (a s large, a stiff topology).
+TEST(SwitchingBridge, StepResponseIsTheIntegralOfTheExponential) {
+  for (double as : {1e-6, 0.5, 1.9, 2.1, 10.0, 300.0}) {
+    ConverterInput input;
+    const double a = 2.0e4;  // 1/s
+    for (int i = 0; i < 6; ++i) {
+      input.a[i][i] = -a * (1.0 + 0.1 * i);
+      input.b[i][i % 2] = 1.0 + i;
+    }
+    input.norm = a * 1.5;
+    const double s = as / input.norm;
+    double x[6] = {};
+    AddStepResponse(input, s, AlphaBeta{2.0, -3.0}, x);
+    for (int i = 0; i < 6; ++i) {
+      const double ai = a * (1.0 + 0.1 * i);
+      const double expected = -std::expm1(-ai * s) / ai * (1.0 + i) * (i % 2 == 0 ? 2.0 : -3.0);
+      EXPECT_NEAR(x[i], expected, 1e-13 * std::fabs(expected) + 1e-300) << "a s " << as << " state " << i;
+    }
+  }
+}
+
 // The step by superposition (whole-step map plus each instant's response)
 // against the matrix exponential over every piece between instants.
 TEST(SwitchingBridge, StepBySuperpositionIsTheExactPiecewiseSolution) {
