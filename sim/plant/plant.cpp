@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "converter_bridge.h"
+#include "diode_commutation.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -228,7 +229,25 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_
     const AlphaBeta ig_start = GridCurrent(s);
     const double loss_start = plant->energy_bookkeeping ? LossPower(*plant, topology, source_start) : 0.0;
 
+    const AxisState alpha_start = s.alpha, beta_start = s.beta;
     AdvanceNetwork(cache.entries[entry].transition, &s.alpha, &s.beta, source_start, source_end, converter, h);
+    // The switching bridge's diodes stop at the instant their current
+    // reaches zero, not at the sub-step's end.
+    bool commutated = false;
+    if (plant->parameters.bridge == BridgeModel::kSwitching && s.bridge_blocked && !bridge.all_off &&
+        DiodeCurrentCrossed(bridge.diode, ToPhases(Inductor(s)))) {
+      s.alpha = alpha_start;
+      s.beta = beta_start;
+      const BlockedSubstep blocked{&plant->elements,
+                                   &conducting,
+                                   &cache.entries[cache.open_inductor].topology,
+                                   source_start,
+                                   {(source_end.alpha - source_start.alpha) / h, (source_end.beta - source_start.beta) / h},
+                                   h,
+                                   s.dc_voltage};
+      FinishBlockedSubstep(blocked, 0.0, &s.alpha, &s.beta);
+      commutated = true;
+    }
 
     // Trapezoidal energy bookkeeping over the sub-step.
     double converter_power = 0.5 * (Power(converter, il_start) + Power(converter, Inductor(s)));
@@ -269,7 +288,7 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_
       plant->energy.loss += 0.5 * (loss_start + LossPower(*plant, topology, source_end)) * h;
     }
 
-    if (s.bridge_blocked && !bridge.all_off) {
+    if (s.bridge_blocked && !bridge.all_off && !commutated) {
       const double before = StoredIfCounted(*plant);
       const Phases commutated = CommutateDiodes(bridge.diode, ToPhases(Inductor(s)));
       const AlphaBeta il = ToAlphaBeta(commutated);

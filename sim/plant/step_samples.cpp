@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "converter_bridge.h"
+#include "diode_commutation.h"
 #include "small_matrix.h"
 
 namespace tarvelo::sim {
@@ -73,6 +74,44 @@ void SamplePlantStep(Plant *plant, const PlantCommand &command, double step, con
     if (bridge.all_off) x[2] = x[3] = 0.0;
     PieceMaps &maps_now = maps[bridge.all_off ? 1 : 0];
 
+    auto emit = [&](double offset, const double *y, const Phases &bridge_voltage, double t_in) {
+      StepSample s;
+      s.offset = offset;
+      PlantState &live = plant->state;
+      const PlantState saved = live;
+      live.alpha = {y[0], y[2], y[4]};
+      live.beta = {y[1], y[3], y[5]};
+      live.time = start.time + offset;
+      live.angle_phasor = start.angle_phasor * std::polar(1.0, omega * offset);
+      MeasurePlant(*plant, &s.signals);
+      live = saved;
+      s.bridge_voltage = bridge_voltage;
+      s.solver_source = ToPhases(AlphaBeta{source_start.alpha + slope.alpha * t_in, source_start.beta + slope.beta * t_in});
+      out->push_back(s);
+    };
+
+    if (plant->parameters.bridge == BridgeModel::kSwitching && start.bridge_blocked && !bridge.all_off) {
+      // The switching bridge's diodes stop at their current zeros within
+      // the sub-step: each sample is the sub-step solved up to it.
+      BlockedSubstep blocked{&e, &conducting, &cache.entries[cache.open_inductor].topology, source_start, slope, h,
+                             start.dc_voltage};
+      const AxisState a0{x[0], x[2], x[4]}, b0{x[1], x[3], x[5]};
+      for (; k < offsets.size() && offsets[k] <= to; ++k) {
+        AxisState a = a0, b = b0;
+        blocked.length = offsets[k] - from;
+        if (blocked.length > 0.0) FinishBlockedSubstep(blocked, 0.0, &a, &b);
+        const double y[6] = {a.grid_current, b.grid_current, a.inductor_current, b.inductor_current,
+                             a.capacitor_voltage, b.capacitor_voltage};
+        emit(offsets[k], y, bridge.voltage, offsets[k] - from);
+      }
+      AxisState a = a0, b = b0;
+      blocked.length = h;
+      FinishBlockedSubstep(blocked, 0.0, &a, &b);
+      x[0] = a.grid_current, x[1] = b.grid_current, x[2] = a.inductor_current, x[3] = b.inductor_current;
+      x[4] = a.capacitor_voltage, x[5] = b.capacitor_voltage;
+      continue;
+    }
+
     double t = from;
     for (;;) {
       double target = to;
@@ -98,20 +137,8 @@ void SamplePlantStep(Plant *plant, const PlantCommand &command, double step, con
         t = target;
       }
       if (sample) {
-        StepSample s;
-        s.offset = offsets[k++];
-        PlantState &live = plant->state;
-        const PlantState saved = live;
-        live.alpha = {x[0], x[2], x[4]};
-        live.beta = {x[1], x[3], x[5]};
-        live.time = start.time + s.offset;
-        live.angle_phasor = start.angle_phasor * std::polar(1.0, omega * s.offset);
-        MeasurePlant(*plant, &s.signals);
-        live = saved;
-        s.bridge_voltage = switching ? LegVoltages(legs, start.dc_voltage) : bridge.voltage;
-        s.solver_source = ToPhases(AlphaBeta{source_start.alpha + slope.alpha * (t - from),
-                                             source_start.beta + slope.beta * (t - from)});
-        out->push_back(s);
+        emit(offsets[k], x, switching ? LegVoltages(legs, start.dc_voltage) : bridge.voltage, t - from);
+        ++k;
         continue;
       }
       if (switching && next < plan.count && plan.instants[next].offset <= t && t < to) {

@@ -385,3 +385,83 @@ TEST(SwitchingBridge, EnergyBalanceClosesOverAWindow) {
 
 }  // namespace
 }  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+// Blocked after running at full current: the diodes carry the inductor
+// currents down to zero. The switching bridge stops each diode at its
+// current zero (bisection on the exact solution), so no diode current ever
+// reverses, even between sub-step ends; the average bridge stops it at the
+// end of the sub-step in which it crossed, after a reversal of up to
+// amperes. Both stay close to a reference with 1000 sub-steps per step.
+TEST(SwitchingBridge, BlockedDiodesStopAtTheirCurrentZero) {
+  PlantParameters average;
+  Plant lead;
+  lead.energy_bookkeeping = false;
+  InitPlant(&lead, average, {});
+  for (int n = 0; n < 2000; ++n) AdvancePlant(&lead, SineCommand(lead, 0.95, 0.4, true), kStep);
+
+  auto start_from_lead = [&](Plant *p, PlantParameters parameters) {
+    p->energy_bookkeeping = false;
+    InitPlant(p, parameters, {});
+    p->state = lead.state;
+  };
+  PlantParameters switching = average;
+  switching.bridge = BridgeModel::kSwitching;
+  PlantParameters fine = average;
+  fine.substeps = 1000;
+  Plant exact, coarse, reference;
+  start_from_lead(&exact, switching);
+  start_from_lead(&coarse, average);
+  start_from_lead(&reference, fine);
+
+  std::vector<double> offsets;
+  for (int k = 1; k <= 100; ++k) offsets.push_back(k * 0.5e-6);
+  // The largest current of the wrong sign a diode carries: a phase current
+  // whose sign differs from its last non-zero one.
+  auto reversal = [](const std::vector<StepSample> &samples, Phases *last) {
+    double worst = 0.0;
+    for (const StepSample &s : samples) {
+      for (int k = 0; k < 3; ++k) {
+        const double i = s.signals.converter_current[k];
+        if ((*last)[k] != 0.0 && i != 0.0 && (i > 0.0) != ((*last)[k] > 0.0)) worst = std::fmax(worst, std::fabs(i));
+        if (i != 0.0) (*last)[k] = i;
+        if (i == 0.0) (*last)[k] = 0.0;
+      }
+    }
+    return worst;
+  };
+  PlantCommand blocked;
+  blocked.breaker_closed = true;
+  Phases last_exact = MeasurePlant(exact).converter_current, last_coarse = last_exact;
+  double reversal_exact = 0.0, reversal_coarse = 0.0, error_exact = 0.0, error_coarse = 0.0;
+  for (int n = 0; n < 200; ++n) {
+    std::vector<StepSample> a, b;
+    SamplePlantStep(&exact, blocked, kStep, offsets, &a);
+    SamplePlantStep(&coarse, blocked, kStep, offsets, &b);
+    reversal_exact = std::fmax(reversal_exact, reversal(a, &last_exact));
+    reversal_coarse = std::fmax(reversal_coarse, reversal(b, &last_coarse));
+    AdvancePlant(&exact, blocked, kStep);
+    AdvancePlant(&coarse, blocked, kStep);
+    AdvancePlant(&reference, blocked, kStep);
+    const Phases r = MeasurePlant(reference).converter_current;
+    const Phases ea = MeasurePlant(exact).converter_current;
+    const Phases eb = MeasurePlant(coarse).converter_current;
+    ASSERT_NEAR(ea[0], a.back().signals.converter_current[0], 1e-6);  // the samples are the plant's
+    for (int k = 0; k < 3; ++k) {
+      error_exact = std::fmax(error_exact, std::fabs(ea[k] - r[k]));
+      error_coarse = std::fmax(error_coarse, std::fabs(eb[k] - r[k]));
+    }
+  }
+  std::printf("blocked diodes: reversed current %.2e A at their instants, %.3f A at sub-step ends; against 1000 "
+              "sub-steps %.3f A and %.3f A\n",
+              reversal_exact, reversal_coarse, error_exact, error_coarse);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(MeasurePlant(exact).converter_current[k], 0.0);
+  EXPECT_LT(reversal_exact, 1e-3);
+  EXPECT_GT(reversal_coarse, 0.1);  // what the instants remove
+  EXPECT_LE(error_exact, error_coarse);
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
