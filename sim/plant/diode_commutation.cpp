@@ -1,5 +1,7 @@
 #include "diode_commutation.h"
 
+#include <algorithm>
+
 #include "small_matrix.h"
 
 namespace tarvelo::sim {
@@ -54,62 +56,73 @@ bool DiodeCurrentCrossed(const std::array<int, 3> &diode, const Phases &end) {
   return false;
 }
 
-double FindCommutation(const BlockedSubstep &b, const BridgeVoltage &bridge, double from, AxisState *alpha,
-                       AxisState *beta) {
-  const AugmentedMatrix continuous = BuildAugmentedMatrix(*b.elements, *b.conducting);
-  const AlphaBeta v = ToAlphaBeta(bridge.voltage);
-  const AxisState a0 = *alpha, b0 = *beta;
-  // Bisection to a few nanoseconds: the crossing lies in (low, high].
-  double low = from, high = b.length;
-  AxisState a_high = a0, b_high = b0;
-  Propagate(b, continuous, from, high - from, v, a0, b0, &a_high, &b_high);
-  for (int i = 0; i < 60 && high - low > 1e-12; ++i) {
-    const double mid = 0.5 * (low + high);
-    AxisState a_mid, b_mid;
-    Propagate(b, continuous, from, mid - from, v, a0, b0, &a_mid, &b_mid);
-    if (DiodeCurrentCrossed(bridge.diode, InductorPhases(a_mid, b_mid))) {
-      high = mid;
-      a_high = a_mid;
-      b_high = b_mid;
-    } else {
-      low = mid;
-    }
-  }
-  *alpha = a_high;
-  *beta = b_high;
-  return high;
+bool DiodesWouldConduct(const NetworkElements &elements, const NetworkTopology &conducting, const AxisState &alpha,
+                        const AxisState &beta, double dc_voltage) {
+  const Phases node = ToPhases(FilterNodeVoltage(elements, conducting, alpha, beta));
+  return std::max({node[0], node[1], node[2]}) - std::min({node[0], node[1], node[2]}) > dc_voltage;
 }
 
 int FinishBlockedSubstep(const BlockedSubstep &b, double from, AxisState *alpha, AxisState *beta) {
+  const AugmentedMatrix conducting = BuildAugmentedMatrix(*b.elements, *b.conducting);
+  const AugmentedMatrix open = BuildAugmentedMatrix(*b.elements, *b.open);
   int found = 0;
   double t = from;
-  // Each pass stops one diode at least; three phases stop within three.
-  for (int pass = 0; pass < 4 && t < b.length; ++pass) {
+  // Each pass ends at the sub-step's end or at an instant where a diode
+  // stops or a pair starts; a few are all a sub-step can hold.
+  for (int pass = 0; pass < 6; ++pass) {
     const BridgeVoltage bridge = BridgeAt(b, *alpha, *beta);
-    if (bridge.all_off) {
-      alpha->inductor_current = beta->inductor_current = 0.0;
-      Propagate(b, BuildAugmentedMatrix(*b.elements, *b.open), t, b.length - t, {0.0, 0.0}, *alpha, *beta, alpha,
-                beta);
-      return found;
-    }
+    if (bridge.all_off) alpha->inductor_current = beta->inductor_current = 0.0;
+    const AugmentedMatrix &m = bridge.all_off ? open : conducting;
+    const AlphaBeta v = bridge.all_off ? AlphaBeta{0.0, 0.0} : ToAlphaBeta(bridge.voltage);
+    // Whether the circuit has left this piece's conduction state.
+    auto left = [&](const AxisState &a, const AxisState &be) {
+      return bridge.all_off ? DiodesWouldConduct(*b.elements, *b.conducting, a, be, b.dc_voltage)
+                            : DiodeCurrentCrossed(bridge.diode, InductorPhases(a, be));
+    };
     AxisState a_end, b_end;
-    Propagate(b, BuildAugmentedMatrix(*b.elements, *b.conducting), t, b.length - t, ToAlphaBeta(bridge.voltage),
-              *alpha, *beta, &a_end, &b_end);
-    if (!DiodeCurrentCrossed(bridge.diode, InductorPhases(a_end, b_end))) {
-      // As at every blocked sub-step's end: an idle phase's residue goes.
-      const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(a_end, b_end)));
+    Propagate(b, m, t, b.length - t, v, *alpha, *beta, &a_end, &b_end);
+    if (t >= b.length || !left(a_end, b_end)) {
       *alpha = a_end;
       *beta = b_end;
-      alpha->inductor_current = il.alpha;
-      beta->inductor_current = il.beta;
+      if (!bridge.all_off) {
+        // As at every blocked sub-step's end: an idle phase's residue goes.
+        const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(a_end, b_end)));
+        alpha->inductor_current = il.alpha;
+        beta->inductor_current = il.beta;
+      }
       return found;
     }
-    t = FindCommutation(b, bridge, t, alpha, beta);
+    // Bisection to 1e-12 s: the instant lies in (low, high].
+    const AxisState a0 = *alpha, b0 = *beta;
+    double low = t, high = b.length;
+    for (int i = 0; i < 60 && high - low > 1e-12; ++i) {
+      const double mid = 0.5 * (low + high);
+      AxisState a_mid, b_mid;
+      Propagate(b, m, t, mid - t, v, a0, b0, &a_mid, &b_mid);
+      if (left(a_mid, b_mid)) {
+        high = mid;
+        a_end = a_mid;
+        b_end = b_mid;
+      } else {
+        low = mid;
+      }
+    }
+    *alpha = a_end;
+    *beta = b_end;
+    t = high;
     ++found;
-    const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(*alpha, *beta)));
-    alpha->inductor_current = il.alpha;
-    beta->inductor_current = il.beta;
+    if (!bridge.all_off) {
+      const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(*alpha, *beta)));
+      alpha->inductor_current = il.alpha;
+      beta->inductor_current = il.beta;
+    }
   }
+  // Out of passes (not met in practice): the rest of the sub-step as the
+  // last piece left it.
+  const BridgeVoltage bridge = BridgeAt(b, *alpha, *beta);
+  if (bridge.all_off) alpha->inductor_current = beta->inductor_current = 0.0;
+  Propagate(b, bridge.all_off ? open : conducting, t, b.length - t,
+            bridge.all_off ? AlphaBeta{0.0, 0.0} : ToAlphaBeta(bridge.voltage), *alpha, *beta, alpha, beta);
   return found;
 }
 

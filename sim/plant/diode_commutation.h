@@ -1,9 +1,10 @@
-// A blocked bridge's diodes, stopped at the instant their current reaches
-// zero. The plant advances a blocked sub-step with the diodes that conduct
-// at its start; when a conducting phase's current would cross zero within
-// it, this finds the instant (bisection on the exact solution), lets that
-// diode stop there, takes the bridge voltage afresh from the state at that
-// instant, and goes on to the sub-step's end, as often as diodes stop.
+// A blocked bridge's diodes at their commutation instants. The plant
+// advances a blocked sub-step with the diodes that conduct at its start;
+// when a conducting phase's current would cross zero within it, or, with
+// every diode off, a line voltage would rise above the DC link, this finds
+// the instant (bisection on the exact solution), stops the diode or starts
+// the pair there, takes the bridge voltage afresh from the state at that
+// instant, and goes on to the sub-step's end.
 // Used by the switching bridge; the average bridge keeps the commutation at
 // the sub-step's end.
 #ifndef TARVELO_SIM_PLANT_DIODE_COMMUTATION_H
@@ -28,16 +29,16 @@ struct BlockedSubstep {
 // by the end, for the currents `end` (A, phases).
 bool DiodeCurrentCrossed(const std::array<int, 3> &diode, const Phases &end);
 
-// From `from` seconds into the sub-step (the first commutation instant),
-// with the states there, to its end. Returns the number of commutation
-// instants found after `from`.
-int FinishBlockedSubstep(const BlockedSubstep &substep, double from, AxisState *alpha, AxisState *beta);
+// Whether a line voltage of the filter node exceeds the DC link: with every
+// diode off, a pair starts to rectify.
+bool DiodesWouldConduct(const NetworkElements &elements, const NetworkTopology &conducting, const AxisState &alpha,
+                        const AxisState &beta, double dc_voltage);
 
-// The first instant within (0, length) at which a conducting phase's
-// current reaches zero, with the states there; the bridge as `bridge`
-// over the whole interval.
-double FindCommutation(const BlockedSubstep &substep, const BridgeVoltage &bridge, double from, AxisState *alpha,
-                       AxisState *beta);
+// From `from` seconds into the sub-step, with the states there, to its end:
+// each diode that stops does so at its current zero, a pair that starts
+// does so where its line voltage reaches the DC link. Returns the number of
+// such instants found.
+int FinishBlockedSubstep(const BlockedSubstep &substep, double from, AxisState *alpha, AxisState *beta);
 
 }  // namespace tarvelo::sim
 

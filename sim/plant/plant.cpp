@@ -234,8 +234,9 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_
     // The switching bridge's diodes stop at the instant their current
     // reaches zero, not at the sub-step's end.
     bool commutated = false;
-    if (plant->parameters.bridge == BridgeModel::kSwitching && s.bridge_blocked && !bridge.all_off &&
-        DiodeCurrentCrossed(bridge.diode, ToPhases(Inductor(s)))) {
+    if (plant->parameters.bridge == BridgeModel::kSwitching && s.bridge_blocked &&
+        (bridge.all_off ? DiodesWouldConduct(plant->elements, conducting, s.alpha, s.beta, s.dc_voltage)
+                        : DiodeCurrentCrossed(bridge.diode, ToPhases(Inductor(s))))) {
       s.alpha = alpha_start;
       s.beta = beta_start;
       const BlockedSubstep blocked{&plant->elements,

@@ -90,7 +90,7 @@ void SamplePlantStep(Plant *plant, const PlantCommand &command, double step, con
       out->push_back(s);
     };
 
-    if (plant->parameters.bridge == BridgeModel::kSwitching && start.bridge_blocked && !bridge.all_off) {
+    if (plant->parameters.bridge == BridgeModel::kSwitching && start.bridge_blocked) {
       // The switching bridge's diodes stop at their current zeros within
       // the sub-step: each sample is the sub-step solved up to it.
       BlockedSubstep blocked{&e, &conducting, &cache.entries[cache.open_inductor].topology, source_start, slope, h,

@@ -458,9 +458,63 @@ TEST(SwitchingBridge, BlockedDiodesStopAtTheirCurrentZero) {
               "sub-steps %.3f A and %.3f A\n",
               reversal_exact, reversal_coarse, error_exact, error_coarse);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(MeasurePlant(exact).converter_current[k], 0.0);
-  EXPECT_LT(reversal_exact, 1e-3);
+  // A phase that has stopped floats at a voltage held from the start of
+  // each piece, so it may carry a few milliamperes either way before the
+  // sub-step's end sets it to zero; a diode current of amperes never
+  // reverses.
+  EXPECT_LT(reversal_exact, 0.01);
   EXPECT_GT(reversal_coarse, 0.1);  // what the instants remove
   EXPECT_LE(error_exact, error_coarse);
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+// A blocked bridge on a grid whose line voltage peaks above the DC link
+// rectifies: with every diode off, a pair starts where its line voltage
+// reaches the DC link. Sampled every 1 us, the switching bridge's node
+// line voltage never exceeds the DC link while no diode conducts; the
+// average bridge starts the pair only at the next sub-step.
+TEST(SwitchingBridge, BlockedDiodesStartWhereTheLineVoltageReachesTheDcLink) {
+  auto overshoot = [](BridgeModel model) {
+    PlantParameters p;
+    p.grid_voltage = 900.0;  // line peak 1273 V over a 1200 V DC link
+    p.bridge = model;
+    Plant plant;
+    plant.energy_bookkeeping = false;
+    InitPlant(&plant, p, {});
+    PlantCommand blocked;
+    blocked.breaker_closed = true;
+    std::vector<double> offsets;
+    for (int k = 1; k <= 50; ++k) offsets.push_back(k * 1e-6);
+    double worst = 0.0;
+    int conducting_samples = 0;
+    for (int n = 0; n < 800; ++n) {
+      std::vector<StepSample> samples;
+      SamplePlantStep(&plant, blocked, kStep, offsets, &samples);
+      for (const StepSample &s : samples) {
+        const Phases &v = s.signals.converter_voltage, &i = s.signals.converter_current;
+        const double line = std::max({v[0], v[1], v[2]}) - std::min({v[0], v[1], v[2]});
+        if (i[0] == 0.0 && i[1] == 0.0 && i[2] == 0.0) {
+          if (n > 400) worst = std::fmax(worst, line - p.dc_voltage);  // past the first transient
+        } else {
+          ++conducting_samples;
+        }
+      }
+      AdvancePlant(&plant, blocked, kStep);
+    }
+    EXPECT_GT(conducting_samples, 1000);  // it does rectify
+    return worst;
+  };
+  const double exact = overshoot(BridgeModel::kSwitching);
+  const double coarse = overshoot(BridgeModel::kAverage);
+  std::printf("line voltage above the DC link with every diode off: %.2e V at the instants, %.2f V at sub-steps\n",
+              exact, coarse);
+  EXPECT_LT(exact, 1e-3);
+  EXPECT_GT(coarse, 0.5);
 }
 
 }  // namespace
