@@ -519,3 +519,39 @@ TEST(SwitchingBridge, BlockedDiodesStartWhereTheLineVoltageReachesTheDcLink) {
 
 }  // namespace
 }  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+// With a DC-link capacitor the bridge draws the switched DC current (the
+// legs' states times the phase currents), so the DC voltage ripples at the
+// carrier's rate; the average bridge draws its smooth power.
+TEST(SwitchingBridge, DcCapacitorSeesTheSwitchedCurrent) {
+  auto ripple = [](BridgeModel model) {
+    PlantParameters p;
+    p.bridge = model;
+    p.dc_capacitance = 20e-3;
+    Plant plant;
+    plant.energy_bookkeeping = false;
+    InitPlant(&plant, p, {});
+    for (int n = 0; n < 4000; ++n) AdvancePlant(&plant, SineCommand(plant, 0.9, 0.3, true), kStep);
+    double low = 1e9, high = -1e9, sum = 0.0;
+    for (int n = 0; n < 400; ++n) {
+      AdvancePlant(&plant, SineCommand(plant, 0.9, 0.3, true), kStep);
+      low = std::fmin(low, plant.state.dc_voltage);
+      high = std::fmax(high, plant.state.dc_voltage);
+      sum += plant.state.dc_voltage / 400.0;
+    }
+    EXPECT_GT(sum, 1100.0);
+    EXPECT_LT(sum, 1200.0);  // delivering power: below the source's 1200 V
+    return high - low;
+  };
+  const double switching = ripple(BridgeModel::kSwitching);
+  const double average = ripple(BridgeModel::kAverage);
+  std::printf("DC voltage ripple over 20 ms: switching %.3f V, average %.3f V\n", switching, average);
+  EXPECT_GT(switching, 0.5);
+  EXPECT_GT(switching, 5.0 * average);
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
