@@ -1,8 +1,10 @@
 // tarvelo sweep: study sweeps. The study runner is the Python package
 // tarvelo_sweep (Dask, SQLite, matplotlib), which this command starts with
 // Debian's interpreter. Two modes stay here, because they need the simulator:
-//   tarvelo sweep case SCENARIO [--set K=V]... [-o FILE]   one case, results as JSON
-//   tarvelo sweep validate SCENARIO                      override sets from stdin, one verdict a line
+//   tarvelo sweep case SCENARIO [--set K=V]... [-o FILE]
+//       one case, its results as JSON
+//   tarvelo sweep validate SCENARIO
+//       override sets from standard input, one verdict a line
 // Each case is a process of its own: the controller keeps process-wide
 // values that a new instance does not reset.
 #include <unistd.h>
@@ -21,15 +23,15 @@
 
 #include "cli_text.h"
 #include "commands.h"
-#include "tarvelo_loader.h"
 #include "run/check_criteria.h"
 #include "run/closed_loop.h"
 #include "run/console_capture.h"
 #include "run/run_summary.h"
 #include "scenario/builtin_scenarios.h"
+#include "tarvelo_loader.h"
 
 #ifndef TARVELO_PYTHON_DIR
-#define TARVELO_PYTHON_DIR ""
+#  define TARVELO_PYTHON_DIR ""
 #endif
 
 namespace tarvelo {
@@ -76,7 +78,8 @@ struct Kpi {
 // The figures a study compares across cases, flat: over several grid events
 // the worst of each.
 std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10]) {
-  double min_v = NAN, max_v = NAN, reactive_error = NAN, reactive_power = NAN, recovery = NAN, recovery_90 = NAN;
+  double min_v = NAN, max_v = NAN, reactive_error = NAN, reactive_power = NAN, recovery = NAN,
+         recovery_90 = NAN;
   double reactive_ref_error = NAN;
   bool unrecovered = false;
   for (const auto &d : s.disturbances) {
@@ -89,12 +92,15 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10])
     }
     if (d.settled_window && std::isnan(reactive_power)) reactive_power = d.reactive_power;
     if (d.settled_window && d.ride_through_share >= 0.5) {
-      reactive_ref_error = std::isnan(reactive_ref_error) ? d.reactive_ref_error
-                                                          : std::fmax(reactive_ref_error, d.reactive_ref_error);
+      reactive_ref_error = std::isnan(reactive_ref_error)
+                               ? d.reactive_ref_error
+                               : std::fmax(reactive_ref_error, d.reactive_ref_error);
     }
     if (d.ends_chain && d.pre_active_power > 0.05 * 1725.0) {
-      if (d.recovery_time == sim::kNotSeen) unrecovered = true;
-      else recovery = std::isnan(recovery) ? d.recovery_time : std::fmax(recovery, d.recovery_time);
+      if (d.recovery_time == sim::kNotSeen)
+        unrecovered = true;
+      else
+        recovery = std::isnan(recovery) ? d.recovery_time : std::fmax(recovery, d.recovery_time);
       if (d.active_power_recovery_90 != sim::kNotSeen) {
         recovery_90 = std::isnan(recovery_90) ? d.active_power_recovery_90
                                               : std::fmax(recovery_90, d.active_power_recovery_90);
@@ -122,7 +128,8 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10])
       {"steady_active_power_error", "1", s.steady_window_valid ? s.active_power_error : NAN},
       {"steady_reactive_power", "kvar", s.steady_window_valid ? s.reactive_power : NAN},
       {"blocked_while_connected", "s", s.blocked_while_connected},
-      {"frame_max_deviation", "deg", s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN},
+      {"frame_max_deviation", "deg",
+       s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN},
       {"peak_modulation", "pu", s.peak_modulation},
       {"clipping_fraction", "1", s.clipping_fraction},
       {"final_state", "1", static_cast<double>(s.final_state)},
@@ -139,11 +146,13 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10])
 // is named by the event's place in time instead ("... in event 1"), so that
 // the same criterion has one name across the cases. Returns the event, or
 // nullptr for a criterion of the whole run.
-const sim::DisturbanceFigures *StudyName(const sim::CriterionResult &c, const sim::RunSummary &s, std::string *name) {
+const sim::DisturbanceFigures *StudyName(const sim::CriterionResult &c, const sim::RunSummary &s,
+                                         std::string *name) {
   *name = c.name;
   for (std::size_t k = 0; k < s.disturbances.size(); ++k) {
     const std::string &label = s.disturbances[k].label;
-    if (c.name.size() > label.size() && c.name.compare(c.name.size() - label.size(), label.size(), label) == 0) {
+    if (c.name.size() > label.size() &&
+        c.name.compare(c.name.size() - label.size(), label.size(), label) == 0) {
       *name = c.name.substr(0, c.name.size() - label.size()) + "event " + std::to_string(k + 1);
       return &s.disturbances[k];
     }
@@ -152,14 +161,17 @@ const sim::DisturbanceFigures *StudyName(const sim::CriterionResult &c, const si
 }
 
 // The measured value behind each criterion, by its name.
-double CriterionValue(const std::string &name, const sim::RunSummary &s, const sim::DisturbanceFigures *d,
-                      const char **unit) {
+double CriterionValue(const std::string &name, const sim::RunSummary &s,
+                      const sim::DisturbanceFigures *d, const char **unit) {
   auto about = [&](const char *prefix) { return d != nullptr && name.rfind(prefix, 0) == 0; };
   *unit = "s";
   if (name == "connected in state 8 at the end") return *unit = "1", s.final_state;
-  if (name == "no protection trip" || name == "expected protection trip") return Instant(s.first_fault_time);
-  if (name == "steady active power") return *unit = "1", s.steady_window_valid ? s.active_power_error : NAN;
-  if (name == "steady reactive power") return *unit = "1", s.steady_window_valid ? s.reactive_power_error : NAN;
+  if (name == "no protection trip" || name == "expected protection trip")
+    return Instant(s.first_fault_time);
+  if (name == "steady active power")
+    return *unit = "1", s.steady_window_valid ? s.active_power_error : NAN;
+  if (name == "steady reactive power")
+    return *unit = "1", s.steady_window_valid ? s.reactive_power_error : NAN;
   if (name == "peak converter current") return *unit = "A", s.peak_converter_current;
   if (name == "no pole slip of the phase-locked loop") {
     return *unit = "deg", s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN;
@@ -169,8 +181,10 @@ double CriterionValue(const std::string &name, const sim::RunSummary &s, const s
   }
   if (about("reactive current rise time in ")) return Instant(d->reactive_rise_time);
   if (about("reactive current settling in ")) return Instant(d->reactive_settling_time);
-  if (about("controller's reactive current reference in ")) return *unit = "1", d->reactive_ref_error;
-  if (about("reactive power against the controller's reference in ")) return *unit = "1", d->reactive_power_error;
+  if (about("controller's reactive current reference in "))
+    return *unit = "1", d->reactive_ref_error;
+  if (about("reactive power against the controller's reference in "))
+    return *unit = "1", d->reactive_power_error;
   if (about("active power recovery after ")) return Instant(d->recovery_time);
   if (about("active power back to 90 % after ")) return Instant(d->active_power_recovery_90);
   *unit = "";
@@ -192,7 +206,8 @@ int RunCase(int argc, char **argv) {
       std::fputs(kCaseUsage, stdout);
       return 0;
     }
-    if (arg == "--set" || arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll") {
+    if (arg == "--set" || arg == "-o" || arg == "--output" || arg == "--library" ||
+        arg == "--dll") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tarvelo sweep case: %s needs a value\n", arg.c_str());
         return 2;
@@ -246,7 +261,8 @@ int RunCase(int argc, char **argv) {
   const long steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
                                         [&](const sim::StepRecord &step) {
                                           sim::CollectStep(&collector, step);
-                                          if (step.state >= 0 && step.state < 10) ++state_steps[step.state];
+                                          if (step.state >= 0 && step.state < 10)
+                                            ++state_steps[step.state];
                                         });
   sim::StopConsoleCapture(&capture);
   const sim::RunSummary summary = sim::Summarise(collector, scenario);
@@ -261,8 +277,8 @@ int RunCase(int argc, char **argv) {
   json += ", \"kpis\": [";
   bool first = true;
   for (const Kpi &k : CaseKpis(summary, state_time)) {
-    json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " + Number(k.value) +
-            "]";
+    json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " +
+            Number(k.value) + "]";
     first = false;
   }
   json += "], \"criteria\": [";
@@ -347,8 +363,10 @@ int RunSweepCommand(int argc, char **argv) {
   std::string python_dir = TARVELO_PYTHON_DIR;
   if (const char *dir = std::getenv("TARVELO_SWEEP_PYTHONPATH")) python_dir = dir;
   if (python_dir.empty() || !std::filesystem::exists(python_dir + "/tarvelo_sweep/__main__.py")) {
-    std::fprintf(stderr, "tarvelo sweep: the tarvelo_sweep package is not at '%s' (set TARVELO_SWEEP_PYTHONPATH)\n",
-                 python_dir.c_str());
+    std::fprintf(
+        stderr,
+        "tarvelo sweep: the tarvelo_sweep package is not at '%s' (set TARVELO_SWEEP_PYTHONPATH)\n",
+        python_dir.c_str());
     return 2;
   }
   const char *python_path = std::getenv("PYTHONPATH");
