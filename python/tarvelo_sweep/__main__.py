@@ -134,7 +134,7 @@ def _run(argv):
     c = result.counts
     print(f"study {result.study.name}: {result.cases} cases ({result.ran} run now, {result.skipped} from before): "
           f"{c['ok']} ok, {c['failed']} failed, {c['error']} errors, {c['timeout']} timed out "
-          f"({result.wall_seconds:.1f} s wall)")
+          f"({result.wall_seconds:.1f} s wall; the cases {result.loop_seconds:.1f} s on {result.workers} workers)")
     print(f"database: {result.database}")
     if result.report:
         print(f"summary:  {result.report}")

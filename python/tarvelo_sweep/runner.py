@@ -28,6 +28,7 @@ class SweepResult:
     interrupted: bool
     wall_seconds: float
     workers: int
+    loop_seconds: float = 0.0  # from the first case submitted to the last written (no cluster start or stop)
     report: str = None    # the summary file, when drawn
 
 
@@ -115,6 +116,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
               f"build; running the other {len(todo)}", file=stream)
     sweep_id = database.start_sweep(db, tools, scheduler or "local", len(case_list), len(todo))
     written = 0
+    loop_seconds = 0.0
     interrupted = False
     threads = 0
     bar = Progress(len(todo), stream=stream, enabled=progress)
@@ -139,6 +141,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                 # small however large the study, and new workers get work.
                 pending = iter(todo)
                 window = max(64, 4 * threads)
+                loop_started = time.monotonic()
                 queue = as_completed([submit(c) for c in _take(pending, window)])
                 for future in queue:
                     case = by_key.pop(future.key)
@@ -155,6 +158,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                     bar.update(result["status"])
                     for extra in _take(pending, max(0, window - len(by_key))):
                         queue.add(submit(extra))
+                    loop_seconds = time.monotonic() - loop_started
     except KeyboardInterrupt:
         interrupted = True
     finally:
@@ -165,7 +169,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     db.close()
     result = SweepResult(study=study, database=study.database, output=study.output, cases=len(case_list),
                          skipped=skipped, ran=written, counts=counts, interrupted=interrupted,
-                         wall_seconds=time.monotonic() - started, workers=threads)
+                         wall_seconds=time.monotonic() - started, workers=threads, loop_seconds=loop_seconds)
     if interrupted:
         print(f"tarvelo sweep: interrupted; {sum(counts.values())} of {len(case_list)} cases are in "
               f"{study.database}; run the same command again to run the rest", file=stream)
