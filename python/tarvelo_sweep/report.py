@@ -44,10 +44,11 @@ def load_tables(db_path, case_ids=None):
             rows[case_id]["kpis"][name] = value
             units[name] = unit
     criteria_names = []
-    for case_id, name, passed, value, unit in db.execute(
-            "SELECT case_id, name, passed, value, unit FROM criteria ORDER BY rowid"):
+    for case_id, name, passed, value, unit, detail in db.execute(
+            "SELECT case_id, name, passed, value, unit, detail FROM criteria ORDER BY rowid"):
         if case_id in rows:
             rows[case_id]["criteria"][name] = (bool(passed), value, unit)
+            rows[case_id].setdefault("details", {})[name] = detail
             if name not in criteria_names:
                 criteria_names.append(name)
     db.close()
@@ -287,7 +288,7 @@ def write_report(db_path, study=None, case_ids=None, output=None):
         if r["message"]:
             lines.append(f"  - {r['message']}")
         for name in failed:
-            lines.append(f"  - failed: {name}")
+            lines.append(f"  - failed: {name}: {r['details'][name]}")
         if r["kpis"].get(worst_by) is not None:
             lines.append(f"  - {worst_by} = {r['kpis'][worst_by]:.6g} {units.get(worst_by, '')}")
         command = cases_mod.reproduce_command(_StudyRef(info), case)
