@@ -109,18 +109,21 @@ def test_worker_killed_mid_study_every_case_once(tmp_path, tools, sweep_env, das
 def test_interrupted_sweep_resumes_only_the_missing_cases(tmp_path, tools, sweep_env, small_study):
     out = tmp_path / "out"
     db_path = out / "small.sqlite"
+    # Its own process group, interrupted as a terminal's Ctrl-C does: the
+    # whole group (the client and its local workers) gets SIGINT.
     sweep = subprocess.Popen([tools["cli"], "sweep", small_study, "-o", str(out), "--no-report", "-j", "2"],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=sweep_env)
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=sweep_env,
+                             start_new_session=True)
     try:
         wait_for_cases(db_path, 5, sweep)
-        sweep.send_signal(signal.SIGINT)
+        os.killpg(sweep.pid, signal.SIGINT)
         stdout, stderr = sweep.communicate(timeout=60)
     finally:
         if sweep.poll() is None:
             sweep.kill()
             sweep.wait()
     assert sweep.returncode == 130, stdout + stderr
-    assert "interrupted" in stderr
+    assert "interrupted" in stderr and "Traceback" not in stderr, stderr
     first = {case_id for case_id, _, _ in case_rows(db_path)}
     assert 5 <= len(first) < 40
     done = run_sweep(tools, sweep_env, small_study, out, "-j", "2")

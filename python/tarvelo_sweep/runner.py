@@ -5,6 +5,7 @@ import contextlib
 import dataclasses
 import logging
 import os
+import signal
 import sys
 import time
 
@@ -64,14 +65,30 @@ def _client(scheduler, workers):
         finally:
             client.close()
         return
-    cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
-                           host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
+    # Ctrl-C reaches the whole process group: the workers ignore it (they
+    # inherit the disposition) and leave the stopping to this client.
+    with _sigint_ignored():
+        cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
+                               host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
     client = Client(cluster)
     try:
         yield client, f"local ({len(cluster.workers)} workers)"
     finally:
         client.close()
         cluster.close()
+
+
+@contextlib.contextmanager
+def _sigint_ignored():
+    try:
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except ValueError:  # not the main thread: nothing to hand on
+        yield
+        return
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def _threads(client):
@@ -142,6 +159,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                 pending = iter(todo)
                 window = max(64, 4 * threads)
                 loop_started = time.monotonic()
+                bar.started = loop_started  # the rate counts from the first case, not the cluster's start
                 queue = as_completed([submit(c) for c in _take(pending, window)])
                 for future in queue:
                     case = by_key.pop(future.key)
