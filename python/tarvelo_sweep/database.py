@@ -87,12 +87,6 @@ def connect(path):
     return db
 
 
-def open_existing(path):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    db.execute("SELECT 1 FROM cases LIMIT 1")
-    return db
-
-
 def write_study(db, study, scenario_text):
     axes = [{"key": a.key, "label": a.title, "kind": a.kind} for a in study.axes]
     with db:

@@ -443,11 +443,6 @@ def expand(study):
     return [{axis.key: columns[d][i] for d, axis in enumerate(study.axes)} for i in range(n)]
 
 
-def is_random(study):
-    """Random draws or samples: distributions say more than heat maps."""
-    return study.sampling == "latin_hypercube" or any(a.kind == "random" for a in study.axes)
-
-
 def toml_value(value):
     """A value as tarvelo sim --set reads it (a TOML value)."""
     if isinstance(value, bool):
