@@ -324,7 +324,7 @@ def _read_axis(table, index, sampling, loc, err):
             return None
         count = table["count"]
         if lhs:
-            err(loc.key(*here, "count"), f"count has no meaning in a latin_hypercube study ([study] samples sets "
+            err(loc.key(*here, "count"), "count has no meaning in a latin_hypercube study ([study] samples sets "
                 "the number of cases)")
             return None
         if not isinstance(count, int) or isinstance(count, bool) or count < 1:
