@@ -162,3 +162,31 @@ def test_a_dying_case_is_recorded_not_raised(tmp_path, script, status, message):
         assert result["exit_status"] == -9 and result["wall_seconds"] < 5
     else:
         assert result["stderr_tail"].strip() == message.rsplit(": ", 1)[1]
+
+
+def test_timed_out_cases_stay_done_until_retried(tmp_path, tools):
+    text = """
+        [study]
+        name = "limits"
+        time_limit = "20 ms"
+
+        [set]
+        duration = "5 s"
+
+        [[axis]]
+        key = "plant.short_circuit_ratio"
+        values = [3, 5]
+        """
+    study = write(tmp_path / "limits.toml", text)
+    options = dict(workers=2, output=str(tmp_path / "out"), cli=tools["cli"], library=tools["library"],
+                   progress=False, report=False)
+    first = sweep(study, **options)
+    assert first.counts == {"ok": 0, "failed": 0, "error": 0, "timeout": 2}
+    db = sqlite3.connect(first.database)
+    assert {row for row in db.execute("SELECT exit_status, message FROM cases")} == {
+        (-9, "no result within the time limit of 0.02 s")}
+    db.close()
+    write(tmp_path / "limits.toml", text.replace('"20 ms"', '"60 s"'))
+    assert sweep(study, **options).ran == 0  # the limit is not part of a case: done is done
+    again = sweep(study, retry_errors=True, **options)
+    assert again.ran == 2 and again.counts["timeout"] == 0 and again.counts["ok"] + again.counts["failed"] == 2
