@@ -117,11 +117,14 @@ void InitializeController(ConverterController &c) {
 int32_t ReleaseController(ConverterController *controller) {
   std::fwrite(kTerminationMessage, 1, sizeof kTerminationMessage, stdout);
   std::fflush(stdout);
-  if (controller != nullptr) {
-    ReleaseParts(*controller);
-    delete controller;
-  }
+  DestroyController(controller);
   return 0;
+}
+
+void DestroyController(ConverterController *controller) {
+  if (controller == nullptr) return;
+  ReleaseParts(*controller);
+  delete controller;
 }
 
 }  // namespace tarvelo

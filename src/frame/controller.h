@@ -55,6 +55,9 @@ int32_t CreateController(ConverterController **controllerOut, const double *para
 void InitializeController(ConverterController &controller);
 // Prints the termination message, then releases every block and the record.
 int32_t ReleaseController(ConverterController *controller);
+// Releases every block and the record without a message: for hosts that
+// report through a channel of their own (the FMUs' loggers).
+void DestroyController(ConverterController *controller);
 
 void ScaleInputs(ConverterController &controller, const double *inputs);
 void MapOutputs(const ConverterController &controller, double *outputs);

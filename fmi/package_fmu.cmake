@@ -1,0 +1,51 @@
+# Packs one FMU archive: model description at the root, the Linux binary,
+# the Windows binaries when a cross build made them, the documentation.
+#
+#   cmake -DVERSION=2|3 -DIDENTIFIER=... -DMODEL_DESCRIPTION=... -DDOCUMENTATION=...
+#         -DLINUX_BINARY=... -DCROSS_DIRS="a;b" -DSTAGE=... -DOUTPUT=... -P package_fmu.cmake
+if(VERSION EQUAL 2)
+  set(linux_folder linux64)
+  set(win64_folder win64)
+  set(win32_folder win32)
+else()
+  set(linux_folder x86_64-linux)
+  set(win64_folder x86_64-windows)
+  set(win32_folder x86-windows)
+endif()
+
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE}/binaries/${linux_folder} ${STAGE}/documentation)
+file(COPY_FILE ${MODEL_DESCRIPTION} ${STAGE}/modelDescription.xml)
+file(COPY_FILE ${DOCUMENTATION} ${STAGE}/documentation/index.html)
+file(COPY_FILE ${LINUX_BINARY} ${STAGE}/binaries/${linux_folder}/${IDENTIFIER}.so)
+
+# win/build-dlls.sh leaves <dir>/<win64|win32>/fmi<VERSION>/<IDENTIFIER>.dll.
+set(windows "")
+foreach(dir IN LISTS CROSS_DIRS)
+  set(dll64 ${dir}/win64/fmi${VERSION}/${IDENTIFIER}.dll)
+  set(dll32 ${dir}/win32/fmi${VERSION}/${IDENTIFIER}.dll)
+  if(EXISTS ${dll64} AND EXISTS ${dll32})
+    file(MAKE_DIRECTORY ${STAGE}/binaries/${win64_folder} ${STAGE}/binaries/${win32_folder})
+    file(COPY_FILE ${dll64} ${STAGE}/binaries/${win64_folder}/${IDENTIFIER}.dll)
+    file(COPY_FILE ${dll32} ${STAGE}/binaries/${win32_folder}/${IDENTIFIER}.dll)
+    set(windows " with the Windows binaries of ${dir}")
+    break()
+  endif()
+endforeach()
+if(windows STREQUAL "")
+  set(windows " (Linux binary only: no cross build found; run win/build-dlls.sh)")
+endif()
+
+get_filename_component(output_folder ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${output_folder})
+file(REMOVE ${OUTPUT})
+# Fixed time stamps: the same inputs give the same archive.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT} --format=zip "--mtime=2000-01-01 00:00:00Z"
+          modelDescription.xml binaries documentation
+  WORKING_DIRECTORY ${STAGE}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cannot write ${OUTPUT}")
+endif()
+message(STATUS "${OUTPUT}${windows}")
