@@ -58,7 +58,7 @@ struct BaseUnit {
 };
 
 constexpr BaseUnit kBaseUnits[] = {
-    {"V", 1, 2, -3, -1, 1.0},  {"A", 0, 0, 0, 1, 1.0},      {"W", 1, 2, -3, 0, 1.0},
+    {"s", 0, 0, 1, 0, 1.0},    {"V", 1, 2, -3, -1, 1.0},  {"A", 0, 0, 0, 1, 1.0},      {"W", 1, 2, -3, 0, 1.0},
     {"kW", 1, 2, -3, 0, 1e3}, {"kvar", 1, 2, -3, 0, 1e3},
 };
 
@@ -95,6 +95,7 @@ std::vector<UnitDefinition> UsedUnits() {
       if (u.name == name) return;
     units.push_back({name, FindBaseUnit(unit), scale});
   };
+  add("s", 1.0);  // time
   for (const SignalInfo &s : kInputSignals) add(s.unit, s.scale);
   for (const SignalInfo &s : kOutputSignals) add(s.unit, s.scale);
   for (const ParameterInfo &p : kParameters) add(p.unit, 1.0);
@@ -127,6 +128,12 @@ std::string UnitAttributes(const char *unit, double scale) {
   if (scale != 1.0) text += std::string(" displayUnit=\"") + unit + "\"";
   return text;
 }
+
+// Inputs, outputs and parameters share some names in the tables (the
+// unused elements, the q-axis gain shown as an output): variable names take
+// the causality as a prefix so that every one is unique.
+std::string InputName(const SignalInfo &s) { return std::string("in_") + s.name; }
+std::string OutputName(const SignalInfo &s) { return std::string("out_") + s.name; }
 
 std::string InputDescription(const SignalInfo &s) {
   std::string text = s.description;
@@ -187,13 +194,13 @@ std::string Fmi2Description() {
       << "\" causality=\"independent\" variability=\"continuous\" description=\"simulation "
          "time, start time + steps x 50 us\"><Real unit=\"s\"/></ScalarVariable>\n";
   for (const SignalInfo &s : kInputSignals) {
-    out << "    <ScalarVariable name=\"" << s.name << "\" valueReference=\""
+    out << "    <ScalarVariable name=\"" << InputName(s) << "\" valueReference=\""
         << kFirstInputReference + s.element << "\" causality=\"input\" description=\""
         << Escape(InputDescription(s)) << "\"><Real start=\"0\"" << UnitAttributes(s.unit, s.scale)
         << "/></ScalarVariable>\n";
   }
   for (const SignalInfo &s : kOutputSignals) {
-    out << "    <ScalarVariable name=\"" << s.name << "\" valueReference=\""
+    out << "    <ScalarVariable name=\"" << OutputName(s) << "\" valueReference=\""
         << kFirstOutputReference + s.element
         << "\" causality=\"output\" variability=\"discrete\" initial=\"calculated\" "
            "description=\""
@@ -240,13 +247,13 @@ std::string Fmi3Description() {
       << "\" causality=\"independent\" variability=\"continuous\" description=\"simulation "
          "time, start time + steps x 50 us\" unit=\"s\"/>\n";
   for (const SignalInfo &s : kInputSignals) {
-    out << "    <Float64 name=\"" << s.name << "\" valueReference=\""
+    out << "    <Float64 name=\"" << InputName(s) << "\" valueReference=\""
         << kFirstInputReference + s.element << "\" causality=\"input\" description=\""
         << Escape(InputDescription(s)) << "\" start=\"0\"" << UnitAttributes(s.unit, s.scale)
         << "/>\n";
   }
   for (const SignalInfo &s : kOutputSignals) {
-    out << "    <Float64 name=\"" << s.name << "\" valueReference=\""
+    out << "    <Float64 name=\"" << OutputName(s) << "\" valueReference=\""
         << kFirstOutputReference + s.element
         << "\" causality=\"output\" variability=\"discrete\" initial=\"calculated\" "
            "description=\""
@@ -288,10 +295,10 @@ std::vector<Row> Rows() {
   rows.push_back({kTimeReference, "time", "independent", "s", "", "",
                   "simulation time, start time + steps x 50 us"});
   for (const SignalInfo &s : kInputSignals)
-    rows.push_back({kFirstInputReference + s.element, s.name, "input", unitText(s.unit, s.scale),
+    rows.push_back({kFirstInputReference + s.element, InputName(s), "input", unitText(s.unit, s.scale),
                     "0", "", InputDescription(s)});
   for (const SignalInfo &s : kOutputSignals)
-    rows.push_back({kFirstOutputReference + s.element, s.name, "output", unitText(s.unit, 1.0),
+    rows.push_back({kFirstOutputReference + s.element, OutputName(s), "output", unitText(s.unit, 1.0),
                     "", "", s.description});
   for (const ParameterInfo &p : kParameters) {
     std::string range;
