@@ -99,6 +99,7 @@ inline const char *FmuPath(int version) {
 // of record k held for `hold` steps from step k (hold 1: every record).
 inline std::vector<double> LibraryRun(const std::vector<double> &records, size_t steps,
                                       size_t hold = 1) {
+  ScopedFolder folder;  // for the library's trace files
   ControllerLibrary library;
   std::string error;
   EXPECT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library, &error)) << error;
