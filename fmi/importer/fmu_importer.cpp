@@ -52,8 +52,8 @@ int Run(const std::vector<std::string> &arguments, const std::string &outputFile
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
-#endif
 
+// An archive entry that stays inside the folder it is unpacked into.
 bool SafeEntry(const std::string &entry) {
   if (entry.empty() || entry[0] == '/' || entry.find('\\') != std::string::npos ||
       entry.find(':') != std::string::npos)
@@ -64,6 +64,8 @@ bool SafeEntry(const std::string &entry) {
     if (part == "..") return false;
   return true;
 }
+#endif
+
 
 void Logger2(fmi2ComponentEnvironment environment, fmi2String, fmi2Status status,
              fmi2String category, fmi2String message, ...) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The 64-bit Windows FMU binaries under Wine: packs both archives with the
+# cross-built Windows binaries, unpacks them, and replays the reference runs
+# through each with the Windows build of our importer. The outputs must be
+# the reference's (traced run) and the native FMU's (start-up run), bit for
+# bit. Exits 77 (skipped) without Wine or the cross build.
+#
+# usage: wine_replay.sh CROSS_DIR FMI_BUILD_DIR FMI_SOURCE_DIR GOLDEN_DIR WORK
+set -euo pipefail
+cross="$1" fmi_build="$2" fmi_source="$3" golden="$4" work="$5"
+
+wine="$(command -v wine64 || true)"
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+[ -n "$wine" ] || { echo "SKIPPED: wine64 is not installed (apt-get install wine64)"; exit 77; }
+for file in win64/fmi2/Tarvelo.dll win64/fmi3/Tarvelo_fmi3.dll win64/tarvelo-fmu-run.exe \
+            win32/fmi2/Tarvelo.dll win32/fmi3/Tarvelo_fmi3.dll; do
+  [ -e "$cross/$file" ] || { echo "SKIPPED: $cross/$file was not built (win/build-dlls.sh)"; exit 77; }
+done
+command -v xz >/dev/null || { echo "SKIPPED: xz is not installed"; exit 77; }
+
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/../wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xz -dc "$golden/golden_trace.bin.xz" > "$work/trace.bin"
+xz -dc "$golden/golden_trace.out.bin.xz" > "$work/trace.expected.bin"
+xz -dc "$golden/golden_startup.bin.xz" > "$work/startup.bin"
+cp "$cross/win64/tarvelo-fmu-run.exe" "$work/"
+
+status=0
+for version in 2 3; do
+  if [ "$version" = 2 ]; then id=Tarvelo archive=Tarvelo.fmu win64=win64 win32=win32 linux=linux64
+  else id=Tarvelo_fmi3 archive=Tarvelo-fmi3.fmu win64=x86_64-windows win32=x86-windows linux=x86_64-linux
+  fi
+  cmake -DVERSION=$version -DIDENTIFIER=$id \
+    -DMODEL_DESCRIPTION="$fmi_build/generated/fmi$version/modelDescription.xml" \
+    -DDOCUMENTATION="$fmi_build/generated/documentation/index.html" \
+    -DLINUX_BINARY="$fmi_build/fmi$version/$id.so" -DCROSS_DIRS="$cross" \
+    -DSTAGE="$work/stage$version" -DOUTPUT="$work/$archive" -P "$fmi_source/package_fmu.cmake"
+  listing="$(cmake -E tar tf "$work/$archive")"
+  for entry in "binaries/$win64/$id.dll" "binaries/$win32/$id.dll" "binaries/$linux/$id.so"; do
+    grep -qx "$entry" <<<"$listing" || { echo "FAIL: $archive lacks $entry"; status=1; }
+  done
+  mkdir -p "$work/fmu$version"
+  (cd "$work/fmu$version" && cmake -E tar xf "../$archive")
+
+  # Native and Windows importers, each on its own platform's binary.
+  (cd "$work" && "$fmi_build/tarvelo-fmu-run" "fmu$version" startup.bin --raw "native$version.bin")
+  (cd "$work" && "$wine" ./tarvelo-fmu-run.exe "fmu$version" trace.bin --raw "wine_trace$version.bin")
+  (cd "$work" && "$wine" ./tarvelo-fmu-run.exe "fmu$version" startup.bin --raw "wine_startup$version.bin")
+  if cmp "$work/wine_trace$version.bin" "$work/trace.expected.bin"; then
+    echo "FMI $version.0 under Wine: traced reference run bit for bit"
+  else
+    echo "FAIL: FMI $version.0 under Wine differs from the traced reference run"; status=1
+  fi
+  if cmp "$work/wine_startup$version.bin" "$work/native$version.bin"; then
+    echo "FMI $version.0 under Wine: start-up run bit for bit as the native FMU"
+  else
+    echo "FAIL: FMI $version.0 under Wine differs from the native FMU on the start-up run"; status=1
+  fi
+done
+exit $status
