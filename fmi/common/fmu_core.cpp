@@ -276,6 +276,8 @@ void RunSteps(FmuCore &core, int64_t count) {
   }
 }
 
+void CloseTraceFiles(FmuCore &core) { CloseTraces(core); }
+
 size_t StateBytes() { return sizeof(StateHeader) + ControllerStateImageSize(); }
 
 void SaveState(FmuCore &core, int32_t machineState, uint64_t tokenHash, unsigned char *state) {

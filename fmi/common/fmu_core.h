@@ -73,6 +73,8 @@ bool CheckCommunicationStep(const FmuCore &core, double point, double size, int6
                             Message *why);
 // Runs `count` controller steps with the inputs held.
 void RunSteps(FmuCore &core, int64_t count);
+// The run is over: the trace files are completed and closed.
+void CloseTraceFiles(FmuCore &core);
 
 // FMU state: a flat byte image, the same in memory and serialised.
 size_t StateBytes();

@@ -243,6 +243,7 @@ TARVELO_FMI_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
 
 TARVELO_FMI_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
   CHECK_INSTANCE(c, kStepComplete);
+  CloseTraceFiles(instance->core);
   instance->state = kTerminated;
   return fmi2OK;
 }

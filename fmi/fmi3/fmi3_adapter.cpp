@@ -261,6 +261,7 @@ TARVELO_FMI_EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance i) {
 
 TARVELO_FMI_EXPORT fmi3Status fmi3Terminate(fmi3Instance i) {
   CHECK_INSTANCE(i, kStepMode);
+  CloseTraceFiles(instance->core);
   instance->state = kTerminated;
   return fmi3OK;
 }

@@ -21,8 +21,7 @@ TEST_P(FmuReplay, TracedRunGivesTheReferenceOutputsAndTraceFiles) {
   ASSERT_TRUE(Instantiate(s)) << LogText(s);
   ASSERT_EQ(Start(s, nullptr, true, records[0], &records[1]), 0) << LogText(s);
   const std::vector<double> outputs = FmuSteps(s, records, 0, 1000);
-  ASSERT_EQ(Terminate(s), 0);
-  FreeInstance(s);  // closes the trace files
+  ASSERT_EQ(Terminate(s), 0);  // completes the trace files
   ExpectSameOutputs(outputs, expected);
   EXPECT_EQ(ReadFile("TarveloDLLinput.txt"), ReadGolden("golden_trace/TarveloDLLinput.txt.xz"));
   EXPECT_EQ(ReadFile("TarveloDLLoutput.txt"), ReadGolden("golden_trace/TarveloDLLoutput.txt.xz"));
