@@ -139,6 +139,19 @@ bool ExtractFmu(const std::string &fmuPath, const std::string &folder, std::stri
       return false;
     }
   }
+  // Only files and folders: a link could point an entry written after it
+  // anywhere on the machine. The verbose listing starts with the type.
+  if (Run({TARVELO_CMAKE_COMMAND, "-E", "tar", "tvf", absolute}, listing, folder) != 0) {
+    *error = "cannot list '" + fmuPath + "' as a zip archive";
+    return false;
+  }
+  std::stringstream kinds(ReadText(listing));
+  while (std::getline(kinds, entry)) {
+    if (!entry.empty() && entry[0] != '-' && entry[0] != 'd') {
+      *error = "'" + fmuPath + "' holds an entry that is neither file nor folder: " + entry;
+      return false;
+    }
+  }
   if (Run({TARVELO_CMAKE_COMMAND, "-E", "tar", "xf", absolute}, listing, folder) != 0) {
     *error = "cannot unpack '" + fmuPath + "'";
     return false;

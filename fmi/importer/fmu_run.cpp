@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "fmu_importer.h"
 
 namespace {
@@ -72,7 +76,23 @@ int main(int argc, char **argv) {
     std::cerr << "tarvelo-fmu-run: no records in '" << input << "'\n";
     return 1;
   }
-  if (work.empty()) work = (std::filesystem::temp_directory_path() / "tarvelo-fmu-run").string();
+  // A private folder of its own: a fixed name in the shared temporary
+  // folder could be prepared by someone else.
+  bool ownWork = false;
+  if (work.empty() && !std::filesystem::is_directory(fmu)) {
+#if defined(_WIN32)
+    std::cerr << "tarvelo-fmu-run: pass the unpacked FMU folder on Windows\n";
+    return 2;
+#else
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-fmu-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::cerr << "tarvelo-fmu-run: cannot create a temporary folder\n";
+      return 1;
+    }
+    work = pattern;
+    ownWork = true;
+#endif
+  }
 
   FmuSession session;
   std::string error;
@@ -113,5 +133,9 @@ int main(int argc, char **argv) {
   if (status != 0) return Fail(session, "a step was refused");
   Terminate(session);
   CloseFmu(&session);
+  if (ownWork) {
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+  }
   return 0;
 }
