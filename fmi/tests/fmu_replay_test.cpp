@@ -3,6 +3,7 @@
 // controller library driven the same way. Every case runs in a process of
 // its own (CTest), so the library's process-wide values start at their load
 // values, as they did for the reference runs.
+#include <array>
 #include <filesystem>
 
 #include "fmu_test_support.h"
@@ -67,6 +68,28 @@ TEST_P(FmuReplay, LongCommunicationStepsRunHeldInputs) {
           << "communication step " << k << " output " << e;
   }
   EXPECT_EQ(outputs[3], -1.0);
+}
+
+// Every parameter set through its value reference reaches its element of
+// the library's parameter vector: each gain the controller reads, changed
+// within its range, gives the library's outputs with the same vector.
+TEST_P(FmuReplay, ParametersReachTheirElements) {
+  const auto records = AsDoubles(ReadGolden("golden_startup.bin.xz"));
+  ASSERT_EQ(records.size(), 90000u * kRecord);
+  constexpr size_t kSteps = 70000;  // through connection and the power commands' start
+  std::array<double, TARVELO_PARAMETER_COUNT> parameters = kDefaultParameterVector;
+  const double changed[TARVELO_PARAMETER_COUNT] = {0.3,  0.012, 0.2,  0.008, 0.04, 0.06, 0.045,
+                                                   0.055, 1.0,  -2.0, 0.025, 0.0012, 2.0, 3.0,
+                                                   4.0,  5.0,  6.0,  7.0,  8.0,  1.12};
+  std::copy(std::begin(changed), std::end(changed), parameters.begin());
+  OpenedFmu fmu(GetParam());
+  FmuSession &s = fmu.session;
+  ASSERT_TRUE(Instantiate(s));
+  ASSERT_EQ(Start(s, parameters.data(), false, records[0], &records[1]), 0) << LogText(s);
+  const std::vector<double> outputs = FmuSteps(s, records, 0, kSteps);
+  ExpectSameOutputs(outputs, LibraryRun(records, kSteps, 1, parameters.data()));
+  // And they make a difference: the default run differs.
+  EXPECT_NE(outputs, LibraryRun(records, kSteps));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fmi, FmuReplay, ::testing::Values(2, 3),

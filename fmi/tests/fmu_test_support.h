@@ -98,14 +98,14 @@ inline const char *FmuPath(int version) {
 // The library driven the way the reference runs were made, with the inputs
 // of record k held for `hold` steps from step k (hold 1: every record).
 inline std::vector<double> LibraryRun(const std::vector<double> &records, size_t steps,
-                                      size_t hold = 1) {
+                                      size_t hold = 1,
+                                      const double *parameters = kDefaultParameterVector.data()) {
   ScopedFolder folder;  // for the library's trace files
   ControllerLibrary library;
   std::string error;
   EXPECT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library, &error)) << error;
   ControllerSession session;
-  EXPECT_TRUE(StartSession(library, kDefaultParameterVector.data(), &records[1], records[0],
-                           &session, &error))
+  EXPECT_TRUE(StartSession(library, parameters, &records[1], records[0], &session, &error))
       << error;
   std::vector<double> outputs(steps * kOutputs);
   for (size_t k = 0; k < steps; ++k) {

@@ -40,6 +40,30 @@ for version in 2 3; do
   for entry in "binaries/$win64/$id.dll" "binaries/$win32/$id.dll" "binaries/$linux/$id.so"; do
     grep -qx "$entry" <<<"$listing" || { echo "FAIL: $archive lacks $entry"; status=1; }
   done
+  # The Windows binaries export what the Linux one exports (the standard's
+  # functions, checked there) and need only Windows' own DLLs.
+  nm -D --defined-only "$fmi_build/fmi$version/$id.so" | awk '$2 ~ /^[TtWi]$/ {print $3}' | sort \
+    > "$work/exports$version.linux"
+  for bits in 64 32; do
+    if [ "$bits" = 64 ]; then objdump=x86_64-w64-mingw32-objdump folder=$win64
+    else objdump=i686-w64-mingw32-objdump folder=$win32
+    fi
+    dll="$work/stage$version/binaries/$folder/$id.dll"
+    "$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
+      | awk '/^\t\[/ {print $NF}' | sort > "$work/exports$version.win$bits"
+    if ! cmp -s "$work/exports$version.linux" "$work/exports$version.win$bits"; then
+      echo "FAIL: $folder/$id.dll exports differ from the Linux binary's:"
+      diff "$work/exports$version.linux" "$work/exports$version.win$bits" || true
+      status=1
+    fi
+    imports="$("$objdump" -p "$dll" | awk '/DLL Name:/ {print $3}' | sort | tr '\n' ' ')"
+    if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+      echo "FAIL: $folder/$id.dll imports $imports"
+      status=1
+    fi
+  done
+  echo "FMI $version.0: Windows binaries export $(wc -l < "$work/exports$version.linux") functions, import KERNEL32 and msvcrt only"
+
   mkdir -p "$work/fmu$version"
   (cd "$work/fmu$version" && cmake -E tar xf "../$archive")
 
