@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <thread>
 
 #include "fmu_test_support.h"
 
@@ -100,6 +101,34 @@ TEST_P(FmuState, InstancesKeepTheirOwnProcessWideValues) {
     outB.insert(outB.end(), stepB.begin(), stepB.end());
   }
   ExpectSameOutputs(outB, std::vector<double>(solo.begin() + kSavedAt * kOutputs, solo.end()));
+  FreeInstance(b);
+}
+
+// Instances stepped from two threads at once take turns with the
+// process-wide values: each still gives its solo run.
+TEST_P(FmuState, InstancesSteppedFromTwoThreadsStayIndependent) {
+  constexpr size_t kSteps = 30000;
+  const std::vector<double> solo = LibraryRun(records_, kSteps);
+  OpenedFmu fmu(GetParam());
+  FmuSession &a = fmu.session;
+  FmuSession b;
+  b.description = a.description;
+  b.folder = a.folder;
+  b.fmi2 = a.fmi2;
+  b.fmi3 = a.fmi3;
+  b.inputs = a.inputs;
+  b.outputs = a.outputs;
+  b.parameters = a.parameters;
+  b.parameterStarts = a.parameterStarts;
+  b.traceFilesReference = a.traceFilesReference;
+  StartRun(a);
+  StartRun(b);
+  std::vector<double> outA, outB;
+  std::thread other([&] { outB = FmuSteps(b, records_, 0, kSteps); });
+  outA = FmuSteps(a, records_, 0, kSteps);
+  other.join();
+  ExpectSameOutputs(outA, solo);
+  ExpectSameOutputs(outB, solo);
   FreeInstance(b);
 }
 
