@@ -14,6 +14,7 @@
 #include "filter_network.h"
 #include "grid_events.h"
 #include "plant_parameters.h"
+#include "step_time.h"
 #include "three_phase.h"
 
 namespace tarvelo::sim {
@@ -25,7 +26,8 @@ inline constexpr int kPhasorRefreshSteps = 1000;
 struct PlantState {
   AxisState alpha{};
   AxisState beta{};
-  double time = 0.0;            // s
+  long steps = 0;               // AdvancePlant calls since InitPlant
+  double time = 0.0;            // s, from `steps` (no running sum)
   double angle = 0.0;           // rad, grid source angle of phase a
   // e^(j angle). Turned by a product per step instead of a sine and cosine;
   // taken again from `angle` every kPhasorRefreshSteps steps so that the
@@ -90,7 +92,8 @@ struct PlantSignals {
   Phases grid_voltage;         // V, point of connection, grid side of the breaker
   Phases converter_voltage;    // V, filter capacitor node
   Phases converter_current;    // A, filter inductor, converter towards grid
-  Phases grid_current;         // A, through the breaker, towards the grid
+  Phases grid_impedance_current;  // A, in the grid impedance, towards the source
+  Phases breaker_current;      // A, through the breaker, towards the point of connection and the grid
   Phases fault_current;        // A, into the fault branch
   double dc_voltage;           // V
   double active_power;         // W at the point of connection, exported positive

@@ -10,13 +10,16 @@
 
 #include "plant/grid_events.h"
 #include "plant/plant_parameters.h"
+#include "plant/step_time.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo::sim {
 
-// The ParameterVector a host passes to InitTarveloDLL unless told otherwise.
-inline constexpr std::array<double, 20> kDefaultControllerParameters{
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0, 0, 0, 0, 0, 0, 1.100000023841858};
+// The host steps the controller every 50 us.
+inline constexpr double kControllerStep = 50e-6;  // s
+
+// The instant of controller step n, n x 50 us (see TimeAfterSteps).
+inline double StepTime(long n) { return TimeAfterSteps(n, kControllerStep); }
 
 // From `time` on, the given host commands take these values; the others
 // keep theirs.
@@ -42,6 +45,8 @@ struct RecordSettings {
   bool comtrade = false;
 };
 
+inline constexpr double kDefaultReactiveCurrentBand = 0.1;  // pu of rated current
+
 // Pass criteria of `tarvelo check`. A negative tolerance or time leaves the
 // criterion out.
 struct CheckCriteria {
@@ -53,6 +58,26 @@ struct CheckCriteria {
   double recovery_band = 0.05;           // relative, of pre-disturbance active power
   double steady_power_tolerance = -1.0;  // relative, of the active power command
   double steady_reactive_power_tolerance = -1.0;  // relative, of the rated power
+  // Measured at the point of connection (plant/poc_meter.h); currents in pu
+  // of rated current.
+  // pu: |measured change - law's change| per disturbance; with
+  // reactive_current_tolerance set and this not, kDefaultReactiveCurrentBand.
+  double reactive_current_band = -1.0;
+  double reactive_current_rise_time = -1.0;     // s from the event's start to 90 % of the step
+  double reactive_current_settling_time = -1.0; // s from the event's start until within the band below
+  double reactive_current_settling_band = 0.1;  // pu, around the settled value
+  double active_power_recovery_90 = -1.0;       // s after a disturbance until 90 % of the power before
+  double peak_current_limit = -1.0;             // A, phase peak, converter current over the whole run
+  bool no_pole_slip = true;                     // the controller's frame never half a turn off its start
+  // A trip that must come: the fault word it must show (its bits, exactly)
+  // and the interval of time it must come in.
+  int trip_fault_word = 0;
+  double trip_after = -1.0;                     // s
+  double trip_before = -1.0;                    // s
+  // Ride-through of a voltage-time envelope point outside the curve: no
+  // trip and no blocking for this long after the first event's start; a
+  // trip is allowed after it.
+  double stay_connected_for = -1.0;             // s
   std::string expected_failure;          // non-empty: why the controller cannot pass
 };
 
@@ -62,7 +87,9 @@ struct Scenario {
   std::string origin;  // file path, or "built-in"
   double duration = 0.0;  // s
   PlantParameters plant;
-  std::array<double, 20> controller_parameters = kDefaultControllerParameters;
+  // The ParameterVector; elements the scenario does not set keep the
+  // defaults of the parameter table (include/tarvelo/parameters.h).
+  std::array<double, 20> controller_parameters = kDefaultParameterVector;
   std::vector<CommandPoint> commands;  // in time order
   std::vector<GridEvent> events;
   RecordSettings record;
@@ -71,6 +98,9 @@ struct Scenario {
   // the half second before the first event, or before the end.
   double steady_from = -1.0;  // s
   double steady_to = -1.0;    // s
+  // What reads but looks unintended ("file:line:column: warning: ..."),
+  // for the program to print before it runs.
+  std::vector<std::string> warnings;
 };
 
 HostCommands CommandsAt(const Scenario &scenario, double time);

@@ -122,9 +122,10 @@ int32_t ReleaseController(ConverterController *controller) {
 }
 
 void DestroyController(ConverterController *controller) {
-  if (controller == nullptr) return;
-  ReleaseParts(*controller);
-  delete controller;
+  if (controller != nullptr) {
+    ReleaseParts(*controller);
+    delete controller;
+  }
 }
 
 }  // namespace tarvelo

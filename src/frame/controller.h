@@ -55,8 +55,8 @@ int32_t CreateController(ConverterController **controllerOut, const double *para
 void InitializeController(ConverterController &controller);
 // Prints the termination message, then releases every block and the record.
 int32_t ReleaseController(ConverterController *controller);
-// Releases every block and the record without a message: for hosts that
-// report through a channel of their own (the FMUs' loggers).
+// Releases every block and the record, without a message: for a host layer
+// that replaces an instance's controller by a fresh one.
 void DestroyController(ConverterController *controller);
 
 void ScaleInputs(ConverterController &controller, const double *inputs);
