@@ -141,6 +141,14 @@ std::string InputDescription(const SignalInfo &s) {
   return text;
 }
 
+// What an importer shows about a parameter: its table description, marked
+// where the controller overwrites the value once it runs.
+std::string ParameterDescription(const ParameterInfo &p) {
+  std::string text = p.description;
+  if (p.read && !p.actsAfterStartup) text = "start-up only: " + text;
+  return text;
+}
+
 std::string Range(const ParameterInfo &p) {
   std::string text;
   if (p.minimum != kAnyFiniteMinimum) text += " min=\"" + Number(p.minimum) + "\"";
@@ -211,7 +219,7 @@ std::string Fmi2Description() {
     out << "    <ScalarVariable name=\"" << p.name << "\" valueReference=\""
         << kFirstParameterReference + p.element
         << "\" causality=\"parameter\" variability=\"fixed\" initial=\"exact\" description=\""
-        << Escape(p.description) << "\"><Real start=\"" << Number(p.defaultValue) << "\""
+        << Escape(ParameterDescription(p)) << "\"><Real start=\"" << Number(p.defaultValue) << "\""
         << UnitAttributes(p.unit, 1.0) << Range(p) << "/></ScalarVariable>\n";
   }
   out << "    <ScalarVariable name=\"" << kTraceFilesName << "\" valueReference=\""
@@ -263,7 +271,7 @@ std::string Fmi3Description() {
     out << "    <Float64 name=\"" << p.name << "\" valueReference=\""
         << kFirstParameterReference + p.element
         << "\" causality=\"parameter\" variability=\"fixed\" description=\""
-        << Escape(p.description) << "\" start=\"" << Number(p.defaultValue) << "\""
+        << Escape(ParameterDescription(p)) << "\" start=\"" << Number(p.defaultValue) << "\""
         << UnitAttributes(p.unit, 1.0) << Range(p) << "/>\n";
   }
   out << "    <Boolean name=\"" << kTraceFilesName << "\" valueReference=\""
@@ -307,7 +315,8 @@ std::vector<Row> Rows() {
     else
       range = "any finite";
     rows.push_back({kFirstParameterReference + p.element, p.name, "parameter",
-                    unitText(p.unit, 1.0), Number(p.defaultValue), range, p.description});
+                    unitText(p.unit, 1.0), Number(p.defaultValue), range,
+                    ParameterDescription(p)});
   }
   rows.push_back({kTraceFilesReference, kTraceFilesName, "parameter", "", "false", "",
                   kTraceFilesDescription});
