@@ -37,9 +37,13 @@ def find_tools(cli=None, library=None):
     $TARVELO_CLI / $TARVELO_DLL (set by `tarvelo sweep`), else the build tree."""
     cli = cli or os.environ.get("TARVELO_CLI") or shutil.which("tarvelo")
     if not cli:
+        # This package in the source tree (python/) or copied into a build's python/ folder.
         here = os.path.dirname(os.path.abspath(__file__))
-        guess = os.path.join(here, "..", "..", "build", "cli", "tarvelo")
-        cli = guess if os.path.exists(guess) else None
+        for guess in (os.path.join(here, "..", "..", "build", "cli", "tarvelo"),
+                      os.path.join(here, "..", "..", "cli", "tarvelo")):
+            if os.path.exists(guess):
+                cli = guess
+                break
     if not cli or not os.access(cli, os.X_OK):
         raise StudyError([f"the tarvelo program was not found ({cli or 'set TARVELO_CLI or pass cli='})"])
     cli = os.path.abspath(cli)
