@@ -13,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "plant/quantity.h"
+#include "run/embedded_files.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -342,6 +343,30 @@ bool ReadGridCodeFile(const std::string &path, GridCode *code, std::string *erro
   std::ostringstream text;
   text << in.rdbuf();
   return ReadGridCode(text.str(), path, code, error);
+}
+
+std::vector<std::string> BuiltinGridCodeNames() {
+  std::vector<std::string> names;
+  for (const auto &file : BuiltinGridCodeFiles()) names.emplace_back(file.name);
+  return names;
+}
+
+bool LoadGridCode(const std::string &name_or_path, GridCode *code, std::string *error) {
+  const std::filesystem::path path(name_or_path);
+  if (path.extension() == ".toml" || std::filesystem::exists(path)) return ReadGridCodeFile(name_or_path, code, error);
+  for (const auto &file : BuiltinGridCodeFiles()) {
+    GridCode candidate;
+    std::string problem;
+    if (!ReadGridCode(file.text, std::string("built-in:") + file.name, &candidate, &problem)) continue;
+    if (name_or_path == file.name || name_or_path == candidate.name) {
+      *code = candidate;
+      return true;
+    }
+  }
+  std::string list;
+  for (const auto &n : BuiltinGridCodeNames()) list += (list.empty() ? "" : ", ") + n;
+  *error = "no grid code file '" + name_or_path + "' and no built-in grid code of that name (built-in: " + list + ")";
+  return false;
 }
 
 }  // namespace tarvelo::sim

@@ -16,6 +16,13 @@ bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *
 
 bool ReadGridCodeFile(const std::string &path, GridCode *code, std::string *error);
 
+// The grid codes compiled into the program (gridcodes/*.toml), by name.
+std::vector<std::string> BuiltinGridCodeNames();
+
+// A .toml file (or any existing file), else a built-in grid code by its
+// file name ("ieee1547_2018_cat2") or its `name`.
+bool LoadGridCode(const std::string &name_or_path, GridCode *code, std::string *error);
+
 // The criteria keys a grid code may set, each with its dimension's unit.
 struct GridCodeCriterionKey {
   const char *key;
