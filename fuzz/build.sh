@@ -12,7 +12,7 @@ mkdir -p "$out/obj"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
        -fsanitize=address,undefined -fno-sanitize-recover=all
-       -I"$root/src" -I"$root/include" -I"$root/tests" -I"$here")
+       -I"$root/src" -I"$root/include" -I"$root/tests" -I"$root/loader" -I"$here")
 
 sources=("$root"/src/*/*.cpp)
 objects=()
@@ -32,7 +32,10 @@ if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
   touch "$stamp"
 fi
 
+# The fuzzers themselves with warnings on; the library's objects get theirs
+# from the project build.
 for fuzzer in host_fuzzer finite_state_fuzzer; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" -o "$out/$fuzzer" &
+  "$cxx" "${flags[@]}" -Wall -Wextra -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" \
+    -o "$out/$fuzzer" &
 done
 wait

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "frame/controller.h"
 
 namespace tarvelo {
@@ -108,7 +108,7 @@ TEST(StartupWindow, TwentyNinthCallKeepsItOpenThirtiethClosesIt) {
 
 // startupDone after each of the first fast-task calls of a controller
 // stepped through the scheduler with zero inputs.
-std::vector<bool> StartupDoneByFastCall(testing::CoreController &controller, int calls) {
+std::vector<bool> StartupDoneByFastCall(testing::InProcessController &controller, int calls) {
   std::vector<bool> done;
   const testing::Vector22 zero{};
   while (static_cast<int>(done.size()) < calls) {
@@ -121,7 +121,7 @@ std::vector<bool> StartupDoneByFastCall(testing::CoreController &controller, int
 
 TEST(StartupWindow, FirstInstanceOfTheProcess) {
   ResetStartupWindow(0, 0);
-  testing::CoreController controller;
+  testing::InProcessController controller;
   ASSERT_TRUE(controller.ok());
   const std::vector<bool> done = StartupDoneByFastCall(controller, 60);
   // Set by calls 1 and 2 (steps 3, 9), cleared from step 15 after the power
@@ -136,10 +136,10 @@ TEST(StartupWindow, FirstInstanceOfTheProcess) {
 
 TEST(StartupWindow, InstanceCreatedLaterIsDoneFromItsFirstFastTask) {
   ResetStartupWindow(0, 0);
-  testing::CoreController first;
+  testing::InProcessController first;
   StartupDoneByFastCall(first, 30);
   ASSERT_EQ(startupWindowActive, 0);
-  testing::CoreController second;
+  testing::InProcessController second;
   const std::vector<bool> done = StartupDoneByFastCall(second, 40);
   for (int call = 1; call <= 40; ++call) {
     EXPECT_TRUE(done[call - 1]) << "fast call " << call;

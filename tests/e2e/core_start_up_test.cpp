@@ -4,21 +4,21 @@
 
 #include <cmath>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
 #include "support/start_up_timeline.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::CoreController;
+using testing::InProcessController;
 using testing::ExpectedStartState;
 using testing::OpenLoopHost;
 
 TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
   startupCallCount = 0;
   startupWindowActive = 0;
-  CoreController controller;
+  InProcessController controller;
   ASSERT_TRUE(controller.ok());
   OpenLoopHost host;
   int64_t tick = 0;
@@ -75,7 +75,7 @@ namespace {
 TEST(CoreStartUp, CurrentControlUsesGridFrameOfPreviousFastTask) {
   startupCallCount = STARTUP_WINDOW_CALLS;
   startupWindowActive = 0;
-  testing::CoreController controller;
+  testing::InProcessController controller;
   testing::OpenLoopHost host;
   while (controller.steps() < testing::SlowTickStep(312) + 600) {
     controller.Step(host.Inputs(controller.steps()));

@@ -8,20 +8,20 @@
 
 #include "control/current_control.h"
 #include "control/frames.h"
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::CoreController;
+using testing::InProcessController;
 using testing::Vector22;
 
 TEST(SharedProcessState, StartupWindowCountsCallsOfBothInstances) {
   startupCallCount = 0;
   startupWindowActive = 0;
-  CoreController first;
-  CoreController second;
+  InProcessController first;
+  InProcessController second;
   const Vector22 zero{};
   std::vector<bool> firstDone, secondDone;
   for (int step = 0; step < 400; ++step) {
@@ -45,7 +45,7 @@ TEST(SharedProcessState, StartupWindowCountsCallsOfBothInstances) {
 
 // The blocks one instance's current control and ride-through work on.
 struct Instance {
-  CoreController controller;
+  InProcessController controller;
   void SetUpGrid(double posSeqD) {
     controller->rideThrough->posSeqVoltageD = posSeqD;
     controller->rideThrough->inverseRatedVoltage = 0.0014492753623188406;
@@ -96,7 +96,7 @@ TEST(SharedProcessState, SettlingCountsAdvanceTogether) {
 
 // One instance's ride-through detection and references, on its own blocks.
 struct RideThroughInstance {
-  CoreController controller;
+  InProcessController controller;
   RideThroughInstance() {
     controller->sequencer->state = 8;
     controller->sequencer->commandBits |= RIDE_THROUGH_ENABLE;

@@ -38,8 +38,8 @@ TEST(PiController, TabledExampleClimbsToTheLimitAndStays) {
     ASSERT_NEAR(pi.unlimitedOutput, 30.0 + pi.integrator, 1e-12) << call;
     ASSERT_EQ(pi.output, std::min(pi.unlimitedOutput, 300.0)) << call;
     // 0.6 summed 450 times lands within rounding of 270 on either side.
-    if (call > 450) ASSERT_EQ(pi.output, 300.0) << call;
-    if (call < 450) ASSERT_LT(pi.output, 300.0) << call;
+    if (call > 450) { ASSERT_EQ(pi.output, 300.0) << call; }
+    if (call < 450) { ASSERT_LT(pi.output, 300.0) << call; }
   }
   EXPECT_EQ(pi.integrator, 300.0);
   EXPECT_EQ(pi.unlimitedOutput, 330.0);

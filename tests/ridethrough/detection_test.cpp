@@ -180,7 +180,7 @@ TEST(RideThroughDetection, PerUnitValuesClamped) {
 }
 
 TEST(RideThroughDetection, NoSettingsBeforeFirstRefresh) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   RideThroughBlock &block = *controller->rideThrough;
   controller->sequencer->state = 8;
   controller->sequenceFilter->rideThroughCell.posSeqD = 600.0;

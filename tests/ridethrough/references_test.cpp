@@ -45,7 +45,7 @@ TEST(RideThroughSettings, InitialisationValues) {
 }
 
 TEST(RideThroughSettings, CreationOverridesLevels) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   const RideThroughBlock &block = *controller->rideThrough;
   EXPECT_EQ(block.lvReferenceLevel, 0.85);
   EXPECT_EQ(block.hvReferenceLevel, 1.100000023841858);  // parameter 19
@@ -433,7 +433,7 @@ TEST(RideThroughReferences, NormalRowRampsTheReactiveReference) {
 }
 
 TEST(RideThroughReferences, FirstFastUpdateSetsNormalMode) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   RideThroughBlock &block = *controller->rideThrough;
   ASSERT_EQ(block.normalMode, 0);
   UpdateRideThrough(block, *controller->sequenceFilter, *controller->currentControl,

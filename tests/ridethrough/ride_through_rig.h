@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "frame/controller.h"
 
 namespace tarvelo::testing {
@@ -28,7 +28,7 @@ inline double SequenceVoltageForPu(double pu) {
 }
 
 struct RideThroughRig {
-  CoreController controller;
+  InProcessController controller;
   RideThroughBlock &block;
   SequencerBlock &sequencer;
   CurrentControlBlock &currentControl;

@@ -1,7 +1,9 @@
-// One instance of the loaded library driven as a host drives it, inside a
-// temporary working directory of its own, with its console output captured.
-#ifndef TARVELO_TESTS_HOST_HOST_SESSION_H
-#define TARVELO_TESTS_HOST_HOST_SESSION_H
+// One instance of the loaded library whose three entry points the test calls
+// itself, with whatever counts, flags, storage words and times it chooses,
+// inside a temporary working directory of its own and with its console
+// output captured; and what such tests compare the console and outputs with.
+#ifndef TARVELO_TESTS_SUPPORT_ENTRY_POINT_SESSION_H
+#define TARVELO_TESTS_SUPPORT_ENTRY_POINT_SESSION_H
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 
 #include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo::testing {
 
@@ -65,13 +69,15 @@ inline const bool kFailureEchoInstalled = [] {
   return true;
 }();
 
-class HostSession {
+class EntryPointSession {
  public:
-  HostSession() : capture_(folder_.path() / "console.bin") {
-    EXPECT_TRUE(library_.ok());
-    for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) parameters[k] = kDefaultParameters[k];
+  EntryPointSession() : capture_(folder_.path() / "console.bin") {
+    EXPECT_TRUE(library_.ok()) << library_.error;
+    for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) parameters[k] = kDefaultParameterVector[k];
   }
-  ~HostSession() {
+  EntryPointSession(const EntryPointSession &) = delete;
+  EntryPointSession &operator=(const EntryPointSession &) = delete;
+  ~EntryPointSession() {
     if (instance != nullptr && !terminated_) library_.terminate(instance);
     if (!consoleRead_) capture_.Finish();
   }
