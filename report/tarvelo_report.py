@@ -207,8 +207,14 @@ def envelope_chart(code, quantity, points, chart_id):
                % (esc(chart_id), left, top, width - left - right, height - top - bottom))
     out += frame(width, height, left, top, right, bottom, xa, ya, "duration of the deviation [s]", y_label, xlog=True)
     out.append('<g clip-path="url(#%s-clip)">' % esc(chart_id))
-    low = curve_points(env["low"], t_end) if env.get("low") else [(0.0, y_lo), (t_end, y_lo)]
-    high = curve_points(env["high"], t_end) if env.get("high") else [(0.0, y_hi), (t_end, y_hi)]
+    # A side without a curve is not covered by the code: shaded apart.
+    low = curve_points(env["low"], t_end) if env.get("low") else [(0.0, nominal), (t_end, nominal)]
+    high = curve_points(env["high"], t_end) if env.get("high") else [(0.0, nominal), (t_end, nominal)]
+    for key, edge in (("low", y_lo), ("high", y_hi)):
+        if not env.get(key):
+            out.append('<rect x="%s" y="%s" width="%s" height="%s" class="zone-none"><title>not covered by this code</title></rect>'
+                       % (c(xa(t_start)), c(min(ya(edge), ya(nominal))), c(xa(t_end) - xa(t_start)),
+                          c(abs(ya(edge) - ya(nominal)))))
     zone = [(xa(t), ya(v)) for t, v in low] + [(xa(t), ya(v)) for t, v in reversed(high)]
     out.append('<polygon points="%s" class="zone-stay"><title>must stay connected</title></polygon>'
                % " ".join("%s,%s" % (c(x), c(y)) for x, y in zone))
@@ -254,7 +260,8 @@ def envelope_section(results):
     out = ['<section id="envelopes" class="envelopes"><h2>Ride-through envelopes</h2>',
            '<p class="legend-line"><span class="swatch zone-stay-swatch"></span> must stay connected '
            '<span class="swatch zone-may-swatch"></span> may trip '
-           '<span class="swatch zone-trip-swatch"></span> must trip &nbsp; '
+           '<span class="swatch zone-trip-swatch"></span> must trip '
+           '<span class="swatch zone-none-swatch"></span> not covered by the code &nbsp; '
            '<span class="mark pass">●</span> passed <span class="mark fail">✕</span> failed '
            '<span class="mark xfail">✕</span> expected failure. Each point is one tested deviation, at its '
            'depth and its duration; a click leads to its scenario.</p>']
@@ -291,17 +298,39 @@ def envelope_section(results):
 
 # ---------------------------------------------------------------- time series
 
-def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, height=170):
+def thin(points):
+    """Drops the inner points of horizontal runs (flat signals are most of a
+    run): the drawing is the same, the page much smaller."""
+    out = []
+    for k, p in enumerate(points):
+        if 0 < k < len(points) - 1 and points[k - 1][1] == p[1] == points[k + 1][1]:
+            continue
+        out.append(p)
+    return out
+
+
+def path_data(segments):
+    parts = []
+    for seg in segments:
+        seg = thin(seg)
+        parts.append("M" + " L".join("%s %s" % (c(x), c(y)) for x, y in seg))
+    return " ".join(parts)
+
+
+def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, height=170, width=900):
     times = series.get("time") or []
     if not times:
         return ""
-    width, left, top, right, bottom = 900, 70, 26, 14, 34
+    left, top, right, bottom = 70, 26, 14, 34
     traces = [tr for tr in panel["traces"] if tr["key"] in series]
     if not traces:
         return ""
     lo_hi = []
     for tr in traces:
         lo_hi += [v for t, v in zip(times, series[tr["key"]]) if v is not None and t_from <= t <= t_to]
+    lines = [ln for ln in panel.get("lines") or [] if ln.get("value") is not None]
+    if lines and lo_hi and max(lo_hi) > 0.6 * max(ln["value"] for ln in lines):
+        lo_hi += [ln["value"] for ln in lines]
     if panel.get("range"):
         y_lo, y_hi = panel["range"]
         if lo_hi:
@@ -330,23 +359,34 @@ def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, he
         x = xa(trip_time)
         out.append('<line x1="%s" y1="%d" x2="%s" y2="%d" class="trip-line"><title>protection trip at %s s</title></line>'
                    % (c(x), top, c(x), height - bottom, fmt(trip_time, 6)))
+    for ln in lines:
+        if y_lo <= ln["value"] <= y_hi:
+            y = ya(ln["value"])
+            out.append('<line x1="%d" y1="%s" x2="%d" y2="%s" class="limit-line"><title>%s: %s %s</title></line>'
+                       % (left, c(y), width - right, c(y), esc(ln.get("label", "")), fmt(ln["value"]), esc(panel["unit"])))
+            out.append('<text x="%d" y="%s" class="limit-label" text-anchor="end">%s</text>'
+                       % (width - right - 4, c(y - 3), esc(ln.get("label", ""))))
     for k, tr in enumerate(traces):
         colour = tr.get("colour") or TRACE_COLOURS[k % len(TRACE_COLOURS)]
-        pts = []
-        previous = None
+        segments, pts = [], []
         for t, v in zip(times, series[tr["key"]]):
-            if v is None or t < t_from - 1e-12 or t > t_to + 1e-12:
-                previous = None if v is None else previous
+            if t < t_from - 1e-12 or t > t_to + 1e-12:
                 continue
-            x, y = xa(t), ya(v)
-            if panel.get("step") and previous is not None and previous[1] != y:
-                pts.append((x, previous[1]))
+            if v is None:  # a gap: the trace stops and starts again
+                if pts:
+                    segments.append(pts)
+                pts = []
+                continue
+            x, y = round(xa(t), 1), round(ya(v), 1)
+            if panel.get("step") and pts and pts[-1][1] != y:
+                pts.append((x, pts[-1][1]))
             pts.append((x, y))
-            previous = (x, y)
         if pts:
+            segments.append(pts)
+        if segments:
             dash = ' stroke-dasharray="6 4"' if tr.get("dashed") else ""
-            out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="1.4"%s/>'
-                       % (" ".join("%s,%s" % (c(x), c(y)) for x, y in pts), colour, dash))
+            out.append('<path d="%s" fill="none" stroke="%s" stroke-width="1.4"%s/>'
+                       % (path_data(segments), colour, dash))
     out.append('</g>')
     # Legend above the plot area, never over a trace.
     x = left
@@ -407,7 +447,7 @@ def scenario_section(s, index):
         out.append('<h3 class="zoom-title">Zoom on %s: %s to %s s</h3><div class="panels zoom">'
                    % (esc(z["label"]), fmt(z["from"], 6), fmt(z["to"], 6)))
         for panel in z.get("panels") or panels:
-            chart = series_chart(panel, zseries, z["from"], z["to"], events, trip_time, "zoom-chart", height=190)
+            chart = series_chart(panel, zseries, z["from"], z["to"], events, trip_time, "zoom-chart", height=210, width=560)
             if chart:
                 out.append('<figure><figcaption>%s</figcaption>%s</figure>' % (esc(panel["title"]), chart))
         out.append('</div>')
@@ -448,7 +488,7 @@ def summary_section(results):
     for o, (label, cls, meaning) in OUTCOMES.items():
         out.append('<label class="badge %s" title="%s"><input type="checkbox" class="filter-outcome" value="%s" checked> %s</label>'
                    % (cls, esc(meaning), o, esc(label)))
-    out.append('<label><input type="checkbox" id="filter-failed-criteria"> only failed criteria</label></div>')
+    out.append('<label><input type="checkbox" id="filter-failed-criteria" checked> only failed criteria</label></div>')
     out.append('<table class="summary" id="summary-table"><thead><tr><th>scenario</th><th>result</th>'
                '<th>criteria</th><th>criterion / reason</th><th>detail</th></tr></thead>')
     for s in scenarios:
@@ -588,11 +628,12 @@ svg.chart { width:100%; height:auto; display:block; background:#fff; }
 svg .plotarea { fill:#fff; stroke:#8c959f; stroke-width:1; }
 svg .grid { stroke:#eaeef2; stroke-width:1; }
 svg .tick { font-size:11px; fill:#424a53; } svg .axis-title { font-size:12px; fill:#1f2328; } svg .legend { font-size:11.5px; fill:#1f2328; }
-svg .zone-stay { fill:#dafbe1; stroke:none; } svg .zone-trip { fill:#ffd8d3; stroke:none; }
+svg .zone-stay { fill:#dafbe1; stroke:none; } svg .zone-none { fill:#eaeef2; stroke:none; } svg .zone-trip { fill:#ffd8d3; stroke:none; }
 svg .curve { fill:none; stroke:#116329; stroke-width:2; } svg .curve-trip { fill:none; stroke:#a40e26; stroke-width:1.5; stroke-dasharray:5 3; }
-svg .event-span { fill:#fff8c5; } svg .trip-line { stroke:#cf222e; stroke-width:1.5; stroke-dasharray:4 3; }
+svg .event-span { fill:#fff8c5; } svg .limit-line { stroke:#953800; stroke-width:1.2; stroke-dasharray:2 3; }
+svg .limit-label { font-size:10.5px; fill:#953800; } svg .trip-line { stroke:#cf222e; stroke-width:1.5; stroke-dasharray:4 3; }
 .swatch { display:inline-block; width:14px; height:10px; border:1px solid #8c959f; vertical-align:middle; }
-.zone-stay-swatch { background:#dafbe1; } .zone-may-swatch { background:#fff; } .zone-trip-swatch { background:#ffd8d3; }
+.zone-stay-swatch { background:#dafbe1; } .zone-may-swatch { background:#fff; } .zone-trip-swatch { background:#ffd8d3; } .zone-none-swatch { background:#eaeef2; }
 .mark.pass { color:var(--pass); } .mark.fail { color:var(--fail); } .mark.xfail { color:var(--xfail); }
 .warning { background:#fff8c5; border:1px solid #d4a72c; padding:4px 8px; }
 .xfail-reason { background:#fff8c5; padding:4px 8px; } .error-text { color:var(--fail); }
@@ -646,6 +687,7 @@ SCRIPT = r"""
   text.addEventListener('input', apply);
   failedOnly.addEventListener('change', apply);
   boxes.forEach(function (b) { b.addEventListener('change', apply); });
+  apply();
 })();
 """
 

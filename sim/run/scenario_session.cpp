@@ -35,6 +35,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     CollectStep(&collector, step);
     if (options.csv) RecordCsvStep(&csv, step);
     if (comtrade) RecordComtradeStep(&record, step);
+    if (options.observer) options.observer(step);
     UpdateProgress(&bar, step.time);
   });
   FinishProgress(&bar);

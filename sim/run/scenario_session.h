@@ -3,6 +3,7 @@
 #ifndef TARVELO_SIM_RUN_SCENARIO_SESSION_H
 #define TARVELO_SIM_RUN_SCENARIO_SESSION_H
 
+#include <functional>
 #include <string>
 
 #include "run/closed_loop.h"
@@ -16,6 +17,8 @@ struct SessionOptions {
   bool csv = true;         // <folder>/<scenario>.csv
   bool comtrade = false;   // <folder>/<scenario>.cfg and .dat, also if the scenario asks
   bool progress = false;
+  // Sees every step after the records (the compliance report's series).
+  std::function<void(const StepRecord &)> observer;
 };
 
 struct SessionResult {
