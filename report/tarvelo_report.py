@@ -321,10 +321,20 @@ def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, he
     times = series.get("time") or []
     if not times:
         return ""
-    left, top, right, bottom = 70, 26, 14, 34
+    left, right, bottom = 70, 14, 34
     traces = [tr for tr in panel["traces"] if tr["key"] in series]
     if not traces:
         return ""
+    # Legend rows above the plot area, never over a trace.
+    legend, x, row = [], left, 0
+    for k, tr in enumerate(traces):
+        span = 30 + int(6.4 * len(tr["label"]))
+        if x + span > width - right and x > left:
+            x, row = left, row + 1
+        legend.append((tr, k, x, 12 + 15 * row))
+        x += span
+    top = 26 + 15 * row
+    height += 15 * row
     lo_hi = []
     for tr in traces:
         lo_hi += [v for t, v in zip(times, series[tr["key"]]) if v is not None and t_from <= t <= t_to]
@@ -365,7 +375,7 @@ def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, he
             out.append('<line x1="%d" y1="%s" x2="%d" y2="%s" class="limit-line"><title>%s: %s %s</title></line>'
                        % (left, c(y), width - right, c(y), esc(ln.get("label", "")), fmt(ln["value"]), esc(panel["unit"])))
             out.append('<text x="%d" y="%s" class="limit-label" text-anchor="end">%s</text>'
-                       % (width - right - 4, c(y - 3), esc(ln.get("label", ""))))
+                       % (width - right - 4, c(y + 12 if y - top < 14 else y - 3), esc(ln.get("label", ""))))
     for k, tr in enumerate(traces):
         colour = tr.get("colour") or TRACE_COLOURS[k % len(TRACE_COLOURS)]
         segments, pts = [], []
@@ -388,15 +398,11 @@ def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, he
             out.append('<path d="%s" fill="none" stroke="%s" stroke-width="1.4"%s/>'
                        % (path_data(segments), colour, dash))
     out.append('</g>')
-    # Legend above the plot area, never over a trace.
-    x = left
-    for k, tr in enumerate(traces):
+    for tr, k, x, y in legend:
         colour = tr.get("colour") or TRACE_COLOURS[k % len(TRACE_COLOURS)]
-        label = tr["label"]
-        out.append('<line x1="%d" y1="12" x2="%d" y2="12" stroke="%s" stroke-width="2.5"%s/>'
-                   % (x, x + 18, colour, ' stroke-dasharray="5 3"' if tr.get("dashed") else ""))
-        out.append('<text x="%d" y="16" class="legend">%s</text>' % (x + 22, esc(label)))
-        x += 30 + int(6.2 * len(label))
+        out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2.5"%s/>'
+                   % (x, y, x + 18, y, colour, ' stroke-dasharray="5 3"' if tr.get("dashed") else ""))
+        out.append('<text x="%d" y="%d" class="legend">%s</text>' % (x + 22, y + 4, esc(tr["label"])))
     out.append('</svg>')
     return "".join(out)
 

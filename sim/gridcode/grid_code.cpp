@@ -30,18 +30,22 @@ EnvelopeCurve ProfileCurve(const FaultRideThroughProfile &p) {
 
 double BoundaryOver(const EnvelopeCurve &curve, double duration, bool largest) {
   auto better = [&](double a, double b) { return largest ? std::max(a, b) : std::min(a, b); };
+  // Durations come as differences of instants (5.15 s - 5.0 s is a little
+  // more than 0.15 s): a corner within a nanosecond of the end is at it.
+  const double before_end = duration - 1e-9;
   double result = curve.front().value;
   for (std::size_t k = 0; k < curve.size(); ++k) {
     const EnvelopeCorner &a = curve[k];
-    if (a.time >= duration) break;  // the deviation ends before this corner
+    if (a.time >= before_end) break;  // the deviation ends before this corner
     result = better(result, a.value);
     if (k + 1 == curve.size()) break;
     const EnvelopeCorner &b = curve[k + 1];
-    if (b.time < duration) {
+    if (b.time < before_end) {
       result = better(result, b.value);
     } else if (b.time > a.time) {
       // The segment is cut at the deviation's end: its value there.
-      result = better(result, a.value + (b.value - a.value) * (duration - a.time) / (b.time - a.time));
+      const double at = std::min(duration, b.time);
+      result = better(result, a.value + (b.value - a.value) * (at - a.time) / (b.time - a.time));
     }
   }
   return result;

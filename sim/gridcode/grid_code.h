@@ -84,7 +84,8 @@ const char *EnvelopeZoneName(EnvelopeZone zone);
 // steps from 0.45 to 0.65 pu at 320 ms is inside.
 EnvelopeZone ClassifyPoint(const Envelope &envelope, double nominal, double value, double duration);
 
-// The largest (low curve) or smallest (high curve) boundary over [0, duration).
+// The largest (low curve) or smallest (high curve) boundary over [0, duration),
+// corners within a nanosecond of `duration` taken as at it.
 double BoundaryOver(const EnvelopeCurve &curve, double duration, bool largest);
 
 }  // namespace tarvelo::sim

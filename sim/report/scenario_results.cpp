@@ -93,6 +93,8 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
         p.value = rise ? d->max_voltage_pos_pu : d->min_voltage_pos_pu;
       }
     }
+    // A return to nominal (the last step of a chain) is no deviation.
+    if (p.frequency ? std::fabs(p.value - scenario.plant.grid_frequency) < 1e-9 : p.applied == 1.0) continue;
     for (const GridCode &code : codes) {
       if (p.frequency && code.nominal_frequency != scenario.plant.grid_frequency) continue;
       const Envelope &envelope = p.frequency ? code.frequency : code.voltage;
@@ -161,7 +163,11 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
   for (std::size_t k = 0; k < f.criteria.size(); ++k) {
     const auto &c = f.criteria[k];
     out += (k ? "," : "") + std::string("{\"name\":") + JsonString(c.name) +
-           ",\"passed\":" + (c.passed ? "true" : "false") + ",\"detail\":" + JsonString(c.detail) + "}";
+           ",\"passed\":" + (c.passed ? "true" : "false") + ",\"detail\":" + JsonString(c.detail);
+    if (!c.unit.empty()) {
+      out += ",\"value\":" + JsonNumber(c.value) + ",\"limit\":" + JsonNumber(c.limit) + ",\"unit\":" + JsonString(c.unit);
+    }
+    out += "}";
   }
   out += "],\"events\":[";
   std::vector<GridEvent> events = s.events;

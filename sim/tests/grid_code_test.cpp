@@ -109,6 +109,7 @@ TEST(GridCodeEnvelope, BoundaryStopsAtTheDeviationsEnd) {
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 2.0, true), 0.7);   // halfway up the ramp
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 10.0, true), 0.9);  // the last value holds
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 0.0, true), 0.2);
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 6.15 - 5.15, true), 0.2);  // 1.0000000000000009 s: the step is at its end
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 2.0, false), 0.2);
 }
 
