@@ -289,8 +289,11 @@ def envelope_section(results):
         if code.get("notes"):
             out.append('<ul class="notes">%s</ul>' % "".join("<li>%s</li>" % esc(n) for n in code["notes"]))
         if code.get("criteria"):
-            out.append('<p class="criteria-line">Criteria of this code: %s</p>' % ", ".join(
-                "%s = %s" % (esc(k2), esc(fmt(v))) for k2, v in code["criteria"].items()))
+            out.append('<p class="criteria-line">Criteria of this code (a scenario without its own takes them '
+                       'when the code is selected with --grid-code): %s</p>' % ", ".join(
+                           "%s = %s" % (esc(k2.replace("_", " ")), esc(fmt_duration(v) if k2.endswith(("_time", "_90"))
+                                                                        else "%s pu" % fmt(v)))
+                           for k2, v in code["criteria"].items()))
         out.append('</div>')
     out.append('</section>')
     return "".join(out)
@@ -461,6 +464,16 @@ def scenario_section(s, index):
     return "".join(out)
 
 
+def verdict(scenario, passed):
+    """A criterion's verdict; one that fails in an expected failure is
+    marked as expected, so the reader tells it from a real failure."""
+    if passed:
+        return "pass", "pass"
+    if scenario.get("outcome") == "XFAIL":
+        return "not met (expected)", "fail expected"
+    return "FAIL", "fail"
+
+
 def criteria_table(s):
     rows = []
     for cr in s.get("criteria") or []:
@@ -468,9 +481,10 @@ def criteria_table(s):
         value = cr.get("value")
         limit = cr.get("limit")
         unit = cr.get("unit", "")
+        text, cls = verdict(s, ok)
         rows.append('<tr class="criterion %s" data-criterion="%s"><td>%s</td><td class="verdict">%s</td>'
                     '<td class="num">%s</td><td class="num">%s</td><td>%s</td><td>%s</td></tr>'
-                    % ("pass" if ok else "fail", esc(cr["name"]), esc(cr["name"]), "pass" if ok else "FAIL",
+                    % (cls, esc(cr["name"]), esc(cr["name"]), text,
                        esc(fmt(value)) if value is not None else "", esc(fmt(limit)) if limit is not None else "",
                        esc(unit), esc(cr.get("detail", ""))))
     if not rows:
@@ -509,10 +523,10 @@ def summary_section(results):
                    % (esc(s["name"]), esc(s["name"]), cls, esc(label), len(crit) - failed, len(crit), esc(reason)))
         for cr in crit:
             ok = cr.get("passed")
+            text, cls = verdict(s, ok)
             out.append('<tr class="criterion-row %s" data-criterion="%s" data-passed="%s"><td></td><td>%s</td><td></td>'
                        '<td>%s</td><td>%s</td></tr>'
-                       % ("pass" if ok else "fail", esc(cr["name"]), "1" if ok else "0",
-                          "pass" if ok else "FAIL", esc(cr["name"]), esc(cr.get("detail", ""))))
+                       % (cls, esc(cr["name"]), "1" if ok else "0", text, esc(cr["name"]), esc(cr.get("detail", ""))))
         out.append('</tbody>')
     out.append('</table></section>')
     return "".join(out)
@@ -544,7 +558,7 @@ def header_section(results):
         names = params.get("names") or [""] * len(params["values"])
         units = params.get("units") or [""] * len(params["values"])
         cells = "".join('<div><span class="pindex">%d</span> %s = <strong>%s</strong> %s</div>'
-                        % (k, esc(n), esc(fmt(v, 8)), esc(u)) for k, (n, v, u) in enumerate(zip(names, params["values"], units)))
+                        % (k, esc(n), esc(fmt(v, 8)), esc(u if u != "1" else "")) for k, (n, v, u) in enumerate(zip(names, params["values"], units)))
         note = params.get("note", "")
         out.append('<h3>Parameter vector passed to the library%s</h3><div class="params">%s</div>'
                    % ((" — " + esc(note)) if note else "", cells))
@@ -625,6 +639,7 @@ th { background:#f6f8fa; font-weight:600; } td.num { text-align:right; font-vari
 .filters { display:flex; flex-wrap:wrap; gap:10px; align-items:center; margin:6px 0; }
 .filters label.badge { cursor:pointer; }
 tr.criterion-row td { font-size:12.5px; color:#424a53; } tr.criterion-row.fail td { color:var(--fail); font-weight:600; }
+tr.criterion-row.fail.expected td { color:#9a6700; } tr.criterion.fail.expected td.verdict { color:#9a6700; }
 tr.criterion.fail td.verdict { color:var(--fail); font-weight:700; } tr.criterion.pass td.verdict { color:var(--pass); }
 tbody.scenario-rows tr.scenario-row td { border-top:2px solid #d0d7de; }
 .hidden { display:none !important; }
