@@ -663,7 +663,8 @@ section.scenario { border-top:3px solid #d0d7de; margin-top:28px; }
 section.scenario.fail { border-top-color:var(--fail); } section.scenario.pass { border-top-color:var(--pass); }
 section.scenario.xfail { border-top-color:var(--xfail); }
 .panels figure { margin:2px 0 8px; } .panels figcaption { font-weight:600; color:#1f2328; }
-.panels.zoom { display:grid; grid-template-columns:1fr 1fr; gap:4px 16px; }
+.panels.zoom { display:grid; grid-template-columns:minmax(0, 1fr) minmax(0, 1fr); gap:4px 16px; }
+.panels.zoom figure { min-width:0; }
 .params { display:grid; grid-template-columns:repeat(auto-fill, minmax(260px, 1fr)); gap:1px 16px; font-size:12.5px; }
 .pindex { color:#57606a; display:inline-block; min-width:1.6em; text-align:right; }
 nav.toc { font-size:12.5px; columns:3; margin:8px 0; } nav.toc a { text-decoration:none; }
@@ -676,7 +677,11 @@ nav.toc { font-size:12.5px; columns:3; margin:8px 0; } nav.toc a { text-decorati
   .envelopes .charts figure { flex:1 1 100%; max-width:none; break-inside:avoid; }
   figure { break-inside:avoid; }
   tr { break-inside:avoid; }
-  .hidden { display:revert !important; }
+  /* On paper: every scenario, and the criteria it failed (each scenario's
+     section lists them all). */
+  tbody.scenario-rows.hidden { display:table-row-group !important; }
+  tr.criterion-row[data-passed="1"] { display:none !important; }
+  tr.criterion-row[data-passed="0"] { display:table-row !important; }
   a { color:inherit; text-decoration:none; }
 }
 """
