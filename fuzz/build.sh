@@ -15,6 +15,18 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-mat
        -I"$root/src" -I"$root/include" -I"$root/tests" -I"$root/loader" -I"$here")
 
 sources=("$root"/src/*/*.cpp)
+# The IEEE/CIGRE adapter, for its own fuzzer.
+cigre_sources=("$root"/cigre/*.cpp)
+cigre_flags=(-I"$root/cigre" -DTARVELO_VERSION='"fuzz"' -DTARVELO_CIGRE_MODEL_DATE='"fuzz"')
+# A bare `wait` returns 0 whatever the jobs returned: wait for each job by
+# its process id so that a failed compile fails the build.
+jobs_started=()
+wait_all() {
+  local status=0
+  for pid in "${jobs_started[@]}"; do wait "$pid" || status=1; done
+  jobs_started=()
+  if [[ $status -ne 0 ]]; then echo "fuzz/build.sh: a compile failed" >&2; exit 1; fi
+}
 objects=()
 for source in "${sources[@]}"; do
   objects+=("$out/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cpp).o")
@@ -22,20 +34,33 @@ done
 
 # Any change of the library's sources or headers rebuilds all its objects.
 stamp="$out/obj/.stamp"
-changed() { find "$root/src" "$root/include" "$here/build.sh" -newer "$stamp" -print -quit; }
+changed() { find "$root/src" "$root/include" "$root/cigre" "$here/build.sh" -newer "$stamp" -print -quit; }
 if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
   for k in "${!sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "${sources[$k]}" -o "${objects[$k]}" &
-    if (( (k + 1) % $(nproc) == 0 )); then wait; fi
+    jobs_started+=($!)
+    if (( (k + 1) % $(nproc) == 0 )); then wait_all; fi
   done
-  wait
+  wait_all
+  for source in "${cigre_sources[@]}"; do
+    "$cxx" "${flags[@]}" "${cigre_flags[@]}" -fsanitize=fuzzer-no-link -c "$source" \
+      -o "$out/obj/cigre_$(basename "$source" .cpp).o" &
+    jobs_started+=($!)
+  done
+  wait_all
   touch "$stamp"
 fi
+cigre_objects=()
+for source in "${cigre_sources[@]}"; do cigre_objects+=("$out/obj/cigre_$(basename "$source" .cpp).o"); done
 
 # The fuzzers themselves with warnings on; the library's objects get theirs
 # from the project build.
 for fuzzer in host_fuzzer finite_state_fuzzer; do
   "$cxx" "${flags[@]}" -Wall -Wextra -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" \
     -o "$out/$fuzzer" &
+  jobs_started+=($!)
 done
-wait
+"$cxx" "${flags[@]}" "${cigre_flags[@]}" -fsanitize=fuzzer "$here/cigre_fuzzer.cpp" \
+  "${objects[@]}" "${cigre_objects[@]}" -o "$out/cigre_fuzzer" &
+jobs_started+=($!)
+wait_all

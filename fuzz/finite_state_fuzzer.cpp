@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
 #include "fuzz_support.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/tarvelo_dll.h"
@@ -29,28 +30,10 @@ using namespace tarvelo;
 constexpr double kRatedAmplitude = 0.28169;  // phase amplitude at 690 V, InputVector scale
 
 struct ProcessWideState {
-  int32_t startupCallCount, startupWindowActive;
-  uint8_t previousRideThroughActive;
-  int32_t supportSettledCount, supportUnsettledCount;
-  uint8_t supportHold, lastEventLowVoltage;
-  int32_t deepSagLatch;
+  ProcessWideValues values;
 
-  static ProcessWideState Save() {
-    return {tarvelo::startupCallCount,    tarvelo::startupWindowActive,
-            tarvelo::previousRideThroughActive, tarvelo::supportSettledCount,
-            tarvelo::supportUnsettledCount, tarvelo::supportHold,
-            tarvelo::lastEventLowVoltage,  tarvelo::deepSagLatch};
-  }
-  void Restore() const {
-    tarvelo::startupCallCount = startupCallCount;
-    tarvelo::startupWindowActive = startupWindowActive;
-    tarvelo::previousRideThroughActive = previousRideThroughActive;
-    tarvelo::supportSettledCount = supportSettledCount;
-    tarvelo::supportUnsettledCount = supportUnsettledCount;
-    tarvelo::supportHold = supportHold;
-    tarvelo::lastEventLowVoltage = lastEventLowVoltage;
-    tarvelo::deepSagLatch = deepSagLatch;
-  }
+  static ProcessWideState Save() { return {tarvelo::processWideValues}; }
+  void Restore() const { tarvelo::processWideValues = values; }
 };
 
 // Every block is a plain record: a copy of each is a copy of the controller.

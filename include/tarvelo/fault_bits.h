@@ -22,9 +22,11 @@ inline constexpr std::array<FaultBitInfo, 4> kFaultBits{{
     {16, "UNDER_VOLTAGE_FAULT", "fault_under_voltage",
      "under-voltage stage 1 (0.9 pu for 3 s), 2 (0.7 pu for 3 s) or 3 (0.5 pu for 3 s)"},
     {32, "OVER_FREQUENCY_FAULT", "fault_over_frequency",
-     "over-frequency stage 1 (50.5 Hz for 100 ms, while exporting) or stage 2 (51.0 Hz for 150 ms)"},
+     "over-frequency stage 1 (50.5 Hz for 100 ms, while exporting) or stage 2 (51.0 Hz for 150 "
+     "ms)"},
     {64, "UNDER_FREQUENCY_FAULT", "fault_under_frequency",
-     "under-frequency stage 1 (48.5 Hz for 100 ms, while importing) or stage 2 (48.0 Hz for 150 ms)"},
+     "under-frequency stage 1 (48.5 Hz for 100 ms, while importing) or stage 2 (48.0 Hz for 150 "
+     "ms)"},
 }};
 
 // One debounced threshold detector of the protection. It trips once its

@@ -7,6 +7,7 @@
 #include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
 #include "support/start_up_timeline.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -16,8 +17,8 @@ using testing::ExpectedStartState;
 using testing::OpenLoopHost;
 
 TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
-  startupCallCount = 0;
-  startupWindowActive = 0;
+  processWideValues.startupCallCount = 0;
+  processWideValues.startupWindowActive = 0;
   InProcessController controller;
   ASSERT_TRUE(controller.ok());
   OpenLoopHost host;
@@ -73,8 +74,8 @@ namespace {
 // Current control reads the grid voltage d/q that the previous fast task
 // left: the grid frame is updated after the loops.
 TEST(CoreStartUp, CurrentControlUsesGridFrameOfPreviousFastTask) {
-  startupCallCount = STARTUP_WINDOW_CALLS;
-  startupWindowActive = 0;
+  processWideValues.startupCallCount = STARTUP_WINDOW_CALLS;
+  processWideValues.startupWindowActive = 0;
   testing::InProcessController controller;
   testing::OpenLoopHost host;
   while (controller.steps() < testing::SlowTickStep(312) + 600) {

@@ -9,6 +9,7 @@
 
 #include "frame/controller_harness.h"
 #include "support/reference_run.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo::testing {
 namespace {

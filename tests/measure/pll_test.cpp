@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "frame/trig.h"
+#include "numeric/trig.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "control/enable_flags.h"
-#include "frame/dispatch.h"
+#include "power/dispatch.h"
 #include "measure/measurement.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"

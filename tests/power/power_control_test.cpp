@@ -8,6 +8,7 @@
 #include "frame/controller.h"
 #include "support/in_process_controller.h"
 #include "tarvelo/parameters.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -187,7 +188,7 @@ TEST(PowerControl, PresetsWhileCurrentControlIsOff) {
   const double kp = rig.block.activePowerLoop.kp;
   ASSERT_NE(rig.block.activeCurrentCommand, 0.0);
 
-  for (uint32_t bits : {0u, VOLTAGE_CONTROL_ENABLE}) {
+  for (uint32_t bits : std::initializer_list<uint32_t>{0u, VOLTAGE_CONTROL_ENABLE}) {
     rig.flags.bits = bits;
     rig.dispatch.activePowerDemand = 900.0;
     rig.Run();
