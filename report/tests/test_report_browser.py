@@ -4,8 +4,8 @@ request attempted, every scenario and criterion in the DOM, a first screen
 that is not blank, one envelope marker per tested point, a failing scenario
 shown as failed; the PDF has a page or more per scenario and names each.
 
-Exits 77 (skipped, said loudly) where Chromium, chromedriver, selenium or
-poppler-utils is missing."""
+Exits 77 (skipped, said loudly) where Chromium, chromedriver, selenium,
+Pillow or poppler-utils is missing."""
 
 import json
 import os
@@ -37,6 +37,10 @@ def missing():
         import selenium  # noqa: F401
     except ImportError:
         what.append("python3-selenium")
+    try:
+        import PIL  # noqa: F401  (comes with python3-matplotlib)
+    except ImportError:
+        what.append("python3-pil")
     return what
 
 
