@@ -210,15 +210,16 @@ class PdfTest(unittest.TestCase):
             size = next(l for l in info.splitlines() if l.startswith("Page size:"))
             self.assertIn("(A4)", size)
             self.assertGreaterEqual(pages, len(results["scenarios"]) + 1)
-            # Each scenario starts a page: its name is on a page of its own.
+            # Each scenario's section starts a page: its heading (badge and
+            # name) is the first line of one.
+            first_lines = []
+            for k in range(1, pages + 1):
+                text = subprocess.run(["pdftotext", "-f", str(k), "-l", str(k), pdf, "-"],
+                                      capture_output=True, text=True, check=True).stdout
+                lines = [line.strip() for line in text.splitlines() if line.strip()]
+                first_lines.append(" ".join(lines[:2]))
             for s in results["scenarios"]:
-                owners = []
-                for k in range(1, pages + 1):
-                    text = subprocess.run(["pdftotext", "-f", str(k), "-l", str(k), "-layout", pdf, "-"],
-                                          capture_output=True, text=True, check=True).stdout
-                    if s["name"] in text:
-                        owners.append(k)
-                self.assertTrue(owners, s["name"])
+                self.assertTrue([line for line in first_lines if s["name"] in line], (s["name"], first_lines))
 
 
 if __name__ == "__main__":

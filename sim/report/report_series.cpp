@@ -74,7 +74,6 @@ std::string Panels(const ReportSeries &s) {
                            {Trace("frequency", "at the point of connection [Hz]"),
                             Trace("source_frequency", "grid source [Hz]", true)}));
   }
-  (void)scenario;
   std::string out = "[";
   for (std::size_t k = 0; k < panels.size(); ++k) out += (k ? "," : "") + panels[k];
   return out + "]";
