@@ -114,14 +114,17 @@ std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> 
       if (zone != EnvelopeZone::kMustStayConnected) continue;
       const auto code = std::find_if(codes.begin(), codes.end(), [&](const GridCode &c) { return c.name == name; });
       if (code == codes.end()) continue;
-      const bool tripped = summary.first_fault_time != kNotSeen && summary.first_fault_time >= p.start &&
-                           summary.first_fault_time <= p.end;
+      // Tripped before the deviation ended (during a ramp towards it, or
+      // earlier still): not connected through it.
+      const bool tripped = summary.first_fault_time != kNotSeen && summary.first_fault_time <= p.end;
       CriterionResult r;
       r.name = code->title + ": stay connected, " +
                (p.frequency ? Format("%.2f Hz", p.value) : Format("%.3f pu", p.value)) + " for " +
                DurationText(p.duration);
       r.passed = !tripped;
-      r.detail = tripped ? Format("protection trip at %.3f s, inside the must-stay-connected zone (until %.3f s)",
+      r.detail = tripped ? Format(summary.first_fault_time < p.start
+                                      ? "protection trip at %.3f s, before the deviation held (until %.3f s)"
+                                      : "protection trip at %.3f s, inside the must-stay-connected zone (until %.3f s)",
                                   summary.first_fault_time, p.end)
                          : Format("no trip from %.3f s to %.3f s", p.start, p.end);
       out.push_back(r);
@@ -131,6 +134,8 @@ std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> 
 }
 
 void ApplyGridCodeCriteria(const std::vector<GridCode> &codes, CheckCriteria *check) {
+  // A scenario that must trip has no recovery or current response to judge.
+  if (check->trip_fault_word != 0) return;
   const std::pair<const char *, const char *> bands[] = {
       {"reactive_current_settling_band", "reactive_current_settling_time"}, {"recovery_band", "recovery_time"}};
   for (const GridCode &code : codes) {

@@ -39,12 +39,13 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
                                       const std::vector<GridCode> &codes, const ReportSeries *series);
 
 // For each point in a code's must-stay-connected zone: no protection trip
-// from the chain's start to the event's end.
+// up to the event's end (a trip before it, on the way there, fails too).
 std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points, const RunSummary &summary,
                                                  const std::vector<GridCode> &codes);
 
 // A scenario leaves a criterion out (a negative value): the first code that
-// sets it gives it. The bands come with their criterion.
+// sets it gives it. The bands come with their criterion. A scenario that
+// expects a protection trip takes none.
 void ApplyGridCodeCriteria(const std::vector<GridCode> &codes, CheckCriteria *check);
 
 struct ScenarioResultFacts {

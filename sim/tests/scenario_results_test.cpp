@@ -95,17 +95,29 @@ TEST(TestedPoints, OnePerConstantDeviationWithItsChainsDuration) {
 TEST(RideThroughCriteria, ATripInsideAMustStayConnectedDeviationFails) {
   Fixture f;
   const auto points = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
-  f.summary.first_fault_time = 2.1;  // inside the 0.45 pu dip
+  f.summary.first_fault_time = 2.1;  // inside the 0.45 pu dip: connected through none of them
   const auto criteria = RideThroughCriteria(points, f.summary, f.codes);
-  int failed = 0, passed = 0;
-  for (const auto &c : criteria) (c.passed ? passed : failed)++;
-  EXPECT_EQ(failed, 2);  // the 0.45 pu dip, in both codes
-  EXPECT_GT(passed, 0);
+  ASSERT_GE(criteria.size(), 4u);
+  for (const auto &c : criteria) EXPECT_FALSE(c.passed) << c.name;
   EXPECT_NE(criteria[0].name.find("IEEE 1547-2018, category II: stay connected, 0.470 pu for 320 ms"),
             std::string::npos)
       << criteria[0].name;
+  EXPECT_NE(criteria[0].detail.find("inside the must-stay-connected zone"), std::string::npos) << criteria[0].detail;
+  f.summary.first_fault_time = 4.0;  // after the first dip, before the others
+  const auto later = RideThroughCriteria(points, f.summary, f.codes);
+  EXPECT_TRUE(later[0].passed && later[1].passed) << later[0].name << later[1].name;  // the 0.45 pu dip in both codes
+  EXPECT_FALSE(later.back().passed) << later.back().name;
   f.summary.first_fault_time = kNotSeen;
   for (const auto &c : RideThroughCriteria(points, f.summary, f.codes)) EXPECT_TRUE(c.passed) << c.name;
+  // A trip on the way to the ramp's end value: not connected through it.
+  f.summary.first_fault_time = 14.6;
+  const auto ramp = RideThroughCriteria({points[4]}, f.summary, f.codes);
+  ASSERT_EQ(ramp.size(), 1u);
+  EXPECT_FALSE(ramp[0].passed);
+  EXPECT_NE(ramp[0].detail.find("before the deviation held"), std::string::npos) << ramp[0].detail;
+  // A trip after the deviation is no concern of it.
+  f.summary.first_fault_time = 17.5;
+  EXPECT_TRUE(RideThroughCriteria({points[4]}, f.summary, f.codes)[0].passed);
 }
 
 TEST(ApplyGridCodeCriteria, FillsOnlyWhatTheScenarioLeavesOut) {
@@ -121,6 +133,10 @@ TEST(ApplyGridCodeCriteria, FillsOnlyWhatTheScenarioLeavesOut) {
   ApplyGridCodeCriteria(codes, &none);
   EXPECT_DOUBLE_EQ(none.reactive_current_rise_time, 0.030);
   EXPECT_DOUBLE_EQ(none.reactive_current_settling_band, 0.1);  // came with its criterion
+  CheckCriteria trip;
+  trip.trip_fault_word = 16;
+  ApplyGridCodeCriteria(codes, &trip);
+  EXPECT_LT(trip.active_power_recovery_90, 0.0);
 }
 
 TEST(ScenarioResultJson, CarriesVerdictCriteriaPointsAndNoNaN) {
