@@ -110,10 +110,12 @@ bool RunGenerator(const std::string &script, const std::string &results, const s
 
 std::string ScenarioSetHash(const std::vector<std::string> &names, const std::vector<std::string> &overrides) {
   std::string text;
-  for (const auto &name : names) {
-    std::string body;
-    if (std::filesystem::is_regular_file(name)) {
-      body = ReadFile(name);
+  for (const auto &given : names) {
+    // A file counts by its name and text, wherever it lies.
+    std::string name = given, body;
+    if (std::filesystem::is_regular_file(given)) {
+      name = std::filesystem::path(given).filename().string();
+      body = ReadFile(given);
     } else {
       for (const auto &file : sim::BuiltinScenarioFiles()) {
         if (name == file.name) body = file.text;

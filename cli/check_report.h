@@ -20,8 +20,9 @@ struct CheckReportSettings {
   std::string library_path;
 };
 
-// The SHA-256 of the scenario set: each scenario's origin and text, and the
-// --set arguments applied to all.
+// The SHA-256 of the scenario set: each scenario's name (a file's name
+// without its folder) and text, in order, and the --set arguments applied
+// to all.
 std::string ScenarioSetHash(const std::vector<std::string> &names, const std::vector<std::string> &overrides);
 
 // entries: each scenario's JSON object, in the order of `scenarios`.
