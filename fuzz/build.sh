@@ -64,3 +64,16 @@ done
   "${objects[@]}" "${cigre_objects[@]}" -o "$out/cigre_fuzzer" &
 jobs_started+=($!)
 wait_all
+
+# The FMI fuzzer links both FMU adapters; their GUID and token header comes
+# from the model description generator, built and run here.
+fmi="$root/fmi"
+mkdir -p "$out/fmi/fmi2" "$out/fmi/fmi3" "$out/fmi/documentation"
+"$cxx" -std=c++20 -O1 -I"$fmi/common" -I"$root/include" "$fmi/generator/model_description.cpp" \
+  -o "$out/fmi/generator"
+mapfile -t token_sources < <(find "$root/src" "$root/include/tarvelo" "$fmi/common" "$fmi/fmi2" \
+  "$fmi/fmi3" "$fmi/include" "$fmi/generator" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.map' \))
+"$out/fmi/generator" "$out/fmi" "${token_sources[@]}"
+"$cxx" "${flags[@]}" -fsanitize=fuzzer -I"$fmi/include" -I"$fmi/common" -I"$out/fmi" \
+  "$here/fmi_fuzzer.cpp" "$fmi/fmi2/fmi2_adapter.cpp" "$fmi/fmi3/fmi3_adapter.cpp" \
+  "$fmi/common/fmu_core.cpp" "${objects[@]}" -o "$out/fmi_fuzzer"

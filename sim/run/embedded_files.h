@@ -18,6 +18,9 @@ const std::vector<EmbeddedFile> &BuiltinGridCodeFiles();
 const char *ReportScriptText();
 const char *PlotScriptText();
 const char *CompareScriptText();
+const char *SpectrumScriptText();
+// Harmonic distortion limits (gridcodes/harmonics), by file name.
+const std::vector<EmbeddedFile> &HarmonicLimitFiles();
 
 }  // namespace tarvelo::sim
 
