@@ -187,6 +187,7 @@ int RunChild(const Job &job, const Options &options, int out) {
     for (auto &c : sim::RideThroughCriteria(points, result.summary, options.codes)) criteria.push_back(std::move(c));
   }
   const std::string outcome = sim::OutcomeName(sim::Outcome(job.scenario, criteria));
+  const std::string power_quality = options.pq ? PowerQuality(job, result) : std::string();
   if (options.report) {
     sim::ScenarioResultFacts facts;
     facts.scenario = &job.scenario;
@@ -196,10 +197,11 @@ int RunChild(const Job &job, const Options &options, int out) {
     facts.wall_seconds = result.wall_seconds;
     facts.points = points;
     facts.series_members = sim::ReportSeriesJson(series);
+    facts.power_quality = power_quality;
     std::ofstream(job.folder + "/result.json", std::ios::binary) << sim::ScenarioResultJson(facts);
   }
   for (const auto &c : criteria) send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
-  if (options.pq) send("pq\t" + PowerQuality(job, result));
+  if (options.pq) send("pq\t" + power_quality);
   send("outcome\t" + outcome);
   char wall[64];
   std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wall_seconds);

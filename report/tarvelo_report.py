@@ -423,6 +423,8 @@ def scenario_section(s, index):
         out.append('<p class="description">%s</p>' % esc(s["description"]))
     facts = [("simulated", fmt_duration(s.get("duration"))), ("wall time", fmt_duration(s.get("wall_seconds"))),
              ("scenario file", s.get("origin", ""))]
+    if s.get("power_quality"):
+        facts.append(("harmonics", s["power_quality"]))
     trip = s.get("trip")
     if trip:
         facts.append(("protection trip", "%s s, fault word %s (%s)" % (

@@ -163,7 +163,9 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
                     ",\"wall_seconds\":" + JsonNumber(f.wall_seconds) + ",\"outcome\":" + JsonString(f.outcome) +
                     ",\"expected_failure\":" + JsonString(s.check.expected_failure) + ",\"errors\":[";
   for (std::size_t k = 0; k < f.errors.size(); ++k) out += (k ? "," : "") + JsonString(f.errors[k]);
-  out += "],\"parameters\":" + JsonNumbers(std::vector<double>(s.controller_parameters.begin(), s.controller_parameters.end()));
+  out += "]";
+  if (!f.power_quality.empty()) out += ",\"power_quality\":" + JsonString(f.power_quality);
+  out += ",\"parameters\":" + JsonNumbers(std::vector<double>(s.controller_parameters.begin(), s.controller_parameters.end()));
   out += ",\"criteria\":[";
   for (std::size_t k = 0; k < f.criteria.size(); ++k) {
     const auto &c = f.criteria[k];

@@ -57,6 +57,7 @@ struct ScenarioResultFacts {
   double wall_seconds = 0.0;
   std::vector<TestedPoint> points;
   std::string series_members;  // from ReportSeriesJson, or empty
+  std::string power_quality;   // the harmonics line of `check --pq`, or empty
 };
 
 std::string ScenarioResultJson(const ScenarioResultFacts &facts);
