@@ -678,6 +678,9 @@ nav.toc { font-size:12.5px; columns:3; margin:8px 0; } nav.toc a { text-decorati
   #envelopes { break-before:page; }
   .envelopes .charts figure { flex:1 1 100%; max-width:none; break-inside:avoid; }
   figure { break-inside:avoid; }
+  /* Charts shrink to the page: their text grows to stay legible (6 pt and more). */
+  svg.series-chart .tick, svg.envelope-chart .tick { font-size:13px; }
+  svg.zoom-chart .tick, svg.zoom-chart .legend, svg.zoom-chart .axis-title { font-size:16px; }
   tr { break-inside:avoid; }
   /* On paper: every scenario, and the criteria it failed (each scenario's
      section lists them all). */
