@@ -22,6 +22,7 @@ import html
 import json
 import math
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -678,6 +679,7 @@ nav.toc { font-size:12.5px; columns:3; margin:8px 0; } nav.toc a { text-decorati
   #envelopes { break-before:page; }
   .envelopes .charts figure { flex:1 1 100%; max-width:none; break-inside:avoid; }
   figure { break-inside:avoid; }
+  h2, h3 { break-after:avoid; }
   /* Charts shrink to the page: their text grows to stay legible (6 pt and more). */
   svg.series-chart .tick, svg.envelope-chart .tick { font-size:13px; }
   svg.zoom-chart .tick, svg.zoom-chart .legend, svg.zoom-chart .axis-title { font-size:16px; }
@@ -770,7 +772,7 @@ def print_pdf(html_path, pdf_path, chromium=None, timeout=120):
         command = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-extensions",
                    "--user-data-dir=" + profile, "--no-pdf-header-footer",
-                   "--print-to-pdf=" + os.path.abspath(pdf_path), "file://" + os.path.abspath(html_path)]
+                   "--print-to-pdf=" + os.path.abspath(pdf_path), pathlib.Path(os.path.abspath(html_path)).as_uri()]
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
                               env=dict(os.environ, HOME=profile))
     if done.returncode != 0 or not os.path.isfile(pdf_path) or os.path.getsize(pdf_path) == 0:
@@ -784,7 +786,8 @@ def main(argv=None):
     parser.add_argument("--pdf", nargs="?", const="", default=None, help="also print to PDF (default: report.pdf beside it)")
     args = parser.parse_args(argv)
     try:
-        with open(args.results, encoding="utf-8") as f:
+        # A path in the results may hold bytes that are not UTF-8.
+        with open(args.results, encoding="utf-8", errors="replace") as f:
             results = json.load(f)
         page = render(results)
     except (OSError, ValueError, KeyError, TypeError) as e:

@@ -199,7 +199,8 @@ class ReportInBrowserTest(unittest.TestCase):
 class PdfTest(unittest.TestCase):
     def test_a_page_or_more_per_scenario_naming_each(self):
         results = fixture.results()
-        with tempfile.TemporaryDirectory(prefix="tarvelo-pdf-test-") as folder:
+        # A folder name a URL must escape: the page is still found.
+        with tempfile.TemporaryDirectory(prefix="tarvelo pdf #1 ") as folder:
             page = os.path.join(folder, "report.html")
             pdf = os.path.join(folder, "report.pdf")
             with open(page, "w", encoding="utf-8") as f:
