@@ -89,6 +89,18 @@ class PageTest(unittest.TestCase):
         self.assertGreaterEqual(len(charts(section, "zoom-chart")), 4)
         self.assertIn("protection trip at 6.7 s", section)
 
+    def test_a_run_that_gave_nothing_is_an_error_with_its_reason(self):
+        results = copy.deepcopy(self.results)
+        results["scenarios"].append({"name": "broken", "description": "", "origin": "broken.toml", "duration": 9.0,
+                                     "wall_seconds": 0, "outcome": "ERROR", "expected_failure": "",
+                                     "errors": ["the run was ended by signal 11"], "parameters": [0.0] * 20,
+                                     "criteria": [], "events": [], "trip": None, "points": []})
+        page = tarvelo_report.render(results)
+        self.assertRegex(page, r'<tbody class="scenario-rows" data-scenario="broken" data-outcome="ERROR">')
+        self.assertIn('<section class="scenario error" id="s-broken"', page)
+        self.assertIn("the run was ended by signal 11", page)
+        self.assertIn('<span class="badge error">1 error</span>', page)
+
     def test_study_hook_draws_heat_maps(self):
         results = copy.deepcopy(self.results)
         results["study"] = {"title": "Short-circuit ratio against depth",
