@@ -16,7 +16,8 @@ import sys
 
 import matplotlib
 
-matplotlib.use("Agg")
+if __name__ == "__main__":
+    matplotlib.use("Agg")  # files only; the tarvelo package imports this module and keeps the user's backend
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
@@ -68,6 +69,13 @@ def thin(rec):
 
 
 def overview(rec, units, folder):
+    fig = overview_figure(rec, units)
+    fig.savefig(f"{folder}/overview.png", dpi=90)
+    plt.close(fig)
+
+
+def overview_figure(rec, units):
+    """The overview as a matplotlib Figure (also what tarvelo's SimulationResult.plot() returns)."""
     rec = thin(rec)
     fig, axes = plt.subplots(6, 1, figsize=(12, 15), sharex=True)
     ax = axes[0]
@@ -127,8 +135,7 @@ def overview(rec, units, folder):
     ax.set_title("inferred operating state (0 idle, 6 sync, 7 connecting, 8 running, 9 fault) and flags")
     axes[-1].set_xlabel("time [s]")
     fig.tight_layout()
-    fig.savefig(f"{folder}/overview.png", dpi=90)
-    plt.close(fig)
+    return fig
 
 
 def zoom(rec, units, folder, name, start, end):
