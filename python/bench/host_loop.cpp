@@ -1,0 +1,55 @@
+// The C host loop that Controller.run is measured against: loads the library
+// through the host loader, creates an instance with the first record's
+// inputs, steps it once per record at index x 50 us, and prints the wall time
+// of that loop on standard error (Init included, as in Controller.run on a fresh controller).
+//
+// usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin
+//   RECORDS.bin: float64 records of 23 values (time, then the 22 inputs);
+//   OUTPUTS.bin receives the 22 outputs of every step.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tarvelo_loader.h"
+
+int main(int argc, char **argv) {
+  using namespace tarvelo;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin\n");
+    return 2;
+  }
+  std::ifstream in(argv[2], std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const size_t steps = bytes.size() / (23 * sizeof(double));
+  std::vector<double> records(steps * 23);
+  std::copy(bytes.data(), bytes.data() + records.size() * sizeof(double), reinterpret_cast<char *>(records.data()));
+  std::vector<double> inputs(steps * 22);
+  for (size_t k = 0; k < steps; ++k) std::copy(&records[k * 23 + 1], &records[k * 23 + 23], &inputs[k * 22]);
+  std::vector<double> outputs(steps * 22);
+
+  ControllerLibrary library;
+  std::string error;
+  if (!LoadControllerLibrary(argv[1], &library, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  ControllerSession session;
+  const auto started = std::chrono::steady_clock::now();
+  if (!StartSession(library, kDefaultParameterVector.data(), inputs.data(), StepTime(0), &session, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  for (size_t k = 0; k < steps; ++k) {
+    StepSession(session, &inputs[k * 22], &outputs[k * 22], StepTime(static_cast<int64_t>(k)));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EndSession(&session);
+  std::ofstream(argv[3], std::ios::binary)
+      .write(reinterpret_cast<const char *>(outputs.data()), static_cast<std::streamsize>(outputs.size() * sizeof(double)));
+  // On standard error: the library writes its termination message to standard output.
+  std::fprintf(stderr, "%.6f\n", seconds);
+  return 0;
+}

@@ -1,0 +1,98 @@
+"""Benchmarks of the tarvelo package (figures for docs/performance.md; not
+timed tests).
+
+    PYTHONPATH=build/python /usr/bin/python3 python/bench/run_benchmarks.py [--build build] [--repeat 7]
+
+1. Controller.run over the 90 000 steps of the start-up reference run
+   against the C host loop (build/python/tarvelo_host_loop_bench) over the
+   same inputs: each run in a fresh process, in a temporary folder (the
+   library writes its trace files there during the first second), Init
+   included in both; the outputs of both are checked to be the same bits.
+2. tarvelo.simulate("default") in a warm Python session against the wall time
+   of `tarvelo sim default` (with its plots, and with --no-plots).
+
+Prints medians over the repetitions and the ratios.
+"""
+import argparse
+import lzma
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+PYTHON_RUN = """
+import sys, time, numpy as np, tarvelo
+inputs = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 23)[:, 1:].copy()
+c = tarvelo.Controller()
+started = time.perf_counter()
+out = c.run(inputs)
+seconds = time.perf_counter() - started
+c.close()
+out.tofile(sys.argv[2])
+print(f"{seconds:.6f}", file=sys.stderr)
+"""
+
+
+def timed(args, cwd, env=None):
+    done = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    return float(done.stderr.decode().strip().splitlines()[-1])
+
+
+def wall(args, cwd):
+    started = time.perf_counter()
+    subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - started
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--golden", default=os.environ.get("TARVELO_GOLDEN_DIR", os.path.join(ROOT, "..", "shared", "golden")))
+    args = parser.parse_args()
+    env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    import tarvelo
+
+    with tempfile.TemporaryDirectory(prefix="tarvelo-bench-") as work:
+        records = os.path.join(work, "golden_startup.bin")
+        with lzma.open(os.path.join(args.golden, "golden_startup.bin.xz")) as f, open(records, "wb") as out:
+            out.write(f.read())
+        host = os.path.join(args.build, "python", "tarvelo_host_loop_bench")
+        c_times, py_times = [], []
+        for _ in range(args.repeat):
+            c_times.append(timed([host, tarvelo.library_path(), records, os.path.join(work, "c.out")], work))
+            py_times.append(timed([sys.executable, "-c", PYTHON_RUN, records, os.path.join(work, "py.out")], work, env))
+        same = np.array_equal(np.fromfile(os.path.join(work, "c.out"), dtype=np.int64),
+                              np.fromfile(os.path.join(work, "py.out"), dtype=np.int64))
+        c_median, py_median = statistics.median(c_times), statistics.median(py_times)
+        print(f"start-up run, 90 000 steps: C host loop {1e3 * c_median:.1f} ms, Controller.run "
+              f"{1e3 * py_median:.1f} ms: {py_median / c_median:.3f}x (medians of {args.repeat}; "
+              f"C {min(c_times) * 1e3:.1f}-{max(c_times) * 1e3:.1f} ms, Python {min(py_times) * 1e3:.1f}-"
+              f"{max(py_times) * 1e3:.1f} ms); same output bits: {same}")
+
+        cli = os.path.join(args.build, "cli", "tarvelo")
+        full, bare, sims, loops = [], [], [], []
+        tarvelo.simulate("default")  # warm: pandas imported, files cached
+        for _ in range(args.repeat):
+            full.append(wall([cli, "sim", "default", "-o", os.path.join(work, "full")], work))
+            bare.append(wall([cli, "sim", "default", "--no-plots", "-o", os.path.join(work, "bare")], work))
+            started = time.perf_counter()
+            result = tarvelo.simulate("default")
+            sims.append(time.perf_counter() - started)
+            loops.append(result.wall_seconds)
+        m_full, m_bare, m_sim = statistics.median(full), statistics.median(bare), statistics.median(sims)
+        print(f"default scenario: tarvelo sim {m_full:.3f} s (plots included), --no-plots {m_bare:.3f} s; "
+              f"simulate() {m_sim:.3f} s (closed loop in the worker {statistics.median(loops):.3f} s): "
+              f"{m_sim / m_full:.2f}x the command, {m_sim / m_bare:.2f}x the command without plots "
+              f"(medians of {args.repeat})")
+
+
+if __name__ == "__main__":
+    main()
