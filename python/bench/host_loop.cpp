@@ -3,11 +3,14 @@
 // inputs, steps it once per record at index x 50 us, and prints the wall time
 // of that loop on standard error (Init included, as in Controller.run on a fresh controller).
 //
-// usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin
+// usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin [START_TIME]
 //   RECORDS.bin: float64 records of 23 values (time, then the 22 inputs);
-//   OUTPUTS.bin receives the 22 outputs of every step.
+//   OUTPUTS.bin receives the 22 outputs of every step. Step k is at
+//   START_TIME + k x 50 us (START_TIME 0 by default; 1 or more leaves out the
+//   trace files the library writes during the first second).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,10 +20,11 @@
 
 int main(int argc, char **argv) {
   using namespace tarvelo;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin [START_TIME]\n");
     return 2;
   }
+  const double start = argc == 5 ? std::strtod(argv[4], nullptr) : 0.0;
   std::ifstream in(argv[2], std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   const size_t steps = bytes.size() / (23 * sizeof(double));
@@ -38,12 +42,12 @@ int main(int argc, char **argv) {
   }
   ControllerSession session;
   const auto started = std::chrono::steady_clock::now();
-  if (!StartSession(library, kDefaultParameterVector.data(), inputs.data(), StepTime(0), &session, &error)) {
+  if (!StartSession(library, kDefaultParameterVector.data(), inputs.data(), start + StepTime(0), &session, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   for (size_t k = 0; k < steps; ++k) {
-    StepSession(session, &inputs[k * 22], &outputs[k * 22], StepTime(static_cast<int64_t>(k)));
+    StepSession(session, &inputs[k * 22], &outputs[k * 22], start + StepTime(static_cast<int64_t>(k)));
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EndSession(&session);

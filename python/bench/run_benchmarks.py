@@ -8,6 +8,8 @@ timed tests).
    same inputs: each run in a fresh process, in a temporary folder (the
    library writes its trace files there during the first second), Init
    included in both; the outputs of both are checked to be the same bits.
+   Once from time 0, as the reference run, and once from 1 s, past the
+   traced first second, which leaves the stepping alone.
 2. tarvelo.simulate("default") in a warm Python session against the wall time
    of `tarvelo sim default` (with its plots, and with --no-plots).
 
@@ -31,7 +33,7 @@ import sys, time, numpy as np, tarvelo
 inputs = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 23)[:, 1:].copy()
 c = tarvelo.Controller()
 started = time.perf_counter()
-out = c.run(inputs)
+out = c.run(inputs, start_time=float(sys.argv[3]))
 seconds = time.perf_counter() - started
 c.close()
 out.tofile(sys.argv[2])
@@ -65,17 +67,20 @@ def main():
         with lzma.open(os.path.join(args.golden, "golden_startup.bin.xz")) as f, open(records, "wb") as out:
             out.write(f.read())
         host = os.path.join(args.build, "python", "tarvelo_host_loop_bench")
-        c_times, py_times = [], []
-        for _ in range(args.repeat):
-            c_times.append(timed([host, tarvelo.library_path(), records, os.path.join(work, "c.out")], work))
-            py_times.append(timed([sys.executable, "-c", PYTHON_RUN, records, os.path.join(work, "py.out")], work, env))
-        same = np.array_equal(np.fromfile(os.path.join(work, "c.out"), dtype=np.int64),
-                              np.fromfile(os.path.join(work, "py.out"), dtype=np.int64))
-        c_median, py_median = statistics.median(c_times), statistics.median(py_times)
-        print(f"start-up run, 90 000 steps: C host loop {1e3 * c_median:.1f} ms, Controller.run "
-              f"{1e3 * py_median:.1f} ms: {py_median / c_median:.3f}x (medians of {args.repeat}; "
-              f"C {min(c_times) * 1e3:.1f}-{max(c_times) * 1e3:.1f} ms, Python {min(py_times) * 1e3:.1f}-"
-              f"{max(py_times) * 1e3:.1f} ms); same output bits: {same}")
+        for start, what in ((0.0, "from 0 s (first second traced)"), (1.0, "from 1 s (untraced)")):
+            c_times, py_times = [], []
+            for _ in range(args.repeat):
+                c_times.append(timed([host, tarvelo.library_path(), records, os.path.join(work, "c.out"), str(start)],
+                                     work))
+                py_times.append(timed([sys.executable, "-c", PYTHON_RUN, records, os.path.join(work, "py.out"),
+                                       str(start)], work, env))
+            same = np.array_equal(np.fromfile(os.path.join(work, "c.out"), dtype=np.int64),
+                                  np.fromfile(os.path.join(work, "py.out"), dtype=np.int64))
+            c_median, py_median = statistics.median(c_times), statistics.median(py_times)
+            print(f"start-up run inputs, 90 000 steps {what}: C host loop {1e3 * c_median:.2f} ms, "
+                  f"Controller.run {1e3 * py_median:.2f} ms: {py_median / c_median:.3f}x (medians of {args.repeat}; "
+                  f"C {min(c_times) * 1e3:.2f}-{max(c_times) * 1e3:.2f} ms, Python {min(py_times) * 1e3:.2f}-"
+                  f"{max(py_times) * 1e3:.2f} ms); same output bits: {same}")
 
         cli = os.path.join(args.build, "cli", "tarvelo")
         full, bare, sims, loops = [], [], [], []

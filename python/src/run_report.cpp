@@ -122,24 +122,44 @@ std::string JsonString(const std::string &text) {
 std::string RunReportJson(const RunReport &report) {
   std::string names, units, descriptions;
   for (const auto *column : report.columns) {
-    const char *separator = names.empty() ? "" : ", ";
-    names += separator + JsonString(column->name);
-    units += separator + JsonString(column->unit);
-    descriptions += separator + JsonString(column->description);
+    if (!names.empty()) {
+      names += ", ";
+      units += ", ";
+      descriptions += ", ";
+    }
+    names += JsonString(column->name);
+    units += JsonString(column->unit);
+    descriptions += JsonString(column->description);
   }
   std::string criteria;
   for (const auto &c : report.criteria) {
-    criteria += std::string(criteria.empty() ? "" : ", ") + "{\"name\": " + JsonString(c.name) +
-                ", \"passed\": " + (c.passed ? "true" : "false") + ", \"detail\": " + JsonString(c.detail) + "}";
+    if (!criteria.empty()) criteria += ", ";
+    criteria += "{\"name\": ";
+    criteria += JsonString(c.name);
+    criteria += c.passed ? ", \"passed\": true" : ", \"passed\": false";
+    criteria += ", \"detail\": ";
+    criteria += JsonString(c.detail);
+    criteria += "}";
   }
   const Fields summary = SummaryFields(report.summary);
-  return "{\"columns\": [" + names + "], \"units\": [" + units + "], \"descriptions\": [" + descriptions +
-         "], \"rows\": " + std::to_string(report.rows) + ", \"steps\": " + std::to_string(report.steps) +
-         ", \"wall_seconds\": " + JsonNumber(report.wall_seconds) + ", \"summary\": " + summary.Values() +
-         ", \"summary_units\": " + summary.Units() +
-         ", \"disturbance_units\": " + DisturbanceFields(sim::DisturbanceFigures{}).Units() +
-         ", \"summary_text\": " + JsonString(sim::FormatSummary(report.summary)) + ", \"criteria\": [" + criteria +
-         "], \"outcome\": " + JsonString(report.outcome) + "}";
+  std::string out = "{\"columns\": [";
+  out += names;
+  out += "], \"units\": [";
+  out += units;
+  out += "], \"descriptions\": [";
+  out += descriptions;
+  out += "], \"rows\": " + std::to_string(report.rows);
+  out += ", \"steps\": " + std::to_string(report.steps);
+  out += ", \"wall_seconds\": " + JsonNumber(report.wall_seconds);
+  out += ", \"summary\": " + summary.Values();
+  out += ", \"summary_units\": " + summary.Units();
+  out += ", \"disturbance_units\": " + DisturbanceFields(sim::DisturbanceFigures{}).Units();
+  out += ", \"summary_text\": " + JsonString(sim::FormatSummary(report.summary));
+  out += ", \"criteria\": [";
+  out += criteria;
+  out += "], \"outcome\": " + JsonString(report.outcome);
+  out += "}";
+  return out;
 }
 
 }  // namespace tarvelo::python
