@@ -6,7 +6,9 @@
 //   reads the scenario's TOML text on standard input; writes on standard
 //   output one line of JSON (run_report.h) followed by the record: rows x
 //   columns native (little-endian) float64, row by row. Errors go to
-//   standard error, with exit status 2 for the scenario, 3 for the library. The controller's own console output goes to
+//   standard error, with exit status 2 for the scenario, 3 for the library.
+//   A COMTRADE record, if the scenario asks for one, goes into the working
+//   folder as <scenario name>.cfg and .dat. The controller's own console output goes to
 //   controller_console.txt and its trace files into the working folder.
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "run/check_criteria.h"
 #include "run/closed_loop.h"
+#include "run/comtrade_recorder.h"
 #include "run/console_capture.h"
 #include "run/record_columns.h"
 #include "run/run_summary.h"
@@ -87,14 +91,25 @@ int main(int argc, char **argv) {
   const auto started = std::chrono::steady_clock::now();
   sim::SummaryCollector collector;
   sim::StartSummary(&collector, scenario);
+  sim::ComtradeRecorder comtrade;
+  if (scenario.record.comtrade) sim::StartComtrade(&comtrade, report.columns, decimation);
   long step = 0;
   report.steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
                                     [&](const sim::StepRecord &record) {
                                       sim::CollectStep(&collector, record);
+                                      if (scenario.record.comtrade) sim::RecordComtradeStep(&comtrade, record);
                                       if (step++ % decimation != 0) return;
                                       for (const auto *column : report.columns) rows.push_back(column->value(record));
                                     });
   sim::StopConsoleCapture(&capture);
+  if (scenario.record.comtrade) {
+    // The name comes from the scenario text: it names a file here, nowhere else.
+    std::string stem = std::filesystem::path(scenario.name).filename().string();
+    if (stem.empty() || stem == "." || stem == "..") stem = "record";
+    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, &error)) {
+      return Fail(error, 1);
+    }
+  }
   UnloadControllerLibrary(&library);
   report.summary = sim::Summarise(collector, scenario);
   report.criteria = sim::EvaluateCriteria(scenario, report.summary);

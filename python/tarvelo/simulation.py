@@ -13,6 +13,7 @@ import math
 import os
 import subprocess
 import tempfile
+import warnings
 
 import numpy as np
 
@@ -84,17 +85,22 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
     record_interval: s between recorded rows (default: the scenario's
     [record] interval). library: the controller library (default as for
     Controller). folder: where the run's working files go (the controller's
-    trace files and console output); default: a temporary folder, removed.
+    trace files and console output, and the COMTRADE record if the scenario
+    asks for one); default: a temporary folder, removed.
     """
     scenario = _scenario(scenario)
     scenario.validate()  # raises ScenarioError with the command's message
-    args = [worker_path(), library_path(library), _tarvelo.to_toml_origin(scenario)]
+    # The worker works in another folder: a relative library path must not depend on it.
+    args = [worker_path(), os.path.abspath(library_path(library)), _tarvelo.to_toml_origin(scenario)]
     if record_interval is not None:
         interval = float(record_interval)
         if not (interval > 0.0 and math.isfinite(interval)):
             raise ValueError(f"record_interval: expected a positive number of seconds, got {record_interval!r}")
         args.append(repr(interval))
     if folder is None:
+        if scenario.record.comtrade:
+            warnings.warn("the scenario asks for a COMTRADE record: give simulate() a folder to keep it",
+                          stacklevel=2)
         place = tempfile.TemporaryDirectory(prefix="tarvelo-sim-")
     else:
         os.makedirs(folder, exist_ok=True)

@@ -109,10 +109,19 @@ def test_plot_returns_the_overview_figure():
     assert figure.axes[0].lines[0].get_xdata()[-1] == pytest.approx(0.3, abs=1e-3)
 
 
-def test_missing_library_and_working_files(tmp_path):
+def test_missing_library_and_working_files(tmp_path, monkeypatch):
     with pytest.raises(tarvelo.LibraryError, match="controller library: cannot load"):
         tarvelo.simulate(short("default", 0.1), library=str(tmp_path / "none.so"))
-    result = tarvelo.simulate(short("default", 0.1), folder=tmp_path / "work")
+    s = short("default", 0.1)
+    s.record.comtrade = True
+    s.name = "../../outside"  # names the record files, in the folder only
+    # A library path relative to this process's folder, not the worker's.
+    library = tarvelo.library_path()
+    monkeypatch.chdir(os.path.dirname(library))
+    result = tarvelo.simulate(s, folder=tmp_path / "work", library=os.path.basename(library))
     assert result.folder == tmp_path / "work"
-    assert os.path.exists(tmp_path / "work" / "TarveloDLLinput.txt")
-    assert os.path.exists(tmp_path / "work" / "controller_console.txt")
+    assert sorted(os.listdir(tmp_path / "work")) == ["TarveloDLLinput.txt", "TarveloDLLoutput.txt",
+                                                     "controller_console.txt", "outside.cfg", "outside.dat"]
+    assert not os.path.exists(tmp_path / "outside.cfg")
+    with pytest.warns(UserWarning, match="COMTRADE"):
+        tarvelo.simulate(s)
