@@ -197,3 +197,23 @@ def test_parameters_by_name_and_closing(tmp_path, monkeypatch):
         c.step(np.zeros(22), 50e-6)
     with pytest.warns(UserWarning, match="pll_kp = 5.0 is outside its meaningful range"):
         tarvelo.Controller({"pll_kp": 5.0}).close()
+
+
+def test_run_lets_other_python_threads_go_on(tmp_path, monkeypatch):
+    import threading
+    import time
+    monkeypatch.chdir(tmp_path)
+    inputs = np.zeros((400_000, 22))
+    done = threading.Event()
+    with tarvelo.Controller() as c:
+        worker = threading.Thread(target=lambda: (c.run(inputs, start_time=2.0), done.set()))
+        worker.start()
+        time.sleep(0.005)  # the worker is inside run() by now
+        # Holding the interpreter lock in the loop would keep this thread
+        # asleep until run() returned.
+        turns = 0
+        while not done.is_set():
+            turns += 1
+        worker.join()
+        assert c.steps == 400_000
+    assert turns > 0
