@@ -8,8 +8,9 @@ timed tests).
    same inputs: each run in a fresh process, in a temporary folder (the
    library writes its trace files there during the first second), Init
    included in both; the outputs of both are checked to be the same bits.
-   Once from time 0, as the reference run, and once from 1 s, past the
-   traced first second, which leaves the stepping alone.
+   Once from time 0, as the reference run (medians over fresh processes),
+   and once from 1 s, past the traced first second, five passes per
+   process, the fastest of all: the stepping alone.
 2. tarvelo.simulate("default") in a warm Python session against the wall time
    of `tarvelo sim default` (with its plots, and with --no-plots).
 
@@ -31,19 +32,27 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 PYTHON_RUN = """
 import sys, time, numpy as np, tarvelo
 inputs = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 23)[:, 1:].copy()
+start, passes = float(sys.argv[3]), int(sys.argv[4])
 c = tarvelo.Controller()
-started = time.perf_counter()
-out = c.run(inputs, start_time=float(sys.argv[3]))
-seconds = time.perf_counter() - started
+seconds = []
+buffer = np.zeros((len(inputs), 22)) if sys.argv[5] == "out" else None
+for k in range(passes):
+    began = time.perf_counter()
+    if start == 0.0 and k == 0:
+        out = c.run(inputs)
+    else:
+        out = c.run(inputs, start_time=start + k * len(inputs) * 50e-6, out=buffer if k > 0 else None)
+    seconds.append(time.perf_counter() - began)
+    if k == 0:
+        out.tofile(sys.argv[2])
 c.close()
-out.tofile(sys.argv[2])
-print(f"{seconds:.6f}", file=sys.stderr)
+print("\\n".join(f"{s:.6f}" for s in seconds), file=sys.stderr)
 """
 
 
 def timed(args, cwd, env=None):
     done = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
-    return float(done.stderr.decode().strip().splitlines()[-1])
+    return [float(line) for line in done.stderr.decode().split()]
 
 
 def wall(args, cwd):
@@ -67,20 +76,28 @@ def main():
         with lzma.open(os.path.join(args.golden, "golden_startup.bin.xz")) as f, open(records, "wb") as out:
             out.write(f.read())
         host = os.path.join(args.build, "python", "tarvelo_host_loop_bench")
-        for start, what in ((0.0, "from 0 s (first second traced)"), (1.0, "from 1 s (untraced)")):
+        # From 0 s, as the reference run: one pass per fresh process, Init
+        # and the traced first second included; medians over the processes.
+        # From 1 s: five passes in each process over the same inputs; the
+        # fastest pass of all, which is the stepping with the least noise.
+        for start, passes, way, what in (
+                (0.0, 1, "new", "from 0 s, fresh process each (first second traced)"),
+                (1.0, 5, "new", "from 1 s (untraced), fastest of 5 passes per process, a new output array each"),
+                (1.0, 5, "out", "from 1 s (untraced), fastest of 5 passes per process, run(..., out=buffer)")):
             c_times, py_times = [], []
             for _ in range(args.repeat):
-                c_times.append(timed([host, tarvelo.library_path(), records, os.path.join(work, "c.out"), str(start)],
-                                     work))
+                c_times.append(timed([host, tarvelo.library_path(), records, os.path.join(work, "c.out"), str(start),
+                                      str(passes)], work))
                 py_times.append(timed([sys.executable, "-c", PYTHON_RUN, records, os.path.join(work, "py.out"),
-                                       str(start)], work, env))
+                                       str(start), str(passes), way], work, env))
             same = np.array_equal(np.fromfile(os.path.join(work, "c.out"), dtype=np.int64),
                                   np.fromfile(os.path.join(work, "py.out"), dtype=np.int64))
-            c_median, py_median = statistics.median(c_times), statistics.median(py_times)
-            print(f"start-up run inputs, 90 000 steps {what}: C host loop {1e3 * c_median:.2f} ms, "
-                  f"Controller.run {1e3 * py_median:.2f} ms: {py_median / c_median:.3f}x (medians of {args.repeat}; "
-                  f"C {min(c_times) * 1e3:.2f}-{max(c_times) * 1e3:.2f} ms, Python {min(py_times) * 1e3:.2f}-"
-                  f"{max(py_times) * 1e3:.2f} ms); same output bits: {same}")
+            pick = statistics.median if passes == 1 else min
+            c_figure = pick([min(t) if passes > 1 else t[0] for t in c_times])
+            py_figure = pick([min(t) if passes > 1 else t[0] for t in py_times])
+            print(f"start-up run inputs, 90 000 steps {what}: C host loop {1e3 * c_figure:.2f} ms, "
+                  f"Controller.run {1e3 * py_figure:.2f} ms: {py_figure / c_figure:.3f}x "
+                  f"({args.repeat} processes each); same output bits: {same}")
 
         cli = os.path.join(args.build, "cli", "tarvelo")
         full, bare, sims, loops = [], [], [], []

@@ -18,7 +18,7 @@ namespace {
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-std::string ShapeText(const DoubleArray &a) {
+std::string ShapeText(const py::array &a) {
   std::string text = "(";
   for (py::ssize_t k = 0; k < a.ndim(); ++k) text += (k > 0 ? ", " : "") + std::to_string(a.shape(k));
   return text + (a.ndim() == 1 ? ",)" : ")");
@@ -52,15 +52,28 @@ class Controller {
 
   // Steps once per row; row k at start_time + k x 50 us, or, without a
   // start time, at the step count's time (continuing a previous run).
-  py::array_t<double> Run(const DoubleArray &inputs, std::optional<double> start_time) {
+  // `out`, if given, receives the outputs (a host's reused buffer: no new
+  // array, no fresh pages to fault in).
+  py::array_t<double> Run(const DoubleArray &inputs, std::optional<double> start_time,
+                          std::optional<py::array_t<double, py::array::c_style>> out_array) {
     if (inputs.ndim() != 2 || inputs.shape(1) != TARVELO_INPUT_COUNT) {
       throw py::value_error(
           "inputs: expected an array of shape (N, 22) (one row per 50 us step, the inputs in table order), "
           "got shape " + ShapeText(inputs));
     }
-    std::unique_lock<std::mutex> lock = Lock();
     const py::ssize_t rows = inputs.shape(0);
-    py::array_t<double> outputs({rows, static_cast<py::ssize_t>(TARVELO_OUTPUT_COUNT)});
+    if (out_array && (out_array->ndim() != 2 || out_array->shape(0) != rows ||
+                      out_array->shape(1) != TARVELO_OUTPUT_COUNT || !out_array->writeable())) {
+      throw py::value_error("out: expected a writeable float64 array of shape (" + std::to_string(rows) +
+                            ", 22), got shape " + ShapeText(*out_array));
+    }
+    std::unique_lock<std::mutex> lock = Lock();
+    py::array_t<double> outputs;
+    if (out_array) {
+      outputs = *out_array;
+    } else {
+      outputs = py::array_t<double>({rows, static_cast<py::ssize_t>(TARVELO_OUTPUT_COUNT)});
+    }
     const double *in = inputs.data();
     double *out = outputs.mutable_data();
     const int64_t first = steps_;
@@ -121,7 +134,8 @@ void BindController(py::module_ &m) {
   py::class_<Controller>(m, "Controller")
       .def(py::init<const std::string &, const DoubleArray &>(), py::arg("library_path"), py::arg("parameters"))
       .def("step", &Controller::Step, py::arg("inputs"), py::arg("time"))
-      .def("run", &Controller::Run, py::arg("inputs"), py::arg("start_time") = py::none())
+      .def("run", &Controller::Run, py::arg("inputs"), py::arg("start_time") = py::none(),
+           py::arg("out").noconvert() = py::none())
       .def("close", &Controller::Close)
       .def_property_readonly("started", &Controller::started)
       .def_property_readonly("closed", &Controller::closed)

@@ -71,16 +71,18 @@ class Controller:
         22 outputs as a numpy array."""
         return self._core.step(_input_row(inputs), float(time))
 
-    def run(self, inputs, start_time=None):
+    def run(self, inputs, start_time=None, out=None):
         """Steps once per row of `inputs` ((N, 22): a numpy array in input
         order, or a DataFrame with the 22 input names as columns) with the
         loop in C++; row k at start_time + k x 50 us (without start_time: at
         the step count's time, 0 for a fresh controller, continuing after
         earlier steps). Returns the (N, 22) outputs: a numpy array, or for a
-        DataFrame a DataFrame with the output names and the same index."""
+        DataFrame a DataFrame with the output names and the same index.
+        out: a C-contiguous float64 (N, 22) array to write the outputs into,
+        as a host reuses its buffer (numpy's out= convention)."""
         frame = _is_frame(inputs)
         array = _input_table(inputs) if frame else inputs
-        outputs = self._core.run(array, None if start_time is None else float(start_time))
+        outputs = self._core.run(array, None if start_time is None else float(start_time), out)
         if frame:
             import pandas as pd
             return pd.DataFrame(outputs, index=inputs.index, columns=output_names)

@@ -88,22 +88,26 @@ with tarvelo.Controller() as c:
         out = np.array([c.step(r[1:], r[0]) for r in records])
     elif sys.argv[3] == "pieces":
         out = np.vstack([c.run(records[:1234, 1:]), c.run(records[1234:, 1:])])
+    elif sys.argv[3] == "buffer":
+        out = np.full((3000, 22), np.nan)
+        assert c.run(records[:, 1:], out=out) is out
     else:
         out = c.run(records[:, 1:])
 out.tofile(sys.argv[2])
 """
 
 
-def test_step_by_step_and_a_run_in_pieces_give_the_bits_of_one_run(fresh, tmp_path, golden_dir):
+def test_step_by_step_a_run_in_pieces_and_into_a_buffer_give_the_bits_of_one_run(fresh, tmp_path, golden_dir):
     records = tmp_path / "startup.bin"
     records.write_bytes(read_xz(os.path.join(golden_dir, "golden_startup.bin.xz")))
     results = {}
-    for way in ("run", "step", "pieces"):
+    for way in ("run", "step", "pieces", "buffer"):
         fresh(STEP_AGAINST_RUN, records, tmp_path / f"{way}.bin", way, cwd=tmp_path)
         results[way] = np.fromfile(tmp_path / f"{way}.bin", dtype=np.float64)
     assert results["run"].size == 3000 * 22
     assert same_bits(results["step"], results["run"])
     assert same_bits(results["pieces"], results["run"])
+    assert same_bits(results["buffer"], results["run"])
 
 
 HOST_TIMES = """
@@ -148,12 +152,24 @@ def test_dataframe_inputs_are_taken_by_name_and_outputs_come_back_named(fresh, t
     (lambda c: c.step(np.zeros(21), 0.0), r"inputs: expected 22 values.*got shape \(21,\)"),
     (lambda c: c.run(pd.DataFrame(np.zeros((3, 22)), columns=[f"x{k}" for k in range(22)])),
      r"missing: grid_voltage_a.*unknown: x0"),
+    (lambda c: c.run(np.zeros((10, 22)), out=np.zeros((9, 22))),
+     r"out: expected a writeable float64 array of shape \(10, 22\), got shape \(9, 22\)"),
 ])
 def test_wrong_input_shapes_raise_value_errors(tmp_path, monkeypatch, call, message):
     monkeypatch.chdir(tmp_path)
     with tarvelo.Controller() as c:
         with pytest.raises(ValueError, match=message):
             call(c)
+        assert c.steps == 0
+
+
+def test_output_buffer_of_another_type_is_refused(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with tarvelo.Controller() as c:
+        with pytest.raises(TypeError):
+            c.run(np.zeros((10, 22)), out=np.zeros((10, 22), dtype=np.float32))
+        with pytest.raises(TypeError):
+            c.run(np.zeros((10, 22)), out=np.zeros((22, 10)).T)  # not C-contiguous
         assert c.steps == 0
 
 
