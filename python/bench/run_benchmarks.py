@@ -8,13 +8,14 @@ timed tests).
    same inputs: each run in a fresh process, in a temporary folder (the
    library writes its trace files there during the first second), Init
    included in both; the outputs of both are checked to be the same bits.
-   Once from time 0, as the reference run (medians over fresh processes),
-   and once from 1 s, past the traced first second, five passes per
-   process, the fastest of all: the stepping alone.
+   Once from time 0, as the reference run (one run per fresh process), and
+   once from 1 s, past the traced first second, 50 passes per process: the
+   stepping alone.
 2. tarvelo.simulate("default") in a warm Python session against the wall time
    of `tarvelo sim default` (with its plots, and with --no-plots).
 
-Prints medians over the repetitions and the ratios.
+Prints the fastest and the median of the repetitions, and their ratios:
+on a loaded machine the fastest is the steadier figure.
 """
 import argparse
 import lzma
@@ -51,6 +52,8 @@ print("\\n".join(f"{s:.6f}" for s in seconds), file=sys.stderr)
 
 
 def timed(args, cwd, env=None):
+    # A folder of its own: the trace files are new files, not truncated ones.
+    cwd = tempfile.mkdtemp(dir=cwd)
     done = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
     return [float(line) for line in done.stderr.decode().split()]
 
@@ -77,13 +80,13 @@ def main():
             out.write(f.read())
         host = os.path.join(args.build, "python", "tarvelo_host_loop_bench")
         # From 0 s, as the reference run: one pass per fresh process, Init
-        # and the traced first second included; medians over the processes.
-        # From 1 s: five passes in each process over the same inputs; the
-        # fastest pass of all, which is the stepping with the least noise.
+        # and the traced first second included. From 1 s: 50 passes in each
+        # process over the same inputs; each process's fastest pass is the
+        # stepping with the least noise.
         for start, passes, way, what in (
                 (0.0, 1, "new", "from 0 s, fresh process each (first second traced)"),
-                (1.0, 5, "new", "from 1 s (untraced), fastest of 5 passes per process, a new output array each"),
-                (1.0, 5, "out", "from 1 s (untraced), fastest of 5 passes per process, run(..., out=buffer)")):
+                (1.0, 50, "new", "from 1 s (untraced), fastest of 50 passes per process, a new output array each"),
+                (1.0, 50, "out", "from 1 s (untraced), fastest of 50 passes per process, run(..., out=buffer)")):
             c_times, py_times = [], []
             for _ in range(args.repeat):
                 c_times.append(timed([host, tarvelo.library_path(), records, os.path.join(work, "c.out"), str(start),
@@ -92,12 +95,14 @@ def main():
                                        str(start), str(passes), way], work, env))
             same = np.array_equal(np.fromfile(os.path.join(work, "c.out"), dtype=np.int64),
                                   np.fromfile(os.path.join(work, "py.out"), dtype=np.int64))
-            pick = statistics.median if passes == 1 else min
-            c_figure = pick([min(t) if passes > 1 else t[0] for t in c_times])
-            py_figure = pick([min(t) if passes > 1 else t[0] for t in py_times])
-            print(f"start-up run inputs, 90 000 steps {what}: C host loop {1e3 * c_figure:.2f} ms, "
-                  f"Controller.run {1e3 * py_figure:.2f} ms: {py_figure / c_figure:.3f}x "
-                  f"({args.repeat} processes each); same output bits: {same}")
+            c_best = [min(t) for t in c_times]  # per process: its fastest pass
+            py_best = [min(t) for t in py_times]
+            c_min, py_min = min(c_best), min(py_best)
+            c_med, py_med = statistics.median(c_best), statistics.median(py_best)
+            print(f"start-up run inputs, 90 000 steps {what} ({args.repeat} processes each): "
+                  f"fastest: C host loop {1e3 * c_min:.2f} ms, Controller.run {1e3 * py_min:.2f} ms, "
+                  f"{py_min / c_min:.3f}x; medians: {1e3 * c_med:.2f} ms, {1e3 * py_med:.2f} ms, "
+                  f"{py_med / c_med:.3f}x; same output bits: {same}")
 
         cli = os.path.join(args.build, "cli", "tarvelo")
         full, bare, sims, loops = [], [], [], []
