@@ -46,14 +46,39 @@ std::array<bool, 3> ParsePhases(const std::string &letters) {
   return phases;
 }
 
+std::string Float(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
 std::string Repr(const Scenario &s) {
-  return "<tarvelo.Scenario '" + s.name + "' from " + s.origin + ": " + std::to_string(s.duration) + " s, " +
+  return "<tarvelo.Scenario '" + s.name + "' from " + s.origin + ": " + Float(s.duration) + " s, " +
          std::to_string(s.commands.size()) + " commands, " + std::to_string(s.events.size()) + " events>";
 }
 
+// The fields the event's kind reads, as its [[event]] table has them.
 std::string EventRepr(const GridEvent &e) {
-  std::string text = std::string("GridEvent(kind='") + GridEventKindName(e.kind) + "', start=" + py::repr(py::float_(e.start)).cast<std::string>();
-  if (std::isfinite(e.duration)) text += ", duration=" + py::repr(py::float_(e.duration)).cast<std::string>();
+  std::string text = std::string("GridEvent('") + GridEventKindName(e.kind) + "', start=" + Float(e.start);
+  if (std::isfinite(e.duration)) text += ", duration=" + Float(e.duration);
+  switch (e.kind) {
+    case GridEventKind::kVoltage:
+      text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) + "', phase_jump=" +
+              Float(e.phase_jump);
+      break;
+    case GridEventKind::kVoltageRamp:
+    case GridEventKind::kFrequencyRamp:
+      if (std::isfinite(e.hold)) text += ", hold=" + Float(e.hold);
+      text += ", from_=" + Float(e.from) + ", to=" + Float(e.to);
+      break;
+    case GridEventKind::kPhaseToPhase:
+      text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) + "'";
+      break;
+    case GridEventKind::kLossOfVoltage:
+      break;
+    case GridEventKind::kFrequencyStep:
+      text += ", to=" + Float(e.to);
+      break;
+    case GridEventKind::kFault:
+      text += ", resistance=" + Float(e.resistance) + ", phases='" + Phases(e.phases) + "'";
+      break;
+  }
   return text + ")";
 }
 
@@ -78,8 +103,7 @@ void BindPlant(py::module_ &m) {
   plant.def("__repr__", [](const PlantParameters &p) {
     std::string text = "PlantParameters(";
     for (const auto &info : kPlantParameterTable) {
-      text += std::string(text.back() == '(' ? "" : ", ") + info.key + "=" +
-              py::repr(py::float_(p.*(info.member))).cast<std::string>();
+      text += std::string(text.back() == '(' ? "" : ", ") + info.key + "=" + Float(p.*(info.member));
     }
     return text + ")";
   });
@@ -121,9 +145,9 @@ void BindEvents(py::module_ &m) {
       .def_readwrite("reactive_power", &CommandPoint::reactive_power, "pu of 1725 kvar")
       .def("__repr__", [](const CommandPoint &c) {
         auto field = [](const char *name, const std::optional<double> &v) {
-          return v ? std::string(", ") + name + "=" + py::repr(py::float_(*v)).cast<std::string>() : std::string();
+          return v ? std::string(", ") + name + "=" + Float(*v) : std::string();
         };
-        return "CommandPoint(time=" + py::repr(py::float_(c.time)).cast<std::string>() + field("run", c.run) +
+        return "CommandPoint(time=" + Float(c.time) + field("run", c.run) +
                field("mode", c.mode) + field("active_power", c.active_power) +
                field("reactive_power", c.reactive_power) + ")";
       });
