@@ -171,10 +171,20 @@ void BindSettings(py::module_ &m) {
       .def_readwrite("expected_failure", &CheckCriteria::expected_failure);
 }
 
+// The reader takes any number into the ParameterVector; a gain that is not
+// finite would run the controller on NaN, so it is refused here.
+void CheckParameters(const Scenario &s) {
+  std::string error;
+  if (!CheckParameterVector(s.controller_parameters.data(), s.controller_parameters.size(), &error)) {
+    throw ScenarioError(s.origin + ": [controller] " + error);
+  }
+}
+
 Scenario Load(const std::string &name_or_path) {
   Scenario s;
   std::string error;
   if (!LoadScenario(name_or_path, &s, &error)) throw ScenarioError(error);
+  CheckParameters(s);
   return s;
 }
 
@@ -182,6 +192,7 @@ Scenario FromToml(const std::string &text, const std::string &origin) {
   Scenario s;
   std::string error;
   if (!ReadScenario(text, origin, &s, &error)) throw ScenarioError(error);
+  CheckParameters(s);
   return s;
 }
 

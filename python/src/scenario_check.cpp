@@ -1,5 +1,6 @@
 #include "scenario_check.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scenario/scenario_reader.h"
@@ -29,9 +30,13 @@ std::string ToTomlOrigin(const sim::Scenario &scenario) {
 
 bool CheckScenario(const sim::Scenario &scenario, sim::Scenario *checked, std::string *error) {
   const std::string origin = ToTomlOrigin(scenario);
-  if (!sim::ReadScenario(sim::WriteScenario(scenario), origin, checked, error)) return false;
+  const std::string text = sim::WriteScenario(scenario);
+  if (!sim::ReadScenario(text, origin, checked, error)) return false;
   if (!CheckParameterVector(checked->controller_parameters.data(), checked->controller_parameters.size(), error)) {
-    *error = origin + ": [controller] " + *error;
+    // At the line of the vector in the text.
+    const std::size_t at = text.find("\nparameters = [");
+    const long line = 2 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+    *error = origin + ":" + std::to_string(line) + ":1: [controller] " + *error;
     return false;
   }
   checked->origin = scenario.origin;

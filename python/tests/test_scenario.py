@@ -33,6 +33,15 @@ def test_bad_scenario_file_raises_the_commands_message(tmp_path, cli, name, text
         tarvelo.simulate(str(path))
 
 
+def test_non_finite_controller_parameter_in_a_file_is_refused(tmp_path, source_dir):
+    text = open(os.path.join(source_dir, "sim", "scenarios", "default.toml")).read()
+    path = tmp_path / "nan_gain.toml"
+    path.write_text(text.replace("parameters = [0.25,", "parameters = [nan,"))
+    with pytest.raises(tarvelo.ScenarioError,
+                       match=r"nan_gain.toml: \[controller\] parameters: element 0 \(current_loop_d_kp\) is not a"):
+        tarvelo.Scenario.load(str(path))
+
+
 def test_unknown_builtin_name_lists_the_builtin_scenarios(tmp_path, cli):
     with pytest.raises(tarvelo.ScenarioError) as error:
         tarvelo.Scenario.load("defualt")
@@ -70,22 +79,25 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
     assert back.validate().to_toml() == s.to_toml()
 
 
-@pytest.mark.parametrize("change, expected", [
-    (lambda s: setattr(s.plant, "short_circuit_ratio", -1.0), r"\[plant\]: .*short_circuit_ratio"),
+@pytest.mark.parametrize("change, expected, line", [
+    (lambda s: setattr(s.plant, "short_circuit_ratio", -1.0), r"\[plant\]: short_circuit_ratio must be positive",
+     "[plant]"),
     (lambda s: s.add_event("phase_to_phase", start=1.0, duration=0.1, phases="abc"),
-     "phase_to_phase needs phases naming two phases"),
-    (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative"),
-    (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s"),
+     "phase_to_phase needs phases naming two phases", 'phases = "abc"'),
+    (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative", "start = -1.0"),
+    (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s", "duration = 500.0"),
     (lambda s: s.set_parameter("lv_reactive_gain", math.nan),
-     r"parameters: element 12 \(lv_reactive_gain\) is not a finite number"),
+     r"parameters: element 12 \(lv_reactive_gain\) is not a finite number", "parameters = ["),
 ])
-def test_invalid_changes_are_refused_by_the_readers_rules(change, expected):
+def test_invalid_changes_are_refused_by_the_readers_rules(change, expected, line):
     s = tarvelo.Scenario.load("default")
     change(s)
     with pytest.raises(tarvelo.ScenarioError, match=expected) as error:
         s.validate()
-    # The message points into the to_toml() text.
-    assert str(error.value).startswith("default.toml (to_toml()):")
+    # The message points at the line of the to_toml() text that holds the fault.
+    origin, number = str(error.value).split(":")[:2]
+    assert origin == "default.toml (to_toml())"
+    assert s.to_toml().splitlines()[int(number) - 1].startswith(line)
     with pytest.raises(tarvelo.ScenarioError, match=expected):
         tarvelo.simulate(s)
 
