@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "cli_text.h"
+#include "console_text.h"
 #include "commands.h"
-#include "library_loader.h"
+#include "tarvelo_loader.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
 #include "run/plots.h"
@@ -40,7 +42,9 @@ constexpr const char *kUsage =
     "  -j, --jobs N       scenarios run at the same time (default: processors)\n"
     "      --records      also write each scenario's CSV record\n"
     "      --plots        also write the plots (implies --records)\n"
-    "      --dll PATH     controller library (default: $TARVELO_DLL, or beside the program)\n";
+    "      --set KEY=VALUE  change one value of every scenario (repeatable), as in tarvelo sim\n"
+    "      --library PATH controller library (default: $TARVELO_DLL, or beside the program);\n"
+    "                     --dll is the same option\n";
 
 struct Job {
   sim::Scenario scenario;
@@ -78,7 +82,8 @@ int RunChild(const Job &job, const Options &options, int out) {
   sim::Plotter plotter;
   const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, &error);
   sim::ConsoleCapture capture;
-  if (!sim::StartConsoleCapture(&capture, job.folder + "/controller_console.txt", &error)) {
+  const std::string console_raw = job.folder + "/controller_console.raw";
+  if (!sim::StartConsoleCapture(&capture, console_raw, &error)) {
     send("error\t" + error);
     return 1;
   }
@@ -89,6 +94,7 @@ int RunChild(const Job &job, const Options &options, int out) {
   const bool ok = sim::RunScenarioSession(job.scenario, {library.init, library.step, library.terminate}, session,
                                           &result, &error);
   sim::StopConsoleCapture(&capture);
+  WriteConsoleText(console_raw, job.folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     send("error\t" + error);
@@ -164,20 +170,30 @@ int RunCheckCommand(int argc, char **argv) {
   std::string folder = "check-out";
   Options options;
   long jobs = sysconf(_SC_NPROCESSORS_ONLN);
+  std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "-o" || arg == "--output" || arg == "--dll" || arg == "-j" || arg == "--jobs") {
+    } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" || arg == "-j" ||
+               arg == "--jobs" || arg == "--set") {
       const char *v = value();
       if (v == nullptr) {
         std::fprintf(stderr, "tarvelo check: %s needs a value\n", arg.c_str());
         return 2;
       }
-      if (arg == "--dll") {
+      if (arg == "--library" || arg == "--dll") {
         options.library_path = v;
+      } else if (arg == "--set") {
+        sim::ScenarioOverride o;
+        std::string error;
+        if (!sim::ParseOverride(v, &o, &error)) {
+          std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+          return 2;
+        }
+        overrides.push_back(o);
       } else if (arg == "-j" || arg == "--jobs") {
         jobs = std::strtol(v, nullptr, 10);
       } else {
@@ -202,10 +218,13 @@ int RunCheckCommand(int argc, char **argv) {
   for (const auto &name : names) {
     Job job;
     std::string error;
-    if (!sim::LoadScenario(name, &job.scenario, &error)) {
-      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+    if (!sim::LoadScenario(name, &job.scenario, &error, overrides)) {
+      // A --set argument applies to every scenario: say which one it failed.
+      const std::string prefix = "tarvelo check: " + (error.rfind("--set", 0) == 0 ? name + ": " : std::string());
+      PrintLines(stderr, prefix.c_str(), error);
       return 2;
     }
+    for (const auto &warning : job.scenario.warnings) std::fprintf(stderr, "tarvelo check: %s\n", warning.c_str());
     all.push_back(std::move(job));
   }
   if (options.library_path.empty()) options.library_path = DefaultLibraryPath();

@@ -8,6 +8,7 @@ namespace tarvelo {
 int RunReplayCommand(int argc, char **argv);
 int RunSimCommand(int argc, char **argv);
 int RunCheckCommand(int argc, char **argv);
+int RunCompareCommand(int argc, char **argv);
 
 }  // namespace tarvelo
 

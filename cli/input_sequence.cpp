@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tarvelo_loader.h"
+
 namespace tarvelo {
 namespace {
 
@@ -156,7 +158,7 @@ InputSequence DefaultInputSequence(double duration) {
   sequence.records.resize(steps);
   for (size_t k = 0; k < steps; ++k) {
     InputRecord &r = sequence.records[k];
-    r.time = static_cast<double>(k) * kStep;
+    r.time = StepTime(static_cast<int64_t>(k));  // from the index: no running sum
     r.inputs.fill(0.0);
     for (int phase = 0; phase < 3; ++phase) {
       const double v = amplitude * std::cos(omega * r.time - phase * 2.0 * kPi / 3.0);

@@ -18,13 +18,16 @@ constexpr Command kCommands[] = {
      "run a closed-loop scenario: controller + converter, filter and grid model"},
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
+    {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
 #endif
     {"replay", tarvelo::RunReplayCommand,
      "feed a recorded input sequence to the library and write its outputs as CSV"},
 };
 
 void PrintUsage(std::FILE *stream) {
-  std::fprintf(stream, "usage: tarvelo <command> [options]   (tarvelo <command> --help)\n\ncommands:\n");
+  std::fprintf(stream,
+               "usage: tarvelo <command> [options]   (tarvelo <command> --help; tarvelo --version)\n\n"
+               "commands:\n");
   for (const auto &command : kCommands) {
     std::fprintf(stream, "  %-7s %s\n", command.name, command.summary);
   }
@@ -39,6 +42,10 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
+    std::printf("tarvelo %s\n", TARVELO_VERSION);
     return 0;
   }
   for (const auto &command : kCommands) {

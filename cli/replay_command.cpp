@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "commands.h"
+#include "console_text.h"
 #include "input_sequence.h"
-#include "library_loader.h"
+#include "tarvelo_loader.h"
+#include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
 
 namespace tarvelo {
 namespace {
 
-constexpr double kDefaultParameters[TARVELO_PARAMETER_COUNT] = {
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0,    0,    0,    0,    0,    0, 1.100000023841858};
 constexpr double kDefaultDuration = 4.0;  // s: long enough to connect (about 3.1 s)
 
 void PrintHelp() {
@@ -38,7 +37,7 @@ void PrintHelp() {
       "       converter side following it, run command set, ride-through enabled.\n"
       "-o     CSV output file (default tarvelo_replay.csv; '-' for standard output).\n"
       "--raw  also write the outputs as little-endian float64, 22 per step.\n"
-      "--library  the controller library (default: %s).\n"
+      "--library  the controller library (default: %s); --dll is the same option.\n"
       "\n"
       "The library writes its trace files into the current directory during the first\n"
       "simulated second, as it does inside any host.\n",
@@ -89,7 +88,7 @@ bool ParseOptions(int argc, char **argv, Options *options, bool *help) {
       const char *v = value("--raw");
       if (v == nullptr) return false;
       options->raw = v;
-    } else if (arg == "--library") {
+    } else if (arg == "--library" || arg == "--dll") {
       const char *v = value("--library");
       if (v == nullptr) return false;
       options->library = v;
@@ -187,6 +186,12 @@ int RunReplayCommand(int argc, char **argv) {
     }
   }
 
+  // What the library prints (GBK) is shown as UTF-8 once it is done; with
+  // the CSV on standard output only its termination message can be caught.
+  StdoutCapture console;
+  const bool csvOnStdout = csv.file() == stdout;
+  if (!csvOnStdout) StartStdoutCapture(&console);
+
   const std::string header = CsvHeader();
   std::fwrite(header.data(), 1, header.size(), csv.file());
 
@@ -195,7 +200,7 @@ int RunReplayCommand(int argc, char **argv) {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
                records[0].inputs.data(), outputs, 1, storage, records[0].time, 0.0);
   size_t connectedStep = records.size();
   std::string line;
@@ -214,12 +219,14 @@ int RunReplayCommand(int argc, char **argv) {
   }
   // The library's termination message goes to standard output: keep it out
   // of a CSV written there.
-  if (csv.file() == stdout) {
+  if (csvOnStdout) {
     std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    StartStdoutCapture(&console);
   }
   library.terminate(instance);
   UnloadControllerLibrary(&library);
+  const std::string printed = GbkToUtf8(FinishStdoutCapture(&console));
+  std::fputs(printed.c_str(), csvOnStdout ? stderr : stdout);
 
   if (!csv.Commit(&error) || (raw && !raw->Commit(&error))) {
     std::fprintf(stderr, "tarvelo replay: %s\n", error.c_str());

@@ -8,18 +8,28 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "cli_text.h"
+#include "console_text.h"
 #include "commands.h"
-#include "library_loader.h"
+#include "tarvelo_loader.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
 #include "run/reference_tables.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo {
 namespace {
+
+std::string FormatRange(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 constexpr const char *kUsage =
     "usage: tarvelo sim [SCENARIO] [options]\n"
@@ -32,11 +42,32 @@ constexpr const char *kUsage =
     "      --comtrade       also write a COMTRADE record (.cfg + .dat)\n"
     "      --no-plots       skip the PNG plots\n"
     "      --no-csv         skip the CSV record (and so the plots)\n"
-    "      --dll PATH       controller library (default: $TARVELO_DLL, or beside the program)\n"
-    "      --list           list the built-in scenarios\n"
+    "      --set KEY=VALUE  change one scenario value (repeatable), checked as the file is:\n"
+    "                       plant.short_circuit_ratio=3, duration=\"10 s\", event.0.magnitude=0.3,\n"
+    "                       command.1.active_power=0.5, controller.lv_reactive_gain=3\n"
+    "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program);\n"
+    "                       --dll is the same option\n"
+    "      --list           list the built-in scenarios with their descriptions\n"
     "      --show NAME      print a built-in scenario's TOML text\n"
     "      --list-parameters  list the plant parameters of a scenario's [plant] table\n"
-    "      --list-signals   list the signals a scenario can record\n";
+    "      --list-signals   list the signals a scenario can record\n"
+    "      --list-controller-parameters  list the ParameterVector elements a scenario's\n"
+    "                       [controller] table sets by name, with defaults and ranges\n";
+
+// The parameter table as a scenario's [controller] table uses it.
+std::string ControllerParameterTable() {
+  std::string text = "element  name                     unit  default      range                after start-up\n";
+  for (const ParameterInfo &p : kParameters) {
+    if (!p.read) continue;
+    char line[400];
+    std::snprintf(line, sizeof line, "%7d  %-24s %-5s %-12.10g %-20s %s\n         %s\n", p.element, p.name, p.unit,
+                  p.defaultValue, (FormatRange(p.minimum) + " to " + FormatRange(p.maximum)).c_str(),
+                  p.actsAfterStartup ? "acts" : "start value only", p.description);
+    text += line;
+  }
+  text += "Elements 8, 9 and 13 to 18 are not read by the controller.\n";
+  return text;
+}
 
 }  // namespace
 
@@ -47,6 +78,7 @@ int RunSimCommand(int argc, char **argv) {
   bool plots = true;
   bool csv = true;
   bool comtrade = false;
+  std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char *option) -> const char * {
@@ -63,10 +95,20 @@ int RunSimCommand(int argc, char **argv) {
       const char *v = value("--output");
       if (v == nullptr) return 2;
       folder = v;
-    } else if (arg == "--dll") {
-      const char *v = value("--dll");
+    } else if (arg == "--library" || arg == "--dll") {
+      const char *v = value("--library");
       if (v == nullptr) return 2;
       library_path = v;
+    } else if (arg == "--set") {
+      const char *v = value("--set");
+      if (v == nullptr) return 2;
+      sim::ScenarioOverride o;
+      std::string error;
+      if (!sim::ParseOverride(v, &o, &error)) {
+        std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+        return 2;
+      }
+      overrides.push_back(o);
     } else if (arg == "--comtrade") {
       comtrade = true;
     } else if (arg == "--no-plots") {
@@ -75,7 +117,7 @@ int RunSimCommand(int argc, char **argv) {
       csv = false;
       plots = false;
     } else if (arg == "--list") {
-      for (const auto &name : sim::BuiltinScenarioNames()) std::printf("%s\n", name.c_str());
+      std::fputs(sim::BuiltinScenarioList().c_str(), stdout);
       return 0;
     } else if (arg == "--show") {
       const char *v = value("--show");
@@ -90,6 +132,9 @@ int RunSimCommand(int argc, char **argv) {
       return 2;
     } else if (arg == "--list-parameters") {
       std::fputs(sim::PlantParameterTable().c_str(), stdout);
+      return 0;
+    } else if (arg == "--list-controller-parameters") {
+      std::fputs(ControllerParameterTable().c_str(), stdout);
       return 0;
     } else if (arg == "--list-signals") {
       std::fputs(sim::RecordSignalTable().c_str(), stdout);
@@ -106,10 +151,11 @@ int RunSimCommand(int argc, char **argv) {
   // anything runs.
   sim::Scenario scenario;
   std::string error;
-  if (!sim::LoadScenario(scenario_name, &scenario, &error)) {
-    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+  if (!sim::LoadScenario(scenario_name, &scenario, &error, overrides)) {
+    PrintLines(stderr, "tarvelo sim: ", error);
     return 2;
   }
+  for (const auto &warning : scenario.warnings) std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
   if (library_path.empty()) library_path = DefaultLibraryPath();
   ControllerLibrary library;
   if (!LoadControllerLibrary(library_path, &library, &error)) {
@@ -139,7 +185,8 @@ int RunSimCommand(int argc, char **argv) {
     plots = false;
   }
   sim::ConsoleCapture capture;
-  if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.txt", &error)) {
+  const std::string console_raw = folder + "/controller_console.raw";
+  if (!sim::StartConsoleCapture(&capture, console_raw, &error)) {
     sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
@@ -147,6 +194,7 @@ int RunSimCommand(int argc, char **argv) {
   const bool ok = sim::RunScenarioSession(scenario, controller, options, &result, &error);
   sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
+  const std::string console = WriteConsoleText(console_raw, folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
@@ -160,6 +208,10 @@ int RunSimCommand(int argc, char **argv) {
   summary += timing;
   std::ofstream(folder + "/summary.txt") << summary;
   std::fputs(summary.c_str(), stdout);
+  if (!console.empty()) {
+    std::printf("\ncontroller console (controller_console.txt):\n");
+    PrintLines(stdout, "  ", console);
+  }
 
   if (plots && !sim::FinishPlots(&plotter, result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
     std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());

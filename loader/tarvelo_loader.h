@@ -65,9 +65,10 @@ inline int32_t StepSession(ControllerSession &session, const double *inputs, dou
 // Calls Terminate once; a session that was not started is left alone.
 void EndSession(ControllerSession *session);
 
-// The host time of step `index` at the controller's 50 us base step: the
-// product, not a running sum, so step 180000 is exactly 9 s.
-inline double StepTime(int64_t index) { return static_cast<double>(index) * 50e-6; }
+// The host time of step `index` at the controller's 50 us base step, index /
+// 20000 s: the exact time rounded once, never a running sum (180000 steps
+// summed give 8.999999999985695 s). The simulator keeps time the same way.
+inline double StepTime(int64_t index) { return static_cast<double>(index) / 20000.0; }
 
 }  // namespace tarvelo
 

@@ -11,14 +11,23 @@ std::complex<double> HealthyPhasor(int phase) {
   return std::polar(1.0, -kTwoPiOverThree * phase);
 }
 
+// An instant this close before an event's start or end counts as at it: an
+// end written as start + duration may round to a hair after the step
+// instant it names, and the event must not then act one step longer.
+constexpr double kTimeResolution = 1e-9;  // s
+
+double StartBoundary(const GridEvent &event) { return event.start - kTimeResolution; }
+double EndBoundary(const GridEvent &event) { return EventEnd(event) - kTimeResolution; }
+
 bool Active(const GridEvent &event, double time) {
-  return time >= event.start && time < EventEnd(event);
+  return time >= StartBoundary(event) && time < EndBoundary(event);
 }
 
 double RampValue(const GridEvent &event, double time) {
   if (event.duration <= 0.0) return event.to;
   const double progress = (time - event.start) / event.duration;
   if (progress >= 1.0) return event.to;
+  if (progress <= 0.0) return event.from;  // within kTimeResolution before the start
   return event.from + (event.to - event.from) * progress;
 }
 
@@ -64,8 +73,8 @@ double GridConditionHoldsUntil(const std::vector<GridEvent> &events, double time
     // Once a ramp's value has reached its end it stays there: the progress
     // only grows with time.
     if (ramp && Active(event, time) && RampValue(event, time) != event.to) return time;
-    consider(event.start);
-    consider(EventEnd(event));
+    consider(StartBoundary(event));
+    consider(EndBoundary(event));
   }
   return until;
 }

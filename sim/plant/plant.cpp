@@ -330,7 +330,7 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
     AdvanceBySubsteps(plant, command, fault_in_force);
   }
   s.angle = WrapAngle(s.angle + omega * step);
-  s.time += step;
+  s.time = TimeAfterSteps(++s.steps, step);
   AdvancePhasor(&s, plant->cache.rotations[static_cast<std::size_t>(substeps)]);
   UpdateGrid(plant);
 

@@ -14,6 +14,7 @@
 #include "filter_network.h"
 #include "grid_events.h"
 #include "plant_parameters.h"
+#include "step_time.h"
 #include "three_phase.h"
 
 namespace tarvelo::sim {
@@ -25,7 +26,8 @@ inline constexpr int kPhasorRefreshSteps = 1000;
 struct PlantState {
   AxisState alpha{};
   AxisState beta{};
-  double time = 0.0;            // s
+  long steps = 0;               // AdvancePlant calls since InitPlant
+  double time = 0.0;            // s, from `steps` (no running sum)
   double angle = 0.0;           // rad, grid source angle of phase a
   // e^(j angle). Turned by a product per step instead of a sine and cosine;
   // taken again from `angle` every kPhasorRefreshSteps steps so that the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace tarvelo::sim {
@@ -37,11 +38,12 @@ constexpr BaseUnit kBaseUnits[] = {
 struct Prefix {
   std::string_view symbol;
   double factor;
+  int exponent;  // factor = 10^exponent
 };
 
 constexpr Prefix kPrefixes[] = {
-    {"", 1.0}, {"n", 1e-9}, {"u", 1e-6}, {"\xC2\xB5", 1e-6}, {"m", 1e-3},
-    {"k", 1e3}, {"M", 1e6},
+    {"", 1.0, 0}, {"n", 1e-9, -9}, {"u", 1e-6, -6}, {"\xC2\xB5", 1e-6, -6}, {"m", 1e-3, -3},
+    {"k", 1e3, 3}, {"M", 1e6, 6},
 };
 
 std::string_view Trim(std::string_view text) {
@@ -52,7 +54,7 @@ std::string_view Trim(std::string_view text) {
 
 // Finds the unit and its factor; the unit's own dimension is returned even
 // when it is not the one asked for, so the message can say what was given.
-bool LookUpUnit(std::string_view unit, double *factor, Dimension *dimension) {
+bool LookUpUnit(std::string_view unit, double *factor, Dimension *dimension, int *exponent) {
   for (const auto &base : kBaseUnits) {
     for (const auto &prefix : kPrefixes) {
       if (!prefix.symbol.empty() && !base.takes_prefix) continue;
@@ -61,6 +63,7 @@ bool LookUpUnit(std::string_view unit, double *factor, Dimension *dimension) {
       if (unit.substr(prefix.symbol.size()) != base.symbol) continue;
       *factor = prefix.factor * base.factor;
       *dimension = base.dimension;
+      *exponent = prefix.exponent;
       return true;
     }
   }
@@ -125,8 +128,9 @@ bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
     return true;
   }
   double factor = 1.0;
+  int exponent = 0;
   Dimension given = Dimension::kNumber;
-  if (!LookUpUnit(unit, &factor, &given)) {
+  if (!LookUpUnit(unit, &factor, &given, &exponent)) {
     *error = "unknown unit '" + std::string(unit) + "' (expected " +
              DimensionName(dimension) + " in " + UnitSymbol(dimension) + ")";
     return false;
@@ -137,6 +141,16 @@ bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
     return false;
   }
   *value = number * factor;
+  if (dimension == Dimension::kTime && exponent != 0) {
+    // A time is compared with the controller's step instants, each the
+    // decimal time rounded once: read "0.45 ms" as 0.45e-3 rounded once
+    // too (0.45 x 1e-3 lands one unit in the last place above step 9).
+    const std::string_view digits = std::string_view(number_text).substr(0, end - number_text.c_str());
+    const std::size_t e = digits.find_first_of("eE");
+    const long written = e == std::string_view::npos ? 0 : std::strtol(std::string(digits.substr(e + 1)).c_str(), nullptr, 10);
+    const std::string scaled = std::string(digits.substr(0, e)) + "e" + std::to_string(written + exponent);
+    *value = std::strtod(scaled.c_str(), nullptr);
+  }
   return true;
 }
 

@@ -39,8 +39,9 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
 
   const long steps = std::lround(scenario.duration / kControllerStep);
   for (long n = 0; n < steps; ++n) {
-    // Time from the step count, so that no rounding accumulates.
-    record.time = static_cast<double>(n) * kControllerStep;
+    // Time from the step count, so that no rounding accumulates; the plant
+    // keeps the same instant.
+    record.time = StepTime(n);
     if (record.time >= next_command_time) {
       record.commands = CommandsAt(scenario, record.time);
       next_command_time = kForever;

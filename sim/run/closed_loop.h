@@ -13,8 +13,6 @@
 
 namespace tarvelo::sim {
 
-inline constexpr double kControllerStep = 50e-6;  // s
-
 struct ControllerEntryPoints {
   decltype(&InitTarveloDLL) init = nullptr;
   decltype(&StepTarveloDLL) step = nullptr;

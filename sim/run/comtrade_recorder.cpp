@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include "run/csv_recorder.h"
 
 namespace tarvelo::sim {
 namespace {
 
-constexpr double kIntegerRange = 99999.0;
+// Full scale of the stored integers; 99999 marks a missing sample (IEEE
+// C37.111-1999), and a strict reader drops every sample written as 99999.
+constexpr double kIntegerRange = 99998.0;
+constexpr long kMissingSample = 99999;
 
 // Phase identifier from a column name ending in _a, _b or _c.
 std::string PhaseOf(const std::string &name) {
@@ -24,6 +28,15 @@ std::string PhaseOf(const std::string &name) {
 // COMTRADE fields are comma separated: keep commas out of names and units.
 std::string Field(std::string text) {
   std::replace(text.begin(), text.end(), ',', ';');
+  return text;
+}
+
+// hh:mm:ss.ssssss after midnight, to the microsecond.
+std::string ClockTime(double seconds) {
+  const long long micro = std::llround(std::max(0.0, seconds) * 1e6);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", micro / 3600000000LL, micro / 60000000LL % 60,
+                micro / 1000000LL % 60, micro % 1000000LL);
   return text;
 }
 
@@ -48,15 +61,21 @@ void RecordComtradeStep(ComtradeRecorder *r, const StepRecord &record) {
 }
 
 bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std::string &station,
-                   double nominal_frequency, std::string *error) {
+                   double nominal_frequency, double trigger_time, std::string *error) {
   const std::size_t n = r.times.size();
   std::vector<double> scale(r.analog.size(), 1.0);
   std::vector<double> offset(r.analog.size(), 0.0);
   for (std::size_t k = 0; k < r.analog.size(); ++k) {
-    if (r.values[k].empty()) continue;
-    const auto [low, high] = std::minmax_element(r.values[k].begin(), r.values[k].end());
-    offset[k] = 0.5 * (*low + *high);
-    const double span = *high - *low;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (double v : r.values[k]) {
+      if (!std::isfinite(v)) continue;
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    if (!(low <= high)) continue;  // no finite sample
+    offset[k] = 0.5 * (low + high);
+    const double span = high - low;
     scale[k] = span > 0.0 ? span / (2.0 * kIntegerRange) : 1.0;
   }
 
@@ -83,7 +102,7 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
   std::snprintf(line, sizeof line, "%.9g\r\n1\r\n%.9g,%zu\r\n", nominal_frequency, 1.0 / period, n);
   cfg << line;
   // Simulation time has no calendar date: the record starts at a fixed epoch.
-  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000,00:00:00.000000\r\nASCII\r\n1\r\n";
+  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000," << ClockTime(trigger_time) << "\r\nASCII\r\n1\r\n";
   if (!cfg) {
     *error = stem + ".cfg: write failed";
     return false;
@@ -100,9 +119,13 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
     buffer += ',';
     buffer += std::to_string(std::llround(r.times[i] * 1e6));  // microseconds
     for (std::size_t k = 0; k < r.analog.size(); ++k) {
-      double x = std::round((r.values[k][i] - offset[k]) / scale[k]);
-      x = std::clamp(x, -kIntegerRange, kIntegerRange);
+      const double value = r.values[k][i];
       buffer += ',';
+      if (!std::isfinite(value)) {
+        buffer += std::to_string(kMissingSample);
+        continue;
+      }
+      const double x = std::clamp(std::round((value - offset[k]) / scale[k]), -kIntegerRange, kIntegerRange);
       buffer += std::to_string(static_cast<long>(x));
     }
     for (std::size_t k = 0; k < r.digital.size(); ++k) {

@@ -1,7 +1,8 @@
 // A COMTRADE record (IEEE C37.111-1999, ASCII): a .cfg describing the
 // channels and a .dat with one line per sample. Analogue channels are stored
-// as integers in [-99999, 99999] with a per-channel scale and offset; flags
-// become status channels.
+// as integers in [-99998, 99998] with a per-channel scale and offset; 99999
+// is the format's mark for a missing sample and is written only for a
+// sample that is not a finite number. Flags become status channels.
 #ifndef TARVELO_SIM_RUN_COMTRADE_RECORDER_H
 #define TARVELO_SIM_RUN_COMTRADE_RECORDER_H
 
@@ -26,9 +27,11 @@ struct ComtradeRecorder {
 void StartComtrade(ComtradeRecorder *recorder, const std::vector<const RecordColumn *> &columns, long decimation);
 void RecordComtradeStep(ComtradeRecorder *recorder, const StepRecord &record);
 
-// Writes <stem>.cfg and <stem>.dat.
+// Writes <stem>.cfg and <stem>.dat. The record starts at 00:00:00 of a
+// fixed date; the trigger is `trigger_time` seconds after the start (the
+// first grid event, or 0).
 bool WriteComtrade(const ComtradeRecorder &recorder, const std::string &stem, const std::string &station,
-                   double nominal_frequency, std::string *error);
+                   double nominal_frequency, double trigger_time, std::string *error);
 
 }  // namespace tarvelo::sim
 

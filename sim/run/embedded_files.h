@@ -1,5 +1,5 @@
 // Files compiled into the program: the built-in scenarios (sim/scenarios)
-// and the plot script (sim/plot).
+// and the plot scripts (sim/plot).
 #ifndef TARVELO_SIM_RUN_EMBEDDED_FILES_H
 #define TARVELO_SIM_RUN_EMBEDDED_FILES_H
 
@@ -14,6 +14,7 @@ struct EmbeddedFile {
 
 const std::vector<EmbeddedFile> &BuiltinScenarioFiles();
 const char *PlotScriptText();
+const char *CompareScriptText();
 
 }  // namespace tarvelo::sim
 

@@ -1,5 +1,6 @@
 #include "run/scenario_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -39,7 +40,14 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   FinishProgress(&bar);
 
   if (options.csv && !CloseCsvRecorder(&csv, error)) return false;
-  if (comtrade && !WriteComtrade(record, stem, scenario.name, scenario.plant.grid_frequency, error)) return false;
+  // The COMTRADE trigger is the first grid event within the run.
+  double trigger = kForever;
+  for (const GridEvent &event : scenario.events) {
+    if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
+  }
+  if (trigger == kForever) trigger = 0.0;
+  if (comtrade && !WriteComtrade(record, stem, scenario.name, scenario.plant.grid_frequency, trigger, error))
+    return false;
   result->summary = Summarise(collector, scenario);
   result->wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;

@@ -1,5 +1,6 @@
 #include "scenario/builtin_scenarios.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "run/embedded_files.h"
@@ -13,10 +14,11 @@ std::vector<std::string> BuiltinScenarioNames() {
   return names;
 }
 
-bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::string *error) {
+bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::string *error,
+                         const std::vector<ScenarioOverride> &overrides) {
   for (const auto &file : BuiltinScenarioFiles()) {
     if (name == file.name) {
-      if (!ReadScenario(file.text, "built-in:" + name, scenario, error)) return false;
+      if (!ReadScenario(file.text, "built-in:" + name, scenario, error, overrides)) return false;
       if (scenario->name.empty()) scenario->name = name;
       return true;
     }
@@ -27,12 +29,26 @@ bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::strin
   return false;
 }
 
-bool LoadScenario(const std::string &name_or_path, Scenario *scenario, std::string *error) {
+bool LoadScenario(const std::string &name_or_path, Scenario *scenario, std::string *error,
+                  const std::vector<ScenarioOverride> &overrides) {
   const std::filesystem::path path(name_or_path);
-  if (path.extension() == ".toml" || std::filesystem::is_regular_file(path)) {
-    return ReadScenarioFile(name_or_path, scenario, error);
+  if (path.extension() == ".toml" || std::filesystem::exists(path)) {
+    return ReadScenarioFile(name_or_path, scenario, error, overrides);
   }
-  return LoadBuiltinScenario(name_or_path, scenario, error);
+  return LoadBuiltinScenario(name_or_path, scenario, error, overrides);
+}
+
+std::string BuiltinScenarioList() {
+  std::string list;
+  for (const auto &file : BuiltinScenarioFiles()) {
+    Scenario scenario;
+    std::string error;
+    const bool read = ReadScenario(file.text, file.name, &scenario, &error);
+    char line[400];
+    std::snprintf(line, sizeof line, "%-24s %s\n", file.name, read ? scenario.description.c_str() : error.c_str());
+    list += line;
+  }
+  return list;
 }
 
 }  // namespace tarvelo::sim

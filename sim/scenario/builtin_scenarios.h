@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scenario/scenario.h"
+#include "scenario/scenario_reader.h"
 
 namespace tarvelo::sim {
 
@@ -13,11 +14,16 @@ std::vector<std::string> BuiltinScenarioNames();
 
 // Reads a built-in scenario by name; false if there is none of that name or
 // (a build defect) it does not read.
-bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::string *error);
+bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::string *error,
+                         const std::vector<ScenarioOverride> &overrides = {});
 
-// A path ending in .toml (or naming an existing file) is read from disk;
-// anything else is looked up among the built-in scenarios.
-bool LoadScenario(const std::string &name_or_path, Scenario *scenario, std::string *error);
+// A path ending in .toml (or naming an existing file or folder) is read from
+// disk; anything else is looked up among the built-in scenarios.
+bool LoadScenario(const std::string &name_or_path, Scenario *scenario, std::string *error,
+                  const std::vector<ScenarioOverride> &overrides = {});
+
+// The description of each built-in scenario, by name.
+std::string BuiltinScenarioList();
 
 }  // namespace tarvelo::sim
 

@@ -10,13 +10,16 @@
 
 #include "plant/grid_events.h"
 #include "plant/plant_parameters.h"
+#include "plant/step_time.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo::sim {
 
-// The ParameterVector a host passes to InitTarveloDLL unless told otherwise.
-inline constexpr std::array<double, 20> kDefaultControllerParameters{
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0, 0, 0, 0, 0, 0, 1.100000023841858};
+// The host steps the controller every 50 us.
+inline constexpr double kControllerStep = 50e-6;  // s
+
+// The instant of controller step n, n x 50 us (see TimeAfterSteps).
+inline double StepTime(long n) { return TimeAfterSteps(n, kControllerStep); }
 
 // From `time` on, the given host commands take these values; the others
 // keep theirs.
@@ -62,7 +65,9 @@ struct Scenario {
   std::string origin;  // file path, or "built-in"
   double duration = 0.0;  // s
   PlantParameters plant;
-  std::array<double, 20> controller_parameters = kDefaultControllerParameters;
+  // The ParameterVector; elements the scenario does not set keep the
+  // defaults of the parameter table (include/tarvelo/parameters.h).
+  std::array<double, 20> controller_parameters = kDefaultParameterVector;
   std::vector<CommandPoint> commands;  // in time order
   std::vector<GridEvent> events;
   RecordSettings record;
@@ -71,6 +76,9 @@ struct Scenario {
   // the half second before the first event, or before the end.
   double steady_from = -1.0;  // s
   double steady_to = -1.0;    // s
+  // What reads but looks unintended ("file:line:column: warning: ..."),
+  // for the program to print before it runs.
+  std::vector<std::string> warnings;
 };
 
 HostCommands CommandsAt(const Scenario &scenario, double time);

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <tuple>
+#include <vector>
 #include <toml++/toml.h>
 
 #include "run/record_columns.h"
@@ -18,30 +24,61 @@ class Reader {
  public:
   explicit Reader(std::string origin) : origin_(std::move(origin)) {}
 
+  // A value set from the command line is reported by its --set argument.
+  void MarkOverride(const toml::node *node, const std::string &argument) { overrides_[node] = argument; }
+
   bool Fail(const toml::node &node, const std::string &message) {
+    if (const auto found = overrides_.find(&node); found != overrides_.end()) {
+      return Record(0, 0, "--set " + found->second + ": " + message);
+    }
     return FailAt(node.source(), message);
   }
   bool FailAt(const toml::source_region &where, const std::string &message) {
-    if (error_.empty()) {
-      std::ostringstream out;
-      out << origin_ << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
-      error_ = out.str();
-    }
-    return false;
+    // A key or table that only a --set argument made has no place in the file.
+    if (where.begin.line == 0) return Record(0, 0, "--set: " + message);
+    std::ostringstream out;
+    out << origin_ << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
+    return Record(where.begin.line, where.begin.column, out.str());
   }
-  const std::string &error() const { return error_; }
+  void WarnAt(const toml::node &node, const std::string &message) {
+    const auto &where = node.source().begin;
+    std::ostringstream out;
+    if (where.line == 0) {
+      out << "--set: warning: " << message;
+    } else {
+      out << origin_ << ":" << where.line << ":" << where.column << ": warning: " << message;
+    }
+    warnings_.push_back(out.str());
+  }
+  bool failed() const { return !errors_.empty(); }
+  // Every error, one a line, in the order of the file (--set arguments first).
+  std::string error() const {
+    auto sorted = errors_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
+      return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+    });
+    std::string text;
+    std::set<std::string> reported;
+    for (const auto &e : sorted) {
+      if (!reported.insert(e.message).second) continue;  // one report of each
+      text += (text.empty() ? "" : "\n") + e.message;
+    }
+    return text;
+  }
+  const std::vector<std::string> &warnings() const { return warnings_; }
 
   bool OnlyKeys(const toml::table &table, const std::string &where,
                 std::initializer_list<std::string_view> allowed) {
+    bool ok = true;
     for (auto &&[key, node] : table) {
       if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
         std::string list;
         for (auto name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
-        return FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where +
-                                        " (known: " + list + ")");
+        ok = FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where +
+                                      " (known: " + list + ")");
       }
     }
-    return true;
+    return ok;
   }
 
   bool Quantity(const toml::node &node, const std::string &key, Dimension dimension, double *value) {
@@ -106,39 +143,119 @@ class Reader {
   }
 
  private:
+  struct Entry {
+    std::uint32_t line;
+    std::uint32_t column;
+    std::string message;
+  };
+  bool Record(std::uint32_t line, std::uint32_t column, std::string message) {
+    errors_.push_back({line, column, std::move(message)});
+    return false;
+  }
+
   std::string origin_;
-  std::string error_;
+  std::vector<Entry> errors_;
+  std::vector<std::string> warnings_;
+  std::map<const toml::node *, std::string> overrides_;
 };
 
+// The grid frequencies the controller can run on. It is built for 50 Hz: its
+// phase-locked loop starts from 50 Hz and follows 40 to 60 Hz only, its
+// sequence filters and RMS window are tuned to 50 Hz, and its frequency
+// protection trips at 48.0 Hz and below or 51.0 Hz and above (stage 2,
+// 15 slow ticks, whatever the power flow). On a 60 Hz grid it reads
+// 0.000 pu and trips.
+constexpr double kLowestGridFrequency = 48.0;   // Hz, excluded
+constexpr double kHighestGridFrequency = 51.0;  // Hz, excluded
+
 bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
+  bool ok = true;
   for (auto &&[key, node] : table) {
     const auto info = std::find_if(kPlantParameterTable.begin(), kPlantParameterTable.end(),
                                    [&](const PlantParameterInfo &p) { return key.str() == p.key; });
     if (info == kPlantParameterTable.end()) {
-      return r.FailAt(key.source(), "unknown key '" + std::string(key.str()) +
-                                        "' in [plant] (see `tarvelo sim --list-parameters`)");
+      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) +
+                                      "' in [plant] (see `tarvelo sim --list-parameters`)");
+      continue;
     }
-    if (!r.Quantity(node, info->key, info->dimension, &(plant->*(info->member)))) return false;
+    if (!r.Quantity(node, info->key, info->dimension, &(plant->*(info->member)))) ok = false;
   }
+  // A value that did not read keeps its default: the others are still checked.
   const std::string problem = CheckPlantParameters(*plant);
-  if (!problem.empty()) return r.Fail(table, "[plant]: " + problem);
-  return true;
+  if (!problem.empty()) {
+    // The message starts with the parameter's name: point at its value.
+    const toml::node *node = table.get(problem.substr(0, problem.find(' ')));
+    return r.Fail(node != nullptr ? *node : static_cast<const toml::node &>(table), "[plant]: " + problem);
+  }
+  if (!(plant->grid_frequency > kLowestGridFrequency && plant->grid_frequency < kHighestGridFrequency)) {
+    const toml::node *node = table.get("grid_frequency");
+    char message[400];
+    std::snprintf(message, sizeof message,
+                  "grid_frequency %g Hz: the controller is built for 50 Hz grids and runs only between %.1f and "
+                  "%.1f Hz (its phase-locked loop starts from 50 Hz and its filters are tuned to it; its frequency "
+                  "protection trips at %.1f Hz and %.1f Hz); to study a frequency excursion keep 50 Hz and add a "
+                  "frequency_step or frequency_ramp event",
+                  plant->grid_frequency, kLowestGridFrequency, kHighestGridFrequency, kLowestGridFrequency,
+                  kHighestGridFrequency);
+    return r.Fail(node != nullptr ? *node : static_cast<const toml::node &>(table), message);
+  }
+  return ok;
 }
 
+// A ParameterVector element outside the range its table row calls
+// meaningful is a mistake.
+bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &info, double value) {
+  if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) return true;
+  char message[300];
+  std::snprintf(message, sizeof message, "%s (element %d) = %g is outside its meaningful range %g to %g %s",
+                info.name, info.element, value, info.minimum, info.maximum, info.unit);
+  return r.Fail(node, message);
+}
+
+// [controller]: the whole ParameterVector as `parameters = [20 numbers]`,
+// or single elements by their names in the parameter table
+// (lv_reactive_gain = 3), which win over the array; whatever is not given
+// keeps the table's default.
 bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> *parameters) {
-  if (!r.OnlyKeys(table, "[controller]", {"parameters"})) return false;
-  const toml::node *node = table.get("parameters");
-  if (node == nullptr) return true;
-  const toml::array *array = node->as_array();
-  if (array == nullptr || array->size() != parameters->size()) {
-    return r.Fail(*node, "parameters: expected an array of 20 numbers (the ParameterVector)");
+  bool ok = true;
+  if (const toml::node *node = table.get("parameters")) {
+    const toml::array *array = node->as_array();
+    if (array == nullptr || array->size() != parameters->size()) {
+      ok = r.Fail(*node, "parameters: expected an array of 20 numbers (the ParameterVector)");
+    } else {
+      for (std::size_t k = 0; k < array->size(); ++k) {
+        const toml::node &element = *array->get(k);
+        if (!element.is_number()) {
+          ok = r.Fail(element, "parameters: element " + std::to_string(k) + " is not a number");
+          continue;
+        }
+        const double value = element.value<double>().value();
+        if (!InParameterRange(r, element, kParameters[k], value)) ok = false;
+        (*parameters)[k] = value;
+      }
+    }
   }
-  for (std::size_t k = 0; k < array->size(); ++k) {
-    const toml::node &element = *array->get(k);
-    if (!element.is_number()) return r.Fail(element, "parameters: element " + std::to_string(k) + " is not a number");
-    (*parameters)[k] = element.value<double>().value();
+  for (auto &&[key, node] : table) {
+    if (key.str() == "parameters") continue;
+    const int element = FindParameter(std::string(key.str()).c_str());
+    if (element < 0) {
+      std::string names;
+      for (const ParameterInfo &info : kParameters) {
+        if (info.read) names += (names.empty() ? "" : ", ") + std::string(info.name);
+      }
+      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in [controller] (known: parameters, " +
+                                      names + ")");
+      continue;
+    }
+    if (!node.is_number()) {
+      ok = r.Fail(node, std::string(key.str()) + ": expected a number");
+      continue;
+    }
+    const double value = node.value<double>().value();
+    if (!InParameterRange(r, node, kParameters[static_cast<std::size_t>(element)], value)) ok = false;
+    (*parameters)[static_cast<std::size_t>(element)] = value;
   }
-  return true;
+  return ok;
 }
 
 bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *commands) {
@@ -146,12 +263,17 @@ bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *
   if (array == nullptr) return r.Fail(node, "command: expected [[command]] tables");
   for (const toml::node &element : *array) {
     const toml::table *table = element.as_table();
-    if (table == nullptr) return r.Fail(element, "command: expected a table");
-    if (!r.OnlyKeys(*table, "[[command]]", {"time", "run", "mode", "active_power", "reactive_power"}))
-      return false;
+    if (table == nullptr) {
+      r.Fail(element, "command: expected a table");
+      continue;
+    }
+    if (!r.OnlyKeys(*table, "[[command]]", {"time", "run", "mode", "active_power", "reactive_power"})) continue;
     CommandPoint point;
-    if (table->get("time") == nullptr) return r.Fail(*table, "[[command]] needs a time");
-    if (!r.NonNegative(*table, "time", Dimension::kTime, &point.time)) return false;
+    if (table->get("time") == nullptr) {
+      r.Fail(*table, "[[command]] needs a time");
+      continue;
+    }
+    if (!r.NonNegative(*table, "time", Dimension::kTime, &point.time)) continue;
     auto read = [&](std::string_view key, Dimension dimension, std::optional<double> *out) {
       double value = 0.0;
       if (table->get(key) == nullptr) return true;
@@ -159,11 +281,12 @@ bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *
       *out = value;
       return true;
     };
-    if (!read("run", Dimension::kNumber, &point.run) || !read("mode", Dimension::kNumber, &point.mode) ||
-        !read("active_power", Dimension::kPerUnit, &point.active_power) ||
-        !read("reactive_power", Dimension::kPerUnit, &point.reactive_power))
-      return false;
-    commands->push_back(point);
+    // Every key is read, so that each mistake is reported.
+    const bool run = read("run", Dimension::kNumber, &point.run);
+    const bool mode = read("mode", Dimension::kNumber, &point.mode);
+    const bool active = read("active_power", Dimension::kPerUnit, &point.active_power);
+    const bool reactive = read("reactive_power", Dimension::kPerUnit, &point.reactive_power);
+    if (run && mode && active && reactive) commands->push_back(point);
   }
   std::stable_sort(commands->begin(), commands->end(),
                    [](const CommandPoint &a, const CommandPoint &b) { return a.time < b.time; });
@@ -210,24 +333,29 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
     for (const auto &k : kEventKinds) list += (list.empty() ? "" : ", ") + std::string(k.name);
     const toml::node *kind = table.get("kind");
     return r.Fail(kind != nullptr ? *kind : static_cast<const toml::node &>(table),
-                  "[[event]] kind '" + kind_name + "' unknown (known: " + list + ")");
+                  (kind == nullptr ? "[[event]] needs a kind" : "[[event]] kind '" + kind_name + "' unknown") +
+                      " (known: " + list + ")");
   }
-  if (!r.OnlyKeys(table, "[[event]] of kind " + kind_name, info->keys)) return false;
+  bool ok = r.OnlyKeys(table, "[[event]] of kind " + kind_name, info->keys);
   event->kind = info->kind;
   const bool frequency = info->kind == GridEventKind::kFrequencyStep || info->kind == GridEventKind::kFrequencyRamp;
   if (frequency) event->from = event->to = nominal_frequency;
-  if (table.get("start") == nullptr) return r.Fail(table, "[[event]] needs a start");
+  if (table.get("start") == nullptr) ok = r.Fail(table, "[[event]] needs a start");
   const bool ramp = info->kind == GridEventKind::kVoltageRamp || info->kind == GridEventKind::kFrequencyRamp;
-  if (ramp && table.get("duration") == nullptr) return r.Fail(table, "[[event]] " + kind_name + " needs a duration");
+  if (ramp && table.get("duration") == nullptr) ok = r.Fail(table, "[[event]] " + kind_name + " needs a duration");
   const Dimension level = frequency ? Dimension::kFrequency : Dimension::kPerUnit;
-  if (!r.NonNegative(table, "start", Dimension::kTime, &event->start) ||
-      !r.Positive(table, "duration", Dimension::kTime, &event->duration) ||
-      !r.NonNegative(table, "hold", Dimension::kTime, &event->hold) ||
-      !r.NonNegative(table, "magnitude", Dimension::kPerUnit, &event->magnitude) ||
-      !r.Optional(table, "phase_jump", Dimension::kAngle, &event->phase_jump) ||
-      !r.NonNegative(table, "from", level, &event->from) || !r.NonNegative(table, "to", level, &event->to) ||
-      !r.Positive(table, "resistance", Dimension::kResistance, &event->resistance) || !ReadPhases(r, table, event))
-    return false;
+  // Every key is read, so that each mistake is reported.
+  const bool values[] = {r.NonNegative(table, "start", Dimension::kTime, &event->start),
+                         r.Positive(table, "duration", Dimension::kTime, &event->duration),
+                         r.NonNegative(table, "hold", Dimension::kTime, &event->hold),
+                         r.NonNegative(table, "magnitude", Dimension::kPerUnit, &event->magnitude),
+                         r.Optional(table, "phase_jump", Dimension::kAngle, &event->phase_jump),
+                         r.NonNegative(table, "from", level, &event->from),
+                         r.NonNegative(table, "to", level, &event->to),
+                         r.Positive(table, "resistance", Dimension::kResistance, &event->resistance),
+                         ReadPhases(r, table, event)};
+  for (bool v : values) ok = ok && v;
+  if (!ok) return false;
   int count = 0;
   for (bool p : event->phases) count += p;
   const toml::node *phases = table.get("phases");
@@ -246,32 +374,55 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
 bool ReadEvents(Reader &r, const toml::node &node, double nominal_frequency, std::vector<GridEvent> *events) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "event: expected [[event]] tables");
+  bool ok = true;
   for (const toml::node &element : *array) {
     const toml::table *table = element.as_table();
-    if (table == nullptr) return r.Fail(element, "event: expected a table");
+    if (table == nullptr) {
+      ok = r.Fail(element, "event: expected a table");
+      continue;
+    }
     GridEvent event;
-    if (!ReadEvent(r, *table, nominal_frequency, &event)) return false;
-    events->push_back(event);
+    if (ReadEvent(r, *table, nominal_frequency, &event)) {
+      events->push_back(event);
+    } else {
+      ok = false;
+    }
   }
-  return true;
+  return ok;
 }
 
 bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
-  if (!r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade"})) return false;
-  if (!r.Positive(table, "interval", Dimension::kTime, &record->interval) || !r.Boolean(table, "comtrade", &record->comtrade))
-    return false;
+  bool ok = r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade"});
+  ok = r.Boolean(table, "comtrade", &record->comtrade) && ok;
+  if (!r.Positive(table, "interval", Dimension::kTime, &record->interval)) {
+    ok = false;
+  } else if (const toml::node *node = table.get("interval")) {
+    // Records are taken on controller steps: an interval between two would
+    // silently become the nearest whole number of steps.
+    const double steps = record->interval / kControllerStep;
+    if (!(std::fabs(steps - std::round(steps)) <= 1e-6 * steps && std::round(steps) >= 1.0)) {
+      const long below = std::max(1L, static_cast<long>(std::floor(steps)));
+      char message[300];
+      std::snprintf(message, sizeof message,
+                    "interval: %g us is not a whole number of 50 us controller steps (records are taken on "
+                    "steps): use %ld us or %ld us",
+                    record->interval * 1e6, below * 50, (below + 1) * 50);
+      ok = r.Fail(*node, message);
+    }
+  }
   if (const toml::node *node = table.get("signals")) {
     const toml::array *array = node->as_array();
     if (array == nullptr) return r.Fail(*node, "signals: expected an array of signal names");
     for (const toml::node &element : *array) {
       const std::string name = element.value<std::string>().value_or("");
       if (FindRecordColumn(name) == nullptr) {
-        return r.Fail(element, "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
+        ok = r.Fail(element, "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
+        continue;
       }
       record->signals.push_back(name);
     }
   }
-  return true;
+  return ok;
 }
 
 bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
@@ -304,30 +455,161 @@ bool ReadSteadyWindow(Reader &r, const toml::node &node, Scenario *scenario) {
 }
 
 bool ReadRoot(Reader &r, const toml::table &root, Scenario *s) {
-  if (!r.OnlyKeys(root, "the scenario",
-                  {"name", "description", "duration", "steady_window", "plant", "controller", "command", "event",
-                   "record", "check"}))
-    return false;
-  if (!r.Text(root, "name", &s->name) || !r.Text(root, "description", &s->description)) return false;
-  if (root.get("duration") == nullptr) return r.Fail(root, "the scenario needs a duration, such as duration = \"14 s\"");
-  if (!r.Positive(root, "duration", Dimension::kTime, &s->duration)) return false;
-  // The summary keeps a few values of every 50 us step in memory.
-  if (s->duration > 120.0) return r.Fail(*root.get("duration"), "duration: at most 120 s");
-  if (const toml::table *t = r.Table(root, "plant"); t != nullptr && !ReadPlant(r, *t, &s->plant)) return false;
-  if (const toml::table *t = r.Table(root, "controller"); t != nullptr && !ReadController(r, *t, &s->controller_parameters))
-    return false;
-  if (const toml::node *n = root.get("command"); n != nullptr && !ReadCommands(r, *n, &s->commands)) return false;
-  if (const toml::node *n = root.get("event"); n != nullptr && !ReadEvents(r, *n, s->plant.grid_frequency, &s->events))
-    return false;
-  if (const toml::table *t = r.Table(root, "record"); t != nullptr && !ReadRecord(r, *t, &s->record)) return false;
-  if (const toml::table *t = r.Table(root, "check"); t != nullptr && !ReadCheck(r, *t, &s->check)) return false;
-  if (const toml::node *n = root.get("steady_window"); n != nullptr && !ReadSteadyWindow(r, *n, s)) return false;
-  return r.error().empty();
+  r.OnlyKeys(root, "the scenario",
+             {"name", "description", "duration", "steady_window", "plant", "controller", "command", "event", "record",
+              "check"});
+  // Every part is read even after a mistake, so that all of them are
+  // reported at once.
+  r.Text(root, "name", &s->name);
+  r.Text(root, "description", &s->description);
+  bool duration = false;
+  if (root.get("duration") == nullptr) {
+    r.Fail(root, "the scenario needs a duration, such as duration = \"14 s\"");
+  } else if (r.Positive(root, "duration", Dimension::kTime, &s->duration)) {
+    // The summary keeps a few values of every 50 us step in memory.
+    duration = s->duration <= 120.0 || r.Fail(*root.get("duration"), "duration: at most 120 s");
+  }
+  if (const toml::table *t = r.Table(root, "plant"); t != nullptr) ReadPlant(r, *t, &s->plant);
+  if (const toml::table *t = r.Table(root, "controller"); t != nullptr) ReadController(r, *t, &s->controller_parameters);
+  if (const toml::node *n = root.get("command"); n != nullptr) ReadCommands(r, *n, &s->commands);
+  bool events = true;
+  if (const toml::node *n = root.get("event"); n != nullptr) events = ReadEvents(r, *n, s->plant.grid_frequency, &s->events);
+  if (const toml::table *t = r.Table(root, "record"); t != nullptr) ReadRecord(r, *t, &s->record);
+  if (const toml::table *t = r.Table(root, "check"); t != nullptr) ReadCheck(r, *t, &s->check);
+  if (const toml::node *n = root.get("steady_window"); n != nullptr) ReadSteadyWindow(r, *n, s);
+
+  // Without the run command the controller never leaves standstill.
+  const bool runs = std::any_of(s->commands.begin(), s->commands.end(),
+                                [](const CommandPoint &c) { return c.run.has_value() && *c.run != 0.0; });
+  if (!runs && !r.failed()) {
+    const toml::node *commands = root.get("command");
+    r.Fail(commands != nullptr ? *commands : static_cast<const toml::node &>(root),
+           "no [[command]] sets run = 1: the controller would stay at standstill for the whole run; add "
+           "[[command]] with time = \"0 s\" and run = 1");
+  }
+  // An event from the end on never acts: most likely a shortened duration.
+  if (duration && events) {
+    const toml::array *tables = root.get("event") != nullptr ? root.get("event")->as_array() : nullptr;
+    for (std::size_t k = 0; k < s->events.size(); ++k) {
+      if (s->events[k].start < s->duration - kControllerStep / 2) continue;
+      char message[200];
+      std::snprintf(message, sizeof message, "[[event]] %zu starts at %g s, at or after the end of the %g s run: it never acts",
+                    k, s->events[k].start, s->duration);
+      const toml::node *start = tables != nullptr && k < tables->size() && tables->get(k)->as_table() != nullptr
+                                    ? tables->get(k)->as_table()->get("start")
+                                    : nullptr;
+      r.WarnAt(start != nullptr ? *start : static_cast<const toml::node &>(root), message);
+    }
+  }
+  return !r.failed();
+}
+
+// The node a --set value becomes: TOML if it reads as a TOML value (3,
+// true, "9 s", [1, 2]), else the text as a string, so that 9.5 s needs no
+// quotes.
+toml::table ParseOverrideValue(const std::string &value) {
+  try {
+    toml::table parsed = toml::parse("value = " + value);
+    if (parsed.size() == 1 && parsed.get("value") != nullptr) return parsed;
+  } catch (const toml::parse_error &) {
+  }
+  toml::table text;
+  text.insert("value", value);
+  return text;
+}
+
+bool IsIndex(std::string_view part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Sets KEY (dotted: plant.short_circuit_ratio, event.0.magnitude,
+// controller.parameters.12) in the scenario's table. Tables on the way are
+// made when missing; an index may name an existing element, or one past the
+// last to add a table ([[event]] or [[command]]).
+const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, std::string *error) {
+  std::vector<std::string> parts;
+  std::stringstream in(o.key);
+  for (std::string part; std::getline(in, part, '.');) parts.push_back(part);
+  const std::string argument = "--set " + o.key + "=" + o.value;
+  if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const std::string &p) { return p.empty(); })) {
+    *error = argument + ": KEY is a dotted name such as plant.short_circuit_ratio or event.0.magnitude";
+    return nullptr;
+  }
+  toml::node *at = root;
+  std::string path;
+  for (std::size_t k = 0; k + 1 <= parts.size(); ++k) {
+    const std::string &part = parts[k];
+    const bool last = k + 1 == parts.size();
+    const std::string here = path.empty() ? part : path + "." + part;
+    toml::node *next = nullptr;
+    if (toml::table *table = at->as_table()) {
+      if (IsIndex(part)) {
+        *error = argument + ": '" + path + "' is a table, not a list: '" + part + "' is no key";
+        return nullptr;
+      }
+      if (last) {
+        toml::table value = ParseOverrideValue(o.value);
+        value.get("value")->visit([&](auto &&v) { table->insert_or_assign(part, v); });
+        return table->get(part);
+      }
+      next = table->get(part);
+      if (next == nullptr) {
+        // The scenario's lists of tables are [[event]] and [[command]]; an
+        // element of the ParameterVector changes the defaults.
+        if (path.empty() && (part == "event" || part == "command")) {
+          table->insert(part, toml::array{});
+        } else if (path == "controller" && part == "parameters") {
+          toml::array defaults;
+          for (double value : kDefaultParameterVector) defaults.push_back(value);
+          table->insert(part, defaults);
+        } else {
+          table->insert(part, toml::table{});
+        }
+        next = table->get(part);
+      }
+    } else if (toml::array *array = at->as_array()) {
+      if (!IsIndex(part)) {
+        *error = argument + ": '" + path + "' is a list: give an index, such as " + path + ".0";
+        return nullptr;
+      }
+      const std::size_t index = std::stoul(part);
+      if (index > array->size() || (index == array->size() && last)) {
+        *error = argument + ": '" + path + "' has " + std::to_string(array->size()) + " elements (indexes 0 to " +
+                 std::to_string(array->size()) + ", the last to add a table)";
+        return nullptr;
+      }
+      if (last) {
+        toml::table value = ParseOverrideValue(o.value);
+        value.get("value")->visit([&](auto &&v) { array->replace(array->begin() + static_cast<long>(index), v); });
+        return array->get(index);
+      }
+      if (index == array->size()) array->push_back(toml::table{});
+      next = array->get(index);
+    } else {
+      *error = argument + ": '" + path + "' is a value, not a table";
+      return nullptr;
+    }
+    at = next;
+    path = here;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario, std::string *error) {
+bool ParseOverride(const std::string &argument, ScenarioOverride *o, std::string *error) {
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    *error = "--set " + argument + ": expected KEY=VALUE, such as plant.short_circuit_ratio=3";
+    return false;
+  }
+  o->key = argument.substr(0, equals);
+  o->value = argument.substr(equals + 1);
+  return true;
+}
+
+bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario, std::string *error,
+                  const std::vector<ScenarioOverride> &overrides) {
   *scenario = Scenario{};
   scenario->origin = origin;
   Reader reader(origin);
@@ -340,15 +622,44 @@ bool ReadScenario(const std::string &text, const std::string &origin, Scenario *
     *error = out.str();
     return false;
   }
+  std::string problems;
+  for (const ScenarioOverride &o : overrides) {
+    std::string problem;
+    const toml::node *node = ApplyOverride(&root, o, &problem);
+    if (node == nullptr) {
+      problems += (problems.empty() ? "" : "\n") + problem;
+      continue;
+    }
+    reader.MarkOverride(node, o.key + "=" + o.value);
+  }
+  if (!problems.empty()) {
+    *error = problems;
+    return false;
+  }
   if (!ReadRoot(reader, root, scenario)) {
     *error = reader.error();
     return false;
   }
+  scenario->warnings = reader.warnings();
   if (scenario->name.empty()) scenario->name = std::filesystem::path(origin).stem().string();
   return true;
 }
 
-bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *error) {
+bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *error,
+                      const std::vector<ScenarioOverride> &overrides) {
+  if (std::filesystem::is_directory(path)) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(path, ec)) {
+      if (entry.path().extension() == ".toml") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string files;
+    for (const auto &name : names) files += (files.empty() ? "" : ", ") + name;
+    *error = path + ": is a folder, not a scenario file (give a .toml file or the name of a built-in scenario" +
+             (files.empty() ? std::string(")") : "; the folder holds " + files + ")");
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot open the scenario file";
@@ -356,7 +667,7 @@ bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return ReadScenario(text.str(), path, scenario, error);
+  return ReadScenario(text.str(), path, scenario, error, overrides);
 }
 
 }  // namespace tarvelo::sim

@@ -5,17 +5,34 @@
 #define TARVELO_SIM_SCENARIO_SCENARIO_READER_H
 
 #include <string>
+#include <vector>
 
 #include "scenario/scenario.h"
 
 namespace tarvelo::sim {
 
-// `origin` names the text in messages ("sim/scenarios/default.toml").
-// Returns false with "origin:line:column: message" in *error.
-bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario,
-                  std::string *error);
+// A change to one scenario value from the command line:
+// `--set KEY=VALUE`, KEY dotted (plant.short_circuit_ratio, duration,
+// event.0.magnitude, command.1.active_power, controller.parameters.12),
+// VALUE a TOML value or plain text ("9.5 s"). Applied before the scenario is
+// read, so it is checked exactly as the file is.
+struct ScenarioOverride {
+  std::string key;
+  std::string value;
+};
 
-bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *error);
+// Splits "KEY=VALUE"; false with a message if there is no '='.
+bool ParseOverride(const std::string &argument, ScenarioOverride *override_value, std::string *error);
+
+// `origin` names the text in messages ("sim/scenarios/default.toml").
+// Returns false with every mistake in *error, one a line, each
+// "origin:line:column: message" (or "--set KEY=VALUE: message").
+// Warnings (an event after the end) go to scenario->warnings.
+bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario, std::string *error,
+                  const std::vector<ScenarioOverride> &overrides = {});
+
+bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *error,
+                      const std::vector<ScenarioOverride> &overrides = {});
 
 }  // namespace tarvelo::sim
 

@@ -75,6 +75,32 @@ class ClosedLoop : public testing::Test {
   void SetUp() override { fake = FakeController{}; }
 };
 
+TEST_F(ClosedLoop, AnEventAtAStepTimeActsFromThatStepInTheRecord) {
+  // Steps 3 and 24691: 3 x 50e-6 and 24691 x 50e-6 are not the decimal
+  // instants 0.00015 s and 1.23455 s, a running sum is further off still.
+  for (const long first : {3L, 24691L}) {
+    Scenario s = ShortScenario(TimeAfterSteps(first + 10, kControllerStep));
+    GridEvent sag;
+    sag.start = first == 3 ? 0.00015 : 1.23455;
+    sag.duration = 0.00025;  // 5 steps
+    sag.magnitude = 0.0;
+    s.events.push_back(sag);
+    std::vector<double> source;
+    std::vector<double> times;
+    RunClosedLoop(s, kFake, [&](const StepRecord &r) {
+      source.push_back(std::abs(r.plant.source_voltage[0]) + std::abs(r.plant.source_voltage[1]));
+      times.push_back(r.time);
+      // The plant keeps the same instant as the record, step for step.
+      ASSERT_EQ(r.plant.time, r.time);
+    });
+    ASSERT_EQ(source.size(), static_cast<std::size_t>(first + 10));
+    EXPECT_EQ(times[first], sag.start);
+    EXPECT_GT(source[first - 1], 1.0) << "step before the event";
+    for (long n = first; n < first + 5; ++n) EXPECT_EQ(source[n], 0.0) << "step " << n;
+    EXPECT_GT(source[first + 5], 1.0) << "step after the event";
+  }
+}
+
 TEST_F(ClosedLoop, CallsTheEntryPointsAsAHostDoes) {
   Scenario s = ShortScenario(0.01);
   s.controller_parameters[12] = 1.75;
@@ -90,7 +116,8 @@ TEST_F(ClosedLoop, CallsTheEntryPointsAsAHostDoes) {
   EXPECT_EQ(fake.parameters[12], 1.75);
   ASSERT_EQ(fake.times.size(), 200u);
   for (std::size_t n = 0; n < fake.times.size(); ++n) {
-    EXPECT_EQ(fake.times[n], static_cast<double>(n) * 50e-6);
+    // Step index x 50 us rounded once: the decimal instant, 0.00015 at step 3.
+    EXPECT_EQ(fake.times[n], static_cast<double>(n) / 20000.0);
   }
   EXPECT_EQ(step_times, fake.times);
 }

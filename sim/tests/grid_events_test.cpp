@@ -110,14 +110,17 @@ TEST(GridEvents, ConditionHoldsUntilTheNextBoundaryOrWhileARampMoves) {
   const std::vector<GridEvent> events{sag, ramp, fault};
   struct Case {
     double time;
-    double until;  // s; the time itself while the ramp moves
+    double until;  // s, a boundary; the time itself while the ramp moves
   };
+  // Boundaries count from a nanosecond before the instant they name, so that
+  // a step instant within rounding of them is on their side.
+  auto expected = [](const Case &c) { return c.until == c.time || c.until == kForever ? c.until : c.until - 1e-9; };
   const Case cases[] = {
       {0.0, 1.0},   {1.0, 1.15}, {1.1, 1.15}, {1.15, 2.0}, {2.0, 2.0},
       {2.3, 2.3},   {2.5, 3.5},  {3.0, 3.5},  {3.5, 5.0},  {5.0, kForever},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(GridConditionHoldsUntil(events, c.time), c.until) << "t = " << c.time;
+    EXPECT_EQ(GridConditionHoldsUntil(events, c.time), expected(c)) << "t = " << c.time;
   }
   // Wherever it says the condition holds, it does.
   for (double t = 0.0; t < 6.0; t += 0.01) {

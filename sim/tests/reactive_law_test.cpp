@@ -21,7 +21,7 @@ TEST(ReactiveLaw, FollowsTheRideThroughLawWithItsLimits) {
       {1.2, 0.0, 1.5 * 2500 * (1.2 - 1.100000023841858)},
   };
   for (const Case &c : cases) {
-    EXPECT_NEAR(ReactiveCurrentLaw(c.voltage_pu, c.pre_fault, kDefaultControllerParameters), c.expected, 1e-9)
+    EXPECT_NEAR(ReactiveCurrentLaw(c.voltage_pu, c.pre_fault, kDefaultParameterVector), c.expected, 1e-9)
         << "U = " << c.voltage_pu;
   }
 }

@@ -84,7 +84,7 @@ TEST(RunSummary, OscillationBeforeConnectionIsFlagged) {
 TEST(RunSummary, SagFiguresAndRecoveryTime) {
   // Sag 1.0 to 1.15 s at 0.5 pu; the reference follows the law exactly and P
   // needs 20 ms after the end to come back.
-  const double law = ReactiveCurrentLaw(0.5, 100.0, kDefaultControllerParameters);
+  const double law = ReactiveCurrentLaw(0.5, 100.0, kDefaultParameterVector);
   const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
     if (x->time >= 1.0 && x->time < 1.15) {
       x->voltage_pu = 0.5;

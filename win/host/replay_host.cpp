@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "controller_library.h"
+#include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
+#include "tarvelo_loader.h"
 
 namespace {
 
 constexpr int kRecordValues = 1 + TARVELO_INPUT_COUNT;  // time, then the inputs
 constexpr int kTouchedStorageWord = 5;
-
-constexpr double kDefaultParameters[TARVELO_PARAMETER_COUNT] = {
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0,    0,    0,    0,    0,    0, 1.100000023841858};
 
 struct Options {
   std::string input;
@@ -128,9 +125,9 @@ int main(int argc, char **argv) {
   }
   std::vector<double> records;
   std::string error;
-  tarvelo_host::ControllerLibrary library;
+  tarvelo::ControllerLibrary library;
   if (!ReadRecords(options.input, &records, &error) ||
-      !tarvelo_host::LoadControllerLibrary(options.library, &library, &error)) {
+      !tarvelo::LoadControllerLibrary(options.library, &library, &error)) {
     std::fprintf(stderr, "tarvelo-host: %s\n", error.c_str());
     return 1;
   }
@@ -143,16 +140,20 @@ int main(int argc, char **argv) {
   }
 
   const size_t steps = records.size() / kRecordValues;
-  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
-  HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
-               &records[1], outputs, 1, storage, records[0], 0.0);
+  tarvelo::ControllerSession session;
+  if (!tarvelo::StartSession(library, tarvelo::kDefaultParameterVector.data(), &records[1],
+                             records[0], &session, &error)) {
+    std::fprintf(stderr, "tarvelo-host: %s\n", error.c_str());
+    return 1;
+  }
   std::string line;
   for (size_t k = 0; k < steps; ++k) {
     const double *record = &records[k * kRecordValues];
-    if (static_cast<long>(k) == options.touchStorageAtStep) storage[kTouchedStorageWord] ^= 1u;
-    library.step(instance, 0, record + 1, outputs, 1, storage, record[0]);
+    if (static_cast<long>(k) == options.touchStorageAtStep) {
+      session.storage[kTouchedStorageWord] ^= 1u;
+    }
+    tarvelo::StepSession(session, record + 1, outputs, record[0]);
     if (csv != nullptr) {
       line.clear();
       AppendNumber(line, record[0]);
@@ -165,8 +166,8 @@ int main(int argc, char **argv) {
     }
     if (raw != nullptr) std::fwrite(outputs, sizeof(double), TARVELO_OUTPUT_COUNT, raw);
   }
-  library.terminate(instance);
-  tarvelo_host::UnloadControllerLibrary(&library);
+  tarvelo::EndSession(&session);
+  tarvelo::UnloadControllerLibrary(&library);
   if (!Close(csv) || !Close(raw)) {
     std::fprintf(stderr, "tarvelo-host: writing the outputs failed\n");
     return 1;

@@ -7,11 +7,17 @@
 //
 // usage: scenario-generator NAME OUTPUT.bin   (NAME: full)
 // Output: little-endian float64 records of 23 values (time, inputs 0..21).
+//
+// usage: scenario-generator parameters OUTPUT.bin
+// Output: the 20 default parameters as little-endian float64, for hosts that
+// cannot read the parameter table themselves (the C calling-convention host).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tarvelo/parameters.h"
 
 namespace {
 
@@ -96,8 +102,18 @@ void AppendRecord(const Scenario &scenario, long step, double &angle, std::vecto
 
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: scenario-generator NAME OUTPUT.bin (NAME: full)\n");
+    std::fprintf(stderr, "usage: scenario-generator NAME OUTPUT.bin (NAME: full, parameters)\n");
     return 2;
+  }
+  if (std::string(argv[1]) == "parameters") {
+    const auto &values = tarvelo::kDefaultParameterVector;
+    std::FILE *file = std::fopen(argv[2], "wb");
+    if (file == nullptr || std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
+        std::fclose(file) != 0) {
+      std::fprintf(stderr, "scenario-generator: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
   }
   for (const Scenario &scenario : kScenarios) {
     if (scenario.name != std::string(argv[1])) continue;

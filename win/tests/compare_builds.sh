@@ -4,10 +4,13 @@
 #
 # usage: compare_builds.sh PLATFORM SCENARIO WORK NATIVE_HOST NATIVE_LIBRARY CROSS_DIR
 #                          GENERATOR GOLDEN_DIR [TARVELO_CLI]
-#   PLATFORM  wine64 (64-bit Windows build under Wine) or qemu32 (32-bit Linux
-#             build under qemu-i386)
+#   PLATFORM  wine32 (the 32-bit Windows DLL, the product, under 32-bit Wine),
+#             wine64 (the 64-bit DLL under 64-bit Wine), each in the prefix and
+#             server wine_server.sh started, or qemu32 (32-bit Linux build
+#             under qemu-i386)
 #   SCENARIO  full (generated) or golden_startup (the reference run's input)
-# Exits 77 (reported as skipped) when the emulator it needs is not installed.
+# Exits 77 (reported as skipped) when the emulator it needs is not installed
+# or, for wine32, when the machine cannot run 32-bit x86 programs.
 set -euo pipefail
 platform="$1" scenario="$2" work="$3" native_host="$4" native_library="$5" cross="$6"
 generator="$7" golden="$8" cli="${9:-}"
@@ -17,13 +20,14 @@ touch_step=4000
 skip() { echo "SKIPPED: $1"; exit 77; }
 
 case "$platform" in
-  wine64)
-    wine="$(command -v wine64 || true)"
-    [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
-    [ -n "$wine" ] || skip "wine64 is not installed (apt-get install wine64)"
-    host="$cross/win64/tarvelo-host.exe" library="$cross/win64/Tarvelo_DLL.dll" line_ends=crlf
-    export WINEPREFIX="$(dirname "$work")/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    runner=("$wine")
+  wine32|wine64)
+    arch="win${platform#wine}"
+    . "$(dirname "$0")/wine.sh"
+    reason=$(wine_unavailable "$arch")
+    [ -z "$reason" ] || skip "$reason"
+    host="$cross/$arch/tarvelo-host.exe" library="$cross/$arch/Tarvelo_DLL.dll" line_ends=crlf
+    wine_environment "$arch" "$(dirname "$work")/$platform-prefix"
+    runner=("$wine_program")
     ;;
   qemu32)
     command -v qemu-i386 >/dev/null || skip "qemu-i386 is not installed (apt-get install qemu-user)"

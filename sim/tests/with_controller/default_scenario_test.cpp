@@ -5,7 +5,6 @@
 // back within 5 % of its active power within 50 ms of the sag's end.
 // CTest runs each test in a process of its own, so the library's
 // process-wide variables start at their load values.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "run/console_capture.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -22,19 +22,16 @@ namespace {
 class WithController : public testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(TARVELO_DLL_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    controller_.init = reinterpret_cast<decltype(controller_.init)>(dlsym(handle_, "InitTarveloDLL"));
-    controller_.step = reinterpret_cast<decltype(controller_.step)>(dlsym(handle_, "StepTarveloDLL"));
-    controller_.terminate = reinterpret_cast<decltype(controller_.terminate)>(dlsym(handle_, "TerminateTarveloDLL"));
-    ASSERT_TRUE(controller_.init && controller_.step && controller_.terminate);
+    std::string error;
+    ASSERT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library_, &error)) << error;
+    controller_ = {library_.init, library_.step, library_.terminate};
     // The library writes its trace files into the working directory.
     folder_ = std::filesystem::temp_directory_path() / ("tarvelo_sim_bar_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
     ASSERT_EQ(chdir(folder_.c_str()), 0);
   }
   void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
+    UnloadControllerLibrary(&library_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
@@ -55,7 +52,7 @@ class WithController : public testing::Test {
     return result.summary;
   }
 
-  void *handle_ = nullptr;
+  ControllerLibrary library_;
   ControllerEntryPoints controller_;
   std::filesystem::path folder_;
   Scenario scenario_;
