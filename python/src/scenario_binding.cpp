@@ -171,12 +171,11 @@ void BindSettings(py::module_ &m) {
       .def_readwrite("expected_failure", &CheckCriteria::expected_failure);
 }
 
-// The reader takes any number into the ParameterVector; a gain that is not
-// finite would run the controller on NaN, so it is refused here.
-void CheckParameters(const Scenario &s) {
-  std::string error;
-  if (!CheckParameterVector(s.controller_parameters.data(), s.controller_parameters.size(), &error)) {
-    throw ScenarioError(s.origin + ": [controller] " + error);
+// What reads but looks unintended (an event after the end) becomes a Python
+// warning, as the command prints it before it runs.
+void Warn(const Scenario &s) {
+  for (const std::string &warning : s.warnings) {
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 2) != 0) throw py::error_already_set();
   }
 }
 
@@ -184,7 +183,7 @@ Scenario Load(const std::string &name_or_path) {
   Scenario s;
   std::string error;
   if (!LoadScenario(name_or_path, &s, &error)) throw ScenarioError(error);
-  CheckParameters(s);
+  Warn(s);
   return s;
 }
 
@@ -192,7 +191,7 @@ Scenario FromToml(const std::string &text, const std::string &origin) {
   Scenario s;
   std::string error;
   if (!ReadScenario(text, origin, &s, &error)) throw ScenarioError(error);
-  CheckParameters(s);
+  Warn(s);
   return s;
 }
 
@@ -200,6 +199,7 @@ Scenario Checked(const Scenario &s) {
   Scenario checked;
   std::string error;
   if (!CheckScenario(s, &checked, &error)) throw ScenarioError(error);
+  Warn(checked);
   return checked;
 }
 

@@ -1,7 +1,7 @@
 #include "scenario_check.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_writer.h"
@@ -15,11 +15,15 @@ bool CheckParameterVector(const double *values, std::size_t count, std::string *
              std::to_string(count);
     return false;
   }
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!std::isfinite(values[k])) {
-      *error = "parameters: element " + std::to_string(k) + " (" + kParameters[k].name + ") is not a finite number";
-      return false;
-    }
+  for (const ParameterInfo &info : kParameters) {
+    const double value = values[info.element];
+    if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) continue;
+    // In the scenario reader's words.
+    char message[300];
+    std::snprintf(message, sizeof message, "parameters: %s (element %d) = %g is outside its meaningful range %g to %g %s",
+                  info.name, info.element, value, info.minimum, info.maximum, info.unit);
+    *error = message;
+    return false;
   }
   return true;
 }
@@ -29,16 +33,7 @@ std::string ToTomlOrigin(const sim::Scenario &scenario) {
 }
 
 bool CheckScenario(const sim::Scenario &scenario, sim::Scenario *checked, std::string *error) {
-  const std::string origin = ToTomlOrigin(scenario);
-  const std::string text = sim::WriteScenario(scenario);
-  if (!sim::ReadScenario(text, origin, checked, error)) return false;
-  if (!CheckParameterVector(checked->controller_parameters.data(), checked->controller_parameters.size(), error)) {
-    // At the line of the vector in the text.
-    const std::size_t at = text.find("\nparameters = [");
-    const long line = 2 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
-    *error = origin + ":" + std::to_string(line) + ":1: [controller] " + *error;
-    return false;
-  }
+  if (!sim::ReadScenario(sim::WriteScenario(scenario), ToTomlOrigin(scenario), checked, error)) return false;
   checked->origin = scenario.origin;
   return true;
 }

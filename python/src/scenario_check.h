@@ -1,4 +1,4 @@
-// Validation shared by the Python module and the simulation worker.
+// Checks of what Python hands to the controller and the simulator.
 #ifndef TARVELO_PYTHON_SCENARIO_CHECK_H
 #define TARVELO_PYTHON_SCENARIO_CHECK_H
 
@@ -9,9 +9,10 @@
 
 namespace tarvelo::python {
 
-// Every element finite; else false with a message naming the element and its
-// parameter ("parameters: element 4 (active_power_loop_kp) is not a finite
-// number").
+// Every element within the range the parameter table calls meaningful (and
+// finite), as the scenario reader requires; else false with the reader's
+// message ("parameters: lv_reactive_gain (element 12) = nan is outside its
+// meaningful range 0 to 10 1").
 bool CheckParameterVector(const double *values, std::size_t count, std::string *error);
 
 // A scenario changed in Python is checked as the command checks a file: it

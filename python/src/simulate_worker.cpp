@@ -12,6 +12,7 @@
 //   controller_console.txt and its trace files into the working folder.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +31,6 @@
 #include "run/run_summary.h"
 #include "run_report.h"
 #include "scenario/scenario_reader.h"
-#include "scenario_check.h"
 #include "tarvelo_loader.h"
 
 namespace {
@@ -63,10 +63,6 @@ int main(int argc, char **argv) {
   sim::Scenario scenario;
   std::string error;
   if (!sim::ReadScenario(text, argv[2], &scenario, &error)) return Fail(error);
-  if (!python::CheckParameterVector(scenario.controller_parameters.data(), scenario.controller_parameters.size(),
-                                    &error)) {
-    return Fail(std::string(argv[2]) + ": [controller] " + error);
-  }
   if (argc == 4) {
     char *end = nullptr;
     const double interval = std::strtod(argv[3], &end);
@@ -106,7 +102,13 @@ int main(int argc, char **argv) {
     // The name comes from the scenario text: it names a file here, nowhere else.
     std::string stem = std::filesystem::path(scenario.name).filename().string();
     if (stem.empty() || stem == "." || stem == "..") stem = "record";
-    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, &error)) {
+    // The trigger is the first grid event within the run, as in the command's record.
+    double trigger = sim::kForever;
+    for (const sim::GridEvent &event : scenario.events) {
+      if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
+    }
+    if (trigger == sim::kForever) trigger = 0.0;
+    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, trigger, &error)) {
       return Fail(error, 1);
     }
   }

@@ -1,11 +1,9 @@
 """Stepping the controller from Python, as a simulation host does."""
-import warnings
-
 import numpy as np
 
 from . import _tarvelo
 from .library import library_path
-from .tables import input_names, output_names, parameter_vector, parameters as _parameter_table
+from .tables import input_names, output_names, parameter_vector
 
 STEP = 50e-6  # s, the controller's base step
 
@@ -29,12 +27,9 @@ class Controller:
     """
 
     def __init__(self, parameters=None, library=None):
+        # Every element within its meaningful range, as in a scenario file
+        # (ValueError otherwise, in the scenario reader's words).
         vector = np.asarray(parameter_vector(parameters), dtype=np.float64)
-        if vector.shape == (20,) and np.all(np.isfinite(vector)):
-            for p, value in zip(_parameter_table, vector):
-                if p.read and not p.minimum <= value <= p.maximum:
-                    warnings.warn(f"parameter {p.name} = {value} is outside its meaningful range "
-                                  f"{p.minimum} to {p.maximum}", stacklevel=2)
         self._core = _tarvelo.Controller(library_path(library), vector)
 
     def __enter__(self):

@@ -173,17 +173,21 @@ def test_output_buffer_of_another_type_is_refused(tmp_path, monkeypatch):
         assert c.steps == 0
 
 
-def test_non_finite_parameter_is_refused_naming_the_element():
+def test_parameters_outside_their_range_are_refused_in_the_scenario_readers_words():
     vector = list(tarvelo.default_parameters)
     vector[4] = float("nan")
-    with pytest.raises(ValueError, match=r"^parameters: element 4 \(active_power_loop_kp\) is not a finite number$"):
+    with pytest.raises(ValueError, match=r"^parameters: active_power_loop_kp \(element 4\) = nan is outside its "
+                                         r"meaningful range 0 to 1 1$"):
         tarvelo.Controller(vector)
-    with pytest.raises(ValueError, match=r"element 10 \(pll_kp\)"):
+    with pytest.raises(ValueError, match=r"pll_kp \(element 10\) = inf is outside"):
         tarvelo.Controller({"pll_kp": float("inf")})
+    with pytest.raises(ValueError, match=r"lv_reactive_gain \(element 12\) = 20 is outside its meaningful range 0 to 10"):
+        tarvelo.Controller({"lv_reactive_gain": 20})
     with pytest.raises(ValueError, match="expected 20 values"):
         tarvelo.Controller([0.1] * 19)
     with pytest.raises(KeyError, match="no controller parameter 'pll_kpp'"):
         tarvelo.Controller({"pll_kpp": 0.1})
+    tarvelo.Controller({"unused_8": -1e300}).close()  # elements never read take any finite value
 
 
 def test_missing_library_raises_the_loaders_message(tmp_path, cli):
@@ -211,8 +215,6 @@ def test_parameters_by_name_and_closing(tmp_path, monkeypatch):
     assert c.closed
     with pytest.raises(RuntimeError, match="closed"):
         c.step(np.zeros(22), 50e-6)
-    with pytest.warns(UserWarning, match="pll_kp = 5.0 is outside its meaningful range"):
-        tarvelo.Controller({"pll_kp": 5.0}).close()
 
 
 def test_run_lets_other_python_threads_go_on(tmp_path, monkeypatch):

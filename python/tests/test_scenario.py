@@ -36,10 +36,18 @@ def test_bad_scenario_file_raises_the_commands_message(tmp_path, cli, name, text
 def test_non_finite_controller_parameter_in_a_file_is_refused(tmp_path, source_dir):
     text = open(os.path.join(source_dir, "sim", "scenarios", "default.toml")).read()
     path = tmp_path / "nan_gain.toml"
-    path.write_text(text.replace("parameters = [0.25,", "parameters = [nan,"))
+    assert "\n[controller]\n" in text
+    path.write_text(text.replace("\n[controller]\n", "\n[controller]\ncurrent_loop_d_kp = nan\n"))
     with pytest.raises(tarvelo.ScenarioError,
-                       match=r"nan_gain.toml: \[controller\] parameters: element 0 \(current_loop_d_kp\) is not a"):
+                       match=r"nan_gain.toml:\d+:\d+: current_loop_d_kp \(element 0\) = nan is outside its meaningful"):
         tarvelo.Scenario.load(str(path))
+
+
+def test_reader_warnings_become_python_warnings():
+    s = tarvelo.Scenario.load("default")
+    s.add_event("voltage", start=20.0, duration=0.1, magnitude=0.5)
+    with pytest.warns(UserWarning, match=r"default.toml \(to_toml\(\)\):\d+:\d+: warning: .*never acts"):
+        s.validate()
 
 
 def test_unknown_builtin_name_lists_the_builtin_scenarios(tmp_path, cli):
@@ -81,13 +89,13 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
 
 @pytest.mark.parametrize("change, expected, line", [
     (lambda s: setattr(s.plant, "short_circuit_ratio", -1.0), r"\[plant\]: short_circuit_ratio must be positive",
-     "[plant]"),
+     "short_circuit_ratio = -1.0"),
     (lambda s: s.add_event("phase_to_phase", start=1.0, duration=0.1, phases="abc"),
      "phase_to_phase needs phases naming two phases", 'phases = "abc"'),
     (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative", "start = -1.0"),
     (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s", "duration = 500.0"),
     (lambda s: s.set_parameter("lv_reactive_gain", math.nan),
-     r"parameters: element 12 \(lv_reactive_gain\) is not a finite number", "parameters = ["),
+     r"lv_reactive_gain \(element 12\) = nan is outside its meaningful range 0 to 10", "              0.03, 0.001, nan,"),
 ])
 def test_invalid_changes_are_refused_by_the_readers_rules(change, expected, line):
     s = tarvelo.Scenario.load("default")

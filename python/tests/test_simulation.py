@@ -73,7 +73,8 @@ def test_record_interval_and_signals():
     result = tarvelo.simulate(s, record_interval=1e-3)
     assert list(result.data.columns) == ["out_voltage_pu", "active_power"]
     assert len(result.data) == 500
-    assert np.array_equal(result.data.index.to_numpy(), np.arange(500) * 20 * 50e-6)
+    # Step n at n / 20000 s, rounded once.
+    assert np.array_equal(result.data.index.to_numpy(), np.arange(500) * 20 / 20000.0)
     assert result.units == {"time": "s", "out_voltage_pu": "pu", "active_power": "kW"}
     with pytest.raises(ValueError, match="record_interval: expected a positive number of seconds"):
         tarvelo.simulate(s, record_interval=0.0)
@@ -90,8 +91,8 @@ def test_changed_criteria_and_commands_change_the_outcome():
     result = tarvelo.simulate(s)
     assert result.outcome == "PASS"
     assert list(result.checks["criterion"]) == ["connected in state 8 at the end", "no protection trip"]
-    # The run command never given: no connection, and the table says so.
-    s.commands[0].run = 0.0
+    # Ended before the connection at 3.3 s: the table says so.
+    s.duration = 2.0
     result = tarvelo.simulate(s)
     assert result.outcome == "FAIL"
     assert not result.checks.set_index("criterion")["passed"]["connected in state 8 at the end"]
