@@ -118,7 +118,7 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
     header, _, payload = done.stdout.partition(b"\n")
     meta = json.loads(header)
     data = np.frombuffer(payload, dtype=np.float64).reshape(meta["rows"], len(meta["columns"]))
-    return SimulationResult(scenario, meta, data, folder)
+    return SimulationResult(scenario.copy(), meta, data, folder)
 
 
 def check(names=None, library=None, jobs=None):
@@ -135,7 +135,8 @@ def check(names=None, library=None, jobs=None):
         names = builtin_scenarios()
     elif isinstance(names, (str, os.PathLike, Scenario)):
         names = [names]
-    scenarios = [_scenario(name) for name in names]  # every scenario is read before anything runs
+    # Every scenario is read before anything runs; the caller's objects stay as they are.
+    scenarios = [_scenario(name).copy() for name in names]
     for s in scenarios:
         s.record.signals = ["time"]  # the table needs the summary only
     workers = jobs or os.cpu_count() or 1

@@ -43,5 +43,6 @@ def test_named_scenarios_and_a_changed_one(tmp_path):
     assert list(table.index) == ["default", "weak_grid_scr2"]
     assert list(table["outcome"]) == ["PASS", "FAIL"]
     assert table.loc["weak_grid_scr2", "duration"] == 12.0
+    assert list(weak.record.signals) == []  # the caller's scenario is left as it was
     with pytest.raises(tarvelo.ScenarioError, match="no built-in scenario"):
         tarvelo.check(["default", "nonesuch"])
