@@ -35,7 +35,8 @@ class Controller {
     if (!LoadControllerLibrary(library_path, &library_, &error)) throw LibraryError(error);
     loaded_ = true;
   }
-  ~Controller() { Close(); }
+  // Nobody else holds the object while it is destroyed.
+  ~Controller() { Release(); }
 
   py::array_t<double> Step(const DoubleArray &inputs, double time) {
     if (inputs.ndim() != 1 || inputs.shape(0) != TARVELO_INPUT_COUNT) {
@@ -89,12 +90,12 @@ class Controller {
     return outputs;
   }
 
+  // Refused while another thread steps: waiting here with the interpreter
+  // lock held would stop that thread from finishing its call.
   void Close() {
-    std::lock_guard<std::mutex> lock(busy_);
-    EndSession(&session_);
-    if (loaded_) UnloadControllerLibrary(&library_);
-    loaded_ = false;
-    started_ = false;
+    std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
+    if (!lock.owns_lock()) throw std::runtime_error("the controller is being stepped by another thread");
+    Release();
   }
 
   bool started() const { return started_; }
@@ -104,6 +105,13 @@ class Controller {
   std::array<double, TARVELO_PARAMETER_COUNT> parameters() const { return parameters_; }
 
  private:
+  void Release() {
+    EndSession(&session_);
+    if (loaded_) UnloadControllerLibrary(&library_);
+    loaded_ = false;
+    started_ = false;
+  }
+
   // One call at a time: the loop runs without the interpreter lock.
   std::unique_lock<std::mutex> Lock() {
     std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);

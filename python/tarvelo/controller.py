@@ -77,6 +77,8 @@ class Controller:
         as a host reuses its buffer (numpy's out= convention)."""
         frame = _is_frame(inputs)
         array = _input_table(inputs) if frame else inputs
+        if out is not None and np.shares_memory(out, array):
+            raise ValueError("out: must not share memory with the inputs")
         outputs = self._core.run(array, None if start_time is None else float(start_time), out)
         if frame:
             import pandas as pd

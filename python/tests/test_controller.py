@@ -152,6 +152,7 @@ def test_dataframe_inputs_are_taken_by_name_and_outputs_come_back_named(fresh, t
     (lambda c: c.step(np.zeros(21), 0.0), r"inputs: expected 22 values.*got shape \(21,\)"),
     (lambda c: c.run(pd.DataFrame(np.zeros((3, 22)), columns=[f"x{k}" for k in range(22)])),
      r"missing: grid_voltage_a.*unknown: x0"),
+    (lambda c: (lambda a: c.run(a, out=a))(np.zeros((10, 22))), "out: must not share memory with the inputs"),
     (lambda c: c.run(np.zeros((10, 22)), out=np.zeros((9, 22))),
      r"out: expected a writeable float64 array of shape \(10, 22\), got shape \(9, 22\)"),
 ])
@@ -219,18 +220,25 @@ def test_parameters_by_name_and_closing(tmp_path, monkeypatch):
 
 def test_run_lets_other_python_threads_go_on(tmp_path, monkeypatch):
     import threading
-    import time
     monkeypatch.chdir(tmp_path)
     inputs = np.zeros((400_000, 22))
-    done = threading.Event()
+    started, done = threading.Event(), threading.Event()
+
+    def work():
+        started.set()
+        try:
+            c.run(inputs, start_time=2.0)
+        finally:
+            done.set()
+
     with tarvelo.Controller() as c:
-        worker = threading.Thread(target=lambda: (c.run(inputs, start_time=2.0), done.set()))
+        worker = threading.Thread(target=work)
         worker.start()
-        time.sleep(0.005)  # the worker is inside run() by now
+        started.wait()
         # Holding the interpreter lock in the loop would keep this thread
-        # asleep until run() returned.
+        # from running until run() returned.
         turns = 0
-        while not done.is_set():
+        while not done.wait(0):
             turns += 1
         worker.join()
         assert c.steps == 400_000
