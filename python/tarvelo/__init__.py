@@ -12,6 +12,7 @@ Names, units and scales of every signal and parameter: tarvelo.inputs,
 tarvelo.outputs, tarvelo.parameters (and *_names lists). See docs/python.md.
 """
 from . import _tarvelo
+from ._version import version as __version__
 from .controller import STEP, Controller
 from .library import library_path
 from .scenario import (CheckCriteria, CommandPoint, GridEvent, PlantParameters, RecordSettings, Scenario,
@@ -22,7 +23,7 @@ from .tables import (Parameter, PlantParameter, RecordColumn, Signal, builtin_sc
                      plant_parameters, record_columns)
 
 __all__ = [
-    "STEP", "CheckCriteria", "CommandPoint", "Controller", "GridEvent", "LibraryError", "Parameter",
+    "__version__", "STEP", "CheckCriteria", "CommandPoint", "Controller", "GridEvent", "LibraryError", "Parameter",
     "PlantParameter", "PlantParameters", "RecordColumn", "RecordSettings", "Scenario", "ScenarioError", "Signal",
     "SimulationError", "SimulationResult", "builtin_scenarios", "check", "command", "default_parameters",
     "input_names", "inputs", "library_path", "output_names", "outputs", "parameter_names", "parameter_vector",
