@@ -36,11 +36,12 @@ inputs = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 23)[:, 1:].copy(
 start, passes = float(sys.argv[3]), int(sys.argv[4])
 c = tarvelo.Controller()
 seconds = []
+# "out": a buffer the host already has (touched), as the C host loop's.
 buffer = np.zeros((len(inputs), 22)) if sys.argv[5] == "out" else None
 for k in range(passes):
     began = time.perf_counter()
-    if start == 0.0 and k == 0:
-        out = c.run(inputs)
+    if start == 0.0:
+        out = c.run(inputs, out=buffer)
     else:
         out = c.run(inputs, start_time=start + k * len(inputs) * 50e-6, out=buffer if k > 0 else None)
     seconds.append(time.perf_counter() - began)
@@ -84,7 +85,8 @@ def main():
         # process over the same inputs; each process's fastest pass is the
         # stepping with the least noise.
         for start, passes, way, what in (
-                (0.0, 1, "new", "from 0 s, fresh process each (first second traced)"),
+                (0.0, 1, "new", "from 0 s, fresh process each (first second traced), a new output array"),
+                (0.0, 1, "out", "from 0 s, fresh process each (first second traced), run(..., out=buffer)"),
                 (1.0, 50, "new", "from 1 s (untraced), fastest of 50 passes per process, a new output array each"),
                 (1.0, 50, "out", "from 1 s (untraced), fastest of 50 passes per process, run(..., out=buffer)")):
             c_times, py_times = [], []
