@@ -11,7 +11,11 @@ timed tests).
    Once from time 0, as the reference run (one run per fresh process), and
    once from 1 s, past the traced first second, 50 passes per process: the
    stepping alone.
-2. tarvelo.simulate("default") in a warm Python session against the wall time
+2. The same, past the traced first second, in one process: the C host
+   loop built as a library (build/python/libtarvelo_host_loop.so, called
+   through ctypes) and Controller.run, pass after pass: the same caches and
+   the same load for both, the steadiest comparison on a busy machine.
+3. tarvelo.simulate("default") in a warm Python session against the wall time
    of `tarvelo sim default` (with its plots, and with --no-plots).
 
 Prints the fastest and the median of the repetitions, and their ratios:
@@ -65,6 +69,48 @@ def wall(args, cwd):
     return time.perf_counter() - started
 
 
+def same_process(build, records, tarvelo, work, passes=100):
+    """The C host loop (libtarvelo_host_loop.so, through ctypes) and
+    Controller.run in one process, pass after pass over the same inputs,
+    past the traced first second: the same caches, the same load."""
+    import ctypes
+    host = ctypes.CDLL(os.path.join(build, "python", "libtarvelo_host_loop.so"))
+    host.HostLoopOpen.restype = ctypes.c_void_p
+    host.HostLoopOpen.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_double]
+    host.HostLoopPass.restype = ctypes.c_double
+    host.HostLoopPass.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64, ctypes.c_void_p,
+                                  ctypes.c_double, ctypes.c_int64]
+    host.HostLoopClose.argtypes = [ctypes.c_void_p]
+    inputs = np.fromfile(records, dtype=np.float64).reshape(-1, 23)[:, 1:].copy()
+    rows = len(inputs)
+    c_out, buffer = np.zeros((rows, 22)), np.zeros((rows, 22))
+    cwd = os.getcwd()
+    os.chdir(work)
+    try:
+        handle = host.HostLoopOpen(tarvelo.library_path().encode(), inputs.ctypes.data, 1.0)
+        controller = tarvelo.Controller()
+        c_times, out_times, new_times = [], [], []
+        for k in range(passes):
+            c_times.append(host.HostLoopPass(handle, inputs.ctypes.data, rows, c_out.ctypes.data, 1.0, k * rows))
+            start = 1.0 + k * rows / 20000.0
+            began = time.perf_counter()
+            controller.run(inputs, start_time=start)
+            new_times.append(time.perf_counter() - began)
+            began = time.perf_counter()
+            controller.run(inputs, start_time=start, out=buffer)
+            out_times.append(time.perf_counter() - began)
+        controller.close()
+        host.HostLoopClose(handle)
+    finally:
+        os.chdir(cwd)
+    c_min, c_med = min(c_times), statistics.median(c_times)
+    for label, times in (("run(..., out=buffer)", out_times), ("a new output array each", new_times)):
+        print(f"start-up run inputs, 90 000 steps from 1 s, one process, {passes} passes each, {label}: "
+              f"fastest: C host loop {1e3 * c_min:.2f} ms, Controller.run {1e3 * min(times):.2f} ms, "
+              f"{min(times) / c_min:.3f}x; medians: {1e3 * c_med:.2f} ms, {1e3 * statistics.median(times):.2f} ms, "
+              f"{statistics.median(times) / c_med:.3f}x")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -105,6 +151,8 @@ def main():
                   f"fastest: C host loop {1e3 * c_min:.2f} ms, Controller.run {1e3 * py_min:.2f} ms, "
                   f"{py_min / c_min:.3f}x; medians: {1e3 * c_med:.2f} ms, {1e3 * py_med:.2f} ms, "
                   f"{py_med / c_med:.3f}x; same output bits: {same}")
+
+        same_process(args.build, records, tarvelo, work)
 
         cli = os.path.join(args.build, "cli", "tarvelo")
         full, bare, sims, loops = [], [], [], []
