@@ -17,13 +17,6 @@ import tarvelo
 
 here = os.getcwd()
 
-# 1. The recording: one simulated second of the default scenario, working
-#    files kept in `recording`.
-recording = tempfile.mkdtemp(prefix="tarvelo-recording-")
-scenario = tarvelo.Scenario.load("default")
-scenario.duration = 1.0
-tarvelo.simulate(scenario, folder=recording)
-
 
 def read_trace(path, names):
     # Line 1 is the Init call, then one line per step; every line ends with a
@@ -33,14 +26,23 @@ def read_trace(path, names):
     return table.iloc[1:].drop(columns="end").set_index("time")
 
 
-inputs = read_trace(os.path.join(recording, "TarveloDLLinput.txt"), tarvelo.input_names)
-recorded = read_trace(os.path.join(recording, "TarveloDLLoutput.txt"), tarvelo.output_names)
+with tempfile.TemporaryDirectory(prefix="tarvelo-recording-") as recording, \
+        tempfile.TemporaryDirectory(prefix="tarvelo-replay-") as replay:
+    # 1. The recording: one simulated second of the default scenario, its
+    #    working files kept in `recording`.
+    scenario = tarvelo.Scenario.load("default")
+    scenario.duration = 1.0
+    tarvelo.simulate(scenario, folder=recording)
+    inputs = read_trace(os.path.join(recording, "TarveloDLLinput.txt"), tarvelo.input_names)
+    recorded = read_trace(os.path.join(recording, "TarveloDLLoutput.txt"), tarvelo.output_names)
 
-# 2. The replay. The controller writes its own trace files into the working
-#    folder, so it works in a folder of its own rather than over the recording.
-os.chdir(tempfile.mkdtemp(prefix="tarvelo-replay-"))
-with tarvelo.Controller() as controller:
-    replayed = controller.run(inputs)  # DataFrame in, DataFrame out, same index
+    # 2. The replay. The controller writes its own trace files into the
+    #    working folder, so it works in a folder of its own rather than over
+    #    the recording.
+    os.chdir(replay)
+    with tarvelo.Controller() as controller:
+        replayed = controller.run(inputs)  # DataFrame in, DataFrame out, same index
+    os.chdir(here)
 
 # 3. The comparison: the trace holds 9 significant digits of each input, so
 #    the replay follows the recording to about that precision.

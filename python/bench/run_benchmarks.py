@@ -40,8 +40,9 @@ inputs = np.fromfile(sys.argv[1], dtype=np.float64).reshape(-1, 23)[:, 1:].copy(
 start, passes = float(sys.argv[3]), int(sys.argv[4])
 c = tarvelo.Controller()
 seconds = []
-# "out": a buffer the host already has (touched), as the C host loop's.
-buffer = np.zeros((len(inputs), 22)) if sys.argv[5] == "out" else None
+# "out": a buffer the host already has, its pages touched, as the C host
+# loop's (np.zeros would leave them to be faulted in during the run).
+buffer = np.full((len(inputs), 22), 0.0) if sys.argv[5] == "out" else None
 for k in range(passes):
     began = time.perf_counter()
     if start == 0.0:
@@ -57,9 +58,11 @@ print("\\n".join(f"{s:.6f}" for s in seconds), file=sys.stderr)
 
 
 def timed(args, cwd, env=None):
-    # A folder of its own: the trace files are new files, not truncated ones.
-    cwd = tempfile.mkdtemp(dir=cwd)
-    done = subprocess.run(args, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    # A folder of its own: the trace files are new files, not truncated
+    # ones; removed at once (12 MB a traced run).
+    with tempfile.TemporaryDirectory(dir=cwd) as folder:
+        done = subprocess.run(args, cwd=folder, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              check=True)
     return [float(line) for line in done.stderr.decode().split()]
 
 
@@ -83,7 +86,7 @@ def same_process(build, records, tarvelo, work, passes=100):
     host.HostLoopClose.argtypes = [ctypes.c_void_p]
     inputs = np.fromfile(records, dtype=np.float64).reshape(-1, 23)[:, 1:].copy()
     rows = len(inputs)
-    c_out, buffer = np.zeros((rows, 22)), np.zeros((rows, 22))
+    c_out, buffer = np.full((rows, 22), 0.0), np.full((rows, 22), 0.0)
     cwd = os.getcwd()
     os.chdir(work)
     try:
