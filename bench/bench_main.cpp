@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include "summary_reporter.h"
-#include "support/host_setup.h"
+#include "support/quiet_console.h"
+#include "support/working_directory.h"
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tarvelo::bench::ScratchDirectory scratch;
+  tarvelo::testing::ScopedWorkingDirectory scratch;
   // Colours only for a terminal, decided before standard output is muted.
   const bool terminal = isatty(1) != 0;
   tarvelo::bench::QuietConsole console;

@@ -6,7 +6,7 @@
 
 #include "arithmetic_floor.h"
 #include "bench_names.h"
-#include "frame/trig.h"
+#include "numeric/trig.h"
 #include "support/steady_controller.h"
 
 namespace tarvelo::bench {

@@ -1,13 +1,15 @@
-// The step as a host sees it: the shared library loaded with dlopen and
-// driven through its three entry points.
+// The step as a host sees it: the shared library opened through the host
+// loader and driven through its three entry points.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "bench_names.h"
-#include "support/host_setup.h"
+#include "support/loaded_library.h"
 #include "support/reference_inputs.h"
+#include "tarvelo/parameters.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo::bench {
 namespace {
@@ -16,17 +18,17 @@ constexpr std::size_t kStepsPerSecond = 20000;
 
 // One instance of the loaded library with the host's arrays.
 struct HostRun {
-  LoadedLibrary library;
+  testing::LoadedLibrary library;
   HostInstance *instance = nullptr;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
 
   std::string Open(const ReferenceInputs &run, double time) {
     if (!run.error.empty()) return run.error;
-    if (!library.ok()) return "cannot load " TARVELO_DLL_PATH;
+    if (!library.ok()) return library.error;
     const double zeros[TARVELO_OUTPUT_COUNT] = {};
-    library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
-                 run.inputs(0), zeros, 1, storage, time, 0.0);
+    library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+                 kDefaultParameterVector.data(), run.inputs(0), zeros, 1, storage, time, 0.0);
     return instance == nullptr ? "no instance" : "";
   }
   void Step(const double *inputs, double time) {
@@ -42,18 +44,18 @@ struct HostRun {
 void SteadyStateStep(benchmark::State &state) {
   const ReferenceInputs &run = StartupInputs();
   HostRun host;
-  double time = 1.0;  // the whole run stays untraced
-  if (std::string error = host.Open(run, time); !error.empty()) {
+  const double shift = 1.0;  // the whole run stays untraced
+  if (std::string error = host.Open(run, shift); !error.empty()) {
     return state.SkipWithError(error.c_str());
   }
-  for (std::size_t k = 0; k < kSteadyFirst; ++k, time += kStepTime) {
-    host.Step(run.inputs(k), time);
+  int64_t step = 0;
+  for (; step < static_cast<int64_t>(kSteadyFirst); ++step) {
+    host.Step(run.inputs(step), shift + StepTime(step));
   }
   if (host.outputs[3] != -1.0) return state.SkipWithError("controller not connected");
   std::size_t k = 0;
   for (auto _ : state) {
-    host.Step(run.steadyInputs(k++), time);
-    time += kStepTime;
+    host.Step(run.steadyInputs(k++), shift + StepTime(step++));
     benchmark::ClobberMemory();
   }
   host.Close();

@@ -9,20 +9,20 @@
 #include "run/closed_loop.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
-#include "support/host_setup.h"
+#include "support/loaded_library.h"
 
 namespace tarvelo::bench {
 namespace {
 
 struct SimulatorSetup {
-  LoadedLibrary library;
+  testing::LoadedLibrary library;
   sim::ControllerEntryPoints controller;
   sim::Scenario scenario;
   std::string error;
 
   SimulatorSetup() {
     if (!library.ok()) {
-      error = "cannot load " TARVELO_DLL_PATH;
+      error = library.error;
       return;
     }
     controller = {library.init, library.step, library.terminate};

@@ -18,8 +18,11 @@
 #define CALLGRIND_TOGGLE_COLLECT
 #endif
 
-#include "support/host_setup.h"
+#include "support/loaded_library.h"
 #include "support/reference_inputs.h"
+#include "support/working_directory.h"
+#include "tarvelo/parameters.h"
+#include "tarvelo_loader.h"
 
 using namespace tarvelo::bench;
 
@@ -31,28 +34,32 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s\n", run.error.c_str());
     return 1;
   }
-  LoadedLibrary library;
+  tarvelo::testing::LoadedLibrary library;
   if (!library.ok()) {
-    std::fprintf(stderr, "cannot load %s\n", TARVELO_DLL_PATH);
+    std::fprintf(stderr, "%s\n", library.error.c_str());
     return 1;
   }
-  ScratchDirectory scratch;
+  tarvelo::testing::ScopedWorkingDirectory scratch;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   const bool traced = mode == "traced-second";
   const double shift = traced ? 0.0 : 1.0;
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
-               run.inputs(0), outputs, 1, storage, run.time(0)[0] + shift, 0.0);
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+               tarvelo::kDefaultParameterVector.data(), run.inputs(0), outputs, 1, storage,
+               run.time(0)[0] + shift, 0.0);
   std::size_t counted = 0;
   if (mode == "steady") {
-    double time = run.time(0)[0] + shift;
-    for (std::size_t k = 0; k < kSteadyFirst; ++k, time += kStepTime) {
-      library.step(instance, 0, run.inputs(k), outputs, 1, storage, time);
+    // The host's clock: step index times 50 us, shifted.
+    int64_t step = 0;
+    for (; step < static_cast<int64_t>(kSteadyFirst); ++step) {
+      library.step(instance, 0, run.inputs(step), outputs, 1, storage,
+                   shift + tarvelo::StepTime(step));
     }
     CALLGRIND_TOGGLE_COLLECT;
-    for (; counted < steadySteps; ++counted, time += kStepTime) {
-      library.step(instance, 0, run.steadyInputs(counted), outputs, 1, storage, time);
+    for (; counted < steadySteps; ++counted, ++step) {
+      library.step(instance, 0, run.steadyInputs(counted), outputs, 1, storage,
+                   shift + tarvelo::StepTime(step));
     }
     CALLGRIND_TOGGLE_COLLECT;
   } else if (traced || mode == "untraced-second") {

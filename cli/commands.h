@@ -9,6 +9,7 @@ int RunReplayCommand(int argc, char **argv);
 int RunSimCommand(int argc, char **argv);
 int RunCheckCommand(int argc, char **argv);
 int RunCompareCommand(int argc, char **argv);
+int RunInfoCommand(int argc, char **argv);
 
 }  // namespace tarvelo
 

@@ -20,6 +20,8 @@ constexpr Command kCommands[] = {
      "run the grid-code scenario set and print a pass/fail table"},
     {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
 #endif
+    {"info", tarvelo::RunInfoCommand,
+     "print a model library's metadata as a simulation tool reads it (--cigre)"},
     {"replay", tarvelo::RunReplayCommand,
      "feed a recorded input sequence to the library and write its outputs as CSV"},
 };

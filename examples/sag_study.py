@@ -32,6 +32,6 @@ ax.legend()
 figure.savefig("sag_study.png", dpi=80)
 
 # Every depth is ridden through: no trip, connected at the end. (The 0.8 pu
-# sag misses the 5 % reactive power criterion: 121 kvar at the connection
-# for the 135 kvar its reference current implies.)
+# sag misses the reactive power criterion, a relative tolerance on the small
+# reactive power of a shallow sag: the table's last column names it.)
 assert all(r.summary["first_fault_time"] == -1 and r.summary["final_state"] == 8 for r in runs.values())

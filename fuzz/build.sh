@@ -12,9 +12,12 @@ mkdir -p "$out/obj"
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
        -fsanitize=address,undefined -fno-sanitize-recover=all
-       -I"$root/src" -I"$root/include" -I"$root/tests" -I"$here")
+       -I"$root/src" -I"$root/include" -I"$root/tests" -I"$root/loader" -I"$here")
 
 sources=("$root"/src/*/*.cpp)
+# The IEEE/CIGRE adapter, for its own fuzzer.
+cigre_sources=("$root"/cigre/*.cpp)
+cigre_flags=(-I"$root/cigre" -DTARVELO_VERSION='"fuzz"' -DTARVELO_CIGRE_MODEL_DATE='"fuzz"')
 objects=()
 for source in "${sources[@]}"; do
   objects+=("$out/obj/$(basename "$(dirname "$source")")_$(basename "$source" .cpp).o")
@@ -22,17 +25,29 @@ done
 
 # Any change of the library's sources or headers rebuilds all its objects.
 stamp="$out/obj/.stamp"
-changed() { find "$root/src" "$root/include" "$here/build.sh" -newer "$stamp" -print -quit; }
+changed() { find "$root/src" "$root/include" "$root/cigre" "$here/build.sh" -newer "$stamp" -print -quit; }
 if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
   for k in "${!sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "${sources[$k]}" -o "${objects[$k]}" &
     if (( (k + 1) % $(nproc) == 0 )); then wait; fi
   done
   wait
+  for source in "${cigre_sources[@]}"; do
+    "$cxx" "${flags[@]}" "${cigre_flags[@]}" -fsanitize=fuzzer-no-link -c "$source" \
+      -o "$out/obj/cigre_$(basename "$source" .cpp).o" &
+  done
+  wait
   touch "$stamp"
 fi
+cigre_objects=()
+for source in "${cigre_sources[@]}"; do cigre_objects+=("$out/obj/cigre_$(basename "$source" .cpp).o"); done
 
+# The fuzzers themselves with warnings on; the library's objects get theirs
+# from the project build.
 for fuzzer in host_fuzzer finite_state_fuzzer; do
-  "$cxx" "${flags[@]}" -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" -o "$out/$fuzzer" &
+  "$cxx" "${flags[@]}" -Wall -Wextra -fsanitize=fuzzer "$here/$fuzzer.cpp" "${objects[@]}" \
+    -o "$out/$fuzzer" &
 done
+"$cxx" "${flags[@]}" "${cigre_flags[@]}" -fsanitize=fuzzer "$here/cigre_fuzzer.cpp" \
+  "${objects[@]}" "${cigre_objects[@]}" -o "$out/cigre_fuzzer" &
 wait

@@ -17,42 +17,23 @@
 #include <limits>
 
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
 #include "fuzz_support.h"
+#include "tarvelo/parameters.h"
 #include "tarvelo/tarvelo_dll.h"
+#include "tarvelo_loader.h"
 
 namespace {
 
 using namespace tarvelo;
 
-constexpr double kDefaultParameters[TARVELO_PARAMETER_COUNT] = {
-    0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-    0.03, 0.001, 2.5, 0,    0,    0,    0,    0,    0, 1.100000023841858};
 constexpr double kRatedAmplitude = 0.28169;  // phase amplitude at 690 V, InputVector scale
-constexpr double kStepTime = 50e-6;
 
 struct ProcessWideState {
-  int32_t startupCallCount, startupWindowActive;
-  uint8_t previousRideThroughActive;
-  int32_t supportSettledCount, supportUnsettledCount;
-  uint8_t supportHold, lastEventLowVoltage;
-  int32_t deepSagLatch;
+  ProcessWideValues values;
 
-  static ProcessWideState Save() {
-    return {tarvelo::startupCallCount,    tarvelo::startupWindowActive,
-            tarvelo::previousRideThroughActive, tarvelo::supportSettledCount,
-            tarvelo::supportUnsettledCount, tarvelo::supportHold,
-            tarvelo::lastEventLowVoltage,  tarvelo::deepSagLatch};
-  }
-  void Restore() const {
-    tarvelo::startupCallCount = startupCallCount;
-    tarvelo::startupWindowActive = startupWindowActive;
-    tarvelo::previousRideThroughActive = previousRideThroughActive;
-    tarvelo::supportSettledCount = supportSettledCount;
-    tarvelo::supportUnsettledCount = supportUnsettledCount;
-    tarvelo::supportHold = supportHold;
-    tarvelo::lastEventLowVoltage = lastEventLowVoltage;
-    tarvelo::deepSagLatch = deepSagLatch;
-  }
+  static ProcessWideState Save() { return {tarvelo::processWideValues}; }
+  void Restore() const { tarvelo::processWideValues = values; }
 };
 
 // Every block is a plain record: a copy of each is a copy of the controller.
@@ -244,7 +225,7 @@ void CheckStates(const ConverterController &c, const double *outputs, long step)
 Snapshot connected[2];  // ride-through off, on
 ConverterController *work = nullptr;
 
-ConverterController *NewController(const double *parameters = kDefaultParameters) {
+ConverterController *NewController(const double *parameters = kDefaultParameterVector.data()) {
   ConverterController *c = nullptr;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   CreateController(&c, parameters, 0, storage);
@@ -269,7 +250,7 @@ Snapshot ConnectedSnapshot(double mode) {
   double out[TARVELO_OUTPUT_COUNT];
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   for (; s.steps < 100000; ++s.steps) {
-    FillInputs(grid, s.steps * kStepTime, in);
+    FillInputs(grid, StepTime(s.steps), in);
     StepController(*s.controller, in, out, 0, storage);
   }
   if (s.controller->sequencer->state != STATE_RUNNING) std::abort();
@@ -295,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   if (start == 0) {
     double parameters[TARVELO_PARAMETER_COUNT];
     for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) {
-      const double d = kDefaultParameters[k];
+      const double d = kDefaultParameterVector[k];
       const double scale = d == 0.0 ? 1.0 : std::fabs(d);
       parameters[k] = data.ConsumeBool() ? d
                       : data.ConsumeBool()
@@ -318,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   while (data.remaining_bytes() > 0 && budget > 0) {
     const Segment segment = AnySegment(data);
     for (long n = 0; n < segment.steps && budget > 0; ++n, --budget, ++step) {
-      FillInputs(segment, step * kStepTime, in);
+      FillInputs(segment, StepTime(step), in);
       const bool fastTask = *work->phase6 == FAST_TASK_PHASE;
       StepController(*work, in, out, 0, storage);
       if (fastTask) CheckStates(*work, out, step);

@@ -14,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "tarvelo/tarvelo_dll.h"
+#include "tarvelo_loader.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Slot {
 
 double AnyTime(FuzzedDataProvider &data, double previous) {
   switch (data.ConsumeIntegralInRange<int>(0, 5)) {
-    case 0: return previous + 50e-6;
+    case 0: return previous + tarvelo::StepTime(1);
     case 1: return previous - data.ConsumeFloatingPointInRange<double>(0.0, 1.0);
     case 2: return data.ConsumeFloatingPointInRange<double>(0.0, 1.2);
     default: return AnyDouble(data);
@@ -98,11 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
       }
       const int32_t storageFlag = data.ConsumeIntegralInRange<int32_t>(-1, 2);
       const int repeats = data.ConsumeBool() ? 1 : data.ConsumeIntegralInRange<int>(1, 3000);
-      time = AnyTime(data, time);
+      // From the chosen time on, a host's clock: start + n * 50 us, not a
+      // running sum.
+      const double start = AnyTime(data, time);
       for (int n = 0; n < repeats; ++n) {
+        time = start + tarvelo::StepTime(n);
         StepTarveloDLL(slot.instance, 0, inputs, outputs, storageFlag, storage, time);
-        time += 50e-6;
       }
+      time = start + tarvelo::StepTime(repeats);
     }
   }
   for (Slot &slot : slots) TerminateTarveloDLL(slot.instance);

@@ -37,8 +37,7 @@ std::string DefaultLibraryPath();
 // Opens the library and resolves the three entry points. On failure returns
 // false and writes a message naming the file and the missing entry point (or
 // the loader's cause) into *error; nothing stays loaded.
-bool LoadControllerLibrary(const std::string &path, ControllerLibrary *library,
-                           std::string *error);
+bool LoadControllerLibrary(const std::string &path, ControllerLibrary *library, std::string *error);
 void UnloadControllerLibrary(ControllerLibrary *library);
 
 // One instance of the controller, with the host's storage area.

@@ -3,6 +3,8 @@
 #   win32    Tarvelo_DLL.dll for 32-bit Windows (the product) + tarvelo-host.exe
 #   win64    Tarvelo_DLL.dll for 64-bit Windows (runs under wine64) + tarvelo-host.exe
 #   linux32  Tarvelo_DLL.so for 32-bit x86 Linux (runs under qemu-i386) + tarvelo-host
+# Every target also gets Tarvelo_CIGRE.{dll,so} and tarvelo-cigre-host[.exe],
+# the IEEE/CIGRE model library and its C test host.
 #
 # usage: win/build-dlls.sh [OUTPUT_DIR] [TARGET...]
 #   OUTPUT_DIR defaults to build/cross; TARGETs default to win32 win64.
@@ -24,11 +26,17 @@ build_one() {
   cmake -S "$root" -B "$dir/library" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/win/toolchains/$toolchain" \
     -DTARVELO_BUILD_TESTS=OFF -DTARVELO_BUILD_TOOLS=OFF -DTARVELO_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$dir/library" --target Tarvelo_DLL
+  cmake --build "$dir/library" --target Tarvelo_DLL Tarvelo_CIGRE
   cmake -S "$root/win/host" -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/win/toolchains/$toolchain" >/dev/null
   cmake --build "$dir/host"
+  # The IEEE/CIGRE model library and its C test host.
+  cmake -S "$root/cigre/host" -B "$dir/cigre-host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/win/toolchains/$toolchain" >/dev/null
+  cmake --build "$dir/cigre-host"
   cp "$dir/library/src/$library" "$dir/host/$host" "$dir/"
+  cp "$dir/library/cigre/${library/Tarvelo_DLL/Tarvelo_CIGRE}" \
+    "$dir/cigre-host/${host/tarvelo-host/tarvelo-cigre-host}" "$dir/"
   echo "$target: $dir/$library $dir/$host"
 }
 

@@ -19,7 +19,6 @@ inline constexpr std::size_t kStartupRecords = 90000;
 // it in a loop continues the waveforms without a jump.
 inline constexpr std::size_t kSteadyFirst = 76000;
 inline constexpr std::size_t kSteadyCount = kStartupRecords - kSteadyFirst;
-inline constexpr double kStepTime = 50e-6;  // s
 
 struct ReferenceInputs {
   std::vector<double> records;  // kRecordLength doubles per step

@@ -1,6 +1,7 @@
-// A controller reached through the library's internals, brought into steady
-// state (state 8, both power commands applied) by replaying the startup
-// reference run up to 3.8 s.
+// The in-process controller (the tests' fixture) brought into steady state
+// (state 8, both power commands applied) by replaying the startup reference
+// run up to 3.8 s. Created and stepped with storage flag 1, as a host that
+// keeps its storage area does.
 #ifndef TARVELO_BENCH_SUPPORT_STEADY_CONTROLLER_H
 #define TARVELO_BENCH_SUPPORT_STEADY_CONTROLLER_H
 
@@ -8,13 +9,14 @@
 #include <string>
 
 #include "frame/controller.h"
-#include "support/host_setup.h"
+#include "support/in_process_controller.h"
 #include "support/reference_inputs.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo::bench {
 
 struct SteadyController {
-  ConverterController *controller = nullptr;
+  testing::InProcessController controller{kDefaultParameterVector.data(), 1};
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   std::string error;  // empty when the controller is in state 8
@@ -25,8 +27,7 @@ struct SteadyController {
       error = run.error;
       return;
     }
-    CreateController(&controller, kDefaultParameters, 1, storage);
-    if (controller == nullptr) {
+    if (!controller.ok()) {
       error = "out of memory";
       return;
     }
@@ -35,7 +36,6 @@ struct SteadyController {
     }
     if (controller->sequencer->state != STATE_RUNNING) error = "controller not in state 8";
   }
-  ~SteadyController() { ReleaseController(controller); }
   SteadyController(const SteadyController &) = delete;
   SteadyController &operator=(const SteadyController &) = delete;
 };

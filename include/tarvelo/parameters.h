@@ -60,9 +60,9 @@ inline constexpr std::array<ParameterInfo, TARVELO_PARAMETER_COUNT> kParameters{
     {9, "unused_9", "1", "unused", 0.0, kAnyFiniteMinimum, kAnyFiniteMaximum, false, false,
      "not read"},
     {10, "pll_kp", "1", "phase-locked loop", 0.03, 0.0, 1.0, true, true,
-     "proportional gain of the phase-locked loop's controller, per fast-task run (150 us)"},
+     "proportional gain of the phase-locked loop's controller, per fast-task run (300 us)"},
     {11, "pll_ki", "1", "phase-locked loop", 0.001, 0.0, 1.0, true, true,
-     "integral gain of the phase-locked loop's controller, per fast-task run (150 us)"},
+     "integral gain of the phase-locked loop's controller, per fast-task run (300 us)"},
     {12, "lv_reactive_gain", "1", "ride-through", 2.5, 0.0, 10.0, true, true,
      "reactive current gain of the low-voltage ride-through law, per unit current per unit "
      "voltage below 0.85 pu"},
@@ -87,7 +87,8 @@ inline constexpr std::array<ParameterInfo, TARVELO_PARAMETER_COUNT> kParameters{
 // The parameter vector with every element at its default.
 constexpr std::array<double, TARVELO_PARAMETER_COUNT> DefaultParameterVector() {
   std::array<double, TARVELO_PARAMETER_COUNT> values{};
-  for (const ParameterInfo &parameter : kParameters) values[parameter.element] = parameter.defaultValue;
+  for (const ParameterInfo &parameter : kParameters)
+    values[parameter.element] = parameter.defaultValue;
   return values;
 }
 

@@ -44,17 +44,19 @@ typedef struct HostInstance HostInstance;
  * to the trace files (inputCount and outputCount values of them). storageFlag
  * 1 saves storage words 0 and 1 for their restore by the first step called
  * with flag 1. time: host time in seconds. reserved1/reserved2 are not read. */
-TARVELO_API int32_t TARVELO_CALL InitTarveloDLL(
-    HostInstance **instanceOut, int32_t reserved1, int32_t inputCount,
-    int32_t outputCount, const double *parameters, const double *inputs,
-    const double *outputs, int32_t storageFlag, const uint32_t *storage,
-    double time, double reserved2);
+TARVELO_API int32_t TARVELO_CALL InitTarveloDLL(HostInstance **instanceOut, int32_t reserved1,
+                                                int32_t inputCount, int32_t outputCount,
+                                                const double *parameters, const double *inputs,
+                                                const double *outputs, int32_t storageFlag,
+                                                const uint32_t *storage, double time,
+                                                double reserved2);
 
 /* Advances the instance by one 50 us step: reads 22 inputs, writes all 22
  * outputs. A null instance is ignored. */
-TARVELO_API int32_t TARVELO_CALL StepTarveloDLL(
-    HostInstance *instance, int32_t reserved, const double *inputs,
-    double *outputs, int32_t storageFlag, uint32_t *storage, double time);
+TARVELO_API int32_t TARVELO_CALL StepTarveloDLL(HostInstance *instance, int32_t reserved,
+                                                const double *inputs, double *outputs,
+                                                int32_t storageFlag, uint32_t *storage,
+                                                double time);
 
 /* Releases the instance; prints the termination message first. A null
  * instance is ignored. */

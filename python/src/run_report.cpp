@@ -27,6 +27,15 @@ struct Fields {
   std::string Units() const { return units + "}"; }
 };
 
+// Every field of the summary is listed below, by name, with its unit. A
+// field added to RunSummary or DisturbanceFigures almost always changes its
+// size and stops the build here until it is listed too (the Python summary
+// would silently lack it otherwise).
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(sizeof(sim::DisturbanceFigures) == 296, "list the new DisturbanceFigures field below");
+static_assert(sizeof(sim::RunSummary) == 336, "list the new RunSummary field below");
+#endif
+
 // Units follow run_summary.h; instants that never came are -1 (kNotSeen).
 Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
   Fields f;
@@ -37,6 +46,7 @@ Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
   f.Number("max_voltage_pu", d.max_voltage_pu, "pu");
   f.Flag("ride_through_seen", d.ride_through_seen);
   f.Flag("expects_ride_through", d.expects_ride_through);
+  f.Flag("frequency_event", d.frequency_event);
   f.Flag("settled_window", d.settled_window);
   f.Number("ride_through_share", d.ride_through_share, "1");
   f.Number("reactive_ref", d.reactive_ref, "A");
@@ -50,6 +60,23 @@ Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
   f.Flag("ends_chain", d.ends_chain);
   f.Number("recovery_time", d.recovery_time, "s");
   f.Number("peak_converter_current", d.peak_converter_current, "A");
+  f.Number("min_voltage_pos_pu", d.min_voltage_pos_pu, "pu");
+  f.Number("max_voltage_pos_pu", d.max_voltage_pos_pu, "pu");
+  f.Number("min_frequency", d.min_frequency, "Hz");
+  f.Number("max_frequency", d.max_frequency, "Hz");
+  f.Number("trip_time", d.trip_time, "s");
+  f.Flag("tripped_before", d.tripped_before);
+  f.Number("after_trip_min_voltage_pu", d.after_trip_min_voltage_pu, "pu");
+  f.Number("after_trip_max_voltage_pu", d.after_trip_max_voltage_pu, "pu");
+  f.Flag("reactive_current_measured", d.reactive_current_measured);
+  f.Flag("reactive_by_magnitude", d.reactive_by_magnitude);
+  f.Number("reactive_current_pre_pu", d.reactive_current_pre_pu, "pu");
+  f.Number("reactive_current_pu", d.reactive_current_pu, "pu");
+  f.Number("reactive_step_pu", d.reactive_step_pu, "pu");
+  f.Number("reactive_law_step_pu", d.reactive_law_step_pu, "pu");
+  f.Number("reactive_rise_time", d.reactive_rise_time, "s");
+  f.Number("reactive_settling_time", d.reactive_settling_time, "s");
+  f.Number("active_power_recovery_90", d.active_power_recovery_90, "s");
   return f;
 }
 
@@ -82,9 +109,15 @@ Fields SummaryFields(const sim::RunSummary &r) {
   f.Number("first_fault_time", r.first_fault_time, "s");
   f.Integer("fault_word", r.fault_word);
   f.Number("voltage_pu_at_fault", r.voltage_pu_at_fault, "pu");
+  f.Number("first_blocked_while_connected", r.first_blocked_while_connected, "s");
   f.Number("blocked_while_connected", r.blocked_while_connected, "s");
   f.Number("peak_converter_current", r.peak_converter_current, "A");
   f.Number("peak_grid_current", r.peak_grid_current, "A");
+  f.Number("peak_breaker_current", r.peak_breaker_current, "A");
+  f.Number("rated_current_peak", r.rated_current_peak, "A");
+  f.Integer("frame_readings", static_cast<int>(r.frame_readings));
+  f.Number("frame_max_deviation", r.frame_max_deviation, "rad");
+  f.Number("frame_deviation_time", r.frame_deviation_time, "s");
   f.Number("peak_modulation", r.peak_modulation, "pu");
   f.Number("clipping_fraction", r.clipping_fraction, "1");
   f.Integer("final_state", r.final_state);
@@ -120,16 +153,18 @@ std::string JsonString(const std::string &text) {
 }
 
 std::string RunReportJson(const RunReport &report) {
-  std::string names, units, descriptions;
+  std::string names, units, descriptions, labels;
   for (const auto *column : report.columns) {
     if (!names.empty()) {
       names += ", ";
       units += ", ";
       descriptions += ", ";
+      labels += ", ";
     }
     names += JsonString(column->name);
     units += JsonString(column->unit);
     descriptions += JsonString(column->description);
+    labels += JsonString(column->label);
   }
   std::string criteria;
   for (const auto &c : report.criteria) {
@@ -148,6 +183,8 @@ std::string RunReportJson(const RunReport &report) {
   out += units;
   out += "], \"descriptions\": [";
   out += descriptions;
+  out += "], \"labels\": [";
+  out += labels;
   out += "], \"rows\": " + std::to_string(report.rows);
   out += ", \"steps\": " + std::to_string(report.steps);
   out += ", \"wall_seconds\": " + JsonNumber(report.wall_seconds);

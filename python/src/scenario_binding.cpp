@@ -168,6 +168,17 @@ void BindSettings(py::module_ &m) {
       .def_readwrite("recovery_band", &CheckCriteria::recovery_band)
       .def_readwrite("steady_power_tolerance", &CheckCriteria::steady_power_tolerance)
       .def_readwrite("steady_reactive_power_tolerance", &CheckCriteria::steady_reactive_power_tolerance)
+      .def_readwrite("reactive_current_band", &CheckCriteria::reactive_current_band, "pu of rated current")
+      .def_readwrite("reactive_current_rise_time", &CheckCriteria::reactive_current_rise_time, "s")
+      .def_readwrite("reactive_current_settling_time", &CheckCriteria::reactive_current_settling_time, "s")
+      .def_readwrite("reactive_current_settling_band", &CheckCriteria::reactive_current_settling_band, "pu")
+      .def_readwrite("active_power_recovery_90", &CheckCriteria::active_power_recovery_90, "s")
+      .def_readwrite("peak_current_limit", &CheckCriteria::peak_current_limit, "A, phase peak")
+      .def_readwrite("no_pole_slip", &CheckCriteria::no_pole_slip)
+      .def_readwrite("trip_fault_word", &CheckCriteria::trip_fault_word, "0: no trip expected")
+      .def_readwrite("trip_after", &CheckCriteria::trip_after, "s")
+      .def_readwrite("trip_before", &CheckCriteria::trip_before, "s")
+      .def_readwrite("stay_connected_for", &CheckCriteria::stay_connected_for, "s")
       .def_readwrite("expected_failure", &CheckCriteria::expected_failure);
 }
 

@@ -41,9 +41,11 @@ void BindTables(py::module_ &m) {
      "parameters");
   m.def("record_columns", [] {
     py::list out;
-    for (const auto &c : sim::RecordCatalogue()) out.append(py::make_tuple(c.name, c.unit, c.description, c.digital));
+    for (const auto &c : sim::RecordCatalogue()) {
+      out.append(py::make_tuple(c.name, c.unit, c.description, c.digital, c.label));
+    }
     return out;
-  }, "(name, unit, description, digital) of every signal a simulation can record");
+  }, "(name, unit, description, digital, label) of every signal a simulation can record");
   m.def("plant_parameter_table", [] {
     py::list out;
     for (const auto &p : sim::kPlantParameterTable) {

@@ -11,7 +11,7 @@ _module = None
 
 def plot_script():
     """The plot script as a module (its functions take a record: a dict of
-    column name to numpy array, time included, and a dict of units)."""
+    column name to numpy array, time included, and a dict of legend labels)."""
     global _module
     if _module is None:
         module = types.ModuleType("tarvelo._plot_run")
@@ -22,9 +22,10 @@ def plot_script():
     return _module
 
 
-def overview_figure(data, units):
-    """The overview figure of a record (a DataFrame indexed by time)."""
+def overview_figure(data, labels):
+    """The overview figure of a record (a DataFrame indexed by time), with
+    the legend labels of the record's columns."""
     record = {"time": data.index.to_numpy()}
     for name in data.columns:
         record[name] = data[name].to_numpy()
-    return plot_script().overview_figure(record, units)
+    return plot_script().overview_figure(record, labels)

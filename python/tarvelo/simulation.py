@@ -46,6 +46,7 @@ class SimulationResult:
         names = meta["columns"]
         self.units = dict(zip(names, meta["units"]))
         self.descriptions = dict(zip(names, meta["descriptions"]))
+        self.labels = dict(zip(names, meta["labels"]))  # legend labels of the command's plots
         time = names.index("time")
         columns = [n for n in names if n != "time"]
         self.data = pd.DataFrame(np.delete(data, time, axis=1), index=pd.Index(data[:, time], name="time"),
@@ -65,7 +66,7 @@ class SimulationResult:
         """The overview figure of the run (the command's overview.png), as a
         matplotlib Figure."""
         from .plotting import overview_figure
-        return overview_figure(self.data, self.units)
+        return overview_figure(self.data, self.labels)
 
     def __repr__(self):
         return (f"<tarvelo.SimulationResult '{self.scenario.name}': {self.outcome}, {self.steps} steps, "

@@ -12,7 +12,7 @@ Parameter = namedtuple(
     "Parameter", "element name unit group default minimum maximum acts_after_startup read description")
 Parameter.__doc__ = "One element of the ParameterVector passed to InitTarveloDLL."
 
-RecordColumn = namedtuple("RecordColumn", "name unit description digital")
+RecordColumn = namedtuple("RecordColumn", "name unit description digital label")
 RecordColumn.__doc__ = "One signal a simulation can record (a column of SimulationResult.data)."
 
 PlantParameter = namedtuple("PlantParameter", "key unit default description")

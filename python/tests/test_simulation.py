@@ -33,7 +33,7 @@ def test_default_run_matches_the_commands_csv_and_summary(tmp_path, cli):
     assert 2.5 < result.summary["connect_time"] < 3.5
     assert result.summary["disturbances"][0]["label"] == "sag to 0.5 pu on abc"
     assert result.outcome == "PASS"
-    assert result.checks["passed"].all() and len(result.checks) == 6
+    assert result.checks["passed"].all() and len(result.checks) >= 6
 
 
 def short(name, duration):
@@ -82,16 +82,23 @@ def test_record_interval_and_signals():
 
 def test_changed_criteria_and_commands_change_the_outcome():
     s = tarvelo.Scenario.load("default")
-    s.duration = 4.0
+    s.duration = 6.0
     s.events.clear()
-    s.check.steady_power_tolerance = -1.0
-    s.check.reactive_current_tolerance = -1.0
-    s.check.reactive_power_tolerance = -1.0
-    s.check.recovery_time = -1.0
+    s.check.steady_power_tolerance = -1.0  # left out
     result = tarvelo.simulate(s)
     assert result.outcome == "PASS"
-    assert list(result.checks["criterion"]) == ["connected in state 8 at the end", "no protection trip"]
+    criteria = result.checks.set_index("criterion")["passed"]
+    assert "steady active power" not in criteria.index
+    assert criteria["connected in state 8 at the end"]
+    # A tighter current limit than the run's peak.
+    s.check.peak_current_limit = 100.0
+    result = tarvelo.simulate(s)
+    assert result.outcome == "FAIL"
+    failed = result.checks[~result.checks["passed"]]
+    assert list(failed["criterion"]) == ["peak converter current"]
+    assert "limit 100 A peak" in failed["detail"].iloc[0]
     # Ended before the connection at 3.3 s: the table says so.
+    s.check.peak_current_limit = -1.0
     s.duration = 2.0
     result = tarvelo.simulate(s)
     assert result.outcome == "FAIL"
@@ -106,7 +113,10 @@ def test_plot_returns_the_overview_figure():
     figure = result.plot()
     assert type(figure).__name__ == "Figure"
     assert len(figure.axes) >= 6
-    assert figure.axes[0].get_title() == "positive-sequence grid voltage seen by the controller"
+    assert figure.axes[0].get_title().startswith("voltage at the point of connection")
+    # Legends carry the record's labels, as in the command's figure.
+    labels = [t.get_text() for ax in figure.axes if ax.get_legend() for t in ax.get_legend().get_texts()]
+    assert result.labels["out_voltage_pu"] in labels
     assert figure.axes[0].lines[0].get_xdata()[-1] == pytest.approx(0.3, abs=1e-3)
 
 

@@ -16,8 +16,10 @@ library="$(find "$build/src" -maxdepth 1 -name 'Tarvelo_DLL.so' -print -quit)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-valgrind-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O1 -g -I"$root/include" "$root/scripts/reliability/valgrind_host.cpp" \
-  -o "$work/host" -ldl
+# The host opens the library through the host loader, compiled in here.
+g++ -std=c++20 -O1 -g -Wall -Wextra -ffp-contract=off -I"$root/include" -I"$root/loader" \
+  "$root/scripts/reliability/valgrind_host.cpp" "$root/loader/shared_library.cpp" \
+  "$root/loader/tarvelo_loader.cpp" -o "$work/host" -ldl
 # The library writes its trace files into the working directory.
 cd "$work"
 # "Still reachable" blocks belong to the dynamic loader and to the C++

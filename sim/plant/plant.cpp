@@ -373,9 +373,14 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
                                             : ConnectionOf(plant, topology, SourceAt(plant, s.angle_phasor));
     out.grid_voltage = ToPhases(poc.voltage, zero);
     out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
-    out.grid_current = ToPhases(poc.exported);
+    out.grid_impedance_current = ToPhases(GridCurrent(s));
     out.fault_current = AnyPole(s.fault_poles) ? FaultCurrents(s.fault_poles, s.fault_resistance, poc.voltage)
                                                : Phases{0.0, 0.0, 0.0};
+    // The breaker carries what the grid impedance and the fault branch take
+    // from the point of connection.
+    for (int k = 0; k < 3; ++k) {
+      out.breaker_current[k] = s.breaker_closed ? out.grid_impedance_current[k] + out.fault_current[k] : 0.0;
+    }
     out.active_power = Power(poc.voltage, poc.exported);
     out.reactive_power = ReactivePower(poc.voltage, poc.exported);
     return 0;

@@ -92,7 +92,8 @@ struct PlantSignals {
   Phases grid_voltage;         // V, point of connection, grid side of the breaker
   Phases converter_voltage;    // V, filter capacitor node
   Phases converter_current;    // A, filter inductor, converter towards grid
-  Phases grid_current;         // A, through the breaker, towards the grid
+  Phases grid_impedance_current;  // A, in the grid impedance, towards the source
+  Phases breaker_current;      // A, through the breaker, towards the point of connection and the grid
   Phases fault_current;        // A, into the fault branch
   double dc_voltage;           // V
   double active_power;         // W at the point of connection, exported positive

@@ -45,6 +45,8 @@ const char *CheckPlantParameters(const PlantParameters &p) {
   }
   if (!(p.substeps >= 1.0 && p.substeps <= 1000.0) || p.substeps != std::floor(p.substeps))
     return "substeps must be a whole number from 1 to 1000";
+  if (!(p.current_sensor_gain > 0.0 && p.current_sensor_gain <= 10.0))
+    return "current_sensor_gain must be above 0 and at most 10";
   return "";
 }
 

@@ -29,6 +29,10 @@ struct PlantParameters {
   double power_filter_time = 0.0;         // s, time constant of the P/Q meter; 0: instantaneous
   double modulation_delay = 0.0;          // s, whole 50 us steps between the outputs and the bridge
   double substeps = 5.0;                  // solver sub-steps per 50 us step
+  // What the controller's converter current transducers read per ampere that
+  // flows: a study of a mis-scaled measurement, which the controller cannot
+  // see (its feedback follows its reference while the real current does not).
+  double current_sensor_gain = 1.0;
 };
 
 struct PlantParameterInfo {
@@ -38,7 +42,7 @@ struct PlantParameterInfo {
   const char *description;
 };
 
-inline constexpr std::array<PlantParameterInfo, 17> kPlantParameterTable{{
+inline constexpr std::array<PlantParameterInfo, 18> kPlantParameterTable{{
     {"grid_voltage", Dimension::kVoltage, &PlantParameters::grid_voltage,
      "grid line-to-line RMS voltage (base of per-unit grid events)"},
     {"grid_frequency", Dimension::kFrequency, &PlantParameters::grid_frequency,
@@ -73,6 +77,8 @@ inline constexpr std::array<PlantParameterInfo, 17> kPlantParameterTable{{
      "extra delay, in whole 50 us steps, before the modulation references reach the bridge"},
     {"substeps", Dimension::kNumber, &PlantParameters::substeps,
      "solver sub-steps per 50 us controller step (1 to 1000)"},
+    {"current_sensor_gain", Dimension::kNumber, &PlantParameters::current_sensor_gain,
+     "converter current the controller reads per ampere that flows (1: exact; a study of a faulty transducer)"},
 }};
 
 // Grid impedance and filter elements derived from the parameters.

@@ -6,12 +6,19 @@ usage: /usr/bin/python3 plot_run.py RECORD.csv OUTPUT_FOLDER [NAME:START:END ...
          input: `tarvelo sim` starts the script before its run so that
          Python and matplotlib load while it simulates)
 
-Writes overview.png (the whole run: voltage, P/Q, current references and
-feedbacks, modulation peak, state and ride-through flags) and, for the
-connection and for every window given as NAME:START:END (seconds), a zoom
-with the three-phase waveforms: zoom_NAME.png.
+Writes overview.png (the whole run: voltages and sequence components at the
+point of connection, frequency when it moves, power, the measured reactive
+current beside the controller's reference, current loops, ride-through
+references, modulation, and the state, flags and fault bits as step plots)
+and, for the connection and for every window given as NAME:START:END
+(seconds), a zoom with the three-phase waveforms and one-cycle RMS values:
+zoom_NAME.png.
+
+Legend labels and units come from signals.tsv beside the record (written by
+`tarvelo sim` from its signal table); without it the column names are used.
 """
 import multiprocessing
+import os
 import sys
 
 import matplotlib
@@ -21,6 +28,13 @@ if __name__ == "__main__":
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+# The controller's currents are power-invariant dq amperes; 2500 A dq is the
+# rated current, as 1 pu of the meter's currents (2041 A phase peak) is.
+DQ_BASE = 2500.0
+FLAG_COLUMNS = ["breaker_closed", "bridge_blocked", "out_connect_command", "out_ride_through_mode",
+                "out_ride_through_active", "out_hv_flag", "out_any_fault", "fault_over_voltage",
+                "fault_under_voltage", "fault_over_frequency", "fault_under_frequency"]
+
 
 def read_record(path):
     with open(path) as f:
@@ -28,24 +42,53 @@ def read_record(path):
     data = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
     names = [h.split(" [")[0] for h in header]
     units = {h.split(" [")[0]: h.split(" [")[1].rstrip("]") for h in header}
-    return {n: data[:, k] for k, n in enumerate(names)}, units
+    labels = {}
+    table = os.path.join(os.path.dirname(os.path.abspath(path)), "signals.tsv")
+    if os.path.exists(table):
+        with open(table) as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t")
+                if len(parts) == 3:
+                    labels[parts[0]] = parts[2]
+    for n in names:
+        labels.setdefault(n, f"{n} [{units.get(n, '?')}]" if units.get(n, "1") != "1" else n)
+    return {n: data[:, k] for k, n in enumerate(names)}, labels
 
 
-def label(name, units):
-    return f"{name} [{units.get(name, '?')}]"
+def legend(ax, ncol=1):
+    """Outside the axes, on the right: it never covers a trace."""
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(loc="upper left", bbox_to_anchor=(1.045, 1.0), fontsize=7, ncol=ncol, borderaxespad=0.0)
 
 
-def plot_lines(ax, rec, units, names, scale=1.0, styles=None):
+def plot_lines(ax, rec, labels, names, scale=1.0, styles=None):
     shown = False
     for k, name in enumerate(names):
         if name in rec:
             style = styles[k] if styles else "-"
-            ax.plot(rec["time"], rec[name] * scale, style, lw=0.8, label=name)
+            ax.plot(rec["time"], rec[name] * scale, style, lw=0.8, label=labels[name])
             shown = True
-    if shown:
-        ax.legend(loc="upper right", fontsize=7, ncol=2)
+    legend(ax)
     ax.grid(True, lw=0.3)
     return shown
+
+
+def plot_flags(ax, rec, labels):
+    """Each flag a step plot on a row of its own, named on the axis."""
+    rows = [n for n in FLAG_COLUMNS if n in rec]
+    for k, name in enumerate(rows):
+        value = np.abs(rec[name]) != 0
+        ax.step(rec["time"], k + 0.8 * value, where="post", lw=0.9)
+        ax.fill_between(rec["time"], k, k + 0.8 * value, step="post", alpha=0.25)
+    ax.set_yticks([k + 0.4 for k in range(len(rows))])
+    ax.set_yticklabels([labels[n] for n in rows], fontsize=7)
+    ax.set_ylim(-0.2, len(rows))
+    ax.grid(True, axis="x", lw=0.3)
+    ax.set_title("flags and fault bits (raised: filled)")
+
+
+def frequency_moves(rec):
+    return "grid_frequency" in rec and np.ptp(rec["grid_frequency"]) > 0.01
 
 
 # The overview spans the whole run: this many points per line are plenty.
@@ -54,118 +97,194 @@ OVERVIEW_POINTS = 8000
 
 def thin(rec):
     """Every k-th sample, except that the modulation peak keeps the largest
-    value of each block so that clipping stays visible."""
+    value of each block so that clipping stays visible, and a flag keeps
+    any raised value of its block so that short pulses stay visible."""
     step = max(1, len(rec["time"]) // OVERVIEW_POINTS)
     if step == 1:
         return rec
     out = {k: v[::step] for k, v in rec.items()}
+    n = len(out["time"])
+
+    def block_max(values):
+        blocks = len(values) // step
+        head = values[: blocks * step].reshape(blocks, step).max(axis=1)
+        return np.concatenate([head, values[blocks * step:][:1]])[:n]
+
     names = [n for n in ("out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c") if n in rec]
     if names:
-        peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
-        blocks = len(peak) // step
-        thinned = peak[: blocks * step].reshape(blocks, step).max(axis=1)
-        out["modulation_peak"] = np.concatenate([thinned, peak[blocks * step:][:1]])[: len(out["time"])]
+        out["modulation_peak"] = block_max(np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0))
+    for name in FLAG_COLUMNS:
+        if name in rec:
+            out[name] = block_max(np.abs(rec[name]))
     return out
 
 
-def overview(rec, units, folder):
-    fig = overview_figure(rec, units)
-    fig.savefig(f"{folder}/overview.png", dpi=90)
+def overview(rec, labels, folder):
+    fig = overview_figure(rec, labels)
+    fig.savefig(f"{folder}/overview.png", dpi=80)
     plt.close(fig)
 
 
-def overview_figure(rec, units):
+def overview_figure(rec, labels):
     """The overview as a matplotlib Figure (also what tarvelo's SimulationResult.plot() returns)."""
     rec = thin(rec)
-    fig, axes = plt.subplots(6, 1, figsize=(12, 15), sharex=True)
-    ax = axes[0]
-    plot_lines(ax, rec, units, ["out_voltage_pu"])
-    ax.set_ylabel("voltage [pu]")
-    ax.set_title("positive-sequence grid voltage seen by the controller")
+    t = rec["time"]
+    panels = ["voltage", "frequency", "power", "reactive", "loops", "ride_through", "modulation", "state", "flags"]
+    if not frequency_moves(rec):
+        panels.remove("frequency")
+    heights = [2.2 if p == "flags" else 1.0 for p in panels]
+    fig, axes = plt.subplots(len(panels), 1, figsize=(15, 2.3 * sum(heights) + 1), sharex=True,
+                             gridspec_kw={"height_ratios": heights})
+    ax_of = dict(zip(panels, axes))
 
-    ax = axes[1]
-    plot_lines(ax, rec, units, ["active_power", "reactive_power"])
+    ax = ax_of["voltage"]
+    plot_lines(ax, rec, labels, ["poc_voltage_pos", "poc_voltage_neg", "out_voltage_pu"], styles=["-", "-", ":"])
+    ax.set_ylabel("pu of 690 V")
+    ax.set_title("voltage at the point of connection: measured sequence components (one-cycle DFT) "
+                 "and the controller's own reading (dotted)")
+
+    if "frequency" in ax_of:
+        ax = ax_of["frequency"]
+        plot_lines(ax, rec, labels, ["grid_frequency", "poc_frequency"], styles=["--", "-"])
+        ax.set_ylabel("Hz")
+        ax.set_title("frequency: grid source (dashed) and measured at the point of connection")
+
+    ax = ax_of["power"]
+    plot_lines(ax, rec, labels, ["poc_active_power", "poc_reactive_power"])
     if "out_active_power_ref" in rec:
-        ax.plot(rec["time"], rec["out_active_power_ref"] / 1000.0, "k--", lw=0.8, label="out_active_power_ref / 1000")
-        ax.legend(loc="upper right", fontsize=7, ncol=2)
+        ax.plot(t, rec["out_active_power_ref"] / 1000.0, "k--", lw=0.8,
+                label=labels["out_active_power_ref"].replace("[W]", "/ 1000 [kW]"))
+        legend(ax)
     ax.set_ylabel("kW, kvar")
-    ax.set_title("power at the point of connection (exported / delivered positive)")
+    ax.set_title("fundamental power at the point of connection (exported / delivered positive)")
 
-    ax = axes[2]
-    plot_lines(ax, rec, units, ["out_current_loop_d_ref", "out_current_loop_d_feedback",
-                                "out_current_loop_q_ref", "out_current_loop_q_feedback"],
+    ax = ax_of["reactive"]
+    plot_lines(ax, rec, labels, ["poc_reactive_current", "poc_active_current"])
+    if "out_reactive_current_ref" in rec:
+        ax.plot(t, -rec["out_reactive_current_ref"] / DQ_BASE, "k:", lw=0.9,
+                label="controller's reactive current reference, -out 9 / 2500 A dq [pu]")
+        legend(ax)
+    ax.set_ylabel("pu of rated current")
+    ax.set_title("current at the point of connection against the controller's reference "
+                 "(delivered reactive positive)")
+
+    ax = ax_of["loops"]
+    plot_lines(ax, rec, labels, ["out_current_loop_d_ref", "out_current_loop_d_feedback",
+                                 "out_current_loop_q_ref", "out_current_loop_q_feedback"],
                styles=["-", ":", "-", ":"])
-    ax.set_ylabel("A (base 2500)")
-    ax.set_title("current loops: references and feedbacks")
+    ax.set_ylabel("A dq (2500 = rated)")
+    ax.set_title("current loops: references and feedbacks (controller's power-invariant dq amperes)")
 
-    ax = axes[3]
-    plot_lines(ax, rec, units, ["out_reactive_current_ref", "out_fault_reactive_ref", "out_neg_seq_current_ref"])
-    ax.set_ylabel("A")
+    ax = ax_of["ride_through"]
+    plot_lines(ax, rec, labels, ["out_reactive_current_ref"])
+    live = rec["out_ride_through_active"] != 0 if "out_ride_through_active" in rec else np.ones_like(t, bool)
+    for name, color in (("out_fault_reactive_ref", "tab:orange"), ("out_neg_seq_current_ref", "tab:green")):
+        if name in rec:
+            # Written only in ride-through: outside it the value is the last
+            # one of the previous sag, held, and drawn dashed and pale.
+            ax.plot(t, np.where(live, rec[name], np.nan), "-", color=color, lw=0.8, label=labels[name])
+            ax.plot(t, np.where(live, np.nan, rec[name]), "--", color=color, lw=0.8, alpha=0.45,
+                    label=labels[name].split(":")[0] + ": held (not live) outside ride-through")
+    legend(ax)
+    ax.set_ylabel("A dq")
     ax.set_title("ride-through current references")
 
-    ax = axes[4]
+    ax = ax_of["modulation"]
     names = [n for n in ("out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c") if n in rec]
     if names:
         peak = rec.get("modulation_peak")
         if peak is None:
             peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
-        ax.plot(rec["time"], peak, lw=0.8, label="largest |modulation reference|")
+        ax.plot(t, peak, lw=0.8, label="largest |modulation reference| [pu of Vdc/2]")
         ax.axhline(1.0, color="r", lw=0.6, ls="--")
-        ax.legend(loc="upper right", fontsize=7)
     if "dc_voltage" in rec:
+        # On a scale of its own, named in the legend (an axis label on the
+        # right would sit under the legend).
         ax2 = ax.twinx()
-        ax2.plot(rec["time"], rec["dc_voltage"], "g", lw=0.6)
-        ax2.set_ylabel("DC link [V]", color="g")
+        ax2.plot(t, rec["dc_voltage"], "g", lw=0.6)
+        ax2.tick_params(axis="y", colors="g", labelsize=7)
+        ax.plot([], [], "g", lw=0.6, label=labels["dc_voltage"] + ", right scale")
+    legend(ax)
     ax.grid(True, lw=0.3)
     ax.set_ylabel("pu of Vdc/2")
     ax.set_title("modulation")
 
-    ax = axes[5]
+    ax = ax_of["state"]
     if "state_inferred" in rec:
-        ax.plot(rec["time"], rec["state_inferred"], "k", lw=1.0, label="state_inferred")
-    offsets = {"out_connect_command": -1.0, "out_ride_through_mode": 1.0, "out_ride_through_active": 2.0,
-               "out_hv_flag": 3.0, "out_any_fault": 4.0}
-    for name, base in offsets.items():
-        if name in rec:
-            value = np.abs(rec[name]) if name == "out_connect_command" else rec[name]
-            ax.step(rec["time"], 10 + 1.2 * base + value, where="post", lw=0.8, label=name)
-    ax.legend(loc="upper left", fontsize=7, ncol=3)
+        ax.step(t, rec["state_inferred"], "k", where="post", lw=1.0, label=labels["state_inferred"])
+    legend(ax)
+    ax.set_yticks([0, 6, 7, 8, 9])
+    ax.set_yticklabels(["0 idle", "6 sync", "7 connecting", "8 running", "9 fault"], fontsize=7)
     ax.grid(True, lw=0.3)
-    ax.set_ylabel("state / flags (offset)")
-    ax.set_title("inferred operating state (0 idle, 6 sync, 7 connecting, 8 running, 9 fault) and flags")
+    ax.set_title("inferred operating state")
+
+    plot_flags(ax_of["flags"], rec, labels)
     axes[-1].set_xlabel("time [s]")
     fig.tight_layout()
     return fig
 
 
-def zoom(rec, units, folder, name, start, end):
+def zoom(rec, labels, folder, name, start, end):
     t = rec["time"]
     keep = (t >= start) & (t <= end)
     if np.count_nonzero(keep) < 2:
         return
     part = {k: v[keep] for k, v in rec.items()}
-    fig, axes = plt.subplots(5, 1, figsize=(12, 13), sharex=True)
-    plot_lines(axes[0], part, units, ["grid_voltage_a", "grid_voltage_b", "grid_voltage_c"])
-    axes[0].set_ylabel("V")
-    axes[0].set_title("voltage at the point of connection")
-    plot_lines(axes[1], part, units, ["converter_voltage_a", "converter_voltage_b", "converter_voltage_c"])
-    axes[1].set_ylabel("V")
-    axes[1].set_title("converter-side (capacitor node) voltage")
-    plot_lines(axes[2], part, units, ["converter_current_a", "converter_current_b", "converter_current_c",
-                                      "grid_current_a", "grid_current_b", "grid_current_c"],
+    faulted = any(n in part and np.any(part[n] != 0) for n in ("fault_current_a", "fault_current_b", "fault_current_c"))
+    panels = ["poc", "node", "currents", "rms", "rms_current", "sequence", "power", "modulation", "flags"]
+    if faulted:
+        panels.insert(3, "fault")
+    if frequency_moves(part):
+        panels.insert(panels.index("power"), "frequency")
+    heights = [1.8 if p == "flags" else 1.0 for p in panels]
+    fig, axes = plt.subplots(len(panels), 1, figsize=(15, 2.2 * sum(heights) + 1), sharex=True,
+                             gridspec_kw={"height_ratios": heights})
+    ax_of = dict(zip(panels, axes))
+    plot_lines(ax_of["poc"], part, labels, ["grid_voltage_a", "grid_voltage_b", "grid_voltage_c"])
+    ax_of["poc"].set_ylabel("V")
+    ax_of["poc"].set_title("voltage at the point of connection, phase to star point")
+    plot_lines(ax_of["node"], part, labels, ["converter_voltage_a", "converter_voltage_b", "converter_voltage_c"])
+    ax_of["node"].set_ylabel("V")
+    ax_of["node"].set_title("converter-side (capacitor node) voltage")
+    plot_lines(ax_of["currents"], part, labels, ["converter_current_a", "converter_current_b", "converter_current_c",
+                                                 "breaker_current_a", "breaker_current_b", "breaker_current_c"],
                styles=["-", "-", "-", ":", ":", ":"])
-    axes[2].set_ylabel("A")
-    axes[2].set_title("converter (inductor) currents, solid; grid currents, dotted")
-    plot_lines(axes[3], part, units, ["active_power", "reactive_power"])
-    axes[3].set_ylabel("kW, kvar")
-    axes[3].set_title("power at the point of connection")
-    plot_lines(axes[4], part, units, ["out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c"])
-    axes[4].set_ylabel("pu")
-    axes[4].set_title("modulation references")
+    ax_of["currents"].set_ylabel("A (instantaneous)")
+    ax_of["currents"].set_title("converter (filter inductor) currents, solid; breaker currents, dotted")
+    if faulted:
+        plot_lines(ax_of["fault"], part, labels, ["fault_current_a", "fault_current_b", "fault_current_c",
+                                                  "grid_impedance_current_a", "grid_impedance_current_b",
+                                                  "grid_impedance_current_c"], styles=["-", "-", "-", ":", ":", ":"])
+        ax_of["fault"].set_ylabel("A (instantaneous)")
+        ax_of["fault"].set_title("fault branch currents, solid; grid impedance currents, dotted")
+    plot_lines(ax_of["rms"], part, labels, ["poc_voltage_rms_a", "poc_voltage_rms_b", "poc_voltage_rms_c"])
+    ax_of["rms"].set_ylabel("V RMS")
+    ax_of["rms"].set_title("one-cycle RMS voltage at the point of connection, phase to star point")
+    plot_lines(ax_of["rms_current"], part, labels, ["poc_current_rms_a", "poc_current_rms_b", "poc_current_rms_c"])
+    ax_of["rms_current"].set_ylabel("A RMS")
+    ax_of["rms_current"].set_title("one-cycle RMS breaker current (rated 1443 A RMS)")
+    plot_lines(ax_of["sequence"], part, labels, ["poc_voltage_pos", "poc_voltage_neg", "poc_current_pos",
+                                                 "poc_current_neg", "poc_reactive_current"],
+               styles=["-", "-", "--", "--", ":"])
+    ax_of["sequence"].set_ylabel("pu")
+    ax_of["sequence"].set_title("sequence components at the point of connection (one-cycle DFT)")
+    if "frequency" in ax_of:
+        plot_lines(ax_of["frequency"], part, labels, ["grid_frequency", "poc_frequency"], styles=["--", "-"])
+        ax_of["frequency"].set_ylabel("Hz")
+        ax_of["frequency"].set_title("frequency: grid source (dashed), measured at the point of connection")
+    plot_lines(ax_of["power"], part, labels, ["poc_active_power", "poc_reactive_power", "active_power",
+                                              "reactive_power"], styles=["-", "-", ":", ":"])
+    ax_of["power"].set_ylabel("kW, kvar")
+    ax_of["power"].set_title("power at the point of connection: fundamental (solid), instantaneous (dotted)")
+    plot_lines(ax_of["modulation"], part, labels, ["out_modulation_ref_a", "out_modulation_ref_b",
+                                                   "out_modulation_ref_c"])
+    ax_of["modulation"].set_ylabel("pu")
+    ax_of["modulation"].set_title("modulation references")
+    plot_flags(ax_of["flags"], part, labels)
     axes[-1].set_xlabel("time [s]")
-    fig.suptitle(f"{name}: {start:.3f} to {end:.3f} s")
-    fig.tight_layout()
-    fig.savefig(f"{folder}/zoom_{name}.png", dpi=90)
+    fig.suptitle(f"{name}: {start:.3f} to {end:.3f} s", fontsize=11)
+    fig.tight_layout(rect=(0, 0, 1, 0.985))
+    fig.savefig(f"{folder}/zoom_{name}.png", dpi=80)
     plt.close(fig)
 
 
@@ -178,17 +297,17 @@ def main(argv):
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    rec, units = read_record(argv[1])
+    rec, labels = read_record(argv[1])
     folder = argv[2]
-    jobs = [(overview, (rec, units, folder))]
+    jobs = [(overview, (rec, labels, folder))]
     if "breaker_closed" in rec:
         closed = np.flatnonzero(np.diff(rec["breaker_closed"]) > 0)
         if closed.size:
             t0 = rec["time"][closed[0] + 1]
-            jobs.append((zoom, (rec, units, folder, "connection", t0 - 0.06, t0 + 0.1)))
+            jobs.append((zoom, (rec, labels, folder, "connection", t0 - 0.06, t0 + 0.1)))
     for window in argv[3:]:
         name, start, end = window.rsplit(":", 2)
-        jobs.append((zoom, (rec, units, folder, name, float(start), float(end))))
+        jobs.append((zoom, (rec, labels, folder, name, float(start), float(end))))
     # One process per figure: the record is read once and shared by fork.
     processes = [multiprocessing.get_context("fork").Process(target=f, args=a) for f, a in jobs]
     for p in processes:

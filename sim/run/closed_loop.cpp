@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plant/converter_bridge.h"
+#include "run/frame_observer.h"
 #include "run/input_vector.h"
 #include "run/state_inference.h"
 
@@ -34,6 +35,17 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
   std::vector<std::array<double, 3>> pending(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
   std::size_t oldest = 0;
 
+  // Instruments outside the controller: a meter at the point of connection,
+  // one on the grid source for the angle the controller's frame is held
+  // against.
+  PocMeter poc_meter, source_meter;
+  const PocRatings ratings{scenario.plant.grid_voltage, scenario.plant.rated_power, scenario.plant.grid_frequency,
+                           kControllerStep};
+  StartPocMeter(&poc_meter, ratings);
+  StartPocMeter(&source_meter, ratings);
+  FrameObserver frame;
+  const double sensor_gain = scenario.plant.current_sensor_gain;
+
   // The commands change only at their points: looked up again when one is due.
   double next_command_time = -kForever;
 
@@ -53,8 +65,15 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
       }
     }
     MeasurePlant(plant, &record.plant);
-    BuildInputVector(record.plant, plant.state.active_power_meter, plant.state.reactive_power_meter,
-                     record.commands, &record.inputs);
+    if (sensor_gain == 1.0) {
+      BuildInputVector(record.plant, plant.state.active_power_meter, plant.state.reactive_power_meter,
+                       record.commands, &record.inputs);
+    } else {
+      PlantSignals sensed = record.plant;
+      for (double &i : sensed.converter_current) i *= sensor_gain;
+      BuildInputVector(sensed, plant.state.active_power_meter, plant.state.reactive_power_meter, record.commands,
+                       &record.inputs);
+    }
     controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(), record.time);
 
     PlantCommand command;
@@ -69,6 +88,12 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
     command.breaker_closed = record.outputs[3] != 0.0;
     record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
     record.plant.bridge_blocked = IsBlocked(command.modulation);
+    UpdatePocMeter(&poc_meter, record.plant.grid_voltage, record.plant.breaker_current);
+    UpdatePocMeterVoltage(&source_meter, record.plant.source_voltage);
+    record.poc = poc_meter.now;
+    record.frame_observed =
+        ObserveFrame(&frame, n, record.state, record.outputs, record.plant.converter_current, source_meter);
+    record.frame_offset = frame.offset;
     if (on_step) on_step(record);
     AdvancePlant(&plant, command, kControllerStep);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/embedded_files.h"
+#include "run/record_columns.h"
 
 extern char **environ;
 
@@ -26,6 +27,10 @@ std::vector<PlotWindow> DisturbanceWindows(const RunSummary &summary) {
       windows.push_back({name + "_start", d.start - 0.05, d.start + 0.2});
       windows.push_back({name + "_end", d.end - 0.05, d.end + 0.2});
     }
+  }
+  // The protection trip, wherever it falls.
+  if (summary.first_fault_time != kNotSeen) {
+    windows.push_back({"trip", summary.first_fault_time - 0.1, summary.first_fault_time + 0.15});
   }
   return windows;
 }
@@ -75,6 +80,8 @@ bool FinishPlots(Plotter *plotter, const std::string &csv_path, const std::strin
     *error = "the plot script did not start";
     return false;
   }
+  // Legend labels with units, from the signal catalogue.
+  std::ofstream(folder + "/signals.tsv") << RecordLabelFile();
   std::string line = csv_path + "\t" + folder;
   for (const auto &w : windows) {
     line += "\t" + w.name + ":" + std::to_string(w.start) + ":" + std::to_string(w.end);

@@ -20,7 +20,8 @@ struct PlotWindow {
 };
 
 // Zoom windows around each disturbance of a run: one for a short
-// disturbance, one at each edge of a long one.
+// disturbance, one at each edge of a long one; and one around the first
+// protection trip.
 std::vector<PlotWindow> DisturbanceWindows(const RunSummary &summary);
 
 // The plot script, started before the run so that Python and matplotlib

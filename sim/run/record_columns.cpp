@@ -1,5 +1,9 @@
 #include "run/record_columns.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "tarvelo/fault_bits.h"
 #include "tarvelo/signals.h"
 
 namespace tarvelo::sim {
@@ -8,10 +12,57 @@ namespace {
 void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, const char *unit,
                const std::string &what, Phases PlantSignals::*member) {
   const char *letters[] = {"a", "b", "c"};
+  // Plant currents are instantaneous phase values, not dq amperes.
+  const std::string base = std::string(unit) == "A" ? " (instantaneous; rated amplitude 2041 A peak)" : "";
   for (int k = 0; k < 3; ++k) {
-    columns->push_back({stem + "_" + letters[k], unit, what + ", phase " + letters[k], false,
+    columns->push_back({stem + "_" + letters[k], unit, what + ", phase " + letters[k] + base, false,
                         [member, k](const StepRecord &r) { return (r.plant.*member)[k]; }});
   }
+}
+
+// The meter at the point of connection (plant/poc_meter.h): one-cycle
+// fundamental values of the PoC voltage and the breaker current.
+void AddMeterColumns(std::vector<RecordColumn> *c) {
+  auto add = [c](const char *name, const char *unit, const char *what, double (*value)(const StepRecord &)) {
+    c->push_back({name, unit, what, false, value});
+  };
+  add("poc_voltage_pos", "pu", "positive-sequence voltage at the point of connection, one-cycle DFT, pu of 690 V",
+      [](const StepRecord &r) { return r.poc.voltage_pos_pu; });
+  add("poc_voltage_neg", "pu", "negative-sequence voltage at the point of connection, pu of 690 V",
+      [](const StepRecord &r) { return r.poc.voltage_neg_pu; });
+  add("poc_current_pos", "pu",
+      "positive-sequence breaker current, pu of rated current (2041 A phase peak = 2500 A power-invariant dq)",
+      [](const StepRecord &r) { return r.poc.current_pos_pu; });
+  add("poc_current_neg", "pu", "negative-sequence breaker current, pu of rated current",
+      [](const StepRecord &r) { return r.poc.current_neg_pu; });
+  add("poc_active_current", "pu", "positive-sequence active current at the point of connection, pu of rated current",
+      [](const StepRecord &r) { return r.poc.active_current_pu; });
+  add("poc_reactive_current", "pu",
+      "positive-sequence reactive current at the point of connection, delivered (overexcited) positive, pu of "
+      "rated current",
+      [](const StepRecord &r) { return r.poc.reactive_current_pu; });
+  add("poc_active_power", "kW", "fundamental active power at the point of connection, exported positive",
+      [](const StepRecord &r) { return r.poc.active_power * 1e-3; });
+  add("poc_reactive_power", "kvar", "fundamental reactive power at the point of connection, delivered positive",
+      [](const StepRecord &r) { return r.poc.reactive_power * 1e-3; });
+  add("poc_frequency", "Hz", "frequency of the positive-sequence voltage at the point of connection",
+      [](const StepRecord &r) { return r.poc.frequency; });
+  const char *letters[] = {"a", "b", "c"};
+  for (int k = 0; k < 3; ++k) {
+    c->push_back({std::string("poc_voltage_rms_") + letters[k], "V",
+                  std::string("one-cycle RMS voltage at the point of connection, phase ") + letters[k] +
+                      " to star point",
+                  false, [k](const StepRecord &r) { return std::sqrt(r.poc.voltage_mean_square[k]); }});
+  }
+  for (int k = 0; k < 3; ++k) {
+    c->push_back({std::string("poc_current_rms_") + letters[k], "A",
+                  std::string("one-cycle RMS breaker current, phase ") + letters[k], false,
+                  [k](const StepRecord &r) { return std::sqrt(r.poc.current_mean_square[k]); }});
+  }
+  add("controller_frame_offset", "deg",
+      "angle of the controller's current frame minus the grid source's, read from OutputVector 13 and 21 and the "
+      "converter current, unwrapped (held where not readable)",
+      [](const StepRecord &r) { return r.frame_offset * 57.29577951308232; });
 }
 
 std::vector<RecordColumn> BuildCatalogue() {
@@ -24,7 +75,11 @@ std::vector<RecordColumn> BuildCatalogue() {
             &PlantSignals::converter_voltage);
   AddPhases(&c, "converter_current", "A", "filter inductor current, converter towards grid",
             &PlantSignals::converter_current);
-  AddPhases(&c, "grid_current", "A", "current through the breaker towards the grid", &PlantSignals::grid_current);
+  AddPhases(&c, "grid_impedance_current", "A", "current in the grid impedance, towards the grid source",
+            &PlantSignals::grid_impedance_current);
+  AddPhases(&c, "breaker_current", "A",
+            "current through the breaker towards the point of connection (grid impedance and fault branch)",
+            &PlantSignals::breaker_current);
   AddPhases(&c, "fault_current", "A", "current into the fault branch at the point of connection",
             &PlantSignals::fault_current);
   c.push_back({"dc_voltage", "V", "DC-link voltage", false, [](const StepRecord &r) { return r.plant.dc_voltage; }});
@@ -49,10 +104,21 @@ std::vector<RecordColumn> BuildCatalogue() {
   for (const auto &signal : kOutputSignals) {
     const int element = signal.element;
     const bool flag = element == 4 || element == 5 || element == 6 || element == 10;
+    // Written only in ride-through: a value after a sag is the last one of it.
+    const char *held = element == 16 || element == 17 ? "; held at its last ride-through value outside ride-through" : "";
+    // The controller's currents are power-invariant dq amperes.
+    const bool dq = std::string(signal.unit) == "A";
+    const char *base = dq ? " [A dq, power-invariant: 2500 A is rated current]" : "";
     c.push_back({std::string("out_") + signal.name, signal.unit,
-                 std::string("OutputVector ") + std::to_string(element) + ": " + signal.description, flag,
+                 std::string("OutputVector ") + std::to_string(element) + ": " + signal.description + held + base, flag,
                  [element](const StepRecord &r) { return r.outputs[element]; }});
   }
+  for (const auto &bit : kFaultBits) {
+    const int value = bit.value;
+    c.push_back({bit.column, "1", std::string(bit.name) + " in the fault word (" + bit.description + ")", true,
+                 [value](const StepRecord &r) { return (static_cast<int>(r.outputs[7]) & value) != 0 ? 1.0 : 0.0; }});
+  }
+  AddMeterColumns(&c);
   c.push_back({"state_inferred", "1",
                "operating state inferred from the outputs (0 idle, 6 synchronising, 7 connecting, "
                "8 running, 9 fault); the controller does not output its state",
@@ -60,11 +126,50 @@ std::vector<RecordColumn> BuildCatalogue() {
   return c;
 }
 
+// The description up to its first qualifying clause, the phase letter kept,
+// the controller's output numbered, the unit in brackets.
+std::string LegendLabel(const RecordColumn &c) {
+  std::string text = c.description;
+  std::string prefix;
+  if (text.rfind("OutputVector ", 0) == 0) {
+    const std::size_t colon = text.find(": ");
+    prefix = "out ";
+    prefix.append(text, 13, colon - 13);
+    prefix += ": ";
+    text = text.substr(colon + 2);
+  }
+  std::string phase;
+  if (const std::size_t at = text.find(", phase "); at != std::string::npos) {
+    phase = " ";
+    phase += text[at + 8];
+  }
+  const std::size_t cut = std::min({text.find(", "), text.find("; "), text.find(" ("), text.find(" [")});
+  if (cut != std::string::npos) text = text.substr(0, cut);
+  std::string label = prefix;
+  label += text;
+  label += phase;
+  if (c.digital || c.unit == "1") return label;
+  label += " [";
+  label += !prefix.empty() && c.unit == "A" ? std::string("A dq") : c.unit;
+  label += "]";
+  return label;
+}
+
 }  // namespace
 
 const std::vector<RecordColumn> &RecordCatalogue() {
-  static const std::vector<RecordColumn> catalogue = BuildCatalogue();
+  static const std::vector<RecordColumn> catalogue = [] {
+    std::vector<RecordColumn> columns = BuildCatalogue();
+    for (auto &column : columns) column.label = LegendLabel(column);
+    return columns;
+  }();
   return catalogue;
+}
+
+std::string RecordLabelFile() {
+  std::string out;
+  for (const auto &c : RecordCatalogue()) out += c.name + "\t" + c.unit + "\t" + c.label + "\n";
+  return out;
 }
 
 const RecordColumn *FindRecordColumn(const std::string &name) {

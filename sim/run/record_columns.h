@@ -17,10 +17,15 @@ struct RecordColumn {
   std::string description;
   bool digital;      // 0/1 flag (a COMTRADE status channel)
   std::function<double(const StepRecord &)> value;
+  std::string label = {};  // short, for plot legends, with its unit: "filter inductor current a [A]"
 };
 
 const std::vector<RecordColumn> &RecordCatalogue();
 const RecordColumn *FindRecordColumn(const std::string &name);
+
+// Name, unit and legend label of every column, tab-separated, one a line:
+// the plot script reads it beside the record.
+std::string RecordLabelFile();
 
 // The columns a scenario asks for (every column when the list is empty).
 std::vector<const RecordColumn *> SelectColumns(const std::vector<std::string> &names);

@@ -4,6 +4,8 @@
 
 #include "plant/plant_parameters.h"
 #include "run/record_columns.h"
+#include "tarvelo/fault_bits.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo::sim {
 
@@ -23,6 +25,58 @@ std::string RecordSignalTable() {
   std::string out = "| column | unit | meaning |\n|---|---|---|\n";
   for (const auto &c : RecordCatalogue()) {
     out += "| `" + c.name + "` | " + c.unit + " | " + c.description + " |\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string ControllerParameterTable() {
+  std::string out = "| element | name | unit | default | range | in force | meaning |\n|---|---|---|---|---|---|---|\n";
+  for (const auto &p : kParameters) {
+    const std::string range = !p.read                         ? "any finite value"
+                              : Number(p.minimum) + " to " + Number(p.maximum);
+    const char *when = !p.read ? "not read" : (p.actsAfterStartup ? "whole run" : "start-up only");
+    out += "| " + std::to_string(p.element) + " | `" + p.name + "` | " + p.unit + " | " + Number(p.defaultValue) +
+           " | " + range + " | " + when + " | " + p.group + ": " + p.description + " |\n";
+  }
+  return out;
+}
+
+std::string ProtectionStageTable() {
+  std::string out =
+      "| stage | trips when | for | releases | fault bit | acts |\n|---|---|---|---|---|---|\n";
+  for (const auto &s : kProtectionStages) {
+    const bool voltage = std::string(s.quantity) == "voltage_pu";
+    const char *unit = voltage ? " pu" : " Hz";
+    char trips[120], delay[80], release[120];
+    std::snprintf(trips, sizeof trips, "`%s` %s %.10g%s", s.quantity, s.over ? ">=" : "<=", s.threshold, unit);
+    std::snprintf(delay, sizeof delay, "%d slow ticks (%.3g s)", s.trip_ticks, s.trip_ticks * kSlowTickSeconds);
+    if (voltage) {
+      std::snprintf(release, sizeof release, "never (release band %.3g pu)", s.release_margin);
+    } else {
+      std::snprintf(release, sizeof release, "%s %.10g Hz for %d ticks (%.3g s)", s.over ? "below" : "above",
+                    s.over ? s.threshold - s.release_margin : s.threshold + s.release_margin, kReleaseTicks,
+                    kReleaseTicks * kSlowTickSeconds);
+    }
+    out += std::string("| ") + s.name + " | " + trips + " | " + delay + " | " + release + " | " +
+           std::to_string(s.fault_bit) + " `" + FaultWordNames(s.fault_bit) + "` | " + s.condition + " |\n";
+  }
+  return out;
+}
+
+std::string FaultBitTable() {
+  std::string out = "| bit value | name | record column | set by |\n|---|---|---|---|\n";
+  for (const auto &b : kFaultBits) {
+    out += "| " + std::to_string(b.value) + " | `" + b.name + "` | `" + b.column + "` | " + b.description + " |\n";
   }
   return out;
 }

@@ -11,6 +11,12 @@ namespace tarvelo::sim {
 std::string PlantParameterTable();
 std::string RecordSignalTable();
 
+// The controller's tables, from the public headers (include/tarvelo):
+// docs/controller.md carries them verbatim.
+std::string ControllerParameterTable();
+std::string ProtectionStageTable();
+std::string FaultBitTable();
+
 }  // namespace tarvelo::sim
 
 #endif

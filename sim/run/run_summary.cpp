@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "run/reactive_law.h"
+#include "tarvelo/fault_bits.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -20,6 +21,9 @@ constexpr double kPreWindow = 0.1;          // s before a disturbance
 constexpr double kRecoveryHold = 0.1;       // s that P must stay in its band
 constexpr double kOscillationLimit = 0.05;  // pu of the phase peak
 constexpr double kComparableVoltage = 0.1;  // pu: lowest mean voltage at which reactive power is compared
+constexpr double kCurrentBase = 2500.0;     // A dq: the controller's current base, 1 pu of rated current
+constexpr double kAngleVoltage = 0.05;      // pu: below it the voltage's angle is not a reference
+constexpr double kStepForTiming = 0.1;      // pu: smallest reactive current step whose rise is timed
 
 double PeakOf(const Phases &x) {
   return std::max({std::fabs(x[0]), std::fabs(x[1]), std::fabs(x[2])});
@@ -100,22 +104,93 @@ bool ExpectsRideThrough(const GridEvent &e) {
   }
 }
 
+// The reactive current at the point of connection in the disturbance,
+// measured on every step, against the law at the measured voltage.
+void MeasureReactiveCurrent(const SummaryCollector &c, const Scenario &scenario, double chain_start,
+                            double pre_reactive_ref, double from, double to, DisturbanceFigures *d) {
+  const auto &s = c.samples;
+  const auto &parameters = scenario.controller_parameters;
+  long count = 0;
+  double iq = 0.0, magnitude = 0.0, voltage = 0.0, law_step = 0.0, law_magnitude = 0.0;
+  for (std::size_t i = IndexAt(s, from); i < s.size() && s[i].time < to; ++i) {
+    const Sample &x = s[i];
+    ++count;
+    iq += x.reactive_current_pu;
+    magnitude += x.current_pos_pu;
+    voltage += x.voltage_pos_pu;
+    const double law = ReactiveCurrentLaw(x.voltage_pos_pu, pre_reactive_ref, parameters);
+    // The law's dq amperes, delivered negative, as per unit delivered positive.
+    law_step += -(law - pre_reactive_ref) / kCurrentBase;
+    law_magnitude += std::fabs(law) / kCurrentBase;
+  }
+  if (count == 0) return;
+  d->reactive_current_measured = true;
+  d->reactive_by_magnitude = voltage / count < kAngleVoltage;
+  d->reactive_current_pre_pu =
+      Mean(s, chain_start - kPreWindow, chain_start, [](const Sample &x) { return x.reactive_current_pu; });
+  const double pre = d->reactive_by_magnitude ? 0.0 : d->reactive_current_pre_pu;
+  auto value = [&](const Sample &x) { return d->reactive_by_magnitude ? x.current_pos_pu : x.reactive_current_pu; };
+  d->reactive_current_pu = (d->reactive_by_magnitude ? magnitude : iq) / count;
+  d->reactive_step_pu = d->reactive_current_pu - pre;
+  d->reactive_law_step_pu = (d->reactive_by_magnitude ? law_magnitude : law_step) / count;
+  if (std::fabs(d->reactive_law_step_pu) < kStepForTiming || std::fabs(d->reactive_step_pu) < 0.5 * kStepForTiming) {
+    return;
+  }
+  // Rise: from the start of the event to 90 % of the measured step.
+  for (std::size_t i = IndexAt(s, d->start); i < s.size() && s[i].time < to; ++i) {
+    if ((value(s[i]) - pre) / d->reactive_step_pu >= 0.9) {
+      d->reactive_rise_time = s[i].time - d->start;
+      break;
+    }
+  }
+  // Settling: from the start until the value stays within the band of its
+  // settled mean to the window's end.
+  const double band = scenario.check.reactive_current_settling_band;
+  if (band > 0.0) {
+    double last_outside = d->start - kStep;
+    bool inside_at_end = false;
+    for (std::size_t i = IndexAt(s, d->start); i < s.size() && s[i].time < to; ++i) {
+      inside_at_end = std::fabs(value(s[i]) - d->reactive_current_pu) <= band;
+      if (!inside_at_end) last_outside = s[i].time;
+    }
+    if (inside_at_end) d->reactive_settling_time = last_outside + kStep - d->start;
+  }
+}
+
 DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenario, const GridEvent &event,
-                               double chain_start, bool ends_chain) {
+                               double chain_start, bool ends_chain, double first_fault_time) {
   const auto &s = c.samples;
   DisturbanceFigures d;
   d.label = EventLabel(event);
   d.start = event.start;
   d.end = std::min(EventEnd(event), scenario.duration);
   d.expects_ride_through = ExpectsRideThrough(event);
+  d.frequency_event = !IsVoltageDisturbance(event);
   d.ends_chain = ends_chain;
-  d.min_voltage_pu = 1e9;
-  d.max_voltage_pu = -1e9;
+  d.min_voltage_pu = d.min_voltage_pos_pu = d.min_frequency = 1e9;
+  d.max_voltage_pu = d.max_voltage_pos_pu = d.max_frequency = -1e9;
+  // A trip inside the event: what follows it is the blocked bridge's doing.
+  d.tripped_before = first_fault_time != kNotSeen && first_fault_time < d.start;
+  if (first_fault_time != kNotSeen && first_fault_time >= d.start && first_fault_time < d.end) {
+    d.trip_time = first_fault_time;
+    d.after_trip_min_voltage_pu = 1e9;
+    d.after_trip_max_voltage_pu = -1e9;
+  }
   for (std::size_t i = IndexAt(s, d.start); i < s.size() && s[i].time < d.end; ++i) {
-    d.min_voltage_pu = std::min(d.min_voltage_pu, s[i].voltage_pu);
-    d.max_voltage_pu = std::max(d.max_voltage_pu, s[i].voltage_pu);
-    d.ride_through_seen = d.ride_through_seen || s[i].ride_through != 0;
-    d.peak_converter_current = std::max(d.peak_converter_current, s[i].peak_converter_current);
+    const Sample &x = s[i];
+    if (d.trip_time != kNotSeen && x.time >= d.trip_time) {
+      d.after_trip_min_voltage_pu = std::min(d.after_trip_min_voltage_pu, x.voltage_pu);
+      d.after_trip_max_voltage_pu = std::max(d.after_trip_max_voltage_pu, x.voltage_pu);
+      continue;
+    }
+    d.min_voltage_pu = std::min(d.min_voltage_pu, x.voltage_pu);
+    d.max_voltage_pu = std::max(d.max_voltage_pu, x.voltage_pu);
+    d.min_voltage_pos_pu = std::min<double>(d.min_voltage_pos_pu, x.voltage_pos_pu);
+    d.max_voltage_pos_pu = std::max<double>(d.max_voltage_pos_pu, x.voltage_pos_pu);
+    d.min_frequency = std::min<double>(d.min_frequency, x.frequency);
+    d.max_frequency = std::max<double>(d.max_frequency, x.frequency);
+    d.ride_through_seen = d.ride_through_seen || x.ride_through != 0;
+    d.peak_converter_current = std::max(d.peak_converter_current, x.peak_converter_current);
   }
   const double pre_reactive_ref =
       Mean(s, chain_start - kPreWindow, chain_start, [](const Sample &x) { return x.reactive_ref; });
@@ -124,6 +199,7 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
   const double from = d.start + kSettleAfterStart;
   const double to = d.end - kSettleBeforeEnd;
   d.settled_window = IsVoltageDisturbance(event) && to - from > 0.01;
+  if (d.settled_window) MeasureReactiveCurrent(c, scenario, chain_start, pre_reactive_ref, from, to, &d);
   if (d.settled_window) {
     const auto &parameters = scenario.controller_parameters;
     long window = 0;
@@ -156,6 +232,16 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
     }
   }
 
+  // Active power back to 90 % of its value before the chain, measured.
+  if (ends_chain && d.pre_active_power > 0.05 * c.rated_power * 1e-3) {
+    for (std::size_t i = IndexAt(s, d.end); i < s.size(); ++i) {
+      if (s[i].active_power >= 0.9 * d.pre_active_power) {
+        d.active_power_recovery_90 = s[i].time - d.end;
+        break;
+      }
+    }
+  }
+
   // Recovery, once the chain is over: from its end, the first instant
   // after which P stays within the band for kRecoveryHold (or to the end).
   const double band = scenario.check.recovery_band * std::fabs(d.pre_active_power);
@@ -185,6 +271,7 @@ void StartSummary(SummaryCollector *c, const Scenario &scenario) {
   c->omega_c = kTwoPi * scenario.plant.grid_frequency * scenario.plant.filter_capacitance;
   c->rated_power = scenario.plant.rated_power;
   c->nominal_phase_peak = scenario.plant.grid_voltage * std::sqrt(2.0 / 3.0);
+  c->rated_current_peak = scenario.plant.rated_power / (std::sqrt(3.0) * scenario.plant.grid_voltage) * std::sqrt(2.0);
 }
 
 void CollectStep(SummaryCollector *c, const StepRecord &r) {
@@ -192,15 +279,24 @@ void CollectStep(SummaryCollector *c, const StepRecord &r) {
   const AlphaBeta converter = ToAlphaBeta(r.plant.converter_voltage);
   Sample x{};
   x.time = r.time;
-  x.active_power = r.plant.active_power * 1e-3;
-  x.reactive_power = r.plant.reactive_power * 1e-3;
-  // Line-to-line RMS of a balanced set with this alpha-beta magnitude.
-  x.voltage_ll = std::hypot(grid.alpha, grid.beta) * std::sqrt(1.5);
+  // Powers, voltage and currents as the meter at the point of connection
+  // reads them (fundamental, one-cycle window).
+  x.active_power = r.poc.active_power * 1e-3;
+  x.reactive_power = r.poc.reactive_power * 1e-3;
+  // Line-to-line RMS of the positive sequence.
+  x.voltage_ll = r.poc.voltage_pos_pu * c->nominal_phase_peak * 1.224744871391589;  // sqrt(3/2)
+  x.voltage_pos_pu = static_cast<float>(r.poc.voltage_pos_pu);
+  x.current_pos_pu = static_cast<float>(r.poc.current_pos_pu);
+  x.reactive_current_pu = static_cast<float>(r.poc.reactive_current_pu);
+  x.frequency = static_cast<float>(r.poc.frequency);
+  x.frame_offset = static_cast<float>(r.frame_offset);
+  x.frame_observed = r.frame_observed;
+  x.peak_breaker_current = static_cast<float>(PeakOf(r.plant.breaker_current));
   x.mismatch = std::hypot(grid.alpha - converter.alpha, grid.beta - converter.beta) / c->nominal_phase_peak;
   x.voltage_pu = r.outputs[8];
   x.reactive_ref = r.outputs[9];
   x.peak_converter_current = PeakOf(r.plant.converter_current);
-  x.peak_grid_current = PeakOf(r.plant.grid_current);
+  x.peak_grid_current = PeakOf(r.plant.grid_impedance_current);
   x.peak_modulation = std::max({std::fabs(r.outputs[0]), std::fabs(r.outputs[1]), std::fabs(r.outputs[2])});
   x.state = static_cast<signed char>(r.state);
   x.connect = r.outputs[3] != 0.0;
@@ -219,7 +315,10 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
   out.scenario = scenario.name;
   out.duration = scenario.duration;
   out.recovery_band = scenario.check.recovery_band;
+  out.rated_current_peak = c.rated_current_peak;
   long running_steps = 0;
+  bool frame_seen = false;
+  double frame_reference = 0.0;
   long clipped_steps = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Sample &x = s[i];
@@ -232,9 +331,23 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
       out.fault_word = x.fault_word;
       out.voltage_pu_at_fault = x.voltage_pu;
     }
-    if (x.connect && x.blocked) out.blocked_while_connected += kStep;
+    if (x.connect && x.blocked) {
+      if (out.first_blocked_while_connected == kNotSeen) out.first_blocked_while_connected = x.time;
+      out.blocked_while_connected += kStep;
+    }
+    if (x.frame_observed) {
+      if (!frame_seen) frame_reference = x.frame_offset;
+      frame_seen = true;
+      ++out.frame_readings;
+      const double deviation = std::fabs(x.frame_offset - frame_reference);
+      if (deviation > out.frame_max_deviation) {
+        out.frame_max_deviation = deviation;
+        out.frame_deviation_time = x.time;
+      }
+    }
     out.peak_converter_current = std::max(out.peak_converter_current, x.peak_converter_current);
     out.peak_grid_current = std::max(out.peak_grid_current, x.peak_grid_current);
+    out.peak_breaker_current = std::max<double>(out.peak_breaker_current, x.peak_breaker_current);
     out.peak_modulation = std::max(out.peak_modulation, x.peak_modulation);
     if (x.state == 8 && !x.blocked) {
       ++running_steps;
@@ -254,7 +367,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     out.connection_mismatch = std::sqrt(mean_square);
     out.oscillating_at_connection = out.connection_mismatch > kOscillationLimit;
     for (std::size_t i = IndexAt(s, out.connect_time); i < s.size() && s[i].time < out.connect_time + 0.1; ++i) {
-      out.connection_peak_current = std::max(out.connection_peak_current, s[i].peak_grid_current);
+      out.connection_peak_current = std::max<double>(out.connection_peak_current, s[i].peak_breaker_current);
     }
   }
 
@@ -299,7 +412,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     if (event.start > chain_end + 1e-9) chain_start = event.start;
     chain_end = std::max(chain_end, EventEnd(event));
     const bool last = k + 1 == events.size() || events[k + 1].start > chain_end + 1e-9;
-    out.disturbances.push_back(Disturbance(c, scenario, event, chain_start, last));
+    out.disturbances.push_back(Disturbance(c, scenario, event, chain_start, last, out.first_fault_time));
   }
   return out;
 }
@@ -329,7 +442,7 @@ std::string FormatSummary(const RunSummary &r) {
   if (r.connect_time != kNotSeen) {
     put("  %-42s %.4f pu RMS%s", "converter-grid voltage mismatch before", r.connection_mismatch,
         r.oscillating_at_connection ? "  << OSCILLATING at connection" : "");
-    put("  %-42s %.0f A", "peak grid current in 100 ms after closing", r.connection_peak_current);
+    put("  %-42s %.0f A peak", "peak breaker current, 100 ms after closing", r.connection_peak_current);
   }
   o << "\nsteady state\n";
   if (r.steady_window_valid) {
@@ -341,30 +454,65 @@ std::string FormatSummary(const RunSummary &r) {
   } else {
     put("  not running throughout the window %.3f to %.3f s", r.steady_from, r.steady_to);
   }
+  const double base = r.rated_current_peak;
+  const double first_fault_time = r.first_fault_time;
   for (const auto &d : r.disturbances) {
     o << "\ndisturbance: " << d.label << '\n';
-    put("  from %.3f to %.3f s; voltage_pu %.3f to %.3f; ride-through %s", d.start, d.end, d.min_voltage_pu,
-        d.max_voltage_pu, d.ride_through_seen ? "active" : "not active");
-    if (d.settled_window && d.ride_through_share > 0.0) {
-      put("  in ride-through for %.0f %% of the window %.3f to %.3f s (boost decayed):", 100.0 * d.ride_through_share,
+    const double until = d.trip_time != kNotSeen ? d.trip_time : d.end;
+    put("  from %.3f to %.3f s%s", d.start, d.end, d.trip_time != kNotSeen ? " (protection trip inside it)" : "");
+    put("  %-42s %.3f to %.3f pu (controller's voltage_pu %.3f to %.3f), %.3f to %.3f s", "positive-sequence voltage",
+        d.min_voltage_pos_pu, d.max_voltage_pos_pu, d.min_voltage_pu, d.max_voltage_pu, d.start, until);
+    if (d.min_frequency <= d.max_frequency && (d.frequency_event || d.max_frequency - d.min_frequency > 0.05)) {
+      put("  %-42s %.3f to %.3f Hz", "frequency at the connection", d.min_frequency, d.max_frequency);
+    }
+    if (d.trip_time != kNotSeen) {
+      put("  after the protection trip at %.3f s (bridge blocked by protection, not by this event):", d.trip_time);
+      put("    controller's voltage_pu %.3f to %.3f", d.after_trip_min_voltage_pu, d.after_trip_max_voltage_pu);
+    }
+    if (d.tripped_before) {
+      put("  (the protection tripped at %.3f s, before this event: these are the figures of a tripped converter)",
+          first_fault_time);
+    }
+    put("  ride-through %s", d.ride_through_seen ? "active" : "not active");
+    if (d.reactive_current_measured) {
+      put("  at the connection over %.3f to %.3f s (boost decayed), pu of rated current, delivered positive:",
           d.start + kSettleAfterStart, d.end - kSettleBeforeEnd);
-      put("  reactive current reference %.1f A, law %.1f A: error %.2f %%", d.reactive_ref, d.reactive_law,
-          100.0 * d.reactive_ref_error);
-      if (d.reactive_power_comparable) {
-        put("  reactive power at connection %.1f kvar, implied %.1f kvar: error %.2f %%", d.reactive_power,
-            d.reactive_power_implied, 100.0 * d.reactive_power_error);
+      if (d.reactive_by_magnitude) {
+        put("    positive-sequence current %.3f pu for the law's %.3f pu (voltage below %.2f pu: magnitude only)",
+            d.reactive_step_pu, d.reactive_law_step_pu, kAngleVoltage);
       } else {
-        put("  reactive power at connection %.1f kvar, implied %.1f kvar: too small to compare", d.reactive_power,
-            d.reactive_power_implied);
+        put("    reactive current %.3f pu (%.3f pu before): change %.3f pu for the law's %.3f pu",
+            d.reactive_current_pu, d.reactive_current_pre_pu, d.reactive_step_pu, d.reactive_law_step_pu);
+      }
+      if (d.reactive_rise_time != kNotSeen) put("    rise to 90 %% of the step %.1f ms", 1e3 * d.reactive_rise_time);
+      if (d.reactive_settling_time != kNotSeen) {
+        put("    settled within its band %.1f ms after the start", 1e3 * d.reactive_settling_time);
       }
     }
-    put("  peak converter current %.0f A; active power before %.1f kW", d.peak_converter_current, d.pre_active_power);
+    if (d.settled_window && d.ride_through_share > 0.0) {
+      put("  controller (diagnostic), in ride-through for %.0f %% of that window, A dq (base 2500 A):",
+          100.0 * d.ride_through_share);
+      put("    reactive current reference %.1f A dq, law %.1f A dq: error %.2f %%", d.reactive_ref, d.reactive_law,
+          100.0 * d.reactive_ref_error);
+      if (d.reactive_power_comparable) {
+        put("    reactive power at connection %.1f kvar, implied by the reference %.1f kvar: error %.2f %%",
+            d.reactive_power, d.reactive_power_implied, 100.0 * d.reactive_power_error);
+      } else {
+        put("    reactive power at connection %.1f kvar, implied by the reference %.1f kvar: too small to compare",
+            d.reactive_power, d.reactive_power_implied);
+      }
+    }
+    put("  peak converter current %.0f A peak (%.2f pu); active power before %.1f kW", d.peak_converter_current,
+        d.peak_converter_current / base, d.pre_active_power);
     if (!d.ends_chain) {
       put("  (followed at once by the next event: recovery measured after the last one)");
     } else if (d.recovery_time != kNotSeen) {
-      put("  active power back within %.0f %% of its value before %.1f ms after the end",
-          100.0 * recovery_band, 1e3 * d.recovery_time);
+      put("  active power back to 90 %% %.1f ms, within %.0f %% of its value before %.1f ms after the end",
+          1e3 * d.active_power_recovery_90, 100.0 * recovery_band, 1e3 * d.recovery_time);
     } else if (std::fabs(d.pre_active_power) > 0.0) {
+      if (d.active_power_recovery_90 != kNotSeen) {
+        put("  active power back to 90 %% %.1f ms after the end", 1e3 * d.active_power_recovery_90);
+      }
       put("  active power not back within %.0f %% of its value before by the end of the run", 100.0 * recovery_band);
     }
   }
@@ -372,12 +520,22 @@ std::string FormatSummary(const RunSummary &r) {
   if (r.first_fault_time == kNotSeen) {
     put("  protection trips                           none");
   } else {
-    put("  protection trip                            at %.3f s, fault word %d, voltage_pu %.4f", r.first_fault_time,
-        r.fault_word, r.voltage_pu_at_fault);
+    put("  protection trip                            at %.3f s, fault word %d (%s), voltage_pu %.4f",
+        r.first_fault_time, r.fault_word, FaultWordNames(r.fault_word).c_str(), r.voltage_pu_at_fault);
   }
   put("  blocked while connected                    %.3f s", r.blocked_while_connected);
-  put("  peak converter current                     %.0f A", r.peak_converter_current);
-  put("  peak grid current                          %.0f A", r.peak_grid_current);
+  put("  peak converter current (filter inductor)   %.0f A peak, %.2f pu of %.0f A", r.peak_converter_current,
+      r.peak_converter_current / base, base);
+  put("  peak breaker current                       %.0f A peak, %.2f pu", r.peak_breaker_current,
+      r.peak_breaker_current / base);
+  put("  peak grid impedance current                %.0f A peak, %.2f pu", r.peak_grid_current,
+      r.peak_grid_current / base);
+  if (r.frame_readings > 0) {
+    put("  controller frame against the grid          at most %.1f deg from its first reading (at %.3f s)",
+        r.frame_max_deviation * 57.29577951308232, r.frame_deviation_time);
+  } else {
+    put("  controller frame against the grid          never readable");
+  }
   put("  peak modulation reference                  %.4f", r.peak_modulation);
   put("  clipping (reference at +-1) in state 8     %.2f %% of steps", 100.0 * r.clipping_fraction);
   put("  final inferred state                       %d, breaker %s", r.final_state,

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "plant/plant.h"
+#include "plant/poc_meter.h"
 #include "scenario/scenario.h"
 
 namespace tarvelo::sim {
@@ -18,6 +19,14 @@ struct StepRecord {
   std::array<double, 22> inputs{};
   std::array<double, 22> outputs{};
   int state = 0;  // inferred, see state_inference.h
+  // The meter at the point of connection (voltage there, breaker current).
+  PocQuantities poc;
+  // The controller's current frame minus the grid source's positive-sequence
+  // angle (from a meter of its own), rad, unwrapped over
+  // the run; frame_observed on the steps it is read (frame_observer.h),
+  // else the last reading is held.
+  double frame_offset = 0.0;
+  bool frame_observed = false;
 };
 
 }  // namespace tarvelo::sim

@@ -45,6 +45,8 @@ struct RecordSettings {
   bool comtrade = false;
 };
 
+inline constexpr double kDefaultReactiveCurrentBand = 0.1;  // pu of rated current
+
 // Pass criteria of `tarvelo check`. A negative tolerance or time leaves the
 // criterion out.
 struct CheckCriteria {
@@ -56,6 +58,26 @@ struct CheckCriteria {
   double recovery_band = 0.05;           // relative, of pre-disturbance active power
   double steady_power_tolerance = -1.0;  // relative, of the active power command
   double steady_reactive_power_tolerance = -1.0;  // relative, of the rated power
+  // Measured at the point of connection (plant/poc_meter.h); currents in pu
+  // of rated current.
+  // pu: |measured change - law's change| per disturbance; with
+  // reactive_current_tolerance set and this not, kDefaultReactiveCurrentBand.
+  double reactive_current_band = -1.0;
+  double reactive_current_rise_time = -1.0;     // s from the event's start to 90 % of the step
+  double reactive_current_settling_time = -1.0; // s from the event's start until within the band below
+  double reactive_current_settling_band = 0.1;  // pu, around the settled value
+  double active_power_recovery_90 = -1.0;       // s after a disturbance until 90 % of the power before
+  double peak_current_limit = -1.0;             // A, phase peak, converter current over the whole run
+  bool no_pole_slip = true;                     // the controller's frame never half a turn off its start
+  // A trip that must come: the fault word it must show (its bits, exactly)
+  // and the interval of time it must come in.
+  int trip_fault_word = 0;
+  double trip_after = -1.0;                     // s
+  double trip_before = -1.0;                    // s
+  // Ride-through of a voltage-time envelope point outside the curve: no
+  // trip and no blocking for this long after the first event's start; a
+  // trip is allowed after it.
+  double stay_connected_for = -1.0;             // s
   std::string expected_failure;          // non-empty: why the controller cannot pass
 };
 

@@ -425,12 +425,50 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
   return ok;
 }
 
+// The criteria on measured quantities and on trips.
+bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
+  double word = 0.0;
+  if (!(r.Positive(table, "reactive_current_band", Dimension::kPerUnit, &check->reactive_current_band) &&
+        r.Positive(table, "reactive_current_rise_time", Dimension::kTime, &check->reactive_current_rise_time) &&
+        r.Positive(table, "reactive_current_settling_time", Dimension::kTime,
+                   &check->reactive_current_settling_time) &&
+        r.Positive(table, "reactive_current_settling_band", Dimension::kPerUnit,
+                   &check->reactive_current_settling_band) &&
+        r.Positive(table, "active_power_recovery_90", Dimension::kTime, &check->active_power_recovery_90) &&
+        r.Positive(table, "peak_current_limit", Dimension::kCurrent, &check->peak_current_limit) &&
+        r.Boolean(table, "no_pole_slip", &check->no_pole_slip) &&
+        r.Positive(table, "trip_fault_word", Dimension::kNumber, &word) &&
+        r.Optional(table, "trip_after", Dimension::kTime, &check->trip_after) &&
+        r.Positive(table, "trip_before", Dimension::kTime, &check->trip_before) &&
+        r.Positive(table, "stay_connected_for", Dimension::kTime, &check->stay_connected_for)))
+    return false;
+  if (const toml::node *node = table.get("trip_fault_word")) {
+    if (word != std::floor(word) || word > 2147483647.0) {
+      return r.Fail(*node, "trip_fault_word: expected the fault word's bits as a whole number, such as 16");
+    }
+    check->trip_fault_word = static_cast<int>(word);
+    if (table.get("trip_after") == nullptr || table.get("trip_before") == nullptr) {
+      return r.Fail(*node, "trip_fault_word needs trip_after and trip_before, the interval the trip must come in");
+    }
+    if (!(check->trip_before > check->trip_after)) {
+      return r.Fail(*table.get("trip_before"), "trip_before must be later than trip_after");
+    }
+  } else if (const toml::node *other = table.get("trip_after") ? table.get("trip_after") : table.get("trip_before")) {
+    return r.Fail(*other, "trip_after and trip_before go with trip_fault_word");
+  }
+  return true;
+}
+
 bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
   if (!r.OnlyKeys(table, "[check]",
                   {"connected_at_end", "no_trip", "reactive_current_tolerance", "reactive_power_tolerance",
                    "recovery_time", "recovery_band", "steady_power_tolerance", "steady_reactive_power_tolerance",
-                   "expected_failure"}))
+                   "expected_failure", "reactive_current_band", "reactive_current_rise_time",
+                   "reactive_current_settling_time", "reactive_current_settling_band", "active_power_recovery_90",
+                   "peak_current_limit", "no_pole_slip", "trip_fault_word", "trip_after", "trip_before",
+                   "stay_connected_for"}))
     return false;
+  if (!ReadMeasuredCheck(r, table, check)) return false;
   return r.Boolean(table, "connected_at_end", &check->connected_at_end) && r.Boolean(table, "no_trip", &check->no_trip) &&
          r.Positive(table, "reactive_current_tolerance", Dimension::kPerUnit, &check->reactive_current_tolerance) &&
          r.Positive(table, "reactive_power_tolerance", Dimension::kPerUnit, &check->reactive_power_tolerance) &&

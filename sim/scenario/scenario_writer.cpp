@@ -180,6 +180,20 @@ std::string WriteScenario(const Scenario &s) {
   optional("recovery_band", c.recovery_band, nullptr);
   optional("steady_power_tolerance", c.steady_power_tolerance, nullptr);
   optional("steady_reactive_power_tolerance", c.steady_reactive_power_tolerance, nullptr);
+  optional("reactive_current_band", c.reactive_current_band, "pu");
+  optional("reactive_current_rise_time", c.reactive_current_rise_time, "s");
+  optional("reactive_current_settling_time", c.reactive_current_settling_time, "s");
+  optional("reactive_current_settling_band", c.reactive_current_settling_band, "pu");
+  optional("active_power_recovery_90", c.active_power_recovery_90, "s");
+  optional("peak_current_limit", c.peak_current_limit, "A");
+  out += std::string("no_pole_slip = ") + (c.no_pole_slip ? "true" : "false") + "\n";
+  // A trip that must come: the word with the interval it must come in.
+  if (c.trip_fault_word != 0) {
+    out += "trip_fault_word = " + std::to_string(c.trip_fault_word) + "\n";
+    Put(&out, "trip_after", c.trip_after, "s");
+    Put(&out, "trip_before", c.trip_before, "s");
+  }
+  optional("stay_connected_for", c.stay_connected_for, "s");
   if (!c.expected_failure.empty()) out += "expected_failure = " + Quoted(c.expected_failure) + "\n";
   return out;
 }

@@ -3,19 +3,13 @@
 #include <cmath>
 
 #include "control/current_control_block.h"
-#include "control/frames.h"
-#include "frame/conversions.h"
-#include "frame/dispatch.h"
 #include "measure/measurement.h"
+#include "numeric/conversions.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
-
-uint8_t previousRideThroughActive = 0;
-int32_t supportSettledCount = 0;
-int32_t supportUnsettledCount = 0;
-uint8_t supportHold = 0;
 
 namespace {
 
@@ -34,27 +28,28 @@ void ScheduleGains(CurrentControlBlock &cc, const RideThroughBlock &rt) {
   }
 }
 
-void UpdateSupportSettling(CurrentControlBlock &cc, const RideThroughBlock &rt, double v) {
-  if (previousRideThroughActive == 1 && rt.rideThroughActive == 0) {
-    supportSettledCount = 0;
-    supportUnsettledCount = 0;
-    supportHold = 0;
+void UpdateSupportSettling(CurrentControlBlock &cc, const RideThroughBlock &rt, double v,
+                           ProcessWideValues &shared) {
+  if (shared.previousRideThroughActive == 1 && rt.rideThroughActive == 0) {
+    shared.supportSettledCount = 0;
+    shared.supportUnsettledCount = 0;
+    shared.supportHold = 0;
   }
-  previousRideThroughActive = rt.rideThroughActive;
+  shared.previousRideThroughActive = rt.rideThroughActive;
   const double e = cc.voltageSupportSetpoint - v;
   cc.voltageSupportLoop.error = e;
   if (std::fabs(e) <= SUPPORT_SETTLE_BAND) {
-    supportUnsettledCount = 0;
+    shared.supportUnsettledCount = 0;
     // Stops at its maximum instead of overflowing.
-    if (supportSettledCount < INT32_MAX) supportSettledCount += 1;
-    if (supportSettledCount >= SUPPORT_HOLD_CALLS) supportHold = 1;
+    if (shared.supportSettledCount < INT32_MAX) shared.supportSettledCount += 1;
+    if (shared.supportSettledCount >= SUPPORT_HOLD_CALLS) shared.supportHold = 1;
   } else {
-    supportSettledCount = 0;
+    shared.supportSettledCount = 0;
     if (std::fabs(e) > SUPPORT_RELEASE_BAND) {
-      supportUnsettledCount = WrappingIncrement(supportUnsettledCount);
-      if (supportUnsettledCount >= SUPPORT_RELEASE_CALLS) supportHold = 0;
+      shared.supportUnsettledCount = WrappingIncrement(shared.supportUnsettledCount);
+      if (shared.supportUnsettledCount >= SUPPORT_RELEASE_CALLS) shared.supportHold = 0;
     } else {
-      supportUnsettledCount = 0;
+      shared.supportUnsettledCount = 0;
     }
   }
 }
@@ -63,27 +58,27 @@ void UpdateSupportSettling(CurrentControlBlock &cc, const RideThroughBlock &rt, 
 
 void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
                        const RideThroughBlock &rt, const PowerControlBlock &powerControl,
-                       const DispatchBlock &dispatch) {
+                       double activePowerDemand, ProcessWideValues &shared) {
   const double v = rt.posSeqVoltageD * rt.inverseRatedVoltage * INV_SQRT3_SINGLE;
   ScheduleGains(cc, rt);
   if (cc.currentControlCalls < 6000.5) {
     cc.currentControlCalls += 1;
   }
-  UpdateSupportSettling(cc, rt, v);
-  if (cc.currentControlCalls >= SUPPORT_START_CALLS && supportHold != 1 &&
+  UpdateSupportSettling(cc, rt, v, shared);
+  if (cc.currentControlCalls >= SUPPORT_START_CALLS && shared.supportHold != 1 &&
       rt.rideThroughActive != 1) {
     cc.voltageSupportLoop.reference = cc.voltageSupportSetpoint;
     cc.voltageSupportLoop.feedback = v;
     RunPiController(cc.voltageSupportLoop);
   }
-  if (rt.rideThroughActive == 1 && lastEventLowVoltage == 1) {
+  if (rt.rideThroughActive == 1 && shared.lastEventLowVoltage == 1) {
     cc.voltageSupportLoop.integrator = 0.0;
     cc.voltageSupportLoop.output = 0.0;
   }
 
   if (rt.rideThroughMode == 1) {
     cc.activeCurrentDemand =
-        dispatch.activePowerDemand >= 0.0 ? rt.activeMagnitudeRef : -rt.activeMagnitudeRef;
+        activePowerDemand >= 0.0 ? rt.activeMagnitudeRef : -rt.activeMagnitudeRef;
   } else {
     cc.activeCurrentDemand = powerControl.activeCurrentCommand;
   }
@@ -97,7 +92,7 @@ void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
   const double *reference = cc.referencePark.dqZero;
   // Both terms are a line voltage in the theta frame's d scale.
   cc.reactiveFeedForward =
-      (rt.rideThroughMode == 1 ? reference[0] : m.meanLineVoltageRms * SQRT3_SINGLE) *
+      (rt.rideThroughMode == 1 ? reference[0] : m.meanLineVoltageRms * kSqrt3Single) *
       REACTIVE_FEEDFORWARD_GAIN;
 
   cc.currentLoopQ.reference = rt.reactiveRef;
@@ -112,16 +107,16 @@ void RunCurrentControl(CurrentControlBlock &cc, const MeasurementBlock &m,
   const double *grid = cc.gridVoltagePark.dqZero;
   const double X = cc.decouplingReactance;
   double *modulation = cc.modulationPark.dqZero;
-  modulation[0] = (((1.0 - cc.gridFeedForwardWeightD) * grid[0] +
-                    reference[0] * cc.gridFeedForwardWeightD) *
-                       INV_SQRT3_SINGLE +
-                   (cc.currentLoopD.output - current[1] * X)) *
-                  m.inverseDcLinkVoltage;
-  modulation[1] = (((1.0 - cc.gridFeedForwardWeightQ) * grid[1] +
-                    reference[1] * cc.gridFeedForwardWeightQ) *
-                       INV_SQRT3_SINGLE +
-                   (X * current[0] + cc.currentLoopQ.output)) *
-                  m.inverseDcLinkVoltage;
+  modulation[0] =
+      (((1.0 - cc.gridFeedForwardWeightD) * grid[0] + reference[0] * cc.gridFeedForwardWeightD) *
+           INV_SQRT3_SINGLE +
+       (cc.currentLoopD.output - current[1] * X)) *
+      m.inverseDcLinkVoltage;
+  modulation[1] =
+      (((1.0 - cc.gridFeedForwardWeightQ) * grid[1] + reference[1] * cc.gridFeedForwardWeightQ) *
+           INV_SQRT3_SINGLE +
+       (X * current[0] + cc.currentLoopQ.output)) *
+      m.inverseDcLinkVoltage;
   modulation[2] = cc.currentLoopZero.output * m.inverseDcLinkVoltage;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 
@@ -31,22 +31,22 @@ struct CurrentControlBlock {
   double gridVoltageQFiltered;
   double converterVoltageDFiltered;
   double converterVoltageQFiltered;
-  int32_t controlMode;          // 0 or 1
-  double decouplingReactance;   // ohm
+  int32_t controlMode;         // 0 or 1
+  double decouplingReactance;  // ohm
   PiController voltageSupportLoop;
   double voltageSupportSetpoint;  // pu
   double gridFeedForwardWeightD;
   double gridFeedForwardWeightQ;
-  int32_t currentControlCalls;    // since voltage control last ran; stops at 6001
+  int32_t currentControlCalls;  // since voltage control last ran; stops at 6001
   ClarkeStage converterVoltageClarke;
   ClarkeStage converterCurrentClarke;
-  ParkStage converterVoltagePark;  // theta frame
-  ParkStage converterCurrentPark;  // shifted frame
+  ParkStage converterVoltagePark;   // theta frame
+  ParkStage converterCurrentPark;   // shifted frame
   InverseParkStage modulationPark;  // dqZero holds the modulation voltage
   ClarkeStage gridVoltageClarke;
   ParkStage gridVoltagePark;
   ClarkeStage referenceClarke;
-  ParkStage referencePark;         // dqZero holds the voltage reference
+  ParkStage referencePark;  // dqZero holds the voltage reference
   InverseClarkeStage positiveSequenceClarke;
   InverseClarkeStage negativeSequenceClarke;
   InverseParkStage positiveSequencePark;

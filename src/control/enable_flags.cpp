@@ -2,26 +2,26 @@
 
 #include "control/current_control_block.h"
 #include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
-
-int32_t startupCallCount = 0;
-int32_t startupWindowActive = 0;
 
 void LatchControlMode(const SequencerBlock &sequencer, CurrentControlBlock &currentControl) {
   // During start-up, synchronisation and connection (states 4 to 7) a new
   // mode command waits.
   switch (sequencer.state) {
-    case 0: case 1: case 2: case 3: case 8: case 9:
-      currentControl.controlMode = sequencer.modeCommand;
-      break;
-    default:
-      break;
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 8:
+    case 9: currentControl.controlMode = sequencer.modeCommand; break;
+    default: break;
   }
 }
 
 void UpdateControlEnables(EnableFlags &flags, SequencerBlock &sequencer,
-                          CurrentControlBlock &currentControl) {
+                          CurrentControlBlock &currentControl, ProcessWideValues &shared) {
   LatchControlMode(sequencer, currentControl);
   if ((sequencer.controlBits & STARTUP_WINDOW) != 0) {
     sequencer.statusBits &= static_cast<uint8_t>(~STARTUP_DONE);
@@ -39,12 +39,12 @@ void UpdateControlEnables(EnableFlags &flags, SequencerBlock &sequencer,
   }
   flags.bits = bits;
   // One window per process: the first 29 calls in any instance see it.
-  startupCallCount += 1;
-  if (startupCallCount < STARTUP_WINDOW_CALLS) {
-    startupWindowActive = 1;
+  shared.startupCallCount += 1;
+  if (shared.startupCallCount < STARTUP_WINDOW_CALLS) {
+    shared.startupWindowActive = 1;
   } else {
-    startupCallCount = STARTUP_WINDOW_CALLS;
-    startupWindowActive = 0;
+    shared.startupCallCount = STARTUP_WINDOW_CALLS;
+    shared.startupWindowActive = 0;
   }
 }
 

@@ -9,22 +9,23 @@ namespace tarvelo {
 
 struct SequencerBlock;
 struct CurrentControlBlock;
+struct ProcessWideValues;
 
 struct EnableFlags {
   uint32_t bits;
 };
 
-inline constexpr uint32_t VOLTAGE_CONTROL_ENABLE = 2;
-inline constexpr uint32_t CURRENT_CONTROL_ENABLE = 4;
+// Bits of EnableFlags::bits.
+enum EnableBit : uint32_t {
+  VOLTAGE_CONTROL_ENABLE = 2,
+  CURRENT_CONTROL_ENABLE = 4,
+};
 inline constexpr int32_t STARTUP_WINDOW_CALLS = 30;
 
-// Process-wide: one start-up window for every instance of the process.
-extern int32_t startupCallCount;
-extern int32_t startupWindowActive;
-
 void LatchControlMode(const SequencerBlock &sequencer, CurrentControlBlock &currentControl);
+// Also advances the start-up window of the process-wide values.
 void UpdateControlEnables(EnableFlags &flags, SequencerBlock &sequencer,
-                          CurrentControlBlock &currentControl);
+                          CurrentControlBlock &currentControl, ProcessWideValues &shared);
 
 }  // namespace tarvelo
 

@@ -1,7 +1,9 @@
 #include "control/frames.h"
 
+#include "control/current_control.h"
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
+#include "control/voltage_control.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 #include "measure/sequence_filter.h"
@@ -25,8 +27,8 @@ void ClarkeThenPark(ClarkeStage &clarke, ParkStage &park, const double (&abc)[3]
   ForwardPark(park);
 }
 
-void InverseParkThenClarke(InverseParkStage &park, InverseClarkeStage &clarke, double d,
-                           double q, double s, double c) {
+void InverseParkThenClarke(InverseParkStage &park, InverseClarkeStage &clarke, double d, double q,
+                           double s, double c) {
   park.sinAngle = s;
   park.cosAngle = c;
   park.dqZero[0] = d;
@@ -55,10 +57,10 @@ void UpdateVoltageReference(const SequenceFilterBlock &sf, CurrentControlBlock &
   ClarkeThenPark(cc.referenceClarke, cc.referencePark, sum, s, c);
 }
 
-void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
-                           const PllBlock &pll, const EnableFlags &enableFlags,
-                           const RideThroughBlock &rideThrough,
-                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch) {
+void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m, const PllBlock &pll,
+                           const EnableFlags &enableFlags, const RideThroughBlock &rideThrough,
+                           const PowerControlBlock &powerControl, double activePowerDemand,
+                           ProcessWideValues &shared) {
   // Phase currents rotate in the shifted frame, line voltages in the theta frame.
   ClarkeThenPark(cc.converterCurrentClarke, cc.converterCurrentPark, m.converterCurrent,
                  pll.sinThetaShifted, pll.cosThetaShifted);
@@ -76,7 +78,7 @@ void UpdateConverterFrames(CurrentControlBlock &cc, const MeasurementBlock &m,
     cc.innerCurrentLoopQ.integrator = 0.0;
   }
   if ((enableFlags.bits & CURRENT_CONTROL_ENABLE) != 0) {
-    RunCurrentControl(cc, m, rideThrough, powerControl, dispatch);
+    RunCurrentControl(cc, m, rideThrough, powerControl, activePowerDemand, shared);
   } else {
     cc.currentLoopD.integrator = 0.0;
     cc.currentLoopQ.integrator = 0.0;

@@ -11,25 +11,22 @@ struct PllBlock;
 struct EnableFlags;
 struct RideThroughBlock;
 struct PowerControlBlock;
-struct DispatchBlock;
 struct SequenceFilterBlock;
+struct ProcessWideValues;
 
 // Factor of the four filters of the synchronism check: 0.01249 in float.
 inline constexpr double VOLTAGE_FILTER_GAIN = 0.012489999644458294;
 
 void UpdateVoltageReference(const SequenceFilterBlock &sequenceFilter,
                             CurrentControlBlock &currentControl);
-void UpdateConverterFrames(CurrentControlBlock &currentControl,
-                           const MeasurementBlock &measurement, const PllBlock &pll,
-                           const EnableFlags &enableFlags, const RideThroughBlock &rideThrough,
-                           const PowerControlBlock &powerControl, const DispatchBlock &dispatch);
+void UpdateConverterFrames(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
+                           const PllBlock &pll, const EnableFlags &enableFlags,
+                           const RideThroughBlock &rideThrough,
+                           const PowerControlBlock &powerControl,
+                           double activePowerDemand,  // kW, the host's command
+                           ProcessWideValues &shared);
 void UpdateGridFrame(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
                      const PllBlock &pll);
-
-void RunVoltageControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement);
-void RunCurrentControl(CurrentControlBlock &currentControl, const MeasurementBlock &measurement,
-                       const RideThroughBlock &rideThrough,
-                       const PowerControlBlock &powerControl, const DispatchBlock &dispatch);
 
 }  // namespace tarvelo
 

@@ -2,8 +2,7 @@
 
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
-#include "frame/dispatch.h"
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 #include "protection/protection.h"
 
 namespace tarvelo {
@@ -32,8 +31,8 @@ double ClampUnit(double value) {
 
 void UpdateModulation(ModulationBlock &mod, const CurrentControlBlock &cc,
                       const EnableFlags &enableFlags, const ProtectionBlock &protection,
-                      const DispatchBlock &dispatch) {
-  if (IsBlocked(enableFlags, protection, dispatch.activePowerDemand)) {
+                      double activePowerDemand) {
+  if (IsBlocked(enableFlags, protection, activePowerDemand)) {
     mod.modulationInput[0] = 0.0;
     mod.modulationInput[1] = 0.0;
     mod.modulationInput[2] = 0.0;
@@ -47,8 +46,8 @@ void UpdateModulation(ModulationBlock &mod, const CurrentControlBlock &cc,
   const double zero = mod.modulationInput[2];
   // Inverse power-invariant Clarke transform, times 2.
   const double z = zero * 2.0 * INV_SQRT3_SINGLE;
-  const double x = alpha * 2.0 * SQRT_TWO_THIRDS_SINGLE;
-  const double y = beta * 2.0 * SQRT_TWO_THIRDS_SINGLE * 0.8660254;
+  const double x = alpha * 2.0 * kSqrtTwoThirdsSingle;
+  const double y = beta * 2.0 * kSqrtTwoThirdsSingle * 0.8660254;
   mod.phaseReference[0] = ClampUnit(z + x);
   mod.phaseReference[1] = ClampUnit((y - x * 0.5) + z);
   mod.phaseReference[2] = ClampUnit(z - (x * 0.5 + y));

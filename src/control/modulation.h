@@ -7,7 +7,6 @@ namespace tarvelo {
 struct CurrentControlBlock;
 struct EnableFlags;
 struct ProtectionBlock;
-struct DispatchBlock;
 
 struct ModulationBlock {
   double modulationInput[3];  // alpha, beta, zero; 0 while blocked
@@ -15,11 +14,11 @@ struct ModulationBlock {
 };
 
 // sqrt(2/3) in single precision; 0.8660254 is written with seven decimals.
-inline constexpr double SQRT_TWO_THIRDS_SINGLE = 0.8164966106414795;
+inline constexpr double kSqrtTwoThirdsSingle = 0.8164966106414795;
 
 void UpdateModulation(ModulationBlock &modulation, const CurrentControlBlock &currentControl,
                       const EnableFlags &enableFlags, const ProtectionBlock &protection,
-                      const DispatchBlock &dispatch);
+                      double activePowerDemand);  // kW, the host's command
 
 }  // namespace tarvelo
 

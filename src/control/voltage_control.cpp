@@ -1,6 +1,8 @@
+#include "control/voltage_control.h"
+
 #include "control/current_control_block.h"
-#include "control/frames.h"
 #include "measure/measurement.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 
@@ -29,10 +31,10 @@ void RunVoltageControl(CurrentControlBlock &cc, const MeasurementBlock &m) {
   RunPiController(cc.innerCurrentLoopQ);
   // Line-voltage feed-forward scaled to phase scale, in per unit of the DC link.
   double *modulation = cc.modulationPark.dqZero;
-  modulation[0] = (voltage[0] * INV_SQRT3_SINGLE + cc.innerCurrentLoopD.output) *
-                  m.inverseDcLinkVoltage;
-  modulation[1] = (voltage[1] * INV_SQRT3_SINGLE + cc.innerCurrentLoopQ.output) *
-                  m.inverseDcLinkVoltage;
+  modulation[0] =
+      (voltage[0] * INV_SQRT3_SINGLE + cc.innerCurrentLoopD.output) * m.inverseDcLinkVoltage;
+  modulation[1] =
+      (voltage[1] * INV_SQRT3_SINGLE + cc.innerCurrentLoopQ.output) * m.inverseDcLinkVoltage;
   modulation[2] = 0.0;
 }
 

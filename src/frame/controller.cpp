@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <new>
 
+#include "ridethrough/references.h"
+#include "tarvelo/parameters.h"
+
 namespace tarvelo {
 namespace {
 
 // "执行终止函数" in GBK (code page 936).
-constexpr unsigned char kTerminationMessage[] = {0xD6, 0xB4, 0xD0, 0xD0, 0xD6, 0xD5,
-                                                 0xD6, 0xB9, 0xBA, 0xAF, 0xCA, 0xFD, '\n'};
+constexpr unsigned char kTerminationMessage[] = {0xD6, 0xB4, 0xD0, 0xD0, 0xD6, 0xD5, 0xD6,
+                                                 0xB9, 0xBA, 0xAF, 0xCA, 0xFD, '\n'};
 
 template <typename T>
 bool Allocate(T *&field) {
@@ -45,19 +48,27 @@ bool AllocateParts(ConverterController &c) {
          Allocate(c.phase10000) && Allocate(c.storageRestored);
 }
 
+// Element of the named parameter; a name missing from the table does not
+// compile.
+consteval int Element(const char *name) {
+  const int element = FindParameter(name);
+  if (element < 0) throw "no parameter of this name";
+  return element;
+}
+
 void ApplyParameters(ConverterController &c, const double *parameters) {
-  c.currentControl->currentLoopD.kp = parameters[0];
-  c.currentControl->currentLoopD.ki = parameters[1];
-  c.currentControl->currentLoopQ.kp = parameters[2];
-  c.currentControl->currentLoopQ.ki = parameters[3];
-  c.powerControl->activePowerLoop.kp = parameters[4];
-  c.powerControl->activePowerLoop.ki = parameters[5];
-  c.powerControl->reactivePowerLoop.kp = parameters[6];
-  c.powerControl->reactivePowerLoop.ki = parameters[7];
-  c.pll->loopController.kp = parameters[10];
-  c.pll->loopController.ki = parameters[11];
-  c.rideThrough->lvReactiveGain = parameters[12];
-  c.rideThrough->hvReferenceLevel = parameters[19];
+  c.currentControl->currentLoopD.kp = parameters[Element("current_loop_d_kp")];
+  c.currentControl->currentLoopD.ki = parameters[Element("current_loop_d_ki")];
+  c.currentControl->currentLoopQ.kp = parameters[Element("current_loop_q_kp")];
+  c.currentControl->currentLoopQ.ki = parameters[Element("current_loop_q_ki")];
+  c.powerControl->activePowerLoop.kp = parameters[Element("active_power_loop_kp")];
+  c.powerControl->activePowerLoop.ki = parameters[Element("active_power_loop_ki")];
+  c.powerControl->reactivePowerLoop.kp = parameters[Element("reactive_power_loop_kp")];
+  c.powerControl->reactivePowerLoop.ki = parameters[Element("reactive_power_loop_ki")];
+  c.pll->loopController.kp = parameters[Element("pll_kp")];
+  c.pll->loopController.ki = parameters[Element("pll_ki")];
+  c.rideThrough->lvReactiveGain = parameters[Element("lv_reactive_gain")];
+  c.rideThrough->hvReferenceLevel = parameters[Element("hv_reference_level")];
 }
 
 // Fixed ride-through settings, written as doubles over the single-precision
@@ -117,11 +128,15 @@ void InitializeController(ConverterController &c) {
 int32_t ReleaseController(ConverterController *controller) {
   std::fwrite(kTerminationMessage, 1, sizeof kTerminationMessage, stdout);
   std::fflush(stdout);
+  DestroyController(controller);
+  return 0;
+}
+
+void DestroyController(ConverterController *controller) {
   if (controller != nullptr) {
     ReleaseParts(*controller);
     delete controller;
   }
-  return 0;
 }
 
 }  // namespace tarvelo

@@ -1,5 +1,7 @@
 // The whole state of one controller instance: its blocks, each a separate
 // zero-filled record, the task counters and the two saved storage words.
+// Includes the step (scheduler.h) and the I/O vectors (io_vectors.h), so
+// that this header is all a host of the record needs.
 #ifndef TARVELO_FRAME_CONTROLLER_H
 #define TARVELO_FRAME_CONTROLLER_H
 
@@ -8,10 +10,10 @@
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
 #include "control/modulation.h"
-#include "frame/dispatch.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 #include "measure/sequence_filter.h"
+#include "power/dispatch.h"
 #include "power/power_control.h"
 #include "protection/protection.h"
 #include "ridethrough/ride_through.h"
@@ -42,11 +44,6 @@ struct ConverterController {
   uint32_t savedStorageWord1;
 };
 
-inline constexpr int32_t FAST_TASK_PHASE = 3;
-inline constexpr int32_t POWER_TASK_PHASE = 10;
-inline constexpr int32_t SLOW_TASK_PHASE = 100;
-inline constexpr int32_t SETTINGS_TASK_PHASE = 5000;
-
 // Builds a controller with every block in its initial state and the
 // parameters applied. Stores null in *controllerOut when memory cannot be
 // obtained; the result is 0 in any case.
@@ -55,18 +52,13 @@ int32_t CreateController(ConverterController **controllerOut, const double *para
 void InitializeController(ConverterController &controller);
 // Prints the termination message, then releases every block and the record.
 int32_t ReleaseController(ConverterController *controller);
-
-void ScaleInputs(ConverterController &controller, const double *inputs);
-void MapOutputs(const ConverterController &controller, double *outputs);
-
-int32_t StepController(ConverterController &controller, const double *inputs, double *outputs,
-                       int32_t storageFlag, uint32_t *storage);
-void RunFastTask(ConverterController &controller);
-void RunPowerTask(ConverterController &controller);
-void RunSlowTask(ConverterController &controller);
-void RunSettingsTask(ConverterController &controller);
-void AdvanceTaskCounters(ConverterController &controller);
+// Releases every block and the record, without a message: for a host layer
+// that replaces an instance's controller by a fresh one.
+void DestroyController(ConverterController *controller);
 
 }  // namespace tarvelo
+
+#include "frame/io_vectors.h"
+#include "frame/scheduler.h"
 
 #endif

@@ -1,16 +1,41 @@
 // Input scaling and the output vector: the only places where the host's
 // arrays meet the blocks.
+#include "frame/io_vectors.h"
+
 #include <cstdint>
 
 #include "frame/controller.h"
+#include "tarvelo/signals.h"
 
 namespace tarvelo {
 namespace {
 
-void LineDifferences(const double *phase, double (&line)[3]) {
-  line[0] = (phase[0] - phase[1]) * 2000.0;
-  line[1] = (phase[1] - phase[2]) * 2000.0;
-  line[2] = (phase[2] - phase[0]) * 2000.0;
+// The factors of the signal table, each applied as one multiplication of
+// the element (or of the difference of two phase elements) by the literal.
+constexpr double kGridVoltageScale = kInputSignals[0].controllerScale;
+constexpr double kConverterVoltageScale = kInputSignals[6].controllerScale;
+constexpr double kConverterCurrentScale = kInputSignals[9].controllerScale;
+constexpr double kDcLinkVoltageScale = kInputSignals[12].controllerScale;
+constexpr double kActivePowerCommandScale = kInputSignals[18].controllerScale;
+constexpr double kReactivePowerCommandScale = kInputSignals[19].controllerScale;
+
+constexpr bool SameScale(int first, int last, double scale) {
+  for (int k = first; k <= last; ++k) {
+    if (kInputSignals[k].controllerScale != scale) return false;
+  }
+  return true;
+}
+static_assert(SameScale(0, 2, kGridVoltageScale) && SameScale(6, 8, kConverterVoltageScale) &&
+                  SameScale(9, 11, kConverterCurrentScale),
+              "the three phases of a set share one factor");
+// Taken as they are: the table must not promise a conversion.
+static_assert(SameScale(15, 17, 1.0) && SameScale(21, 21, 1.0),
+              "the measured powers, run command and mode selector are not scaled");
+
+void LineDifferences(const double *phase, double scale, double (&line)[3]) {
+  line[0] = (phase[0] - phase[1]) * scale;
+  line[1] = (phase[1] - phase[2]) * scale;
+  line[2] = (phase[2] - phase[0]) * scale;
 }
 
 // The run command is truncated toward zero to a 32-bit integer: every value
@@ -24,11 +49,11 @@ double Flag(uint8_t value) { return static_cast<double>(value); }
 
 void ScaleInputs(ConverterController &c, const double *in) {
   MeasurementBlock &m = *c.measurement;
-  LineDifferences(in + 0, m.gridLineVoltage);
+  LineDifferences(in + 0, kGridVoltageScale, m.gridLineVoltage);
   for (int k = 0; k < 3; ++k) m.gridLineVoltageCopy[k] = m.gridLineVoltage[k];
-  LineDifferences(in + 6, m.converterLineVoltage);
-  for (int k = 0; k < 3; ++k) m.converterCurrent[k] = in[9 + k] * 50000.0;
-  m.dcLinkVoltage = in[12] * 2000.0;
+  LineDifferences(in + 6, kConverterVoltageScale, m.converterLineVoltage);
+  for (int k = 0; k < 3; ++k) m.converterCurrent[k] = in[9 + k] * kConverterCurrentScale;
+  m.dcLinkVoltage = in[12] * kDcLinkVoltageScale;
   c.powerControl->measuredActivePower = in[15];
   c.powerControl->measuredReactivePower = in[16];
   SequencerBlock &s = *c.sequencer;
@@ -37,8 +62,8 @@ void ScaleInputs(ConverterController &c, const double *in) {
   } else {
     s.commandBits &= static_cast<uint8_t>(~RUN_COMMAND);
   }
-  c.dispatch->activePowerDemand = in[18] * 1725.0;
-  c.dispatch->reactivePowerDemand = in[19] * 1725.0;
+  c.dispatch->activePowerDemand = in[18] * kActivePowerCommandScale;
+  c.dispatch->reactivePowerDemand = in[19] * kReactivePowerCommandScale;
   // Only 0, 1 and 2 are recognised; any other value keeps the last mode.
   const double mode = in[21];
   if (mode == 0.0 || mode == 1.0) {

@@ -1,12 +1,28 @@
 // The step and its fixed-phase task schedule. This is the one place where
-// the order of the controller's operations is written down.
-#include "frame/controller.h"
+// the order of the controller's operations is written down, and where the
+// values every instance of the process shares are handed to the operations
+// that read or write them (the argument `shared`).
+#include "frame/scheduler.h"
+
+#include "control/enable_flags.h"
 #include "control/frames.h"
+#include "control/modulation.h"
+#include "frame/controller.h"
+#include "measure/measurement.h"
+#include "measure/pll.h"
+#include "measure/sequence_filter.h"
+#include "power/power_control.h"
+#include "protection/protection.h"
+#include "ridethrough/references.h"
+#include "sequence/aux_sequence.h"
+#include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 
 void RunFastTask(ConverterController &c) {
   if (*c.phase6 != FAST_TASK_PHASE) return;
+  ProcessWideValues &shared = processWideValues;
   MeasurementBlock &measurement = *c.measurement;
   PllBlock &pll = *c.pll;
   CurrentControlBlock &currentControl = *c.currentControl;
@@ -15,27 +31,28 @@ void RunFastTask(ConverterController &c) {
   UpdateStatisticsWindow(measurement, pll);
   UpdatePll(pll, measurement);
   // Sees the fault flag of the previous fast task.
-  UpdateControlEnables(*c.enableFlags, *c.sequencer, currentControl);
-  UpdateSequenceFilters(*c.sequenceFilter, measurement, pll, currentControl);
+  UpdateControlEnables(*c.enableFlags, *c.sequencer, currentControl, shared);
+  UpdateSequenceFilters(*c.sequenceFilter, measurement, pll, currentControl.controlMode);
   // Reads the current loops' references of the previous fast task.
   UpdateRideThrough(*c.rideThrough, *c.sequenceFilter, currentControl, *c.powerControl,
-                    *c.sequencer);
+                    *c.sequencer, shared);
   UpdateVoltageReference(*c.sequenceFilter, currentControl);
   // Current control uses the grid voltage d/q of the previous fast task:
   // the grid frame is updated only after it.
   UpdateConverterFrames(currentControl, measurement, pll, *c.enableFlags, *c.rideThrough,
-                        *c.powerControl, *c.dispatch);
+                        *c.powerControl, c.dispatch->activePowerDemand, shared);
   UpdateGridFrame(currentControl, measurement, pll);
-  UpdateModulation(*c.modulation, currentControl, *c.enableFlags, *c.protection, *c.dispatch);
+  UpdateModulation(*c.modulation, currentControl, *c.enableFlags, *c.protection,
+                   c.dispatch->activePowerDemand);
   CombineFaultWords(*c.protection, *c.sequencer);
 }
 
 void RunPowerTask(ConverterController &c) {
   if (*c.phase20 != POWER_TASK_PHASE) return;
-  UpdatePowerControl(*c.powerControl, *c.enableFlags, *c.dispatch, *c.measurement,
-                     *c.rideThrough);
+  UpdatePowerControl(*c.powerControl, *c.enableFlags, *c.dispatch, *c.measurement, *c.rideThrough);
   // The enables read the bit back at the next fast task.
-  if (startupWindowActive == 1) {
+  const ProcessWideValues &shared = processWideValues;
+  if (shared.startupWindowActive == 1) {
     c.sequencer->controlBits |= STARTUP_WINDOW;
   } else {
     c.sequencer->controlBits &= static_cast<uint8_t>(~STARTUP_WINDOW);
@@ -52,7 +69,7 @@ void RunSlowTask(ConverterController &c) {
   CheckVoltageLimits(*c.protection, *c.currentControl, *c.rideThrough);
   // Not a number counts as not above 0.5.
   if (c.rideThrough->voltagePu > 0.5) {
-    CheckFrequencyLimits(*c.protection, *c.currentControl, *c.pll, *c.dispatch);
+    CheckFrequencyLimits(*c.protection, *c.currentControl, *c.pll, c.dispatch->activePowerDemand);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include "frame/controller.h"
 #include "host/host_instance.h"
+#include "host/storage_guard.h"
+#include "host/trace_files.h"
 #include "tarvelo/tarvelo_dll.h"
 
 using tarvelo::ConverterController;

@@ -1,5 +1,6 @@
-// The record a host holds for one controller instance, and the trace and
-// storage-guard steps the entry points run around the controller step.
+// The record a host holds for one controller instance. The trace and
+// storage-guard steps the entry points run around the controller step are
+// in trace_files.h and storage_guard.h.
 #ifndef TARVELO_HOST_HOST_INSTANCE_H
 #define TARVELO_HOST_HOST_INSTANCE_H
 
@@ -10,7 +11,7 @@ namespace tarvelo {
 struct ConverterController;
 }
 
-inline constexpr int STORAGE_WORDS = 25;  // 100 bytes
+inline constexpr int kStorageWords = 25;         // 100 bytes
 inline constexpr double TRACE_WINDOW_END = 1.0;  // s
 
 // Lives in the global namespace: the public header declares it opaquely.
@@ -18,23 +19,9 @@ struct HostInstance {
   tarvelo::ConverterController *controller;
   std::FILE *inputTrace;   // "TarveloDLLinput.txt"; null if it could not be opened
   std::FILE *outputTrace;  // "TarveloDLLoutput.txt"; null if it could not be opened
-  uint32_t storageSnapshot[STORAGE_WORDS];
+  uint32_t storageSnapshot[kStorageWords];
   int32_t inputCount;   // values per input-trace line
   int32_t outputCount;  // values per output-trace line
 };
-
-namespace tarvelo {
-
-// Separators after the time column.
-inline constexpr char kInputTimeSeparator[] = ",  ";
-inline constexpr char kOutputTimeSeparator[] = ",";
-
-void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator,
-                    const double *values, int32_t count);
-void WriteTraceLines(HostInstance &instance, double time, const double *inputs,
-                     const double *outputs);
-void CheckStorageArea(const HostInstance &instance, const uint32_t *storage, double time);
-
-}  // namespace tarvelo
 
 #endif

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "control/current_control.h"
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -49,17 +49,19 @@ void ForEachPart(Controller &c, Action &&action) {
   action(&c.savedStorageWord1, Bytes<uint32_t>());
 }
 
-// The values every instance of the process shares.
+// The values every instance of the process shares, field by field: the
+// record's padding bytes are not part of the image.
 template <typename Action>
 void ForEachSharedValue(Action &&action) {
-  action(&startupCallCount, sizeof startupCallCount);
-  action(&startupWindowActive, sizeof startupWindowActive);
-  action(&previousRideThroughActive, sizeof previousRideThroughActive);
-  action(&supportSettledCount, sizeof supportSettledCount);
-  action(&supportUnsettledCount, sizeof supportUnsettledCount);
-  action(&supportHold, sizeof supportHold);
-  action(&lastEventLowVoltage, sizeof lastEventLowVoltage);
-  action(&deepSagLatch, sizeof deepSagLatch);
+  ProcessWideValues &v = processWideValues;
+  action(&v.startupCallCount, sizeof v.startupCallCount);
+  action(&v.startupWindowActive, sizeof v.startupWindowActive);
+  action(&v.previousRideThroughActive, sizeof v.previousRideThroughActive);
+  action(&v.supportSettledCount, sizeof v.supportSettledCount);
+  action(&v.supportUnsettledCount, sizeof v.supportUnsettledCount);
+  action(&v.supportHold, sizeof v.supportHold);
+  action(&v.lastEventLowVoltage, sizeof v.lastEventLowVoltage);
+  action(&v.deepSagLatch, sizeof v.deepSagLatch);
 }
 
 size_t ComputeImageSize() {
@@ -73,8 +75,8 @@ size_t ComputeImageSize() {
 }  // namespace
 
 size_t ControllerStateImageSize() {
-  static const size_t bytes = ComputeImageSize();
-  return bytes;
+  static const size_t kImageBytes = ComputeImageSize();
+  return kImageBytes;
 }
 
 void SaveControllerState(const ConverterController &controller, unsigned char *image) {

@@ -1,6 +1,7 @@
+#include "host/storage_guard.h"
+
 #include <cstring>
 
-#include "host/host_instance.h"
 #include "host/trace_number_format.h"
 
 namespace tarvelo {

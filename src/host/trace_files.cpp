@@ -1,6 +1,7 @@
+#include "host/trace_files.h"
+
 #include <cstring>
 
-#include "host/host_instance.h"
 #include "host/trace_number_format.h"
 
 namespace tarvelo {
@@ -13,8 +14,8 @@ constexpr int kLineBuffer = 4096;
 
 }  // namespace
 
-void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator,
-                    const double *values, int32_t count) {
+void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator, const double *values,
+                    int32_t count) {
   if (file == nullptr) return;  // the file could not be opened: no lines
   char line[kLineBuffer];
   char *p = FormatFixed(time, 8, line);
@@ -36,8 +37,7 @@ void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator,
 void WriteTraceLines(HostInstance &instance, double time, const double *inputs,
                      const double *outputs) {
   WriteTraceLine(instance.inputTrace, time, kInputTimeSeparator, inputs, instance.inputCount);
-  WriteTraceLine(instance.outputTrace, time, kOutputTimeSeparator, outputs,
-                 instance.outputCount);
+  WriteTraceLine(instance.outputTrace, time, kOutputTimeSeparator, outputs, instance.outputCount);
 }
 
 }  // namespace tarvelo

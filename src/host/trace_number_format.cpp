@@ -32,29 +32,28 @@
 namespace tarvelo {
 namespace {
 
-using u32 = std::uint32_t;
-using u64 = std::uint64_t;
+using U32 = std::uint32_t;
+using U64 = std::uint64_t;
 
 // ---------------------------------------------------------------- 128 bits
 
 struct U128 {
-  u64 hi;
-  u64 lo;
+  U64 hi;
+  U64 lo;
 };
 
-inline U128 Mul64(u64 a, u64 b) {
+inline U128 Mul64(U64 a, U64 b) {
 #if defined(__SIZEOF_INT128__)
-  __extension__ typedef unsigned __int128 uint128;
-  const uint128 p = static_cast<uint128>(a) * b;
-  return {static_cast<u64>(p >> 64), static_cast<u64>(p)};
+  __extension__ typedef unsigned __int128 NativeU128;
+  const NativeU128 p = static_cast<NativeU128>(a) * b;
+  return {static_cast<U64>(p >> 64), static_cast<U64>(p)};
 #else
-  const u64 a_lo = a & 0xffffffffu, a_hi = a >> 32;
-  const u64 b_lo = b & 0xffffffffu, b_hi = b >> 32;
-  const u64 ll = a_lo * b_lo, lh = a_lo * b_hi;
-  const u64 hl = a_hi * b_lo, hh = a_hi * b_hi;
-  const u64 mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
-  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32),
-          (mid << 32) | (ll & 0xffffffffu)};
+  const U64 a_lo = a & 0xffffffffu, a_hi = a >> 32;
+  const U64 b_lo = b & 0xffffffffu, b_hi = b >> 32;
+  const U64 ll = a_lo * b_lo, lh = a_lo * b_hi;
+  const U64 hl = a_hi * b_lo, hh = a_hi * b_hi;
+  const U64 mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+  return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xffffffffu)};
 #endif
 }
 
@@ -68,83 +67,83 @@ class Big {
  public:
   static constexpr int kMaxLimbs = 36;
 
-  constexpr explicit Big(u64 v) {
+  constexpr explicit Big(U64 v) {
     while (v != 0) {
-      limb_[size_++] = static_cast<u32>(v);
+      limb[limbCount++] = static_cast<U32>(v);
       v >>= 32;
     }
   }
 
-  constexpr bool IsZero() const { return size_ == 0; }
+  constexpr bool IsZero() const { return limbCount == 0; }
 
-  constexpr void MulSmall(u32 f) {
-    u64 carry = 0;
-    for (int i = 0; i < size_; ++i) {
-      const u64 t = static_cast<u64>(limb_[i]) * f + carry;
-      limb_[i] = static_cast<u32>(t);
+  constexpr void MulSmall(U32 f) {
+    U64 carry = 0;
+    for (int i = 0; i < limbCount; ++i) {
+      const U64 t = static_cast<U64>(limb[i]) * f + carry;
+      limb[i] = static_cast<U32>(t);
       carry = t >> 32;
     }
-    if (carry != 0) limb_[size_++] = static_cast<u32>(carry);
+    if (carry != 0) limb[limbCount++] = static_cast<U32>(carry);
   }
 
   constexpr void MulPow5(int n) {
-    constexpr u32 kPow5_13 = 1220703125u;  // 5^13, the largest below 2^32
-    for (; n >= 13; n -= 13) MulSmall(kPow5_13);
-    u32 f = 1;
+    constexpr U32 kPow5To13 = 1220703125u;  // 5^13, the largest below 2^32
+    for (; n >= 13; n -= 13) MulSmall(kPow5To13);
+    U32 f = 1;
     for (; n > 0; --n) f *= 5;
     if (f != 1) MulSmall(f);
   }
 
   constexpr void ShiftLeft(int bits) {
-    if (size_ == 0 || bits == 0) return;
+    if (limbCount == 0 || bits == 0) return;
     const int limbs = bits / 32, rem = bits % 32;
     if (rem != 0) {
-      u32 carry = 0;
-      for (int i = 0; i < size_; ++i) {
-        const u32 next = limb_[i] >> (32 - rem);
-        limb_[i] = (limb_[i] << rem) | carry;
+      U32 carry = 0;
+      for (int i = 0; i < limbCount; ++i) {
+        const U32 next = limb[i] >> (32 - rem);
+        limb[i] = (limb[i] << rem) | carry;
         carry = next;
       }
-      if (carry != 0) limb_[size_++] = carry;
+      if (carry != 0) limb[limbCount++] = carry;
     }
     if (limbs != 0) {
-      for (int i = size_ - 1; i >= 0; --i) limb_[i + limbs] = limb_[i];
-      for (int i = 0; i < limbs; ++i) limb_[i] = 0;
-      size_ += limbs;
+      for (int i = limbCount - 1; i >= 0; --i) limb[i + limbs] = limb[i];
+      for (int i = 0; i < limbs; ++i) limb[i] = 0;
+      limbCount += limbs;
     }
   }
 
   // Divides in place; returns the remainder.
-  constexpr u32 DivSmall(u32 d) {
-    u64 rem = 0;
-    for (int i = size_ - 1; i >= 0; --i) {
-      const u64 cur = (rem << 32) | limb_[i];
-      limb_[i] = static_cast<u32>(cur / d);
+  constexpr U32 DivSmall(U32 d) {
+    U64 rem = 0;
+    for (int i = limbCount - 1; i >= 0; --i) {
+      const U64 cur = (rem << 32) | limb[i];
+      limb[i] = static_cast<U32>(cur / d);
       rem = cur % d;
     }
-    while (size_ > 0 && limb_[size_ - 1] == 0) --size_;
-    return static_cast<u32>(rem);
+    while (limbCount > 0 && limb[limbCount - 1] == 0) --limbCount;
+    return static_cast<U32>(rem);
   }
 
   constexpr int BitLength() const {
-    return size_ == 0 ? 0 : (size_ - 1) * 32 + std::bit_width(limb_[size_ - 1]);
+    return limbCount == 0 ? 0 : (limbCount - 1) * 32 + std::bit_width(limb[limbCount - 1]);
   }
 
   constexpr bool Bit(int i) const {
-    return i >= 0 && i / 32 < size_ && ((limb_[i / 32] >> (i % 32)) & 1u) != 0;
+    return i >= 0 && i / 32 < limbCount && ((limb[i / 32] >> (i % 32)) & 1u) != 0;
   }
 
   friend constexpr int Compare(const Big &a, const Big &b) {
-    if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
-    for (int i = a.size_ - 1; i >= 0; --i) {
-      if (a.limb_[i] != b.limb_[i]) return a.limb_[i] < b.limb_[i] ? -1 : 1;
+    if (a.limbCount != b.limbCount) return a.limbCount < b.limbCount ? -1 : 1;
+    for (int i = a.limbCount - 1; i >= 0; --i) {
+      if (a.limb[i] != b.limb[i]) return a.limb[i] < b.limb[i] ? -1 : 1;
     }
     return 0;
   }
 
  private:
-  u32 limb_[kMaxLimbs] = {};
-  int size_ = 0;
+  U32 limb[kMaxLimbs] = {};
+  int limbCount = 0;
 };
 
 // ------------------------------------------------------ table of 10^s
@@ -160,8 +159,8 @@ constexpr int kPow10ExactMax = 55;
 constexpr int kReciprocalShift = 1100;
 
 struct Pow10Mantissa {
-  u64 hi;
-  u64 lo;
+  U64 hi;
+  U64 lo;
 };
 
 // floor(e * log10(2)) for |e| <= 2620 and floor(e * log2(10)) for
@@ -176,9 +175,9 @@ constexpr Pow10Mantissa Top128(const Big &x) {
   for (int i = 0; i < 128; ++i) {
     if (!x.Bit(length - 1 - i)) continue;
     if (i < 64) {
-      r.hi |= u64{1} << (63 - i);
+      r.hi |= U64{1} << (63 - i);
     } else {
-      r.lo |= u64{1} << (127 - i);
+      r.lo |= U64{1} << (127 - i);
     }
   }
   return r;
@@ -219,8 +218,7 @@ constexpr bool Pow10TableIsConsistent() {
   for (int n = 1; n <= -kPow10Min; ++n) {
     r.DivSmall(5);
     if (r.BitLength() < 129) return false;  // truncation keeps 128 bits
-    if (-n + r.BitLength() - 128 - kReciprocalShift !=
-        FloorLog2Pow10(-n) - 127) {
+    if (-n + r.BitLength() - 128 - kReciprocalShift != FloorLog2Pow10(-n) - 127) {
       return false;
     }
   }
@@ -228,7 +226,7 @@ constexpr bool Pow10TableIsConsistent() {
 }
 static_assert(Pow10TableIsConsistent());
 
-constexpr u64 kPow10U64[20] = {1ull,
+constexpr U64 kPow10U64[20] = {1ull,
                                10ull,
                                100ull,
                                1000ull,
@@ -261,65 +259,63 @@ constexpr std::array<char, 200> MakeDigitPairs() {
 }
 constexpr std::array<char, 200> kDigitPairs = MakeDigitPairs();
 
-inline void Write2(char *out, u32 v) { std::memcpy(out, &kDigitPairs[2 * v], 2); }
+inline void Write2(char *out, U32 v) { std::memcpy(out, &kDigitPairs[2 * v], 2); }
 
-inline void Write4(char *out, u32 v) {
+inline void Write4(char *out, U32 v) {
   Write2(out, v / 100);
   Write2(out + 2, v % 100);
 }
 
-inline void Write8(char *out, u32 v) {
+inline void Write8(char *out, U32 v) {
   Write4(out, v / 10000);
   Write4(out + 4, v % 10000);
 }
 
 // Writes exactly `width` digits of v (v < 10^width), right to left.
-inline char *WriteFixedWidth(u64 v, int width, char *out) {
+inline char *WriteFixedWidth(U64 v, int width, char *out) {
   char *p = out + width;
   while (p - out >= 2) {
     p -= 2;
-    Write2(p, static_cast<u32>(v % 100));
+    Write2(p, static_cast<U32>(v % 100));
     v /= 100;
   }
   if (p != out) *--p = static_cast<char>('0' + v);
   return out + width;
 }
 
-inline int DecimalLength(u64 v) {
+inline int DecimalLength(U64 v) {
   int n = 1;
   while (n < 20 && v >= kPow10U64[n]) ++n;
   return n;
 }
 
-inline char *WriteU64(u64 v, char *out) {
-  return WriteFixedWidth(v, DecimalLength(v), out);
-}
+inline char *WriteU64(U64 v, char *out) { return WriteFixedWidth(v, DecimalLength(v), out); }
 
-char *WriteNonFinite(u64 bits, char *out) {
+char *WriteNonFinite(U64 bits, char *out) {
   // glibc spelling for both conversions, sign bit shown: inf, -inf, nan, -nan.
   if ((bits >> 63) != 0) *out++ = '-';
-  const bool is_nan = (bits & ((u64{1} << 52) - 1)) != 0;
-  std::memcpy(out, is_nan ? "nan" : "inf", 3);
+  const bool isNan = (bits & ((U64{1} << 52) - 1)) != 0;
+  std::memcpy(out, isNan ? "nan" : "inf", 3);
   return out + 3;
 }
 
 struct Decoded {
-  u64 m;  // |value| = m * 2^e
+  U64 m;  // |value| = m * 2^e
   int e;
 };
 
-inline Decoded Decode(u64 bits) {
-  const u64 fraction = bits & ((u64{1} << 52) - 1);
+inline Decoded Decode(U64 bits) {
+  const U64 fraction = bits & ((U64{1} << 52) - 1);
   const int biased = static_cast<int>((bits >> 52) & 0x7ff);
   if (biased == 0) return {fraction, -1074};
-  return {fraction | (u64{1} << 52), biased - 1075};
+  return {fraction | (U64{1} << 52), biased - 1075};
 }
 
 // ------------------------------------------------------------ scientific
 
 // Exact decision for X = m * 2^e * 10^s whose integer part is N and whose
 // fraction is too close to 1/2 for the fast path: returns 1 to round up.
-[[gnu::noinline]] u64 RoundUpExact(u64 m, int e, int s, u64 n) {
+[[gnu::noinline]] U64 RoundUpExact(U64 m, int e, int s, U64 n) {
   // Compare 2X = m * 2^(e+s+1) * 5^s with 2N + 1.
   Big lhs(m);
   Big rhs(2 * n + 1);
@@ -342,7 +338,7 @@ inline Decoded Decode(u64 bits) {
 }  // namespace
 
 char *FormatScientific8(double value, char *out) {
-  const u64 bits = std::bit_cast<u64>(value);
+  const U64 bits = std::bit_cast<U64>(value);
   if (((bits >> 52) & 0x7ff) == 0x7ff) return WriteNonFinite(bits, out);
   if ((bits >> 63) != 0) *out++ = '-';
   if ((bits << 1) == 0) {
@@ -351,13 +347,13 @@ char *FormatScientific8(double value, char *out) {
   }
   const Decoded d = Decode(bits);
   const int lz = std::countl_zero(d.m);
-  const u64 mant = d.m << lz;  // in [2^63, 2^64)
+  const U64 mant = d.m << lz;  // in [2^63, 2^64)
   const int e2 = d.e - lz;     // |value| = mant * 2^e2
 
   int k = FloorLog10Pow2(e2 + 63);  // 10^k <= |value| < 2 * 10^(k+1)
   int s = 8 - k;
-  u64 p2, p1, p0;
-  int frac_bits;  // fraction bits of X held in p2 (31..38)
+  U64 p2, p1, p0;
+  int fracBits;  // fraction bits of X held in p2 (31..38)
   auto evaluate = [&] {
     const Pow10Mantissa &t = kPow10[s - kPow10Min];
     const U128 low = Mul64(mant, t.lo);
@@ -365,30 +361,30 @@ char *FormatScientific8(double value, char *out) {
     p0 = low.lo;
     p1 = low.hi + high.lo;
     p2 = high.hi + (p1 < low.hi ? 1 : 0);
-    frac_bits = -(e2 + FloorLog2Pow10(s) - 127) - 128;
+    fracBits = -(e2 + FloorLog2Pow10(s) - 127) - 128;
   };
   evaluate();
-  u64 n = p2 >> frac_bits;
+  U64 n = p2 >> fracBits;
   if (n >= 1000000000u) {  // k was one low
     --s;
     ++k;
     evaluate();
-    n = p2 >> frac_bits;
+    n = p2 >> fracBits;
   }
-  const u64 frac_hi = p2 & ((u64{1} << frac_bits) - 1);
-  const u64 half_hi = u64{1} << (frac_bits - 1);
-  const bool exact_table = s >= 0 && s <= kPow10ExactMax;
-  u64 digits = n;
-  if (frac_hi > half_hi || (frac_hi == half_hi && p1 != 0)) {
+  const U64 fracHi = p2 & ((U64{1} << fracBits) - 1);
+  const U64 halfHi = U64{1} << (fracBits - 1);
+  const bool exactTable = s >= 0 && s <= kPow10ExactMax;
+  U64 digits = n;
+  if (fracHi > halfHi || (fracHi == halfHi && p1 != 0)) {
     ++digits;
-  } else if (frac_hi == half_hi) {
+  } else if (fracHi == halfHi) {
     // Fraction of W is exactly one half.
-    if (exact_table) {
+    if (exactTable) {
       digits += (p0 != 0 || (n & 1) != 0) ? 1 : 0;  // p0 is the exact rest
     } else {
       digits += RoundUpExact(d.m, d.e, s, n);
     }
-  } else if (frac_hi == half_hi - 1 && p1 == ~u64{0} && !exact_table) {
+  } else if (fracHi == halfHi - 1 && p1 == ~U64{0} && !exactTable) {
     // One unit below one half: the true value may reach or pass one half.
     digits += RoundUpExact(d.m, d.e, s, n);
   }
@@ -397,14 +393,14 @@ char *FormatScientific8(double value, char *out) {
     ++k;
   }
 
-  const u32 v = static_cast<u32>(digits);
-  const u32 lead = v / 100000000u;
+  const U32 v = static_cast<U32>(digits);
+  const U32 lead = v / 100000000u;
   out[0] = static_cast<char>('0' + lead);
   out[1] = '.';
   Write8(out + 2, v - lead * 100000000u);
   out[10] = 'e';
   out[11] = k < 0 ? '-' : '+';
-  const u32 ak = static_cast<u32>(k < 0 ? -k : k);
+  const U32 ak = static_cast<U32>(k < 0 ? -k : k);
   out[12] = static_cast<char>('0' + ak / 100);
   Write2(out + 13, ak % 100);
   return out + 15;
@@ -416,18 +412,18 @@ namespace {
 
 // Writes q / 10^D, a point and the D digits of q % 10^D (no point if D == 0).
 template <int D>
-char *WriteScaledU64(u64 q, char *out) {
+char *WriteScaledU64(U64 q, char *out) {
   if constexpr (D == 0) {
     return WriteU64(q, out);
   } else {
-    constexpr u64 kScale = kPow10U64[D];
+    constexpr U64 kScale = kPow10U64[D];
     out = WriteU64(q / kScale, out);
     *out++ = '.';
     return WriteFixedWidth(q % kScale, D, out);
   }
 }
 
-char *WriteScaled(u64 q, int decimals, char *out) {
+char *WriteScaled(U64 q, int decimals, char *out) {
   switch (decimals) {
     case 0: return WriteScaledU64<0>(q, out);
     case 1: return WriteScaledU64<1>(q, out);
@@ -444,46 +440,46 @@ char *WriteScaled(u64 q, int decimals, char *out) {
 
 // q = hi * 2^64 + lo >= 2^64 (below 2^84): all digits, the last `decimals`
 // of them after a point.
-[[gnu::noinline]] char *WriteScaledU128(u64 hi, u64 lo, int decimals, char *out) {
+[[gnu::noinline]] char *WriteScaledU128(U64 hi, U64 lo, int decimals, char *out) {
   // Split into base-10^9 chunks with 32-bit long division.
-  u32 limbs[4] = {static_cast<u32>(lo), static_cast<u32>(lo >> 32),
-                  static_cast<u32>(hi), static_cast<u32>(hi >> 32)};
-  u32 chunks[5];
+  U32 limbs[4] = {static_cast<U32>(lo), static_cast<U32>(lo >> 32), static_cast<U32>(hi),
+                  static_cast<U32>(hi >> 32)};
+  U32 chunks[5];
   int count = 0;
   for (bool nonzero = true; nonzero;) {
-    u64 rem = 0;
+    U64 rem = 0;
     nonzero = false;
     for (int i = 3; i >= 0; --i) {
-      const u64 cur = (rem << 32) | limbs[i];
-      limbs[i] = static_cast<u32>(cur / 1000000000u);
+      const U64 cur = (rem << 32) | limbs[i];
+      limbs[i] = static_cast<U32>(cur / 1000000000u);
       rem = cur % 1000000000u;
       nonzero = nonzero || limbs[i] != 0;
     }
-    chunks[count++] = static_cast<u32>(rem);
+    chunks[count++] = static_cast<U32>(rem);
   }
   char digits[48];
   char *p = WriteU64(chunks[count - 1], digits);
   for (int i = count - 2; i >= 0; --i) p = WriteFixedWidth(chunks[i], 9, p);
   const int length = static_cast<int>(p - digits);  // >= 20 > decimals
-  const int integer_length = length - decimals;
-  std::memcpy(out, digits, static_cast<size_t>(integer_length));
-  out += integer_length;
+  const int integerLength = length - decimals;
+  std::memcpy(out, digits, static_cast<size_t>(integerLength));
+  out += integerLength;
   if (decimals > 0) {
     *out++ = '.';
-    std::memcpy(out, digits + integer_length, static_cast<size_t>(decimals));
+    std::memcpy(out, digits + integerLength, static_cast<size_t>(decimals));
     out += decimals;
   }
   return out;
 }
 
 // |value| = m * 2^e with e >= 0: an integer, printed exactly.
-[[gnu::noinline]] char *WriteInteger(u64 m, int e, int decimals, char *out) {
+[[gnu::noinline]] char *WriteInteger(U64 m, int e, int decimals, char *out) {
   if (e <= 11) {
     out = WriteU64(m << e, out);
   } else {
     Big b(m);
     b.ShiftLeft(e);
-    u32 chunks[40];  // 2^1024 has 309 digits: 35 chunks of 9
+    U32 chunks[40];  // 2^1024 has 309 digits: 35 chunks of 9
     int count = 0;
     while (!b.IsZero()) chunks[count++] = b.DivSmall(1000000000u);
     out = WriteU64(chunks[count - 1], out);
@@ -502,7 +498,7 @@ char *WriteScaled(u64 q, int decimals, char *out) {
 char *FormatFixed(double value, int decimals, char *out) {
   if (decimals < 0) decimals = 0;
   if (decimals > 9) decimals = 9;
-  const u64 bits = std::bit_cast<u64>(value);
+  const U64 bits = std::bit_cast<U64>(value);
   if (((bits >> 52) & 0x7ff) == 0x7ff) return WriteNonFinite(bits, out);
   if ((bits >> 63) != 0) *out++ = '-';
   const Decoded d = Decode(bits);
@@ -511,30 +507,30 @@ char *FormatFixed(double value, int decimals, char *out) {
   // m * 10^decimals < 2^83: for shift >= 84 the value is below one half.
   if (d.m == 0 || shift >= 84) return WriteScaled(0, decimals, out);
   const U128 p = Mul64(d.m, kPow10U64[decimals]);
-  u64 q_hi, q_lo;
+  U64 qHi, qLo;
   bool up;
   if (shift < 64) {
-    q_lo = (p.lo >> shift) | (p.hi << (64 - shift));
-    q_hi = p.hi >> shift;
-    const u64 rem = p.lo & ((u64{1} << shift) - 1);
-    const u64 half = u64{1} << (shift - 1);
-    up = rem > half || (rem == half && (q_lo & 1) != 0);
+    qLo = (p.lo >> shift) | (p.hi << (64 - shift));
+    qHi = p.hi >> shift;
+    const U64 rem = p.lo & ((U64{1} << shift) - 1);
+    const U64 half = U64{1} << (shift - 1);
+    up = rem > half || (rem == half && (qLo & 1) != 0);
   } else if (shift == 64) {
-    q_lo = p.hi;
-    q_hi = 0;
-    const u64 half = u64{1} << 63;
-    up = p.lo > half || (p.lo == half && (q_lo & 1) != 0);
+    qLo = p.hi;
+    qHi = 0;
+    const U64 half = U64{1} << 63;
+    up = p.lo > half || (p.lo == half && (qLo & 1) != 0);
   } else {
     const int s = shift - 64;  // 1..19
-    q_lo = p.hi >> s;
-    q_hi = 0;
-    const u64 rem = p.hi & ((u64{1} << s) - 1);
-    const u64 half = u64{1} << (s - 1);
-    up = rem > half || (rem == half && (p.lo != 0 || (q_lo & 1) != 0));
+    qLo = p.hi >> s;
+    qHi = 0;
+    const U64 rem = p.hi & ((U64{1} << s) - 1);
+    const U64 half = U64{1} << (s - 1);
+    up = rem > half || (rem == half && (p.lo != 0 || (qLo & 1) != 0));
   }
-  if (up && ++q_lo == 0) ++q_hi;
-  if (q_hi == 0) return WriteScaled(q_lo, decimals, out);
-  return WriteScaledU128(q_hi, q_lo, decimals, out);
+  if (up && ++qLo == 0) ++qHi;
+  if (qHi == 0) return WriteScaled(qLo, decimals, out);
+  return WriteScaledU128(qHi, qLo, decimals, out);
 }
 
 }  // namespace tarvelo

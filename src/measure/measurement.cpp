@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/conversions.h"
 #include "measure/pll.h"
+#include "numeric/conversions.h"
 
 namespace tarvelo {
 namespace {

@@ -10,19 +10,19 @@ namespace tarvelo {
 struct PllBlock;
 
 struct MeasurementBlock {
-  double gridLineVoltage[3];       // V, ab, bc, ca
-  double converterLineVoltage[3];  // V, ab, bc, ca
-  double converterCurrent[3];      // A, a, b, c
-  double gridLineVoltageCopy[3];   // V, second copy for the grid-frame transforms
-  double dcLinkVoltage;            // V
-  double sumSquares[3];            // V^2, window in progress
-  double windowSumSquares[3];      // V^2, last completed window
-  double lineVoltageRms[3];        // V
-  double meanLineVoltageRms;       // V
+  double gridLineVoltage[3];         // V, ab, bc, ca
+  double converterLineVoltage[3];    // V, ab, bc, ca
+  double converterCurrent[3];        // A, a, b, c
+  double gridLineVoltageCopy[3];     // V, second copy for the grid-frame transforms
+  double dcLinkVoltage;              // V
+  double sumSquares[3];              // V^2, window in progress
+  double windowSumSquares[3];        // V^2, last completed window
+  double lineVoltageRms[3];          // V
+  double meanLineVoltageRms;         // V
   double inverseMeanLineVoltageRms;  // 1/V, unguarded
-  double inverseDcLinkVoltage;     // 1/V, 0.02 at or below 50 V
-  int32_t sampleCount;             // fast-task samples in the window in progress
-  int32_t windowLength;            // fast-task samples per window
+  double inverseDcLinkVoltage;       // 1/V, 0.02 at or below 50 V
+  int32_t sampleCount;               // fast-task samples in the window in progress
+  int32_t windowLength;              // fast-task samples per window
   double inverseWindowLength;
 };
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/trig.h"
 #include "measure/measurement.h"
+#include "numeric/trig.h"
 
 namespace tarvelo {
 namespace {

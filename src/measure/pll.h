@@ -2,7 +2,7 @@
 #ifndef TARVELO_MEASURE_PLL_H
 #define TARVELO_MEASURE_PLL_H
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 

@@ -1,6 +1,5 @@
 #include "measure/sequence_filter.h"
 
-#include "control/current_control_block.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 
@@ -8,14 +7,14 @@ namespace tarvelo {
 
 void InitSequenceFilterBlock(SequenceFilterBlock &block) {
   block = SequenceFilterBlock{};
-  block.rideThroughCell.gainModeZero = RIDE_THROUGH_CELL_GAIN_MODE_ZERO;
-  block.rideThroughCell.gainOtherModes = SEQUENCE_CELL_GAIN;
-  block.controlCell.gainModeZero = SEQUENCE_CELL_GAIN;
-  block.controlCell.gainOtherModes = SEQUENCE_CELL_GAIN;
+  block.rideThroughCell.gainModeZero = kRideThroughCellGainModeZero;
+  block.rideThroughCell.gainOtherModes = kSequenceCellGain;
+  block.controlCell.gainModeZero = kSequenceCellGain;
+  block.controlCell.gainOtherModes = kSequenceCellGain;
 }
 
-void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,
-                          double q, double s, double c, int32_t controlMode) {
+void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d, double q,
+                          double s, double c, int32_t controlMode) {
   cell.inputAlpha = alpha;
   cell.inputBeta = beta;
   cell.inputD = d;
@@ -45,7 +44,7 @@ void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, doubl
 }
 
 void UpdateSequenceFilters(SequenceFilterBlock &block, const MeasurementBlock &measurement,
-                           const PllBlock &pll, const CurrentControlBlock &currentControl) {
+                           const PllBlock &pll, int32_t controlMode) {
   block.sinTheta = pll.sinTheta;
   block.cosTheta = pll.cosTheta;
   const double s = block.sinTheta;
@@ -66,10 +65,8 @@ void UpdateSequenceFilters(SequenceFilterBlock &block, const MeasurementBlock &m
   const double beta = clarke.alphaBetaZero[1];
   const double d = park.dqZero[0];
   const double q = park.dqZero[1];
-  UpdateDecouplingCell(block.rideThroughCell, alpha, beta, d, q, s, c,
-                       currentControl.controlMode);
-  UpdateDecouplingCell(block.controlCell, alpha, beta, d, q, s, c,
-                       currentControl.controlMode);
+  UpdateDecouplingCell(block.rideThroughCell, alpha, beta, d, q, s, c, controlMode);
+  UpdateDecouplingCell(block.controlCell, alpha, beta, d, q, s, c, controlMode);
 }
 
 }  // namespace tarvelo

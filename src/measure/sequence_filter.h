@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 
 struct MeasurementBlock;
 struct PllBlock;
-struct CurrentControlBlock;
 
 struct DecouplingCell {
   double inputAlpha, inputBeta;  // V
@@ -19,8 +18,8 @@ struct DecouplingCell {
   double sinAngle, cosAngle;
   double previousNegSeqD, previousNegSeqQ;
   double previousPosSeqD, previousPosSeqQ;
-  double gainModeZero;    // per update, control mode 0
-  double gainOtherModes;  // per update, any other mode
+  double gainModeZero;      // per update, control mode 0
+  double gainOtherModes;    // per update, any other mode
   double posSeqD, posSeqQ;  // V
   double negSeqD, negSeqQ;  // V, frame at -theta
 };
@@ -34,14 +33,16 @@ struct SequenceFilterBlock {
 };
 
 // Gains are single-precision constants held in double.
-inline constexpr double RIDE_THROUGH_CELL_GAIN_MODE_ZERO = static_cast<float>(0.1305);
-inline constexpr double SEQUENCE_CELL_GAIN = static_cast<float>(0.01);
+inline constexpr double kRideThroughCellGainModeZero =
+    static_cast<double>(static_cast<float>(0.1305));
+inline constexpr double kSequenceCellGain = static_cast<double>(static_cast<float>(0.01));
 
 void InitSequenceFilterBlock(SequenceFilterBlock &block);
-void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d,
-                          double q, double s, double c, int32_t controlMode);
+void UpdateDecouplingCell(DecouplingCell &cell, double alpha, double beta, double d, double q,
+                          double s, double c, int32_t controlMode);
+// controlMode: the current control's mode, latched earlier in the same call.
 void UpdateSequenceFilters(SequenceFilterBlock &block, const MeasurementBlock &measurement,
-                           const PllBlock &pll, const CurrentControlBlock &currentControl);
+                           const PllBlock &pll, int32_t controlMode);
 
 }  // namespace tarvelo
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "control/enable_flags.h"
-#include "frame/dispatch.h"
 #include "measure/measurement.h"
+#include "power/dispatch.h"
 #include "ridethrough/ride_through.h"
 
 namespace tarvelo {

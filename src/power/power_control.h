@@ -3,7 +3,7 @@
 #ifndef TARVELO_POWER_POWER_CONTROL_H
 #define TARVELO_POWER_POWER_CONTROL_H
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 
 namespace tarvelo {
 
@@ -13,21 +13,21 @@ struct MeasurementBlock;
 struct RideThroughBlock;
 
 struct PowerControlBlock {
-  double activePowerLimit;      // kW
-  double ratedPower;            // W
-  double activePowerRef;        // W, ramped
-  double activePowerCommand;    // W, after the limit
-  double reactivePowerCommand;  // var, after the limit
-  double reactivePowerRef;      // var, ramped
-  double powerRampRate;         // var per run; the active ramp moves half of it
-  double activeCurrentLimit;    // A
-  double reactiveCurrentLimit;  // A
-  double activeCurrentCommand;  // A
-  double reactiveCurrentCommand;  // A, negative for a positive reactive power
-  double measuredActivePower;     // kW, from the host
-  double measuredReactivePower;   // kvar, from the host
-  PiController activePowerLoop;   // W
-  PiController reactivePowerLoop; // var
+  double activePowerLimit;         // kW
+  double ratedPower;               // W
+  double activePowerRef;           // W, ramped
+  double activePowerCommand;       // W, after the limit
+  double reactivePowerCommand;     // var, after the limit
+  double reactivePowerRef;         // var, ramped
+  double powerRampRate;            // var per run; the active ramp moves half of it
+  double activeCurrentLimit;       // A
+  double reactiveCurrentLimit;     // A
+  double activeCurrentCommand;     // A
+  double reactiveCurrentCommand;   // A, negative for a positive reactive power
+  double measuredActivePower;      // kW, from the host
+  double measuredReactivePower;    // kvar, from the host
+  PiController activePowerLoop;    // W
+  PiController reactivePowerLoop;  // var
 };
 
 // Integrator and output of the active loop while current control is off.

@@ -1,7 +1,6 @@
 #include "protection/protection.h"
 
 #include "control/current_control_block.h"
-#include "frame/dispatch.h"
 #include "measure/pll.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
@@ -14,9 +13,7 @@ void SetDetector(LimitDetector &detector, double threshold, double hysteresis) {
   detector.hysteresis = hysteresis;
 }
 
-void SetBit(uint32_t &word, uint32_t bit, bool set) {
-  word = set ? (word | bit) : (word & ~bit);
-}
+void SetBit(uint32_t &word, uint32_t bit, bool set) { word = set ? (word | bit) : (word & ~bit); }
 
 void CountTowards(LimitDetector &d, bool pending, double limit, int32_t newState) {
   if (pending) {
@@ -62,13 +59,12 @@ void InitProtectionBlock(ProtectionBlock &b) {
 
 void StepLimitDetector(LimitDetector &d, DetectorKind kind, double v, double tripCount) {
   d.value = v;
-  const bool over = kind == DetectorKind::Over;
+  const bool over = kind == DetectorKind::OVER;
   if (d.state == 0) {
     const bool pending = over ? v >= d.threshold : v <= d.threshold;
     CountTowards(d, pending, tripCount, 1);
   } else if (d.state == 1) {
-    const bool pending =
-        over ? v < d.threshold - d.hysteresis : v > d.threshold + d.hysteresis;
+    const bool pending = over ? v < d.threshold - d.hysteresis : v > d.threshold + d.hysteresis;
     CountTowards(d, pending, RELEASE_COUNT, 0);
   } else {
     d.state = 0;
@@ -79,11 +75,14 @@ void StepLimitDetector(LimitDetector &d, DetectorKind kind, double v, double tri
 void CheckVoltageLimits(ProtectionBlock &b, const CurrentControlBlock &cc,
                         const RideThroughBlock &rideThrough) {
   const double v = rideThrough.voltagePu;
-  StepLimitDetector(b.overVoltageStage2, DetectorKind::Over, v, b.tripCount[TRIP_OVER_VOLTAGE_2]);
-  StepLimitDetector(b.overVoltageStage1, DetectorKind::Over, v, b.tripCount[TRIP_OVER_VOLTAGE_1]);
-  StepLimitDetector(b.underVoltageStage1, DetectorKind::Under, v, b.tripCount[TRIP_UNDER_VOLTAGE_1]);
-  StepLimitDetector(b.underVoltageStage2, DetectorKind::Under, v, b.tripCount[TRIP_UNDER_VOLTAGE_2]);
-  StepLimitDetector(b.underVoltageStage3, DetectorKind::Under, v, b.tripCount[TRIP_UNDER_VOLTAGE_3]);
+  StepLimitDetector(b.overVoltageStage2, DetectorKind::OVER, v, b.tripCount[TRIP_OVER_VOLTAGE_2]);
+  StepLimitDetector(b.overVoltageStage1, DetectorKind::OVER, v, b.tripCount[TRIP_OVER_VOLTAGE_1]);
+  StepLimitDetector(b.underVoltageStage1, DetectorKind::UNDER, v,
+                    b.tripCount[TRIP_UNDER_VOLTAGE_1]);
+  StepLimitDetector(b.underVoltageStage2, DetectorKind::UNDER, v,
+                    b.tripCount[TRIP_UNDER_VOLTAGE_2]);
+  StepLimitDetector(b.underVoltageStage3, DetectorKind::UNDER, v,
+                    b.tripCount[TRIP_UNDER_VOLTAGE_3]);
   const bool modeZero = cc.controlMode == 0;
   SetBit(b.rawFaultWord[0], OVER_VOLTAGE_FAULT,
          (IsTripped(b.overVoltageStage2) || IsTripped(b.overVoltageStage1)) && modeZero);
@@ -94,27 +93,28 @@ void CheckVoltageLimits(ProtectionBlock &b, const CurrentControlBlock &cc,
 }
 
 void CheckFrequencyLimits(ProtectionBlock &b, const CurrentControlBlock &cc, const PllBlock &pll,
-                          const DispatchBlock &dispatch) {
+                          double activePowerDemand) {
   const double f = pll.frequency;
-  StepLimitDetector(b.overFrequencyStage2, DetectorKind::Over, f, b.tripCount[TRIP_OVER_FREQUENCY_2]);
-  StepLimitDetector(b.overFrequencyStage1, DetectorKind::Over, f, b.tripCount[TRIP_OVER_FREQUENCY_1]);
+  StepLimitDetector(b.overFrequencyStage2, DetectorKind::OVER, f,
+                    b.tripCount[TRIP_OVER_FREQUENCY_2]);
+  StepLimitDetector(b.overFrequencyStage1, DetectorKind::OVER, f,
+                    b.tripCount[TRIP_OVER_FREQUENCY_1]);
   // The first stages act for one direction of power flow only.
   if (cc.currentLoopD.reference < 0.0) b.overFrequencyStage1.state = 0;
-  StepLimitDetector(b.underFrequencyStage1, DetectorKind::Under, f,
+  StepLimitDetector(b.underFrequencyStage1, DetectorKind::UNDER, f,
                     b.tripCount[TRIP_UNDER_FREQUENCY_1]);
   if (cc.currentLoopD.reference > 0.0) b.underFrequencyStage1.state = 0;
-  StepLimitDetector(b.underFrequencyStage2, DetectorKind::Under, f,
+  StepLimitDetector(b.underFrequencyStage2, DetectorKind::UNDER, f,
                     b.tripCount[TRIP_UNDER_FREQUENCY_2]);
   const bool modeZero = cc.controlMode == 0;
-  const double demand = dispatch.activePowerDemand;
+  const double demand = activePowerDemand;
   SetBit(b.rawFaultWord[0], OVER_FREQUENCY_FAULT,
-         (IsTripped(b.overFrequencyStage2) ||
-          (IsTripped(b.overFrequencyStage1) && demand > 0.0)) &&
+         (IsTripped(b.overFrequencyStage2) || (IsTripped(b.overFrequencyStage1) && demand > 0.0)) &&
              modeZero);
-  SetBit(b.rawFaultWord[0], UNDER_FREQUENCY_FAULT,
-         ((IsTripped(b.underFrequencyStage1) && demand < 0.0) ||
-          IsTripped(b.underFrequencyStage2)) &&
-             modeZero);
+  SetBit(
+      b.rawFaultWord[0], UNDER_FREQUENCY_FAULT,
+      ((IsTripped(b.underFrequencyStage1) && demand < 0.0) || IsTripped(b.underFrequencyStage2)) &&
+          modeZero);
 }
 
 void CombineFaultWords(ProtectionBlock &b, SequencerBlock &sequencer) {

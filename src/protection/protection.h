@@ -10,18 +10,17 @@ namespace tarvelo {
 struct CurrentControlBlock;
 struct RideThroughBlock;
 struct PllBlock;
-struct DispatchBlock;
 struct SequencerBlock;
 
 struct LimitDetector {
-  double value;      // measured value at the last evaluation
-  int32_t state;     // 0 normal, 1 tripped
+  double value;   // measured value at the last evaluation
+  int32_t state;  // 0 normal, 1 tripped
   double threshold;
-  double hysteresis; // release margin beyond the threshold
-  uint32_t count;    // consecutive calls of the pending condition; stops at 4294967295
+  double hysteresis;  // release margin beyond the threshold
+  uint32_t count;     // consecutive calls of the pending condition; stops at 4294967295
 };
 
-enum class DetectorKind { Over, Under };
+enum class DetectorKind { OVER, UNDER };
 
 enum TripCountIndex {
   TRIP_OVER_VOLTAGE_2 = 0,
@@ -36,7 +35,7 @@ enum TripCountIndex {
 };
 
 struct ProtectionBlock {
-  uint32_t faultWord[10];     // rawFaultWord AND faultMask
+  uint32_t faultWord[10];  // rawFaultWord AND faultMask
   uint32_t rawFaultWord[10];
   uint32_t faultMask[10];
   LimitDetector overFrequencyStage2;
@@ -54,19 +53,21 @@ struct ProtectionBlock {
   int32_t anyFault;
 };
 
-inline constexpr uint32_t OVER_VOLTAGE_FAULT = 8;
-inline constexpr uint32_t UNDER_VOLTAGE_FAULT = 16;
-inline constexpr uint32_t OVER_FREQUENCY_FAULT = 32;
-inline constexpr uint32_t UNDER_FREQUENCY_FAULT = 64;
+// Bits of fault word 0.
+enum FaultBit : uint32_t {
+  OVER_VOLTAGE_FAULT = 8,
+  UNDER_VOLTAGE_FAULT = 16,
+  OVER_FREQUENCY_FAULT = 32,
+  UNDER_FREQUENCY_FAULT = 64,
+};
 inline constexpr double RELEASE_COUNT = 1000.0;
 
 void InitProtectionBlock(ProtectionBlock &block);
-void StepLimitDetector(LimitDetector &detector, DetectorKind kind, double value,
-                       double tripCount);
+void StepLimitDetector(LimitDetector &detector, DetectorKind kind, double value, double tripCount);
 void CheckVoltageLimits(ProtectionBlock &block, const CurrentControlBlock &currentControl,
                         const RideThroughBlock &rideThrough);
 void CheckFrequencyLimits(ProtectionBlock &block, const CurrentControlBlock &currentControl,
-                          const PllBlock &pll, const DispatchBlock &dispatch);
+                          const PllBlock &pll, double activePowerDemand);  // kW
 void CombineFaultWords(ProtectionBlock &block, SequencerBlock &sequencer);
 
 inline bool IsTripped(const LimitDetector &detector) { return detector.state == 1; }

@@ -1,12 +1,13 @@
+#include "ridethrough/detection.h"
+
 #include <cstdint>
 
-#include "frame/primitives.h"
+#include "numeric/primitives.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
-
-uint8_t lastEventLowVoltage = 1;
 
 namespace {
 
@@ -15,9 +16,7 @@ void SaturatingIncrement(uint32_t &count) {
 }
 
 // Counts are compared as signed 32-bit values widened to double.
-double CountAsDouble(uint32_t count) {
-  return static_cast<double>(static_cast<int32_t>(count));
-}
+double CountAsDouble(uint32_t count) { return static_cast<double>(static_cast<int32_t>(count)); }
 
 double Clamp(double value, double low, double high) {
   if (value > high) return high;
@@ -59,7 +58,8 @@ void UpdateCurrentLimit(RideThroughBlock &block) {
   block.currentLimit = block.currentBase * 1.149999976158142;  // 1.15 in float
 }
 
-void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer) {
+void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer,
+                       ProcessWideValues &shared) {
   b.voltagePu = b.posSeqVoltageD * b.inverseRatedVoltage * INV_SQRT3_SINGLE;
   if (b.voltagePu > 1.5) {
     b.voltagePu = 1.5;
@@ -78,7 +78,7 @@ void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer) {
 
   if (b.voltagePu < b.lvEntryLevel) {
     b.lvLatch = 1;
-    if (b.rideThroughActive == 0) lastEventLowVoltage = 1;
+    if (b.rideThroughActive == 0) shared.lastEventLowVoltage = 1;
   } else if (b.voltagePu > b.lvEntryLevel + b.lvHysteresis) {
     b.lvLatch = 0;
   }
@@ -86,7 +86,7 @@ void DetectGridVoltage(RideThroughBlock &b, const SequencerBlock &sequencer) {
 
   if (b.voltagePu > b.hvEntryLevel) {
     b.hvLatch = 1;
-    if (b.rideThroughActive == 0) lastEventLowVoltage = 0;
+    if (b.rideThroughActive == 0) shared.lastEventLowVoltage = 0;
   } else if (b.voltagePu < b.hvEntryLevel - b.hvHysteresis) {
     b.hvLatch = 0;
   }

@@ -1,17 +1,19 @@
+#include "ridethrough/references.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "control/current_control_block.h"
-#include "frame/conversions.h"
-#include "frame/primitives.h"
 #include "measure/sequence_filter.h"
+#include "numeric/conversions.h"
+#include "numeric/primitives.h"
 #include "power/power_control.h"
+#include "ridethrough/detection.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
-
-int32_t deepSagLatch = 0;
 
 void InitRideThroughBlock(RideThroughBlock &b) {
   b = RideThroughBlock{};
@@ -41,10 +43,9 @@ void RefreshRideThroughSettings(RideThroughBlock &b, const SequencerBlock &seque
                                 const CurrentControlBlock &currentControl) {
   b.inverseRatedVoltage = 0.0014492753623188406;  // 1/690
   b.reactiveCurrentCap = 3000.0;
-  b.enabled = ((sequencer.commandBits & RIDE_THROUGH_ENABLE) != 0 &&
-               currentControl.controlMode == 0)
-                  ? 1
-                  : 0;
+  b.enabled =
+      ((sequencer.commandBits & RIDE_THROUGH_ENABLE) != 0 && currentControl.controlMode == 0) ? 1
+                                                                                              : 0;
   b.currentBase = 2500.0;
   // Derived from the constant base, not from the field.
   b.boostInitial = b.boostLevel * 2500.0;
@@ -56,25 +57,25 @@ void RefreshRideThroughSettings(RideThroughBlock &b, const SequencerBlock &seque
 
 void UpdateRideThrough(RideThroughBlock &b, const SequenceFilterBlock &sequenceFilter,
                        const CurrentControlBlock &cc, const PowerControlBlock &powerControl,
-                       const SequencerBlock &sequencer) {
+                       const SequencerBlock &sequencer, ProcessWideValues &shared) {
   const DecouplingCell &cell = sequenceFilter.rideThroughCell;
   b.posSeqVoltageD = cell.posSeqD;
   b.negSeqVoltageD = cell.negSeqD;
   b.negSeqVoltageQ = cell.negSeqQ;
   // The current control's values of the previous fast call.
   b.activeRefInUse = cc.currentLoopD.reference;
-  b.reactiveRefInUse = cc.reactiveFeedForward + powerControl.reactiveCurrentCommand -
-                       cc.voltageSupportLoop.output;
+  b.reactiveRefInUse =
+      cc.reactiveFeedForward + powerControl.reactiveCurrentCommand - cc.voltageSupportLoop.output;
   UpdateCurrentLimit(b);
-  DetectGridVoltage(b, sequencer);
-  UpdateRideThroughReferences(b);
+  DetectGridVoltage(b, sequencer, shared);
+  UpdateRideThroughReferences(b, shared);
   b.rideThroughMode = (b.normalMode == 0) ? 1 : 0;
   b.rideThroughActiveShown = b.rideThroughActive;
 }
 
 namespace {
 
-void UpdateFaultReferences(RideThroughBlock &b) {
+void UpdateFaultReferences(RideThroughBlock &b, int32_t &deepSagLatch) {
   const double U = b.voltagePu;
   const double L = b.currentLimit;
   const double B = b.currentBase;
@@ -130,8 +131,8 @@ void UpdateFaultReferences(RideThroughBlock &b) {
     }
   }
 
-  double r = lowVoltage ? b.reactiveRefGain * iq - b.boostOffset
-                        : b.boostOffset + b.reactiveRefGain * iq;
+  double r =
+      lowVoltage ? b.reactiveRefGain * iq - b.boostOffset : b.boostOffset + b.reactiveRefGain * iq;
   if (r > L) {
     r = L;
   } else if (r < -L) {
@@ -146,7 +147,7 @@ void UpdateFaultReferences(RideThroughBlock &b) {
   RateLimit(b.boostOffset, 0.0, b.boostDecayStep);
 }
 
-void UpdateNormalOrRecovery(RideThroughBlock &b) {
+void UpdateNormalOrRecovery(RideThroughBlock &b, int32_t &deepSagLatch) {
   deepSagLatch = 0;
   if (b.recoveryDone == 0) {
     // Wraps like the hardware's addition if recovery never completes.
@@ -170,7 +171,7 @@ void UpdateNormalOrRecovery(RideThroughBlock &b) {
 
 }  // namespace
 
-void UpdateRideThroughReferences(RideThroughBlock &b) {
+void UpdateRideThroughReferences(RideThroughBlock &b, ProcessWideValues &shared) {
   if (b.enabled != 1) {
     b.activeMagnitudeRef = std::fabs(b.activeRefInUse);
     b.reactiveRef = b.reactiveRefInUse;
@@ -194,9 +195,9 @@ void UpdateRideThroughReferences(RideThroughBlock &b) {
   }
   b.wasActive = active;
   if (active == 1) {
-    UpdateFaultReferences(b);
+    UpdateFaultReferences(b, shared.deepSagLatch);
   } else {
-    UpdateNormalOrRecovery(b);
+    UpdateNormalOrRecovery(b, shared.deepSagLatch);
   }
 }
 

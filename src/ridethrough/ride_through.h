@@ -1,16 +1,12 @@
-// Low/high grid voltage ride-through: detection, timers and the current
-// references that replace the normal ones during and after a grid fault.
+// Low/high grid voltage ride-through: the state of detection, timers and the
+// current references that replace the normal ones during and after a grid
+// fault. The operations are in detection.h and references.h.
 #ifndef TARVELO_RIDETHROUGH_RIDE_THROUGH_H
 #define TARVELO_RIDETHROUGH_RIDE_THROUGH_H
 
 #include <cstdint>
 
 namespace tarvelo {
-
-struct SequenceFilterBlock;
-struct CurrentControlBlock;
-struct PowerControlBlock;
-struct SequencerBlock;
 
 // On/off delay timer; counts are fast-task calls.
 struct DelayTimer {
@@ -20,18 +16,18 @@ struct DelayTimer {
 };
 
 struct RideThroughBlock {
-  double lvReactiveGain;    // pu current per pu voltage
+  double lvReactiveGain;  // pu current per pu voltage
   double hvReactiveGain;
   double lvNegSeqWeight;
   double hvNegSeqWeight;
-  double lvEntryLevel;      // pu
-  double lvHysteresis;      // pu
-  double hvEntryLevel;      // pu
-  double hvHysteresis;      // pu
-  double lvReferenceLevel;  // pu
-  double hvReferenceLevel;  // pu
-  int32_t minHoldCount;     // calls
-  int32_t lockoutCount;     // calls
+  double lvEntryLevel;        // pu
+  double lvHysteresis;        // pu
+  double hvEntryLevel;        // pu
+  double hvHysteresis;        // pu
+  double lvReferenceLevel;    // pu
+  double hvReferenceLevel;    // pu
+  int32_t minHoldCount;       // calls
+  int32_t lockoutCount;       // calls
   double preFaultFilterGain;  // per call
   double boostLevel;          // pu of the current base
   double boostDecayFactor;
@@ -53,9 +49,9 @@ struct RideThroughBlock {
   uint8_t lvLatch;
   uint8_t hvLatch;
   uint8_t recoveryDone;
-  double voltagePu;   // positive sequence, clamped to [0, 1.5]
-  double negSeqDPu;   // clamped to [-1, 1]
-  double negSeqQPu;   // clamped to [-1, 1]
+  double voltagePu;    // positive sequence, clamped to [0, 1.5]
+  double negSeqDPu;    // clamped to [-1, 1]
+  double negSeqQPu;    // clamped to [-1, 1]
   double boostOffset;  // A
   double preFaultActiveFiltered;
   double preFaultActive;
@@ -87,22 +83,6 @@ struct RideThroughBlock {
 };
 
 inline constexpr double POST_FAULT_COUNT = 9000.0;
-
-// Process-wide: shared by every instance of the process.
-extern uint8_t lastEventLowVoltage;
-extern int32_t deepSagLatch;
-
-int32_t UpdateDelayTimer(DelayTimer &timer, double onCount, double offCount);
-void UpdateCurrentLimit(RideThroughBlock &block);
-void DetectGridVoltage(RideThroughBlock &block, const SequencerBlock &sequencer);
-
-void InitRideThroughBlock(RideThroughBlock &block);
-void RefreshRideThroughSettings(RideThroughBlock &block, const SequencerBlock &sequencer,
-                                const CurrentControlBlock &currentControl);
-void UpdateRideThrough(RideThroughBlock &block, const SequenceFilterBlock &sequenceFilter,
-                       const CurrentControlBlock &currentControl,
-                       const PowerControlBlock &powerControl, const SequencerBlock &sequencer);
-void UpdateRideThroughReferences(RideThroughBlock &block);
 
 }  // namespace tarvelo
 

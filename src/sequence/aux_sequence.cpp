@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "control/current_control_block.h"
-#include "frame/conversions.h"
+#include "numeric/conversions.h"
 #include "sequence/sequencer.h"
 
 namespace tarvelo {

@@ -11,7 +11,7 @@ struct CurrentControlBlock;
 
 struct AuxSequenceBlock {
   int32_t stateTicks;
-  int32_t state;          // AUX_IDLE .. AUX_OPENING
+  int32_t state;  // AUX_IDLE .. AUX_OPENING
   int32_t nextState;
   int32_t syncCondition;  // 1 when the voltages agree on this tick
   int32_t syncConfirmed;  // read by the main state machine
@@ -19,11 +19,16 @@ struct AuxSequenceBlock {
   uint32_t statusWord;    // CONNECT_COMMAND
 };
 
-inline constexpr int32_t AUX_IDLE = 0;
-inline constexpr int32_t AUX_CLOSING = 1;
-inline constexpr int32_t AUX_CONNECTED = 2;
-inline constexpr int32_t AUX_OPENING = 3;
-inline constexpr uint32_t CONNECT_COMMAND = 1;
+enum AuxState : int32_t {
+  AUX_IDLE = 0,
+  AUX_CLOSING = 1,
+  AUX_CONNECTED = 2,
+  AUX_OPENING = 3,
+};
+// Bit of statusWord.
+enum AuxStatusBit : uint32_t {
+  CONNECT_COMMAND = 1,
+};
 inline constexpr int32_t CLOSE_TICKS = 50;
 inline constexpr double SYNC_TOLERANCE = 50.0;  // V, on the filtered d and q
 inline constexpr uint32_t SYNC_CONFIRM_TICKS = 100;

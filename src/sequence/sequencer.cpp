@@ -19,21 +19,15 @@ void UpdateMainSequence(SequencerBlock &s, const AuxSequenceBlock &aux) {
     case STATE_WAIT:
       if (s.stateTicks >= START_WAIT_TICKS) s.nextState = STATE_PASSAGE_1;
       break;
-    case STATE_PASSAGE_1:
-      s.nextState = STATE_READY;
-      break;
+    case STATE_PASSAGE_1: s.nextState = STATE_READY; break;
     case STATE_READY:
       if ((s.commandBits & RUN_COMMAND) != 0) s.nextState = STATE_START_DELAY;
       break;
     case STATE_START_DELAY:
       if (s.stateTicks >= s.startDelayTicks) s.nextState = STATE_PASSAGE_4;
       break;
-    case STATE_PASSAGE_4:
-      s.nextState = STATE_PASSAGE_5;
-      break;
-    case STATE_PASSAGE_5:
-      s.nextState = STATE_SYNCHRONISING;
-      break;
+    case STATE_PASSAGE_4: s.nextState = STATE_PASSAGE_5; break;
+    case STATE_PASSAGE_5: s.nextState = STATE_SYNCHRONISING; break;
     case STATE_SYNCHRONISING:
       if (aux.syncConfirmed == 1) s.nextState = STATE_CONNECTING;
       break;
@@ -47,8 +41,7 @@ void UpdateMainSequence(SequencerBlock &s, const AuxSequenceBlock &aux) {
         s.stateTicks = 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (s.state != STATE_WAIT && s.state != STATE_PASSAGE_1 && s.faultFlag == 1) {
     s.nextState = STATE_FAULT;

@@ -21,10 +21,19 @@ struct SequencerBlock {
   int32_t modeCommand;      // 0 or 1, from the host's mode selector
 };
 
-inline constexpr uint8_t RUN_COMMAND = 2;
-inline constexpr uint8_t RIDE_THROUGH_ENABLE = 32;
-inline constexpr uint8_t STARTUP_DONE = 32;    // in statusBits
-inline constexpr uint8_t STARTUP_WINDOW = 8;   // in controlBits
+// Bits of commandBits.
+enum CommandBit : uint8_t {
+  RUN_COMMAND = 2,
+  RIDE_THROUGH_ENABLE = 32,
+};
+// Bit of statusBits.
+enum StatusBit : uint8_t {
+  STARTUP_DONE = 32,
+};
+// Bit of controlBits.
+enum ControlBit : uint8_t {
+  STARTUP_WINDOW = 8,
+};
 
 inline constexpr int32_t START_WAIT_TICKS = 100;
 inline constexpr int32_t TICK_COUNT_LIMIT = 65535;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
 
 namespace tarvelo::testing {
 namespace {

@@ -207,5 +207,21 @@ TEST(ConsoleText, GbkMessagesDecodeToUtf8) {
   for (const Case &c : cases) EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8) << c.gbk;
 }
 
+// tarvelo info --cigre: the model library's metadata as an EMT tool reads
+// it, every parameter of the table among it; a library that cannot be
+// loaded is named and fails the command.
+TEST_F(ProgramTest, InfoPrintsTheIeeeCigreMetadata) {
+  const Result ok = Run("info --cigre");
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  for (const char *text : {"Sample time:     5", "Mode:            EMT", "Inputs (22)", "Outputs (22)",
+                           "hv_reference_level", "lv_reactive_gain"}) {
+    EXPECT_NE(ok.out.find(text), std::string::npos) << text << "\n" << ok.out;
+  }
+  const Result missing = Run("info --cigre --library /nonexistent/Tarvelo_CIGRE.so");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("/nonexistent/Tarvelo_CIGRE.so"), std::string::npos) << missing.err;
+  EXPECT_EQ(Run("info").exit_code, 2);
+}
+
 }  // namespace
 }  // namespace tarvelo

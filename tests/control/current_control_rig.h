@@ -6,6 +6,8 @@
 #include "control/current_control.h"
 #include "control/frames.h"
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo::testing {
 
@@ -22,11 +24,11 @@ struct CurrentControlRig {
     InitPowerControlBlock(power);
     measurement.inverseDcLinkVoltage = 1.0 / 1150.0;
     measurement.meanLineVoltageRms = 690.0;
-    previousRideThroughActive = 0;
-    supportSettledCount = 0;
-    supportUnsettledCount = 0;
-    supportHold = 0;
-    lastEventLowVoltage = 1;
+    processWideValues.previousRideThroughActive = 0;
+    processWideValues.supportSettledCount = 0;
+    processWideValues.supportUnsettledCount = 0;
+    processWideValues.supportHold = 0;
+    processWideValues.lastEventLowVoltage = 1;
   }
 
   // The unclamped per-unit voltage current control derives for the support
@@ -39,7 +41,7 @@ struct CurrentControlRig {
     rideThrough.inverseRatedVoltage = 0.0014492753623188406;
   }
 
-  void Run() { RunCurrentControl(block, measurement, rideThrough, power, dispatch); }
+  void Run() { RunCurrentControl(block, measurement, rideThrough, power, dispatch.activePowerDemand, processWideValues); }
   void Run(int calls) {
     for (int i = 0; i < calls; ++i) Run();
   }

@@ -3,8 +3,9 @@
 
 #include <vector>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 // The window is process-wide; these tests start it at its load values or
 // end it explicitly, whatever ran before in the process.
 void ResetStartupWindow(int32_t count, int32_t active) {
-  startupCallCount = count;
-  startupWindowActive = active;
+  processWideValues.startupCallCount = count;
+  processWideValues.startupWindowActive = active;
 }
 
 TEST(ControlEnables, EveryStateFaultAndWindowCombination) {
@@ -29,7 +30,7 @@ TEST(ControlEnables, EveryStateFaultAndWindowCombination) {
         sequencer.controlBits = window ? STARTUP_WINDOW : 0;
         CurrentControlBlock currentControl{};
         InitCurrentControlBlock(currentControl);
-        UpdateControlEnables(flags, sequencer, currentControl);
+        UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
 
         uint32_t expected = 0;
         if (fault == 0 && (state == 6 || state == 7)) expected = VOLTAGE_CONTROL_ENABLE;
@@ -56,7 +57,7 @@ TEST(ControlEnables, ModeLatchedOnlyOutsideStartUpStates) {
       InitCurrentControlBlock(currentControl);
       currentControl.controlMode = 1 - command;
       EnableFlags flags{};
-      UpdateControlEnables(flags, sequencer, currentControl);
+      UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
       EXPECT_EQ(currentControl.controlMode, latches ? command : 1 - command)
           << "state " << state << " command " << command;
     }
@@ -73,11 +74,11 @@ TEST(ControlEnables, ModeCommandChangedInStateSixWaitsForStateEight) {
   sequencer.modeCommand = 1;
   for (int32_t state : {6, 6, 7, 7}) {
     sequencer.state = state;
-    UpdateControlEnables(flags, sequencer, currentControl);
+    UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
     EXPECT_EQ(currentControl.controlMode, 0) << "state " << state;
   }
   sequencer.state = 8;
-  UpdateControlEnables(flags, sequencer, currentControl);
+  UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
   EXPECT_EQ(currentControl.controlMode, 1);
 }
 
@@ -89,26 +90,26 @@ TEST(StartupWindow, TwentyNinthCallKeepsItOpenThirtiethClosesIt) {
   InitCurrentControlBlock(currentControl);
   EnableFlags flags{};
   for (int call = 1; call <= 28; ++call) {
-    UpdateControlEnables(flags, sequencer, currentControl);
-    ASSERT_EQ(startupWindowActive, 1) << "call " << call;
-    ASSERT_EQ(startupCallCount, call);
+    UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
+    ASSERT_EQ(processWideValues.startupWindowActive, 1) << "call " << call;
+    ASSERT_EQ(processWideValues.startupCallCount, call);
   }
-  UpdateControlEnables(flags, sequencer, currentControl);
-  EXPECT_EQ(startupCallCount, 29);
-  EXPECT_EQ(startupWindowActive, 1);
-  UpdateControlEnables(flags, sequencer, currentControl);
-  EXPECT_EQ(startupCallCount, 30);
-  EXPECT_EQ(startupWindowActive, 0);
+  UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
+  EXPECT_EQ(processWideValues.startupCallCount, 29);
+  EXPECT_EQ(processWideValues.startupWindowActive, 1);
+  UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
+  EXPECT_EQ(processWideValues.startupCallCount, 30);
+  EXPECT_EQ(processWideValues.startupWindowActive, 0);
   for (int call = 31; call <= 100; ++call) {
-    UpdateControlEnables(flags, sequencer, currentControl);
-    ASSERT_EQ(startupCallCount, 30);
-    ASSERT_EQ(startupWindowActive, 0);
+    UpdateControlEnables(flags, sequencer, currentControl, processWideValues);
+    ASSERT_EQ(processWideValues.startupCallCount, 30);
+    ASSERT_EQ(processWideValues.startupWindowActive, 0);
   }
 }
 
 // startupDone after each of the first fast-task calls of a controller
 // stepped through the scheduler with zero inputs.
-std::vector<bool> StartupDoneByFastCall(testing::CoreController &controller, int calls) {
+std::vector<bool> StartupDoneByFastCall(testing::InProcessController &controller, int calls) {
   std::vector<bool> done;
   const testing::Vector22 zero{};
   while (static_cast<int>(done.size()) < calls) {
@@ -121,7 +122,7 @@ std::vector<bool> StartupDoneByFastCall(testing::CoreController &controller, int
 
 TEST(StartupWindow, FirstInstanceOfTheProcess) {
   ResetStartupWindow(0, 0);
-  testing::CoreController controller;
+  testing::InProcessController controller;
   ASSERT_TRUE(controller.ok());
   const std::vector<bool> done = StartupDoneByFastCall(controller, 60);
   // Set by calls 1 and 2 (steps 3, 9), cleared from step 15 after the power
@@ -131,15 +132,15 @@ TEST(StartupWindow, FirstInstanceOfTheProcess) {
     const bool expected = call <= 2 || call >= 33;
     EXPECT_EQ(done[call - 1], expected) << "fast call " << call;
   }
-  EXPECT_EQ(startupCallCount, 30);
+  EXPECT_EQ(processWideValues.startupCallCount, 30);
 }
 
 TEST(StartupWindow, InstanceCreatedLaterIsDoneFromItsFirstFastTask) {
   ResetStartupWindow(0, 0);
-  testing::CoreController first;
+  testing::InProcessController first;
   StartupDoneByFastCall(first, 30);
-  ASSERT_EQ(startupWindowActive, 0);
-  testing::CoreController second;
+  ASSERT_EQ(processWideValues.startupWindowActive, 0);
+  testing::InProcessController second;
   const std::vector<bool> done = StartupDoneByFastCall(second, 40);
   for (int call = 1; call <= 40; ++call) {
     EXPECT_TRUE(done[call - 1]) << "fast call " << call;

@@ -6,6 +6,8 @@
 
 #include "control/frames.h"
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -38,7 +40,7 @@ struct FramesRig {
     sequenceFilter.cosTheta = pll.cosTheta;
   }
   void RunConverterFrames() {
-    UpdateConverterFrames(block, measurement, pll, flags, rideThrough, power, dispatch);
+    UpdateConverterFrames(block, measurement, pll, flags, rideThrough, power, dispatch.activePowerDemand, processWideValues);
   }
 };
 

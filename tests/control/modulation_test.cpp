@@ -26,7 +26,7 @@ struct ModulationRig {
     currentControl.modulationPark.alphaBetaZero[1] = beta;
     currentControl.modulationPark.alphaBetaZero[2] = zero;
   }
-  void Run() { UpdateModulation(modulation, currentControl, flags, protection, dispatch); }
+  void Run() { UpdateModulation(modulation, currentControl, flags, protection, dispatch.activePowerDemand); }
   bool Blocked() const {
     return modulation.phaseReference[0] == 0.0 && modulation.phaseReference[1] == 0.0 &&
            modulation.phaseReference[2] == 0.0 && modulation.modulationInput[0] == 0.0 &&
@@ -35,7 +35,7 @@ struct ModulationRig {
 };
 
 TEST(Modulation, BlockedWhileNeitherControlRuns) {
-  for (uint32_t bits : {0u, VOLTAGE_CONTROL_ENABLE, CURRENT_CONTROL_ENABLE, 1u | 8u}) {
+  for (uint32_t bits : std::initializer_list<uint32_t>{0u, VOLTAGE_CONTROL_ENABLE, CURRENT_CONTROL_ENABLE, 1u | 8u}) {
     ModulationRig rig;
     rig.flags.bits = bits;
     rig.SetModulationVoltage(0.3, -0.2, 0.01);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "control/current_control_rig.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -33,9 +34,9 @@ TEST(SupportLoop, HeldOrRideThroughKeepsItFromRunning) {
     CurrentControlRig rig;
     rig.SetGridVoltage(1100.0);
     rig.block.currentControlCalls = 700;
-    supportHold = row.hold;
+    processWideValues.supportHold = row.hold;
     rig.rideThrough.rideThroughActive = row.active;
-    previousRideThroughActive = row.active;
+    processWideValues.previousRideThroughActive = row.active;
     rig.Run();
     EXPECT_EQ(rig.block.voltageSupportLoop.feedback, row.runs ? rig.SupportVoltage() : 0.0)
         << "hold " << int(row.hold) << " active " << int(row.active);
@@ -62,8 +63,8 @@ TEST(SupportLoop, LowVoltageRideThroughZeroesIt) {
     rig.block.voltageSupportLoop.integrator = 50.0;
     rig.block.voltageSupportLoop.output = 50.0;
     rig.rideThrough.rideThroughActive = 1;
-    previousRideThroughActive = 1;
-    lastEventLowVoltage = lowVoltage;
+    processWideValues.previousRideThroughActive = 1;
+    processWideValues.lastEventLowVoltage = lowVoltage;
     rig.Run();
     const double expected = lowVoltage == 1 ? 0.0 : 50.0;
     EXPECT_EQ(rig.block.voltageSupportLoop.integrator, expected) << int(lowVoltage);
@@ -82,34 +83,34 @@ TEST(SupportSettling, HoldAfter15000ExactCallsReleasedAfter15Others) {
   CurrentControlRig rig;
   rig.SetGridVoltage(1190.0);
   rig.block.voltageSupportSetpoint = rig.SupportVoltage();
-  supportSettledCount = 14998;
+  processWideValues.supportSettledCount = 14998;
   rig.Run();
-  EXPECT_EQ(supportSettledCount, 14999);
-  EXPECT_EQ(supportHold, 0);
+  EXPECT_EQ(processWideValues.supportSettledCount, 14999);
+  EXPECT_EQ(processWideValues.supportHold, 0);
   rig.Run();
-  EXPECT_EQ(supportSettledCount, 15000);
-  EXPECT_EQ(supportHold, 1);
+  EXPECT_EQ(processWideValues.supportSettledCount, 15000);
+  EXPECT_EQ(processWideValues.supportHold, 1);
 
   rig.SetGridVoltage(1000.0);
   for (int call = 1; call <= 14; ++call) {
     rig.Run();
-    ASSERT_EQ(supportSettledCount, 0);
-    ASSERT_EQ(supportUnsettledCount, call);
-    ASSERT_EQ(supportHold, 1) << "call " << call;
+    ASSERT_EQ(processWideValues.supportSettledCount, 0);
+    ASSERT_EQ(processWideValues.supportUnsettledCount, call);
+    ASSERT_EQ(processWideValues.supportHold, 1) << "call " << call;
   }
   rig.Run();
-  EXPECT_EQ(supportUnsettledCount, 15);
-  EXPECT_EQ(supportHold, 0);
+  EXPECT_EQ(processWideValues.supportUnsettledCount, 15);
+  EXPECT_EQ(processWideValues.supportHold, 0);
 }
 
 TEST(SupportSettling, ExactCallClearsUnsettledCount) {
   CurrentControlRig rig;
   rig.SetGridVoltage(1190.0);
   rig.block.voltageSupportSetpoint = rig.SupportVoltage();
-  supportUnsettledCount = 9;
+  processWideValues.supportUnsettledCount = 9;
   rig.Run();
-  EXPECT_EQ(supportUnsettledCount, 0);
-  EXPECT_EQ(supportSettledCount, 1);
+  EXPECT_EQ(processWideValues.supportUnsettledCount, 0);
+  EXPECT_EQ(processWideValues.supportSettledCount, 1);
 }
 
 TEST(SupportSettling, SettledCountStopsAtItsMaximum) {
@@ -117,42 +118,42 @@ TEST(SupportSettling, SettledCountStopsAtItsMaximum) {
   rig.SetGridVoltage(1190.0);
   rig.block.voltageSupportSetpoint = rig.SupportVoltage();
   const int32_t max = std::numeric_limits<int32_t>::max();
-  supportSettledCount = max - 1;
+  processWideValues.supportSettledCount = max - 1;
   rig.Run();
-  EXPECT_EQ(supportSettledCount, max);
+  EXPECT_EQ(processWideValues.supportSettledCount, max);
   rig.Run(3);
-  EXPECT_EQ(supportSettledCount, max);
-  EXPECT_EQ(supportUnsettledCount, 0);
+  EXPECT_EQ(processWideValues.supportSettledCount, max);
+  EXPECT_EQ(processWideValues.supportUnsettledCount, 0);
   // A settled count past 15000 keeps the loop held.
-  EXPECT_EQ(supportHold, 1);
+  EXPECT_EQ(processWideValues.supportHold, 1);
 }
 
 TEST(SupportSettling, EndOfRideThroughClearsHoldAndCounts) {
   CurrentControlRig rig;
   rig.SetGridVoltage(1000.0);  // non-zero support error
-  supportHold = 1;
-  supportSettledCount = 20000;
-  supportUnsettledCount = 7;
-  previousRideThroughActive = 1;
+  processWideValues.supportHold = 1;
+  processWideValues.supportSettledCount = 20000;
+  processWideValues.supportUnsettledCount = 7;
+  processWideValues.previousRideThroughActive = 1;
   rig.rideThrough.rideThroughActive = 0;
   rig.Run();
-  EXPECT_EQ(supportHold, 0);
-  EXPECT_EQ(supportSettledCount, 0);
-  EXPECT_EQ(supportUnsettledCount, 1);  // cleared, then this call's miss
-  EXPECT_EQ(previousRideThroughActive, 0);
+  EXPECT_EQ(processWideValues.supportHold, 0);
+  EXPECT_EQ(processWideValues.supportSettledCount, 0);
+  EXPECT_EQ(processWideValues.supportUnsettledCount, 1);  // cleared, then this call's miss
+  EXPECT_EQ(processWideValues.previousRideThroughActive, 0);
 }
 
 TEST(SupportSettling, OngoingRideThroughKeepsHold) {
   CurrentControlRig rig;
   rig.SetGridVoltage(1000.0);
-  supportHold = 1;
-  supportUnsettledCount = 3;
-  previousRideThroughActive = 1;
+  processWideValues.supportHold = 1;
+  processWideValues.supportUnsettledCount = 3;
+  processWideValues.previousRideThroughActive = 1;
   rig.rideThrough.rideThroughActive = 1;
   rig.Run();
-  EXPECT_EQ(supportHold, 1);
-  EXPECT_EQ(supportUnsettledCount, 4);
-  EXPECT_EQ(previousRideThroughActive, 1);
+  EXPECT_EQ(processWideValues.supportHold, 1);
+  EXPECT_EQ(processWideValues.supportUnsettledCount, 4);
+  EXPECT_EQ(processWideValues.previousRideThroughActive, 1);
 }
 
 }  // namespace

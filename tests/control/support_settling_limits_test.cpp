@@ -10,11 +10,13 @@
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
 #include "control/frames.h"
-#include "frame/dispatch.h"
+#include "power/dispatch.h"
 #include "measure/measurement.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -33,25 +35,25 @@ struct CurrentControlFixture {
     InitRideThroughBlock(rt);
     InitPowerControlBlock(pc);
     cc.voltageSupportSetpoint = settled ? 0.0 : 1.0;
-    previousRideThroughActive = 0;
-    lastEventLowVoltage = 1;
+    processWideValues.previousRideThroughActive = 0;
+    processWideValues.lastEventLowVoltage = 1;
   }
-  void Run() { RunCurrentControl(cc, m, rt, pc, dispatch); }
+  void Run() { RunCurrentControl(cc, m, rt, pc, dispatch.activePowerDemand, processWideValues); }
 };
 
 TEST(SupportSettlingLimits, SettledCountStopsAtItsMaximumAndKeepsTheHold) {
   for (const int32_t before : {INT32_MAX - 1, INT32_MAX}) {
     SCOPED_TRACE(before);
     CurrentControlFixture f(true);
-    supportSettledCount = before;
-    supportUnsettledCount = 7;
-    supportHold = 1;
+    processWideValues.supportSettledCount = before;
+    processWideValues.supportUnsettledCount = 7;
+    processWideValues.supportHold = 1;
     f.Run();
-    EXPECT_EQ(supportSettledCount, INT32_MAX);
+    EXPECT_EQ(processWideValues.supportSettledCount, INT32_MAX);
     f.Run();
-    EXPECT_EQ(supportSettledCount, INT32_MAX);
-    EXPECT_EQ(supportUnsettledCount, 0);
-    EXPECT_EQ(supportHold, 1);
+    EXPECT_EQ(processWideValues.supportSettledCount, INT32_MAX);
+    EXPECT_EQ(processWideValues.supportUnsettledCount, 0);
+    EXPECT_EQ(processWideValues.supportHold, 1);
   }
 }
 
@@ -59,13 +61,13 @@ TEST(SupportSettlingLimits, SettledCountStopsAtItsMaximumAndKeepsTheHold) {
 // (no signed overflow). The hold was released long before, at 15.
 TEST(SupportSettlingLimits, UnsettledCountWrapsWithoutOverflow) {
   CurrentControlFixture f(false);
-  supportSettledCount = 12345;
-  supportUnsettledCount = INT32_MAX;
-  supportHold = 0;
+  processWideValues.supportSettledCount = 12345;
+  processWideValues.supportUnsettledCount = INT32_MAX;
+  processWideValues.supportHold = 0;
   f.Run();
-  EXPECT_EQ(supportUnsettledCount, INT32_MIN);
-  EXPECT_EQ(supportSettledCount, 0);
-  EXPECT_EQ(supportHold, 0);
+  EXPECT_EQ(processWideValues.supportUnsettledCount, INT32_MIN);
+  EXPECT_EQ(processWideValues.supportSettledCount, 0);
+  EXPECT_EQ(processWideValues.supportHold, 0);
 }
 
 TEST(SupportSettlingLimits, CallsSinceVoltageControlStopAt6001) {
@@ -76,9 +78,9 @@ TEST(SupportSettlingLimits, CallsSinceVoltageControlStopAt6001) {
   for (const Case &c : {Case{5999, 6000}, Case{6000, 6001}, Case{6001, 6001}}) {
     SCOPED_TRACE(c.before);
     CurrentControlFixture f(false);
-    supportSettledCount = 0;
-    supportUnsettledCount = 0;
-    supportHold = 0;
+    processWideValues.supportSettledCount = 0;
+    processWideValues.supportUnsettledCount = 0;
+    processWideValues.supportHold = 0;
     f.cc.currentControlCalls = c.before;
     f.Run();
     EXPECT_EQ(f.cc.currentControlCalls, c.after);
@@ -86,19 +88,19 @@ TEST(SupportSettlingLimits, CallsSinceVoltageControlStopAt6001) {
 }
 
 TEST(SupportSettlingLimits, StartupCountStopsAt30) {
-  startupCallCount = 0;
-  startupWindowActive = 0;
+  processWideValues.startupCallCount = 0;
+  processWideValues.startupWindowActive = 0;
   EnableFlags flags{};
   SequencerBlock s;
   InitSequencerBlock(s);
   CurrentControlBlock cc;
   InitCurrentControlBlock(cc);
   for (int call = 1; call <= 100000; ++call) {
-    UpdateControlEnables(flags, s, cc);
-    ASSERT_LE(startupCallCount, STARTUP_WINDOW_CALLS);
-    ASSERT_EQ(startupWindowActive, call < STARTUP_WINDOW_CALLS ? 1 : 0) << call;
+    UpdateControlEnables(flags, s, cc, processWideValues);
+    ASSERT_LE(processWideValues.startupCallCount, STARTUP_WINDOW_CALLS);
+    ASSERT_EQ(processWideValues.startupWindowActive, call < STARTUP_WINDOW_CALLS ? 1 : 0) << call;
   }
-  EXPECT_EQ(startupCallCount, STARTUP_WINDOW_CALLS);
+  EXPECT_EQ(processWideValues.startupCallCount, STARTUP_WINDOW_CALLS);
 }
 
 }  // namespace

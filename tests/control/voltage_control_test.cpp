@@ -6,6 +6,7 @@
 
 #include "control/frames.h"
 #include "frame/controller.h"
+#include "control/voltage_control.h"
 
 namespace tarvelo {
 namespace {

@@ -4,21 +4,22 @@
 
 #include <cmath>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
 #include "support/start_up_timeline.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::CoreController;
+using testing::InProcessController;
 using testing::ExpectedStartState;
 using testing::OpenLoopHost;
 
 TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
-  startupCallCount = 0;
-  startupWindowActive = 0;
-  CoreController controller;
+  processWideValues.startupCallCount = 0;
+  processWideValues.startupWindowActive = 0;
+  InProcessController controller;
   ASSERT_TRUE(controller.ok());
   OpenLoopHost host;
   int64_t tick = 0;
@@ -73,9 +74,9 @@ namespace {
 // Current control reads the grid voltage d/q that the previous fast task
 // left: the grid frame is updated after the loops.
 TEST(CoreStartUp, CurrentControlUsesGridFrameOfPreviousFastTask) {
-  startupCallCount = STARTUP_WINDOW_CALLS;
-  startupWindowActive = 0;
-  testing::CoreController controller;
+  processWideValues.startupCallCount = STARTUP_WINDOW_CALLS;
+  processWideValues.startupWindowActive = 0;
+  testing::InProcessController controller;
   testing::OpenLoopHost host;
   while (controller.steps() < testing::SlowTickStep(312) + 600) {
     controller.Step(host.Inputs(controller.steps()));

@@ -6,12 +6,13 @@
 
 #include <cmath>
 
-#include "support/host_session.h"
+#include "support/open_loop_session.h"
+#include "support/working_directory.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::HostSession;
+using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::kStepSeconds;
 using testing::LoadedLibrary;
@@ -39,7 +40,7 @@ TEST(CurrentPlantBehaviour, CurrentsFollowReferencesThroughPowerStepAndSag) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession session(library);
+  OpenLoopSession session(library);
   ASSERT_TRUE(session.ok());
   OpenLoopHost host;
   auto step = [&] {

@@ -21,6 +21,7 @@
 
 #include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -47,8 +48,8 @@ RunResult Replay(const std::vector<double> &records, const char *libraryPath = T
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double initOutputs[kOutputs] = {};
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, 22, 22, kDefaultParameters, &records[1], initOutputs, 1, storage,
-               records[0], 0.0);
+  library.init(&instance, 0, 22, 22, kDefaultParameterVector.data(), &records[1], initOutputs, 1,
+               storage, records[0], 0.0);
   for (size_t k = 0; k < steps; ++k) {
     const double *record = &records[k * kRecord];
     library.step(instance, 0, record + 1, &result.outputs[k * kOutputs], 1, storage, record[0]);

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <vector>
 
-#include "support/host_session.h"
+#include "support/open_loop_session.h"
+#include "support/working_directory.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::HostSession;
+using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
@@ -26,7 +27,7 @@ bool Modulating(const std::array<double, 22> &out) {
 }
 
 // Steps until (and excluding) the step index given.
-void RunUntil(HostSession &session, const OpenLoopHost &host, int64_t step) {
+void RunUntil(OpenLoopSession &session, const OpenLoopHost &host, int64_t step) {
   while (session.steps() < step) session.Step(host);
 }
 
@@ -34,7 +35,7 @@ TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession session(library);
+  OpenLoopSession session(library);
   ASSERT_TRUE(session.ok());
   OpenLoopHost host;  // element 21 = 2: ride-through on
   // Long enough in state 8 for the pre-fault filters to settle.
@@ -99,7 +100,7 @@ TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
     const int64_t step = session.steps();
     const auto &out = session.Step(host);
     if (IsFastStep(step) && out[6] == 1.0) {
-      if (lastActive >= 0) ASSERT_EQ(step - lastActive, 6) << "held without a gap";
+      if (lastActive >= 0) { ASSERT_EQ(step - lastActive, 6) << "held without a gap"; }
       lastActive = step;
       ++activeCalls;
     }
@@ -111,7 +112,7 @@ TEST(GridFaultBehaviour, LongUnderVoltageTripsAndSendsTheMachineToFault) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession session(library);
+  OpenLoopSession session(library);
   ASSERT_TRUE(session.ok());
   OpenLoopHost host;
   RunUntil(session, host, kStateEightStep + 1000);
@@ -132,7 +133,7 @@ TEST(GridFaultBehaviour, LongUnderVoltageTripsAndSendsTheMachineToFault) {
     }
     if (tripStep < 0) {
       ASSERT_EQ(out[7], 0.0) << "step " << step;
-      if (IsFastStep(step)) ASSERT_TRUE(Modulating(out)) << "step " << step;
+      if (IsFastStep(step)) { ASSERT_TRUE(Modulating(out)) << "step " << step; }
     } else {
       ASSERT_EQ(out[0], 0.0);
       ASSERT_EQ(out[1], 0.0);
@@ -161,7 +162,7 @@ TEST(GridFaultBehaviour, ModeOneTripsDetectorsWithoutFault) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession session(library);
+  OpenLoopSession session(library);
   ASSERT_TRUE(session.ok());
   OpenLoopHost host;
   host.modeSelector = 1.0;

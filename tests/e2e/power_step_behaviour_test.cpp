@@ -5,12 +5,13 @@
 
 #include <algorithm>
 
-#include "support/host_session.h"
+#include "support/open_loop_session.h"
+#include "support/working_directory.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::HostSession;
+using testing::OpenLoopSession;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
 using testing::ScopedWorkingDirectory;
@@ -22,7 +23,7 @@ TEST(PowerStepBehaviour, CommandRampsOnceCurrentControlRuns) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession session(library);
+  OpenLoopSession session(library);
   ASSERT_TRUE(session.ok());
   OpenLoopHost host;
   host.activePowerPu = 0.5;  // 862.5 kW, from the start

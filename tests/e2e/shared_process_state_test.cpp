@@ -8,20 +8,22 @@
 
 #include "control/current_control.h"
 #include "control/frames.h"
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::CoreController;
+using testing::InProcessController;
 using testing::Vector22;
 
 TEST(SharedProcessState, StartupWindowCountsCallsOfBothInstances) {
-  startupCallCount = 0;
-  startupWindowActive = 0;
-  CoreController first;
-  CoreController second;
+  processWideValues.startupCallCount = 0;
+  processWideValues.startupWindowActive = 0;
+  InProcessController first;
+  InProcessController second;
   const Vector22 zero{};
   std::vector<bool> firstDone, secondDone;
   for (int step = 0; step < 400; ++step) {
@@ -40,12 +42,12 @@ TEST(SharedProcessState, StartupWindowCountsCallsOfBothInstances) {
     EXPECT_EQ(firstDone[call - 1], expected) << "first, call " << call;
     EXPECT_EQ(secondDone[call - 1], expected) << "second, call " << call;
   }
-  EXPECT_EQ(startupCallCount, 30);
+  EXPECT_EQ(processWideValues.startupCallCount, 30);
 }
 
 // The blocks one instance's current control and ride-through work on.
 struct Instance {
-  CoreController controller;
+  InProcessController controller;
   void SetUpGrid(double posSeqD) {
     controller->rideThrough->posSeqVoltageD = posSeqD;
     controller->rideThrough->inverseRatedVoltage = 0.0014492753623188406;
@@ -55,15 +57,15 @@ struct Instance {
     controller->rideThrough->rideThroughActive = rideThroughActive;
     tarvelo::RunCurrentControl(*controller->currentControl, *controller->measurement,
                                *controller->rideThrough, *controller->powerControl,
-                               *controller->dispatch);
+                               controller->dispatch->activePowerDemand, processWideValues);
   }
 };
 
 TEST(SharedProcessState, OneInstanceRideThroughEndClearsTheOthersSupportHold) {
-  previousRideThroughActive = 0;
-  supportSettledCount = 0;
-  supportUnsettledCount = 0;
-  supportHold = 1;  // held, as 15000 settled calls of either instance leave it
+  processWideValues.previousRideThroughActive = 0;
+  processWideValues.supportSettledCount = 0;
+  processWideValues.supportUnsettledCount = 0;
+  processWideValues.supportHold = 1;  // held, as 15000 settled calls of either instance leave it
   Instance a, b;
   a.SetUpGrid(1000.0);
   b.SetUpGrid(1000.0);
@@ -71,16 +73,16 @@ TEST(SharedProcessState, OneInstanceRideThroughEndClearsTheOthersSupportHold) {
   EXPECT_EQ(b.controller->currentControl->voltageSupportLoop.feedback, 0.0);  // held
   a.RunCurrentControl(1);
   a.RunCurrentControl(0);  // a's ride-through ends
-  EXPECT_EQ(supportHold, 0);
+  EXPECT_EQ(processWideValues.supportHold, 0);
   b.RunCurrentControl(0);
   EXPECT_NE(b.controller->currentControl->voltageSupportLoop.feedback, 0.0);  // runs again
 }
 
 TEST(SharedProcessState, SettlingCountsAdvanceTogether) {
-  previousRideThroughActive = 0;
-  supportSettledCount = 0;
-  supportUnsettledCount = 0;
-  supportHold = 0;
+  processWideValues.previousRideThroughActive = 0;
+  processWideValues.supportSettledCount = 0;
+  processWideValues.supportUnsettledCount = 0;
+  processWideValues.supportHold = 0;
   Instance a, b;
   a.SetUpGrid(0.0);
   b.SetUpGrid(0.0);
@@ -90,13 +92,13 @@ TEST(SharedProcessState, SettlingCountsAdvanceTogether) {
     a.RunCurrentControl(0);
     b.RunCurrentControl(0);
   }
-  EXPECT_EQ(supportSettledCount, 15000);
-  EXPECT_EQ(supportHold, 1);
+  EXPECT_EQ(processWideValues.supportSettledCount, 15000);
+  EXPECT_EQ(processWideValues.supportHold, 1);
 }
 
 // One instance's ride-through detection and references, on its own blocks.
 struct RideThroughInstance {
-  CoreController controller;
+  InProcessController controller;
   RideThroughInstance() {
     controller->sequencer->state = 8;
     controller->sequencer->commandBits |= RIDE_THROUGH_ENABLE;
@@ -110,14 +112,14 @@ struct RideThroughInstance {
     controller->sequenceFilter->rideThroughCell.negSeqD = negativeDPu * scale;
     UpdateRideThrough(*controller->rideThrough, *controller->sequenceFilter,
                       *controller->currentControl, *controller->powerControl,
-                      *controller->sequencer);
+                      *controller->sequencer, processWideValues);
   }
   const RideThroughBlock &block() { return *controller->rideThrough; }
 };
 
 TEST(SharedProcessState, DeepSagLatchOfOneInstanceSilencesTheOther) {
-  deepSagLatch = 0;
-  lastEventLowVoltage = 1;
+  processWideValues.deepSagLatch = 0;
+  processWideValues.lastEventLowVoltage = 1;
   RideThroughInstance a, b;
   a.Call(1.0, 0.0);
   b.Call(1.0, 0.0);
@@ -132,23 +134,23 @@ TEST(SharedProcessState, DeepSagLatchOfOneInstanceSilencesTheOther) {
   // latch for both.
   RideThroughInstance c;
   c.Call(1.0, 0.0);
-  EXPECT_EQ(deepSagLatch, 0);
+  EXPECT_EQ(processWideValues.deepSagLatch, 0);
   b.Call(0.5, 0.2);
   EXPECT_LT(b.block().negSeqCurrentRef, 0.0);
 }
 
 TEST(SharedProcessState, LastEventFlagFollowsWhicheverInstanceStartedLast) {
-  deepSagLatch = 0;
-  lastEventLowVoltage = 1;
+  processWideValues.deepSagLatch = 0;
+  processWideValues.lastEventLowVoltage = 1;
   RideThroughInstance a, b;
   a.Call(1.0, 0.0);
   b.Call(1.0, 0.0);
   a.Call(1.2, 0.0);  // a: high-voltage ride-through
-  EXPECT_EQ(lastEventLowVoltage, 0);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 0);
   b.Call(0.5, 0.0);  // b: low-voltage ride-through
-  EXPECT_EQ(lastEventLowVoltage, 1);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 1);
   a.Call(1.2, 0.0);  // a is already active: no change
-  EXPECT_EQ(lastEventLowVoltage, 1);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 1);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 
 #include <cmath>
 
-#include "support/host_session.h"
+#include "support/open_loop_session.h"
+#include "support/working_directory.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::HostSession;
+using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
@@ -29,7 +30,7 @@ TEST(StartUpBehaviour, ReachesGridCurrentControlOnTheSlowTickPredicted) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession session(library);
+  OpenLoopSession session(library);
   ASSERT_TRUE(session.ok());
   OpenLoopHost host;
 
@@ -40,7 +41,7 @@ TEST(StartUpBehaviour, ReachesGridCurrentControlOnTheSlowTickPredicted) {
     const auto &out = session.Step(host);
     ASSERT_TRUE(out[3] == 0.0 || out[3] == -1.0) << "step " << step;
     if (out[3] == -1.0 && firstConnect < 0) firstConnect = step;
-    if (firstConnect >= 0) ASSERT_EQ(out[3], -1.0) << "step " << step;
+    if (firstConnect >= 0) { ASSERT_EQ(out[3], -1.0) << "step " << step; }
     // Element 11 shows the q-loop kp: the parameter until current control
     // first runs and rewrites it.
     if (out[11] != 0.25 && firstCurrentGain < 0) {
@@ -58,7 +59,7 @@ TEST(StartUpBehaviour, ReachesGridCurrentControlOnTheSlowTickPredicted) {
       ASSERT_NEAR(out[0] + out[1] + out[2], 0.0, 1e-12) << "step " << step;
       ++voltageControlChecks;
     }
-    if (step >= kFirstCurrentControlStep) ASSERT_TRUE(modulating) << "step " << step;
+    if (step >= kFirstCurrentControlStep) { ASSERT_TRUE(modulating) << "step " << step; }
   }
   EXPECT_EQ(firstModulation, kFirstVoltageControlStep);
   EXPECT_EQ(firstConnect, kConnectCommandStep);

@@ -4,12 +4,13 @@
 // other's negative-sequence current reference.
 #include <gtest/gtest.h>
 
-#include "support/host_session.h"
+#include "support/open_loop_session.h"
+#include "support/working_directory.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::HostSession;
+using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
@@ -20,7 +21,7 @@ TEST(TwoHostsBehaviour, DeepSagOfOneInstanceSilencesTheOthersNegativeSequence) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
   ASSERT_TRUE(library.ok());
-  HostSession a(library), b(library);
+  OpenLoopSession a(library), b(library);
   ASSERT_TRUE(a.ok() && b.ok());
   OpenLoopHost hostA, hostB;
   int64_t firstCurrentGainA = -1, firstCurrentGainB = -1;

@@ -9,6 +9,7 @@
 
 #include "frame/controller_harness.h"
 #include "support/reference_run.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -44,7 +45,7 @@ TEST(ControllerCreation, EachParameterEntryLandsInItsOwnFieldOnly) {
       double parameters[TARVELO_PARAMETER_COUNT];
       for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) parameters[k] = 1000.0 + k;
       parameters[target.index] = value;
-      ScopedController controller(parameters);
+      InProcessController controller(parameters);
       for (const ParameterDestination &other : Destinations()) {
         const double expected = other.index == target.index ? value : 1000.0 + other.index;
         EXPECT_TRUE(SameValue(other.field(*controller), expected)) << "field of entry " << other.index;
@@ -56,7 +57,7 @@ TEST(ControllerCreation, EachParameterEntryLandsInItsOwnFieldOnly) {
 // Entries equal to the initial values leave the blocks as their own
 // initialisation set them, except for the six fixed ride-through values.
 TEST(ControllerCreation, DefaultEntriesKeepTheInitialValuesAndTheFixedRideThroughValuesAreDoubles) {
-  ScopedController controller(kDefaultParameters);
+  InProcessController controller(kDefaultParameterVector.data());
   ConverterController &c = *controller;
   EXPECT_EQ(c.currentControl->currentLoopD.kp, 0.25);
   EXPECT_EQ(c.currentControl->currentLoopD.ki, 0.01);
@@ -93,13 +94,13 @@ TEST(ControllerCreation, DefaultEntriesKeepTheInitialValuesAndTheFixedRideThroug
 
 TEST(ControllerCreation, EntriesWithoutADestinationChangeNothing) {
   double parameters[TARVELO_PARAMETER_COUNT];
-  std::memcpy(parameters, kDefaultParameters, sizeof parameters);
+  std::memcpy(parameters, kDefaultParameterVector.data(), sizeof parameters);
   for (int k : {8, 9, 13, 14, 15, 16, 17, 18}) parameters[k] = std::numeric_limits<double>::quiet_NaN();
   const SyntheticGrid grid;
   std::vector<double> runs[2];
   for (int run = 0; run < 2; ++run) {
     ResetProcessWideValues();
-    ScopedController controller(run == 0 ? kDefaultParameters : parameters);
+    InProcessController controller(run == 0 ? kDefaultParameterVector.data() : parameters);
     double inputs[TARVELO_INPUT_COUNT] = {};
     double outputs[TARVELO_OUTPUT_COUNT];
     inputs[17] = 1.0;
@@ -123,7 +124,7 @@ TEST(ControllerCreation, StorageWordsAreSavedOnlyWithFlagOneAndNeverWritten) {
     for (int k = 0; k < TARVELO_STORAGE_WORDS; ++k) storage[k] = 0xFEED0000u + k;
     uint32_t before[TARVELO_STORAGE_WORDS];
     std::memcpy(before, storage, sizeof before);
-    ScopedController controller(kDefaultParameters, flag, storage);
+    InProcessController controller(kDefaultParameterVector.data(), flag, storage);
     EXPECT_EQ(controller->savedStorageWord0, flag == 1 ? 0xFEED0000u : 0u);
     EXPECT_EQ(controller->savedStorageWord1, flag == 1 ? 0xFEED0001u : 0u);
     EXPECT_EQ(std::memcmp(before, storage, sizeof before), 0);
@@ -139,7 +140,7 @@ TEST(ControllerCreation, StorageWordsAreSavedOnlyWithFlagOneAndNeverWritten) {
 TEST(ControllerCreation, CreationResultIsZeroAndTheBlocksAreSeparateRecords) {
   ConverterController *controller = nullptr;
   const uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-  EXPECT_EQ(CreateController(&controller, kDefaultParameters, 1, storage), 0);
+  EXPECT_EQ(CreateController(&controller, kDefaultParameterVector.data(), 1, storage), 0);
   ASSERT_NE(controller, nullptr);
   const void *parts[] = {controller->measurement,  controller->pll,
                          controller->enableFlags,  controller->currentControl,
@@ -162,10 +163,10 @@ TEST(ControllerCreation, CreationResultIsZeroAndTheBlocksAreSeparateRecords) {
 
 // Stepping one instance leaves a second one exactly as creation made it.
 TEST(ControllerCreation, TwoInstancesHaveIndependentBlocksAndCounters) {
-  ScopedController idle;
-  ScopedController fresh;
+  InProcessController idle;
+  InProcessController fresh;
   {
-    ScopedController busy;
+    InProcessController busy;
     const SyntheticGrid grid;
     double inputs[TARVELO_INPUT_COUNT] = {};
     double outputs[TARVELO_OUTPUT_COUNT];

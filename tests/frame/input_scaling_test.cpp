@@ -17,7 +17,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(InputScaling, EveryElementReachesItsFieldInItsUnit) {
-  ScopedController controller;
+  InProcessController controller;
   double in[TARVELO_INPUT_COUNT];
   for (int k = 0; k < TARVELO_INPUT_COUNT; ++k) in[k] = 0.001 * (k + 1);
   in[0] = 1.0;
@@ -49,8 +49,8 @@ TEST(InputScaling, EveryElementReachesItsFieldInItsUnit) {
 }
 
 TEST(InputScaling, UnusedElementsChangeNoBlock) {
-  ScopedController plain;
-  ScopedController noisy;
+  InProcessController plain;
+  InProcessController noisy;
   double in[TARVELO_INPUT_COUNT] = {0.1, -0.05, -0.05, 0, 0, 0, 0.1, -0.05, -0.05,
                                     0.01, 0.02, -0.03, 0.5, 0, 0, 100, 50, 1, 0.5, 0.1, 0, 2};
   ScaleInputs(*plain, in);
@@ -85,7 +85,7 @@ TEST(InputScaling, RunCommandFollowsTheTruncatedValue) {
   for (const Case &c : cases) {
     for (uint8_t before : {uint8_t{0}, uint8_t{0xFF}}) {
       SCOPED_TRACE(::testing::Message() << "value " << c.value << " bits before " << int(before));
-      ScopedController controller;
+      InProcessController controller;
       controller->sequencer->commandBits = before;
       double in[TARVELO_INPUT_COUNT] = {};
       in[17] = c.value;
@@ -121,7 +121,7 @@ TEST(InputScaling, ModeSelectorRecognisesExactlyZeroOneAndTwo) {
     for (const Start &start : starts) {
       SCOPED_TRACE(::testing::Message() << "value " << c.value << " bits " << int(start.bits)
                                         << " mode " << start.mode);
-      ScopedController controller;
+      InProcessController controller;
       controller->sequencer->commandBits = start.bits;
       controller->sequencer->modeCommand = start.mode;
       double in[TARVELO_INPUT_COUNT] = {};
@@ -144,7 +144,7 @@ TEST(InputScaling, ModeSelectorRecognisesExactlyZeroOneAndTwo) {
 }
 
 TEST(InputScaling, ModeCommandIsZeroAtCreationUntilAModeArrives) {
-  ScopedController controller;
+  InProcessController controller;
   double in[TARVELO_INPUT_COUNT] = {};
   in[21] = 1.5;
   ScaleInputs(*controller, in);
@@ -161,7 +161,7 @@ TEST(InputScaling, ModeCommandIsZeroAtCreationUntilAModeArrives) {
 // A task works with the inputs of its own step: the scaling happens before
 // the tasks of the same step.
 TEST(InputScaling, TheFastTaskSeesTheInputsOfItsOwnStep) {
-  ScopedController controller;
+  InProcessController controller;
   double in[TARVELO_INPUT_COUNT] = {};
   double out[TARVELO_OUTPUT_COUNT];
   for (int k = 0; k < 3; ++k) controller.Step(in, out);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/controller_harness.h"
-#include "host/host_session.h"
+#include "support/entry_point_session.h"
 #include "sequence/aux_sequence.h"
 #include "sequence/sequencer.h"
 
@@ -17,7 +17,7 @@ namespace {
 // Gives every source field a value of its own, so a swapped or shared
 // source shows.
 TEST(OutputVector, EachElementComesFromItsOwnField) {
-  ScopedController controller;
+  InProcessController controller;
   ConverterController &c = *controller;
   c.modulation->phaseReference[0] = 0.11;
   c.modulation->phaseReference[1] = -0.22;
@@ -65,7 +65,7 @@ TEST(OutputVector, ConnectElementIsMinusOneOnlyWithStartupDoneAndConnectCommand)
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(::testing::Message() << "status " << int(k.statusBits) << " aux " << k.auxStatus);
-    ScopedController controller;
+    InProcessController controller;
     controller->sequencer->statusBits = k.statusBits;
     controller->auxSequence->statusWord = k.auxStatus;
     double out[TARVELO_OUTPUT_COUNT];
@@ -77,7 +77,7 @@ TEST(OutputVector, ConnectElementIsMinusOneOnlyWithStartupDoneAndConnectCommand)
 // Through the exported interface, over the first settings task: the outputs
 // are set to a sentinel before every step and none may keep it.
 TEST(OutputVector, AllTwentyTwoElementsAreWrittenOnEveryStep) {
-  HostSession host;
+  EntryPointSession host;
   host.Init(0.0, 0, 0);
   const SyntheticGrid grid;
   host.inputs[17] = 1.0;

@@ -37,7 +37,7 @@ constexpr int kTaskCount = 4;
 // which tasks ran.
 std::vector<std::array<bool, kTaskCount>> RecordTasks(int steps) {
   ResetProcessWideValues();
-  ScopedController controller;
+  InProcessController controller;
   const SyntheticGrid grid;
   double inputs[TARVELO_INPUT_COUNT] = {};
   double outputs[TARVELO_OUTPUT_COUNT];
@@ -97,7 +97,7 @@ TEST(Scheduler, TasksRunOnFixedPhasesAndNeverTwoOnOneStep) {
 }
 
 TEST(Scheduler, CountersAdvanceInOrderAndWrapAtTheirModuli) {
-  ScopedController controller;
+  InProcessController controller;
   struct Case {
     int32_t before[4];
     int32_t after[4];
@@ -122,7 +122,7 @@ TEST(Scheduler, CountersAdvanceInOrderAndWrapAtTheirModuli) {
 }
 
 TEST(Scheduler, EachTaskReturnsAtOnceWhenItIsNotItsTurn) {
-  ScopedController controller;
+  InProcessController controller;
   *controller->phase6 = 2;
   *controller->phase20 = 9;
   *controller->phase200 = 99;
@@ -150,7 +150,7 @@ TEST(Scheduler, SlowTaskChecksFrequencyOnlyAboveHalfAPerUnitVoltage) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.voltagePu);
-    ScopedController controller;
+    InProcessController controller;
     *controller->phase200 = SLOW_TASK_PHASE;
     controller->rideThrough->voltagePu = c.voltagePu;
     controller->pll->frequency = 51.25;
@@ -166,7 +166,7 @@ TEST(Scheduler, SlowTaskChecksFrequencyOnlyAboveHalfAPerUnitVoltage) {
 // The step restores the saved words at its very end, after the outputs.
 TEST(Scheduler, StepRestoresTheSavedWordsOnceForTheFirstCallWithFlagOne) {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {0xAAAA, 0xBBBB, 0xCCCC};
-  ScopedController controller(kDefaultParameters, 1, storage);
+  InProcessController controller(kDefaultParameterVector.data(), 1, storage);
   double inputs[TARVELO_INPUT_COUNT] = {};
   double outputs[TARVELO_OUTPUT_COUNT];
   storage[0] = storage[1] = 0;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/controller.h"
-#include "support/loaded_library.h"
+#include "tarvelo/parameters.h"
 
 namespace tarvelo {
 namespace {
@@ -21,7 +21,7 @@ TEST_P(StorageRestore, HostWordsAreOverwrittenOnlyWithSavedValues) {
   storage[0] = 0x11111111;
   storage[1] = 0x22222222;
   ConverterController *controller = nullptr;
-  CreateController(&controller, testing::kDefaultParameters, c.initFlag, storage);
+  CreateController(&controller, kDefaultParameterVector.data(), c.initFlag, storage);
   ASSERT_NE(controller, nullptr);
   storage[0] = 0xAAAAAAAA;  // the host changes its words after Init
   storage[1] = 0xBBBBBBBB;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/controller.h"
-#include "support/loaded_library.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo {
 namespace {
@@ -35,7 +35,7 @@ TEST(TaskCounterLimits, CountersRepeatEvery30000Steps) {
     ASSERT_GE(phase10000, 0);
     ASSERT_LT(phase10000, 10000);
     if (phase10000 == SETTINGS_TASK_PHASE) {
-      if (lastSettingsStep >= 0) EXPECT_EQ(step - lastSettingsStep, 10000);
+      if (lastSettingsStep >= 0) { EXPECT_EQ(step - lastSettingsStep, 10000); }
       lastSettingsStep = step;
       ++settingsRuns;
     }
@@ -52,10 +52,8 @@ TEST(TaskCounterLimits, CountersRepeatEvery30000Steps) {
 // 2^31 steps, or any other count) still runs the settings task on phase
 // 5000 and only there.
 TEST(TaskCounterLimits, SettingsTaskRunsOnItsPhaseFromTheEndOfAPeriod) {
-  ConverterController *c = nullptr;
-  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-  CreateController(&c, testing::kDefaultParameters, 0, storage);
-  ASSERT_NE(c, nullptr);
+  testing::InProcessController c;
+  ASSERT_TRUE(c.ok());
   // 2^31 steps leave the counters at 2^31 mod the period.
   const long long steps = 2147483648LL;
   *c->phase6 = static_cast<int32_t>(steps % 6);
@@ -67,13 +65,12 @@ TEST(TaskCounterLimits, SettingsTaskRunsOnItsPhaseFromTheEndOfAPeriod) {
   double outputs[TARVELO_OUTPUT_COUNT];
   long step = 0;
   while (c->rideThrough->inverseRatedVoltage == 0.0 && step < 20000) {
-    StepController(*c, inputs, outputs, 0, storage);
+    c.Step(inputs, outputs);
     ++step;
   }
   EXPECT_EQ(step, SETTINGS_TASK_PHASE - 3648 + 1);
   EXPECT_EQ(c->rideThrough->currentBase, 2500.0);
   EXPECT_EQ(c->rideThrough->enabled, 1);
-  ReleaseController(c);
 }
 
 }  // namespace

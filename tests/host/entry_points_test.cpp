@@ -8,13 +8,14 @@
 #include <limits>
 
 #include "frame/controller.h"
-#include "host/host_session.h"
+#include "support/entry_point_session.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo::testing {
 namespace {
 
 TEST(EntryPoints, InitThenTerminateWritesOneLinePerFileAndTheTerminationBytes) {
-  HostSession host;
+  EntryPointSession host;
   host.inputs[0] = 1.0;
   host.inputs[1] = -2.0;
   host.outputs[0] = 2.5;
@@ -28,7 +29,7 @@ TEST(EntryPoints, InitThenTerminateWritesOneLinePerFileAndTheTerminationBytes) {
 }
 
 TEST(EntryPoints, InitLeavesItsOutputsArrayUntouched) {
-  HostSession host;
+  EntryPointSession host;
   for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) host.outputs[k] = 1000.0 + k * 0.125;
   host.outputs[4] = Sentinel();
   host.outputs[7] = -std::numeric_limits<double>::infinity();
@@ -47,7 +48,7 @@ TEST(EntryPoints, InitLeavesItsOutputsArrayUntouched) {
 TEST(EntryPoints, NonPositiveCountsGiveTimeOnlyLinesAndStillAllOutputs) {
   for (int32_t count : {0, -1, std::numeric_limits<int32_t>::min()}) {
     SCOPED_TRACE(count);
-    HostSession host;
+    EntryPointSession host;
     host.inputs[0] = 0.25;
     host.Init(0.0, count, count);
     for (int k = 1; k <= 4; ++k) {
@@ -63,7 +64,7 @@ TEST(EntryPoints, NonPositiveCountsGiveTimeOnlyLinesAndStillAllOutputs) {
 }
 
 TEST(EntryPoints, InitAtTimeFiveStillWritesTheFirstLinesButNoStepLines) {
-  HostSession host;
+  EntryPointSession host;
   host.inputs[0] = 0.5;
   host.outputs[0] = -1.0;
   host.Init(5.0, 1, 1);
@@ -75,7 +76,7 @@ TEST(EntryPoints, InitAtTimeFiveStillWritesTheFirstLinesButNoStepLines) {
 }
 
 TEST(EntryPoints, StepLinesHoldTheStepsInputsAndTheOutputsItLeft) {
-  HostSession host;
+  EntryPointSession host;
   host.parameters[2] = 0.75;  // shows up as output element 11 before any task runs
   host.Init(0.0, 1, 12);
   host.inputs[0] = -0.125;
@@ -93,7 +94,7 @@ TEST(EntryPoints, StepLinesHoldTheStepsInputsAndTheOutputsItLeft) {
 }
 
 TEST(EntryPoints, NullInstanceIsIgnoredByStepAndTerminate) {
-  HostSession host;
+  EntryPointSession host;
   double outputs[TARVELO_OUTPUT_COUNT];
   for (double &o : outputs) o = Sentinel();
   uint32_t storage[TARVELO_STORAGE_WORDS];
@@ -113,12 +114,11 @@ TEST(EntryPoints, NullInstanceIsIgnoredByStepAndTerminate) {
 TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
   for (double kp : {0.25, 0.7, -3.0}) {
     SCOPED_TRACE(kp);
-    HostSession host;
+    EntryPointSession host;
     host.parameters[2] = kp;
     host.Init(0.0);
-    ConverterController *reference = nullptr;
-    CreateController(&reference, host.parameters, 1, host.storage);
-    ASSERT_NE(reference, nullptr);
+    InProcessController reference(host.parameters, 1, host.storage);
+    ASSERT_TRUE(reference.ok());
     double creation[TARVELO_OUTPUT_COUNT];
     MapOutputs(*reference, creation);
     for (int k = 0; k < 3; ++k) {
@@ -137,7 +137,6 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
       EXPECT_EQ(host.outputs[11], kp);
       for (int e : {0, 1, 2, 3, 8, 18}) EXPECT_EQ(host.outputs[e], 0.0) << e;
     }
-    ReleaseController(reference);
     host.Terminate();
   }
 }
@@ -146,10 +145,9 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
 // outputs match the statically linked controller stepped on the same inputs
 // (its process-wide values are a copy of their own).
 TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
-  HostSession host;
-  ConverterController *reference = nullptr;
-  CreateController(&reference, host.parameters, 1, host.storage);
-  ASSERT_NE(reference, nullptr);
+  EntryPointSession host;
+  InProcessController reference(host.parameters, 1, host.storage);
+  ASSERT_TRUE(reference.ok());
   uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
   auto &lib = host.library();
   ASSERT_EQ(lib.init(&host.instance, -77, 3, 3, host.parameters, host.inputs, host.outputs, 1,
@@ -173,14 +171,13 @@ TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
       ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
     }
   }
-  ReleaseController(reference);
   host.Terminate();
   EXPECT_EQ(Lines(host.InputTrace()).size(), 701u);
 }
 
 TEST(EntryPoints, TwoInstancesKeepTheirOwnBlocksAndStorageWords) {
-  HostSession first;
-  HostSession second;
+  EntryPointSession first;
+  EntryPointSession second;
   first.parameters[2] = 0.7;
   second.parameters[2] = 0.3;
   first.storage[0] = 11;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/state_image.h"
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
 #include "support/process_state.h"
 
@@ -25,7 +25,7 @@ Vector22 InputsAt(int64_t step) {
 TEST(StateImage, RestoredInstanceContinuesBitForBit) {
   for (const int64_t saveAt : {31000, 65000}) {
     ResetProcessWideValues();
-    CoreController original;
+    InProcessController original;
     for (int64_t k = 0; k < saveAt; ++k) original.Step(InputsAt(k));
     std::vector<unsigned char> image(ControllerStateImageSize());
     SaveControllerState(*original, image.data());
@@ -37,7 +37,7 @@ TEST(StateImage, RestoredInstanceContinuesBitForBit) {
     // A fresh instance after the process-wide values went back to their
     // load values: the image must carry them too.
     ResetProcessWideValues();
-    CoreController restored;
+    InProcessController restored;
     ASSERT_TRUE(RestoreControllerState(*restored, image.data()));
     for (int64_t k = saveAt; k < saveAt + 8000; ++k) {
       const Vector22 &out = restored.Step(InputsAt(k));
@@ -48,7 +48,7 @@ TEST(StateImage, RestoredInstanceContinuesBitForBit) {
 }
 
 TEST(StateImage, ForeignImageIsRefusedAndChangesNothing) {
-  CoreController controller;
+  InProcessController controller;
   for (int64_t k = 0; k < 100; ++k) controller.Step(InputsAt(k));
   std::vector<unsigned char> before(ControllerStateImageSize());
   SaveControllerState(*controller, before.data());

@@ -14,6 +14,7 @@
 #include "step_resources_counters.h"
 #include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/working_directory.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -66,7 +67,7 @@ Observed RunScenario(const Scenario &scenario, const std::vector<double> &record
   LoadedLibrary library;
   EXPECT_TRUE(library.ok());
   if (!library.ok()) return seen;
-  const std::string watch = WatchLibraryImports(library.handle);
+  const std::string watch = WatchLibraryImports(library.library.handle);
   EXPECT_EQ(watch, "");
   ScopedWorkingDirectory folder;
   StdoutCapture capture(folder.path() / "console.bin");
@@ -74,8 +75,8 @@ Observed RunScenario(const Scenario &scenario, const std::vector<double> &record
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   HostInstance *instance = nullptr;
   StartCounting();
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
-               &records[1], outputs, 1, storage, records[0], 0.0);
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+               kDefaultParameterVector.data(), &records[1], outputs, 1, storage, records[0], 0.0);
   seen.init = StopCounting();
   const size_t steps = records.size() / kRecord;
   for (size_t k = 0; k < steps; ++k) {

@@ -8,10 +8,13 @@
 #include <functional>
 #include <vector>
 
-#include "support/loaded_library.h"
 #include "support/reference_run.h"
+#include "support/process_state.h"
 #include "support/synthetic_grid.h"
+#include "support/working_directory.h"
+#include "tarvelo/parameters.h"
 #include "tarvelo/tarvelo_dll.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -31,14 +34,14 @@ std::vector<double> RunInstance() {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   grid.Fill(0, inputs);
   HostInstance *instance = nullptr;
-  InitTarveloDLL(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameters,
-                 inputs, outputs, 1, storage, 0.0, 0.0);
+  InitTarveloDLL(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+                 kDefaultParameterVector.data(), inputs, outputs, 1, storage, 0.0, 0.0);
   EXPECT_NE(instance, nullptr);
   std::vector<double> all;
   all.reserve(kSteps * TARVELO_OUTPUT_COUNT);
   for (long n = 1; n <= kSteps; ++n) {
     grid.Fill(n, inputs);
-    EXPECT_EQ(StepTarveloDLL(instance, 0, inputs, outputs, 1, storage, n * kStepTime), 0);
+    EXPECT_EQ(StepTarveloDLL(instance, 0, inputs, outputs, 1, storage, StepTime(n)), 0);
     all.insert(all.end(), outputs, outputs + TARVELO_OUTPUT_COUNT);
   }
   EXPECT_EQ(TerminateTarveloDLL(instance), 0);

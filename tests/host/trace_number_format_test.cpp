@@ -25,7 +25,7 @@ std::string ReferenceScientific(double v) {
   const size_t e = s.find('e');
   if (e == std::string::npos) return s;  // inf / nan
   std::string digits = s.substr(e + 2);
-  while (digits.size() < 3) digits.insert(0, "0");
+  if (digits.size() < 3) digits = std::string(3 - digits.size(), '0') + digits;
   return s.substr(0, e + 2) + digits;
 }
 

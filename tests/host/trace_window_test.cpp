@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "frame/controller.h"
-#include "host/host_session.h"
+#include "support/entry_point_session.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -22,7 +23,7 @@ TEST(TraceWindow, StepAtOrAfterOneSecondOrNotANumberIsNeitherTracedNorGuarded) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (double time : {1.0, 1.5, std::numeric_limits<double>::infinity(), nan, -nan}) {
     SCOPED_TRACE(time);
-    HostSession host;
+    EntryPointSession host;
     host.Init(0.0, 1, 1);
     host.Step(0.0);
     host.storage[5] ^= 0x100u;  // changed by the host between two steps
@@ -41,7 +42,7 @@ TEST(TraceWindow, StepAtOrAfterOneSecondOrNotANumberIsNeitherTracedNorGuarded) {
 }
 
 TEST(TraceWindow, TracedStepTimesAreTheStepsOwnAndJustBelowOneIsTraced) {
-  HostSession host;
+  EntryPointSession host;
   host.Init(0.0, 0, 0);
   host.Step(0.99995);
   host.Step(std::nextafter(1.0, 0.0));
@@ -99,7 +100,7 @@ TEST(StorageGuard, ReportsEachHostChangeOnceAtTheNextStepBelowOneSecond) {
   };
   for (const GuardCase &c : cases) {
     SCOPED_TRACE(c.name);
-    HostSession host;
+    EntryPointSession host;
     host.storage[0] = 1234;
     host.storage[1] = 5678;
     host.Init(0.0, 0, 0, c.storageFlag);
@@ -120,7 +121,7 @@ TEST(StorageGuard, ReportsEachHostChangeOnceAtTheNextStepBelowOneSecond) {
 TEST(StorageGuard, ConsoleLineSpellsTheTimeWithSixDecimals) {
   for (double time : {0.25, 0.00015, 0.9999996, 0.0}) {
     SCOPED_TRACE(time);
-    HostSession host;
+    EntryPointSession host;
     host.Init(0.0, 0, 0, 0);
     host.storage[12] = 1;
     host.Step(time, 0);
@@ -149,7 +150,7 @@ TEST(StorageRestore, SavedWordsComeBackOnceAtTheEndOfTheFirstStepWithFlagOne) {
   };
   for (const RestoreCase &c : cases) {
     SCOPED_TRACE(::testing::Message() << "restored after step " << c.restoredAfter);
-    HostSession host;
+    EntryPointSession host;
     for (int k = 0; k < TARVELO_STORAGE_WORDS; ++k) host.storage[k] = 0x1000u + k;
     host.Init(0.0, 0, 0, 1);
     host.storage[0] = 0xC0;
@@ -183,31 +184,31 @@ TEST(StorageRestore, SavedWordsComeBackOnceAtTheEndOfTheFirstStepWithFlagOne) {
 TEST(TraceFiles, AFileThatCannotBeOpenedLeavesTheInstanceSteppingAndTheOtherFileWritten) {
   for (const char *blocked : {"TarveloDLLinput.txt", "TarveloDLLoutput.txt"}) {
     SCOPED_TRACE(blocked);
-    HostSession host;
+    EntryPointSession host;
     // A folder of the file's name: fopen fails even for root.
     std::filesystem::create_directory(host.folder() / blocked);
-    ConverterController *reference = nullptr;
-    CreateController(&reference, host.parameters, 1, host.storage);
-    ASSERT_NE(reference, nullptr);
-    uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
-    host.Init(0.0, 22, 22);
-    ASSERT_NE(host.instance, nullptr);
-    double expected[TARVELO_OUTPUT_COUNT];
-    for (int k = 0; k < 400; ++k) {
-      const double angle = 2.0 * std::numbers::pi * 50.0 * k * kStep;
-      host.inputs[0] = 0.28169 * std::cos(angle);
-      host.inputs[1] = 0.28169 * std::cos(angle - 2.0 * std::numbers::pi / 3.0);
-      host.inputs[2] = 0.28169 * std::cos(angle + 2.0 * std::numbers::pi / 3.0);
-      host.inputs[12] = 0.55;
-      host.inputs[17] = 1.0;
-      host.inputs[21] = 2.0;
-      host.Step(k * kStep);
-      StepController(*reference, host.inputs, expected, 1, referenceStorage);
-      for (int e = 0; e < TARVELO_OUTPUT_COUNT; ++e) {
-        ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
+    {
+      InProcessController reference(host.parameters, 1, host.storage);
+      ASSERT_TRUE(reference.ok());
+      uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
+      host.Init(0.0, 22, 22);
+      ASSERT_NE(host.instance, nullptr);
+      double expected[TARVELO_OUTPUT_COUNT];
+      for (int k = 0; k < 400; ++k) {
+        const double angle = 2.0 * std::numbers::pi * 50.0 * k * kStep;
+        host.inputs[0] = 0.28169 * std::cos(angle);
+        host.inputs[1] = 0.28169 * std::cos(angle - 2.0 * std::numbers::pi / 3.0);
+        host.inputs[2] = 0.28169 * std::cos(angle + 2.0 * std::numbers::pi / 3.0);
+        host.inputs[12] = 0.55;
+        host.inputs[17] = 1.0;
+        host.inputs[21] = 2.0;
+        host.Step(k * kStep);
+        StepController(*reference, host.inputs, expected, 1, referenceStorage);
+        for (int e = 0; e < TARVELO_OUTPUT_COUNT; ++e) {
+          ASSERT_TRUE(SameValue(host.outputs[e], expected[e])) << "step " << k << " element " << e;
+        }
       }
-    }
-    ReleaseController(reference);
+    }  // the reference is released here: its termination message comes first
     EXPECT_EQ(host.Terminate(), 0);
     const std::string openFile = std::string(blocked) == "TarveloDLLinput.txt"
                                      ? host.OutputTrace()

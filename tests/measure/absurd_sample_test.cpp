@@ -10,6 +10,7 @@
 
 #include "measure/measurement.h"
 #include "measure/pll.h"
+#include "support/process_state.h"
 #include "support/reference_run.h"
 #include "support/synthetic_grid.h"
 
@@ -99,27 +100,28 @@ TEST(AbsurdSample, ControllerRecoversFromOneAbsurdSample) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    ResetProcessWideValues();
     InProcessController controller;
     GridInputs grid;
     grid.mode = 2.0;
-    controller.Run(grid, 100000);
+    RunOnGrid(controller, grid, 100000);
     ASSERT_EQ(controller->sequencer->state, STATE_RUNNING);
     if (c.sagFirst) {
       GridInputs sag = grid;
       sag.amplitude *= 0.5;
-      controller.Run(sag, 2000);
-      controller.Run(grid, 4000);
+      RunOnGrid(controller, sag, 2000);
+      RunOnGrid(controller, grid, 4000);
       ASSERT_EQ(controller->rideThrough->lockoutTimer.state, 1);
     }
     for (int n = 0; n < 6; ++n) {  // one fast task
       double in[TARVELO_INPUT_COUNT] = {};
-      grid.Fill(controller.step(), in);
+      grid.Fill(controller.steps(), in);
       in[0] = c.sample;
-      controller.StepWith(in);
+      controller.Step(in);
     }
-    controller.Run(grid, 100000);
+    RunOnGrid(controller, grid, 100000);
     for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) {
-      EXPECT_TRUE(std::isfinite(controller.outputs[k])) << "output " << k;
+      EXPECT_TRUE(std::isfinite(controller.outputs()[k])) << "output " << k;
     }
     EXPECT_TRUE(std::isfinite(controller->pll->frequency));
     EXPECT_TRUE(std::isfinite(controller->rideThrough->preFaultReactiveFiltered));

@@ -64,10 +64,10 @@ TEST(StatisticsWindow, FrequencyThatIsNotANumberGivesTheIntegerIndefinite) {
 TEST(StatisticsWindow, FirstFastTaskFormsAOneSampleWindowThenWindowsOfSixty) {
   // Loop gains 0 hold the frequency at 50 Hz whatever the grid does.
   double parameters[TARVELO_PARAMETER_COUNT];
-  std::copy(std::begin(kDefaultParameters), std::end(kDefaultParameters), parameters);
+  std::copy(kDefaultParameterVector.begin(), kDefaultParameterVector.end(), parameters);
   parameters[10] = 0.0;
   parameters[11] = 0.0;
-  ScopedController controller(parameters);
+  InProcessController controller(parameters);
   double in[TARVELO_INPUT_COUNT] = {};
   double out[TARVELO_OUTPUT_COUNT];
   in[0] = 0.1;
@@ -183,7 +183,7 @@ TEST(LineVoltageRms, UsesTheCurrentWindowLengthEvenForAWindowClosedUnderAnother)
 }
 
 TEST(LineVoltageRms, ZeroMeanGivesAnInfiniteReciprocal) {
-  ScopedController controller;
+  InProcessController controller;
   double in[TARVELO_INPUT_COUNT] = {};
   double out[TARVELO_OUTPUT_COUNT];
   for (int k = 0; k < 100; ++k) controller.Step(in, out);

@@ -48,7 +48,7 @@ bool SlowTaskRan(int step) { return step % 200 == 100; }
 
 TEST(GridLock, BalancedGridLocksAtFiftyHertzWithTheVectorMagnitudeOnD) {
   ResetProcessWideValues();
-  ScopedController controller;
+  InProcessController controller;
   const SyntheticGrid grid;  // 690 V, 50 Hz
   const double U = 690.0;
   const double magnitude = std::numbers::sqrt3 * U;  // 1195.1 V
@@ -92,7 +92,7 @@ TEST(GridLock, ForeignFrequencySettlesAtThatFrequency) {
   for (double f : {49.0, 51.0}) {
     SCOPED_TRACE(f);
     ResetProcessWideValues();
-    ScopedController controller;
+    InProcessController controller;
     SyntheticGrid grid;
     grid.frequency = f;
     const PllBlock &pll = *controller->pll;
@@ -111,14 +111,14 @@ TEST(GridLock, ForeignFrequencySettlesAtThatFrequency) {
 // angle 0.9 times as far per hertz, so a 50 Hz grid reads as 50 / 0.9 Hz.
 TEST(GridLock, UpdatePeriodThatDisagreesWithTheSampleTimeLocksToFiftyFiveHertz) {
   ResetProcessWideValues();
-  ScopedController controller;
+  InProcessController controller;
   const SyntheticGrid grid;
   const PllBlock &pll = *controller->pll;
   const double hostStep = 1.0 / 18000.0;  // six steps per update: 1/3000 s
   Drive(
       *controller, grid, 5.0, 4.5,
       [&](int k, double time) {
-        if (FastTaskRan(k)) EXPECT_NEAR(pll.frequency, 50.0 / 0.9, 5e-3) << time;
+        if (FastTaskRan(k)) { EXPECT_NEAR(pll.frequency, 50.0 / 0.9, 5e-3) << time; }
       },
       hostStep);
   EXPECT_NEAR(pll.frequency, 55.56, 0.005);
@@ -134,7 +134,7 @@ TEST(GridLock, NegativeSequenceDoesNotMoveTheLockPoint) {
   std::vector<Sample> runs[2];
   for (int run = 0; run < 2; ++run) {
     ResetProcessWideValues();
-    ScopedController controller;
+    InProcessController controller;
     SyntheticGrid grid;
     grid.negativeLineRms = run == 0 ? 0.0 : 138.0;
     grid.negativePhase = 0.7;
@@ -170,7 +170,7 @@ TEST(GridLock, SequenceCellsSeparateThePositiveAndNegativeMagnitudes) {
     SCOPED_TRACE(::testing::Message() << c.positive << " V + " << c.negative << " V, mode selector "
                                       << c.modeSelector);
     ResetProcessWideValues();
-    ScopedController controller;
+    InProcessController controller;
     SyntheticGrid grid;
     grid.lineRms = c.positive;
     grid.negativeLineRms = c.negative;

@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "frame/trig.h"
+#include "numeric/trig.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
 
@@ -285,7 +285,7 @@ TEST(UpdatePll, ErrorBeyondTheLimitGivesSixtyHertzAndAClimbingIntegrator) {
     EXPECT_EQ(pll.frequency, 60.0);
     expectedIntegrator = std::min(expectedIntegrator + step, 10.0);
     EXPECT_NEAR(pll.loopController.integrator, expectedIntegrator, 1e-12);
-    if (n >= 33) EXPECT_EQ(pll.loopController.integrator, 10.0);
+    if (n >= 33) { EXPECT_EQ(pll.loopController.integrator, 10.0); }
   }
   EXPECT_NEAR(step, 0.3, 1e-15);
 }

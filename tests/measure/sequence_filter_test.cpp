@@ -65,7 +65,7 @@ TEST(SequenceFilters, FirstUpdateGivesTheGainTimesEachFrameInput) {
     pll.cosTheta = 0.8;
     CurrentControlBlock cc{};
     cc.controlMode = c.controlMode;
-    UpdateSequenceFilters(block, m, pll, cc);
+    UpdateSequenceFilters(block, m, pll, cc.controlMode);
 
     EXPECT_EQ(block.sinTheta, 0.6);
     EXPECT_EQ(block.cosTheta, 0.8);
@@ -191,7 +191,7 @@ void RunCells(SequenceFilterBlock &block, const SequenceMix &mix, int32_t contro
     m.gridLineVoltage[2] = -0.5 * m.gridLineVoltage[0] - beta / (2.0 * 0.707106781186548);
     CurrentControlBlock cc{};
     cc.controlMode = controlMode;
-    UpdateSequenceFilters(block, m, pll, cc);
+    UpdateSequenceFilters(block, m, pll, cc.controlMode);
   }
 }
 

@@ -8,10 +8,11 @@
 #include <limits>
 
 #include "control/enable_flags.h"
-#include "frame/dispatch.h"
+#include "power/dispatch.h"
 #include "measure/measurement.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
+#include "support/process_state.h"
 #include "support/reference_run.h"
 #include "support/synthetic_grid.h"
 
@@ -74,19 +75,20 @@ TEST(LostGridVoltage, CurrentCommandsFromPowerAreFiniteAtAnInfiniteReciprocal) {
 TEST(LostGridVoltage, ControllerRecoversWhenTheGridReturns) {
   for (const double mode : {1.0, 2.0}) {
     SCOPED_TRACE(mode == 2.0 ? "ride-through on" : "ride-through off");
+    ResetProcessWideValues();
     InProcessController controller;
     GridInputs grid;
     grid.mode = mode;
-    controller.Run(grid, 100000);  // 5 s: well into connected operation
+    RunOnGrid(controller, grid, 100000);  // 5 s: well into connected operation
     ASSERT_EQ(controller->sequencer->state, STATE_RUNNING);
     GridInputs lost = grid;
     lost.amplitude = 0.0;
-    controller.Run(lost, 10000);
+    RunOnGrid(controller, lost, 10000);
     ASSERT_TRUE(std::isinf(controller->measurement->inverseMeanLineVoltageRms));
-    controller.Run(grid, 20000);
+    RunOnGrid(controller, grid, 20000);
     ASSERT_EQ(controller->sequencer->state, STATE_RUNNING);
     for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) {
-      EXPECT_TRUE(std::isfinite(controller.outputs[k])) << "output " << k;
+      EXPECT_TRUE(std::isfinite(controller.outputs()[k])) << "output " << k;
     }
     const CurrentControlBlock &cc = *controller->currentControl;
     for (const PiController *loop : {&cc.currentLoopD, &cc.currentLoopQ, &cc.currentLoopZero}) {

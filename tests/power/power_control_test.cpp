@@ -2,9 +2,13 @@
 // while current control is off and frozen loops during ride-through.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 
 #include "frame/controller.h"
+#include "support/in_process_controller.h"
+#include "tarvelo/parameters.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -54,17 +58,17 @@ TEST(PowerControl, InitialValues) {
 }
 
 TEST(PowerControl, CreationAppliesParameterGains) {
-  double parameters[20] = {0.25, 0.01, 0.25, 0.01, 0.11, 0.12, 0.13, 0.14, 0, 0,
-                           0.03, 0.001, 2.5, 0, 0, 0, 0, 0, 0, 1.100000023841858};
-  ConverterController *controller = nullptr;
-  uint32_t storage[25] = {};
-  CreateController(&controller, parameters, 0, storage);
-  ASSERT_NE(controller, nullptr);
+  std::array<double, TARVELO_PARAMETER_COUNT> parameters = kDefaultParameterVector;
+  parameters[4] = 0.11;
+  parameters[5] = 0.12;
+  parameters[6] = 0.13;
+  parameters[7] = 0.14;
+  testing::InProcessController controller(parameters.data());
+  ASSERT_TRUE(controller.ok());
   EXPECT_EQ(controller->powerControl->activePowerLoop.kp, 0.11);
   EXPECT_EQ(controller->powerControl->activePowerLoop.ki, 0.12);
   EXPECT_EQ(controller->powerControl->reactivePowerLoop.kp, 0.13);
   EXPECT_EQ(controller->powerControl->reactivePowerLoop.ki, 0.14);
-  ReleaseController(controller);
 }
 
 struct CommandLimitCase {
@@ -184,7 +188,7 @@ TEST(PowerControl, PresetsWhileCurrentControlIsOff) {
   const double kp = rig.block.activePowerLoop.kp;
   ASSERT_NE(rig.block.activeCurrentCommand, 0.0);
 
-  for (uint32_t bits : {0u, VOLTAGE_CONTROL_ENABLE}) {
+  for (uint32_t bits : std::initializer_list<uint32_t>{0u, VOLTAGE_CONTROL_ENABLE}) {
     rig.flags.bits = bits;
     rig.dispatch.activePowerDemand = 900.0;
     rig.Run();

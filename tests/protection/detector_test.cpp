@@ -79,27 +79,27 @@ std::vector<double> Join(std::vector<double> a, const std::vector<double> &b) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DetectorTable,
     ::testing::Values(
-        DetectorCase{"OverTripsOnTheTthCall", DetectorKind::Over, 0, Repeat(10.0, 3), 3, 1, 0},
-        DetectorCase{"OverOneShort", DetectorKind::Over, 0, Repeat(10.0, 2), 3, 0, 2},
-        DetectorCase{"OverBrokenRunRestarts", DetectorKind::Over, 0, {10, 10, 9.99, 10, 10}, 3,
+        DetectorCase{"OverTripsOnTheTthCall", DetectorKind::OVER, 0, Repeat(10.0, 3), 3, 1, 0},
+        DetectorCase{"OverOneShort", DetectorKind::OVER, 0, Repeat(10.0, 2), 3, 0, 2},
+        DetectorCase{"OverBrokenRunRestarts", DetectorKind::OVER, 0, {10, 10, 9.99, 10, 10}, 3,
                      0, 2},
-        DetectorCase{"UnderTripsAtThreshold", DetectorKind::Under, 0, Repeat(10.0, 3), 3, 1, 0},
-        DetectorCase{"UnderIgnoresAbove", DetectorKind::Under, 0, Repeat(10.01, 5), 3, 0, 0},
-        DetectorCase{"OverReleasesAfter1000", DetectorKind::Over, 1, Repeat(8.99, 1000), 3, 0,
+        DetectorCase{"UnderTripsAtThreshold", DetectorKind::UNDER, 0, Repeat(10.0, 3), 3, 1, 0},
+        DetectorCase{"UnderIgnoresAbove", DetectorKind::UNDER, 0, Repeat(10.01, 5), 3, 0, 0},
+        DetectorCase{"OverReleasesAfter1000", DetectorKind::OVER, 1, Repeat(8.99, 1000), 3, 0,
                      0},
-        DetectorCase{"OverStillTrippedAfter999", DetectorKind::Over, 1, Repeat(8.99, 999), 3, 1,
+        DetectorCase{"OverStillTrippedAfter999", DetectorKind::OVER, 1, Repeat(8.99, 999), 3, 1,
                      999},
-        DetectorCase{"OverReleaseExcludesBandEdge", DetectorKind::Over, 1,
+        DetectorCase{"OverReleaseExcludesBandEdge", DetectorKind::OVER, 1,
                      Join(Repeat(8.99, 500), {9.0}), 3, 1, 0},
-        DetectorCase{"UnderReleasesAbove11", DetectorKind::Under, 1, Repeat(11.01, 1000), 3, 0,
+        DetectorCase{"UnderReleasesAbove11", DetectorKind::UNDER, 1, Repeat(11.01, 1000), 3, 0,
                      0},
-        DetectorCase{"UnderReleaseExcludesBandEdge", DetectorKind::Under, 1,
+        DetectorCase{"UnderReleaseExcludesBandEdge", DetectorKind::UNDER, 1,
                      Join(Repeat(11.01, 999), {11.0}), 3, 1, 0},
-        DetectorCase{"InvalidStateReset", DetectorKind::Over, 3, {50.0}, 3, 0, 0}));
+        DetectorCase{"InvalidStateReset", DetectorKind::OVER, 3, {50.0}, 3, 0, 0}));
 
 TEST(LimitDetector, CountStopsAtItsMaximum) {
   LimitDetector detector{0.0, 1, 10.0, 1.0, 4294967295u};
-  StepLimitDetector(detector, DetectorKind::Over, 0.0, 3);
+  StepLimitDetector(detector, DetectorKind::OVER, 0.0, 3);
   // Read as signed the saturated count is -1: below the release count.
   EXPECT_EQ(detector.count, 4294967295u);
   EXPECT_EQ(detector.state, 1);

@@ -22,18 +22,18 @@ TEST(LimitDetectorLimits, CountStopsAtItsMaximum) {
     uint32_t countAfter;
   };
   const Case cases[] = {
-      {"over, pending trip", DetectorKind::Over, 0, 1.3, UINT32_MAX, 0, UINT32_MAX},
-      {"over, reaching the maximum", DetectorKind::Over, 0, 1.3, UINT32_MAX - 1, 0, UINT32_MAX},
-      {"under, pending trip", DetectorKind::Under, 0, 0.1, UINT32_MAX, 0, UINT32_MAX},
-      {"under, pending release", DetectorKind::Under, 1, 6.0, UINT32_MAX, 1, UINT32_MAX},
-      {"over, crossing 2^31", DetectorKind::Over, 0, 1.3, 2147483647u, 0, 2147483648u},
-      {"over, condition gone", DetectorKind::Over, 0, 1.0, UINT32_MAX, 0, 0},
-      {"over, just below 2^31 trips", DetectorKind::Over, 0, 1.3, 2147483646u, 1, 0},
+      {"over, pending trip", DetectorKind::OVER, 0, 1.3, UINT32_MAX, 0, UINT32_MAX},
+      {"over, reaching the maximum", DetectorKind::OVER, 0, 1.3, UINT32_MAX - 1, 0, UINT32_MAX},
+      {"under, pending trip", DetectorKind::UNDER, 0, 0.1, UINT32_MAX, 0, UINT32_MAX},
+      {"under, pending release", DetectorKind::UNDER, 1, 6.0, UINT32_MAX, 1, UINT32_MAX},
+      {"over, crossing 2^31", DetectorKind::OVER, 0, 1.3, 2147483647u, 0, 2147483648u},
+      {"over, condition gone", DetectorKind::OVER, 0, 1.0, UINT32_MAX, 0, 0},
+      {"over, just below 2^31 trips", DetectorKind::OVER, 0, 1.3, 2147483646u, 1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     LimitDetector d{};
-    d.threshold = c.kind == DetectorKind::Over ? 1.25 : 0.5;
+    d.threshold = c.kind == DetectorKind::OVER ? 1.25 : 0.5;
     d.hysteresis = 5.0;
     d.state = c.state;
     d.count = c.countBefore;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "protection/protection_rig.h"
 
 namespace tarvelo {
@@ -141,8 +141,8 @@ TEST_P(StageOneTable, DirectionRules) {
       EXPECT_EQ(rig.RawBits(), c.bits);
     }
     // A held stage never shows as tripped after its call.
-    if (c.overState == 0) ASSERT_EQ(rig.block.overFrequencyStage1.state, 0) << call;
-    if (c.underState == 0) ASSERT_EQ(rig.block.underFrequencyStage1.state, 0) << call;
+    if (c.overState == 0) { ASSERT_EQ(rig.block.overFrequencyStage1.state, 0) << call; }
+    if (c.underState == 0) { ASSERT_EQ(rig.block.underFrequencyStage1.state, 0) << call; }
   }
 }
 
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMaskTable,
 
 // The slow task runs the frequency stage only while voltagePu is above 0.5.
 struct SlowTaskRig {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   void RunSlowTasks(int count, double pu, double hz) {
     for (int i = 0; i < count; ++i) {
       controller->rideThrough->voltagePu = pu;

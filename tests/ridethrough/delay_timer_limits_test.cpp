@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "ridethrough/ride_through.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
+#include "ridethrough/detection.h"
 
 namespace tarvelo {
 namespace {
@@ -54,7 +57,7 @@ TEST(DelayTimerLimits, RecoveryCountWrapsWithoutOverflow) {
   b.preFaultActiveMagnitude = 1000.0;
   b.activeMagnitudeRef = 0.0;
   b.activeRampStep = 1.0;
-  UpdateRideThroughReferences(b);
+  UpdateRideThroughReferences(b, processWideValues);
   EXPECT_EQ(b.recoveryCount, INT32_MIN);
   EXPECT_EQ(b.recoveryDone, 0);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ridethrough/ride_through.h"
+#include "ridethrough/detection.h"
 
 namespace tarvelo {
 namespace {

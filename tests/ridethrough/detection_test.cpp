@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ridethrough/ride_through_rig.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -168,24 +170,24 @@ TEST(RideThroughDetection, PerUnitValuesClamped) {
   rig.sequenceFilter.rideThroughCell.posSeqD = -100.0;
   rig.sequenceFilter.rideThroughCell.negSeqD = 5000.0;
   rig.sequenceFilter.rideThroughCell.negSeqQ = -5000.0;
-  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer);
+  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer, processWideValues);
   EXPECT_EQ(rig.block.voltagePu, 0.0);
   EXPECT_EQ(rig.block.lvLatch, 1);
   EXPECT_EQ(rig.block.negSeqDPu, 1.0);
   EXPECT_EQ(rig.block.negSeqQPu, -1.0);
   rig.sequenceFilter.rideThroughCell.posSeqD = 5000.0;
-  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer);
+  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer, processWideValues);
   EXPECT_EQ(rig.block.voltagePu, 1.5);
   EXPECT_EQ(rig.block.hvLatch, 1);
 }
 
 TEST(RideThroughDetection, NoSettingsBeforeFirstRefresh) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   RideThroughBlock &block = *controller->rideThrough;
   controller->sequencer->state = 8;
   controller->sequenceFilter->rideThroughCell.posSeqD = 600.0;
   UpdateRideThrough(block, *controller->sequenceFilter, *controller->currentControl,
-                    *controller->powerControl, *controller->sequencer);
+                    *controller->powerControl, *controller->sequencer, processWideValues);
   EXPECT_EQ(block.voltagePu, 0.0);
   EXPECT_EQ(block.currentLimit, 0.0);
   EXPECT_EQ(block.rideThroughActive, 0);
@@ -202,21 +204,21 @@ TEST(RideThroughDetection, CurrentLimitFromCurrentBase) {
 
 TEST(RideThroughDetection, LastEventFlagChangesOnlyWhenNotAlreadyActive) {
   RideThroughRig rig;
-  lastEventLowVoltage = 0;
+  processWideValues.lastEventLowVoltage = 0;
   rig.Call(0.5);
-  EXPECT_EQ(lastEventLowVoltage, 1);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 1);
   // A swell during the low-voltage ride-through does not change it.
   rig.Call(1.3);
   EXPECT_TRUE(rig.Active());
-  EXPECT_EQ(lastEventLowVoltage, 1);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 1);
 
   RideThroughRig swell;
-  lastEventLowVoltage = 1;
+  processWideValues.lastEventLowVoltage = 1;
   swell.Call(1.2);
   EXPECT_TRUE(swell.Active());
-  EXPECT_EQ(lastEventLowVoltage, 0);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 0);
   swell.Call(0.5);
-  EXPECT_EQ(lastEventLowVoltage, 0);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 0);
 }
 
 TEST(RideThroughDetection, SwellUsesTheHighVoltageLatch) {

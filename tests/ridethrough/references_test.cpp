@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "ridethrough/ride_through_rig.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -45,7 +47,7 @@ TEST(RideThroughSettings, InitialisationValues) {
 }
 
 TEST(RideThroughSettings, CreationOverridesLevels) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   const RideThroughBlock &block = *controller->rideThrough;
   EXPECT_EQ(block.lvReferenceLevel, 0.85);
   EXPECT_EQ(block.hvReferenceLevel, 1.100000023841858);  // parameter 19
@@ -120,7 +122,7 @@ TEST_P(ReactiveLawTable, FaultReactiveReference) {
   const LawCase c = GetParam();
   RideThroughRig rig;
   PrepareFaultCall(rig.block, c.pu, c.preFaultReactive, c.boost, c.currentLimit);
-  UpdateRideThroughReferences(rig.block);
+  UpdateRideThroughReferences(rig.block, processWideValues);
   EXPECT_EQ(rig.block.faultReactiveRef, c.expected);
   // The reactive ramp step (83333 per call) takes any of these at once.
   EXPECT_EQ(rig.block.reactiveRef, c.expected);
@@ -158,7 +160,7 @@ TEST_P(ActiveLimitTable, FromPreFaultMagnitude) {
   PrepareFaultCall(rig.block, c.pu, 0, 0, kCurrentLimit);
   rig.block.preFaultActiveMagnitude = 1000.0;
   rig.block.activeMagnitudeRef = 1000.0;
-  UpdateRideThroughReferences(rig.block);
+  UpdateRideThroughReferences(rig.block, processWideValues);
   EXPECT_DOUBLE_EQ(rig.block.activeLimit, c.expected);
   // One ramp step (673.33) covers each of these distances.
   EXPECT_EQ(rig.block.activeMagnitudeRef, rig.block.activeLimit);
@@ -178,7 +180,7 @@ TEST(RideThroughReferences, ActiveMagnitudeRampsByItsStep) {
   PrepareFaultCall(rig.block, 0.3, 0, 0, kCurrentLimit);
   rig.block.preFaultActiveMagnitude = 2500.0;
   rig.block.activeMagnitudeRef = 2500.0;
-  UpdateRideThroughReferences(rig.block);
+  UpdateRideThroughReferences(rig.block, processWideValues);
   EXPECT_EQ(rig.block.activeLimit, 2500.0 * 0.3 / 0.75);
   EXPECT_EQ(rig.block.activeMagnitudeRef, 2500.0 - 673.3333269755045);
 }
@@ -267,7 +269,7 @@ TEST(RideThroughReferences, HighVoltageSplitUsesHeadroomLessPreFaultReactive) {
   PrepareFaultCall(rig.block, 1.3, 200.0, 0, kCurrentLimit);
   rig.block.hvNegSeqWeight = 1.0;
   rig.block.negSeqDPu = 0.2;
-  UpdateRideThroughReferences(rig.block);
+  UpdateRideThroughReferences(rig.block, processWideValues);
   const double e = 1.5 * std::fmin(1.0, std::fabs(1.3 - 1.100000023841858));
   const double f = 0.2;
   const double share = (1 / (e + f)) * f * (kCurrentLimit - 200.0);
@@ -281,15 +283,15 @@ TEST(RideThroughReferences, DeepSagSilencesNegativeSequenceForTheRestOfTheFault)
   rig.Call(0.5, 0.2, 0.0);
   EXPECT_LT(rig.block.negSeqCurrentRef, 0.0);
   rig.Call(0.05, 0.2, 0.0);
-  EXPECT_EQ(deepSagLatch, 1);
+  EXPECT_EQ(processWideValues.deepSagLatch, 1);
   EXPECT_EQ(rig.block.negSeqCurrentRef, 0.0);
   rig.Call(0.5, 0.2, 0.0);
   EXPECT_TRUE(rig.Active());
   EXPECT_EQ(rig.block.negSeqCurrentRef, 0.0);
-  EXPECT_EQ(deepSagLatch, 1);
+  EXPECT_EQ(processWideValues.deepSagLatch, 1);
   // The first enabled call outside the fault clears the latch.
   while (rig.Active()) rig.Call(1.0);
-  EXPECT_EQ(deepSagLatch, 0);
+  EXPECT_EQ(processWideValues.deepSagLatch, 0);
   // After the lock-out a new fault has its negative-sequence reference again.
   rig.Call(3100, 1.0);
   rig.Call(0.5, 0.2, 0.0);
@@ -315,8 +317,8 @@ TEST_P(ZeroSplitTable, NoNotANumberAnywhere) {
   RideThroughRig rig;
   PrepareFaultCall(rig.block, c.pu, 0, 0, kCurrentLimit);
   rig.block.negSeqDPu = c.negativeD;
-  deepSagLatch = c.deepSag;
-  UpdateRideThroughReferences(rig.block);
+  processWideValues.deepSagLatch = c.deepSag;
+  UpdateRideThroughReferences(rig.block, processWideValues);
   const RideThroughBlock &b = rig.block;
   EXPECT_FALSE(std::isnan(b.negSeqShare));
   EXPECT_EQ(b.negSeqCurrentRef, 0.0);
@@ -399,7 +401,7 @@ TEST(RideThroughReferences, DisabledRowPassesReferencesThrough) {
   rig.block.recoveryDone = 0;
   rig.block.recoveryCount = 50;
   rig.block.reactiveRampState = 33.0;
-  deepSagLatch = 1;
+  processWideValues.deepSagLatch = 1;
   rig.currentControl.currentLoopD.reference = -700.0;
   rig.currentControl.reactiveFeedForward = 100000.0;  // beyond one ramp step
   rig.Call(0.5);
@@ -415,7 +417,7 @@ TEST(RideThroughReferences, DisabledRowPassesReferencesThrough) {
   EXPECT_EQ(b.reactiveRampState, 0.0);
   EXPECT_EQ(b.wasActive, 1);
   EXPECT_EQ(b.preFaultReactiveFiltered, 12.0);
-  EXPECT_EQ(deepSagLatch, 1);
+  EXPECT_EQ(processWideValues.deepSagLatch, 1);
 }
 
 TEST(RideThroughReferences, NormalRowRampsTheReactiveReference) {
@@ -433,11 +435,11 @@ TEST(RideThroughReferences, NormalRowRampsTheReactiveReference) {
 }
 
 TEST(RideThroughReferences, FirstFastUpdateSetsNormalMode) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   RideThroughBlock &block = *controller->rideThrough;
   ASSERT_EQ(block.normalMode, 0);
   UpdateRideThrough(block, *controller->sequenceFilter, *controller->currentControl,
-                    *controller->powerControl, *controller->sequencer);
+                    *controller->powerControl, *controller->sequencer, processWideValues);
   EXPECT_EQ(block.normalMode, 1);
   EXPECT_EQ(block.rideThroughMode, 0);
 }

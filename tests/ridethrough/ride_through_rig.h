@@ -6,8 +6,10 @@
 
 #include <cmath>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 #include "frame/controller.h"
+#include "shared/process_wide_values.h"
+#include "ridethrough/references.h"
 
 namespace tarvelo::testing {
 
@@ -28,7 +30,7 @@ inline double SequenceVoltageForPu(double pu) {
 }
 
 struct RideThroughRig {
-  CoreController controller;
+  InProcessController controller;
   RideThroughBlock &block;
   SequencerBlock &sequencer;
   CurrentControlBlock &currentControl;
@@ -43,8 +45,8 @@ struct RideThroughRig {
         power(*controller->powerControl),
         sequenceFilter(*controller->sequenceFilter) {
     // Process-wide values at their load state.
-    lastEventLowVoltage = 1;
-    deepSagLatch = 0;
+    processWideValues.lastEventLowVoltage = 1;
+    processWideValues.deepSagLatch = 0;
     sequencer.state = 8;
     sequencer.nextState = 8;
     if (allowed) sequencer.commandBits |= RIDE_THROUGH_ENABLE;
@@ -58,7 +60,7 @@ struct RideThroughRig {
     sequenceFilter.rideThroughCell.posSeqD = SequenceVoltageForPu(pu);
     sequenceFilter.rideThroughCell.negSeqD = SequenceVoltageForPu(negativeDPu);
     sequenceFilter.rideThroughCell.negSeqQ = SequenceVoltageForPu(negativeQPu);
-    UpdateRideThrough(block, sequenceFilter, currentControl, power, sequencer);
+    UpdateRideThrough(block, sequenceFilter, currentControl, power, sequencer, processWideValues);
     ++calls;
   }
   void Call(int count, double pu) {

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AuxDecision{5, 7, 1, AUX_IDLE}));
 
 TEST(AuxSequence, ConnectCommandOnlyInClosingAndConnected) {
-  for (int32_t state : {AUX_IDLE, AUX_CLOSING, AUX_CONNECTED, AUX_OPENING, 5}) {
+  for (int32_t state : std::initializer_list<int32_t>{AUX_IDLE, AUX_CLOSING, AUX_CONNECTED, AUX_OPENING, 5}) {
     AuxSequenceBlock aux{};
     aux.state = state;
     aux.statusWord = (state == AUX_IDLE) ? CONNECT_COMMAND : 0;

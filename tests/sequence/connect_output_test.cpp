@@ -1,13 +1,13 @@
 // OutputVector element 3: the connect command, gated by startupDone.
 #include <gtest/gtest.h>
 
-#include "support/core_controller.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo {
 namespace {
 
 TEST(ConnectOutput, MinusOneOnlyWithStartupDoneAndConnectCommand) {
-  testing::CoreController controller;
+  testing::InProcessController controller;
   struct Row {
     uint8_t statusBits;
     uint32_t statusWord;

@@ -35,7 +35,7 @@ TEST(SequenceLimits, MainStateTicksStopAt65535) {
     InitAuxSequenceBlock(aux);
     for (int tick = 0; tick < 3; ++tick) {
       UpdateMainSequence(s, aux);
-      if (tick == 0) EXPECT_EQ(s.stateTicks, c.ticksAfter);
+      if (tick == 0) { EXPECT_EQ(s.stateTicks, c.ticksAfter); }
     }
     EXPECT_EQ(s.stateTicks, 65535);
     EXPECT_EQ(s.state, c.state);

@@ -1,19 +1,14 @@
-// A controller driven in-process, without the host layer: process-wide
-// variables back at their load values, and an InputVector of a balanced
-// 50 Hz grid whose converter-side voltages follow the grid, so the
-// synchronism check passes and the sequence reaches connected operation.
+// An InputVector of a balanced 50 Hz grid whose converter-side voltages
+// follow the grid, so the synchronism check passes and the sequence reaches
+// connected operation, and the in-process controller run on it.
 #ifndef TARVELO_TESTS_SUPPORT_SYNTHETIC_GRID_H
 #define TARVELO_TESTS_SUPPORT_SYNTHETIC_GRID_H
 
 #include <cmath>
 #include <cstdint>
 
-#include "control/current_control.h"
-#include "control/enable_flags.h"
-#include "frame/controller.h"
-#include "ridethrough/ride_through.h"
-#include "support/loaded_library.h"
-#include "support/process_state.h"
+#include "support/in_process_controller.h"
+#include "tarvelo/tarvelo_dll.h"
 
 namespace tarvelo::testing {
 
@@ -27,7 +22,7 @@ struct GridInputs {
   double activePowerCommand = 0.0;  // pu
   double mode = 1.0;                // 2: ride-through on
 
-  void Fill(long step, double (&in)[TARVELO_INPUT_COUNT]) const {
+  void Fill(int64_t step, double (&in)[TARVELO_INPUT_COUNT]) const {
     const double angle = 2.0 * M_PI * 50.0 * static_cast<double>(step) * kStepTime;
     for (int k = 0; k < 3; ++k) {
       in[k] = amplitude * std::sin(angle - k * 2.0 * M_PI / 3.0);
@@ -40,42 +35,14 @@ struct GridInputs {
   }
 };
 
-// Owns a controller created with the default ParameterVector.
-class InProcessController {
- public:
-  InProcessController() {
-    ResetProcessWideValues();
-    uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-    CreateController(&controller_, kDefaultParameters, 0, storage);
-  }
-  ~InProcessController() { ReleaseController(controller_); }
-  InProcessController(const InProcessController &) = delete;
-  InProcessController &operator=(const InProcessController &) = delete;
-
-  ConverterController &operator*() { return *controller_; }
-  ConverterController *operator->() { return controller_; }
-
-  void Step(const GridInputs &grid) {
+// Steps the controller `steps` times on this grid, from its next step index.
+inline void RunOnGrid(InProcessController &controller, const GridInputs &grid, int64_t steps) {
+  for (int64_t n = 0; n < steps; ++n) {
     double in[TARVELO_INPUT_COUNT] = {};
-    grid.Fill(step_, in);
-    StepWith(in);
+    grid.Fill(controller.steps(), in);
+    controller.Step(in);
   }
-  void StepWith(const double (&in)[TARVELO_INPUT_COUNT]) {
-    StepController(*controller_, in, outputs, 0, storage_);
-    ++step_;
-  }
-  void Run(const GridInputs &grid, long steps) {
-    for (long n = 0; n < steps; ++n) Step(grid);
-  }
-  long step() const { return step_; }
-
-  double outputs[TARVELO_OUTPUT_COUNT] = {};
-
- private:
-  ConverterController *controller_ = nullptr;
-  uint32_t storage_[TARVELO_STORAGE_WORDS] = {};
-  long step_ = 0;
-};
+}
 
 }  // namespace tarvelo::testing
 

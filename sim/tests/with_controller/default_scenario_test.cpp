@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
@@ -36,10 +38,11 @@ class WithController : public testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  RunSummary Run(const std::string &name) {
+  RunSummary Run(const std::string &name, const std::function<void(Scenario *)> &change = nullptr) {
     Scenario scenario;
     std::string error;
     EXPECT_TRUE(LoadBuiltinScenario(name, &scenario, &error)) << error;
+    if (change) change(&scenario);
     SessionOptions options;
     options.folder = folder_.string();
     options.csv = false;
@@ -101,6 +104,75 @@ TEST_F(WithController, WeakGridAtFullPowerTripsOnUnderVoltage) {
   EXPECT_GT(r.voltage_pu_at_fault, 0.85);
   EXPECT_LT(r.voltage_pu_at_fault, 0.9);
   EXPECT_EQ(Outcome(scenario_, EvaluateCriteria(scenario_, r)), CheckOutcome::kExpectedFailure);
+}
+
+const CriterionResult *Find(const std::vector<CriterionResult> &results, const std::string &prefix) {
+  const auto found = std::find_if(results.begin(), results.end(),
+                                  [&](const CriterionResult &r) { return r.name.rfind(prefix, 0) == 0; });
+  return found == results.end() ? nullptr : &*found;
+}
+
+TEST_F(WithController, CheckFailsWhenTheRealReactiveCurrentIsWrongThoughTheReferenceIsRight) {
+  // The converter's current transducers read 1.6 times what flows: the
+  // controller's reference follows the law at its (correct) voltage and its
+  // own feedback follows the reference, but only 1/1.6 of that current flows
+  // at the connection. At half power the power loop, which reads the plant's
+  // own power meter, still reaches its command before the sag.
+  auto degrade = [](double gain) {
+    return [gain](Scenario *s) {
+      s->plant.current_sensor_gain = gain;
+      for (auto &point : s->commands) {
+        if (point.active_power) point.active_power = 0.5;
+      }
+    };
+  };
+  for (double gain : {1.0, 1.6}) {
+    SCOPED_TRACE(gain);
+    const RunSummary r = Run("default", degrade(gain));
+    const auto results = EvaluateCriteria(scenario_, r);
+    const CriterionResult *reference = Find(results, "controller's reactive current reference in sag");
+    const CriterionResult *measured = Find(results, "reactive current at the connection in sag");
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(measured, nullptr);
+    EXPECT_TRUE(reference->passed) << reference->detail;  // the controller's own view is right either way
+    ASSERT_EQ(r.disturbances.size(), 1u);
+    const DisturbanceFigures &sag = r.disturbances[0];
+    if (gain == 1.0) {
+      EXPECT_TRUE(measured->passed) << measured->detail;
+      EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kPass);
+    } else {
+      EXPECT_FALSE(measured->passed) << measured->detail;
+      EXPECT_NEAR(sag.reactive_step_pu, sag.reactive_law_step_pu / 1.6, 0.06) << measured->detail;
+      EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kFail);
+    }
+  }
+}
+
+TEST_F(WithController, UnderVoltageStageOneTripsWhereAndHowTheScenarioExpects) {
+  const RunSummary r = Run("undervoltage_trip_085");
+  EXPECT_EQ(r.fault_word, 16);
+  EXPECT_NEAR(r.first_fault_time, 9.5, 0.01);
+  const auto results = EvaluateCriteria(scenario_, r);
+  EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kPass);
+  // The same run judged as if the trip had to come a second earlier fails.
+  Scenario early = scenario_;
+  early.check.trip_after -= 1.0;
+  early.check.trip_before -= 1.0;
+  EXPECT_EQ(Outcome(early, EvaluateCriteria(early, r)), CheckOutcome::kFail);
+}
+
+TEST_F(WithController, BoltedFaultClearingTransientIsFlaggedByThePeakCurrent) {
+  const RunSummary r = Run("bolted_fault_poc");
+  const auto results = EvaluateCriteria(scenario_, r);
+  const CriterionResult *peak = Find(results, "peak converter current");
+  ASSERT_NE(peak, nullptr);
+  EXPECT_FALSE(peak->passed) << peak->detail;
+  EXPECT_GT(r.peak_converter_current, 2.5 * r.rated_current_peak);
+  EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kExpectedFailure);
+  // No pole slip: the loop drifts in the fault but comes back.
+  const CriterionResult *slip = Find(results, "no pole slip");
+  ASSERT_NE(slip, nullptr);
+  EXPECT_TRUE(slip->passed) << slip->detail;
 }
 
 }  // namespace

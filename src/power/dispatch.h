@@ -1,0 +1,14 @@
+// The host's two power commands.
+#ifndef TARVELO_POWER_DISPATCH_H
+#define TARVELO_POWER_DISPATCH_H
+
+namespace tarvelo {
+
+struct DispatchBlock {
+  double activePowerDemand;    // kW
+  double reactivePowerDemand;  // kvar
+};
+
+}  // namespace tarvelo
+
+#endif

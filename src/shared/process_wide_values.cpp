@@ -1,0 +1,7 @@
+#include "shared/process_wide_values.h"
+
+namespace tarvelo {
+
+ProcessWideValues processWideValues = kProcessWideLoadValues;
+
+}  // namespace tarvelo
