@@ -23,6 +23,7 @@ inline constexpr char kFloorMapping[] = "Floor/input+output_mapping";
 inline constexpr char kSimWithoutRecord[] = "Simulator/default/no_record";
 inline constexpr char kSimWithoutRecordOneSubstep[] = "Simulator/default/no_record/1_substep";
 inline constexpr char kSimWithRecord[] = "Simulator/default/csv_record";
+inline constexpr char kSimWithoutRecordSwitching[] = "Simulator/default/no_record/switching";
 // Counter of the simulator benchmarks: simulated seconds per iteration.
 inline constexpr char kSimulatedSecondsCounter[] = "simulated_s";
 

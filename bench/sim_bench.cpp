@@ -60,6 +60,20 @@ void WithoutRecordOneSubstep(benchmark::State &state) {
   Report(state, setup.scenario);
 }
 
+// The same run with the switching bridge: PWM instants and the exact
+// response to each.
+void WithoutRecordSwitching(benchmark::State &state) {
+  SimulatorSetup setup;
+  if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
+  setup.scenario.plant.bridge = sim::BridgeModel::kSwitching;
+  long steps = 0;
+  for (auto _ : state) {
+    steps = sim::RunClosedLoop(setup.scenario, setup.controller, [](const sim::StepRecord &) {});
+  }
+  if (steps <= 0) return state.SkipWithError("the closed loop ran no step");
+  Report(state, setup.scenario);
+}
+
 // The run as `tarvelo sim` makes it, plots aside: summary and the CSV record
 // at the scenario's interval, written into the scratch folder.
 void WithDefaultRecord(benchmark::State &state) {
@@ -80,6 +94,10 @@ void WithDefaultRecord(benchmark::State &state) {
 BENCHMARK(WithoutRecord)->Name(kSimWithoutRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WithoutRecordOneSubstep)
     ->Name(kSimWithoutRecordOneSubstep)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WithoutRecordSwitching)
+    ->Name(kSimWithoutRecordSwitching)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(WithDefaultRecord)

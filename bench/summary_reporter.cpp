@@ -88,11 +88,18 @@ void SummaryReporter::PrintSummary(std::ostream &out) const {
   for (const auto &[name, bar] :
        {std::pair<const char *, double>{kSimWithoutRecord, 200.0},
         std::pair<const char *, double>{kSimWithoutRecordOneSubstep, 200.0},
-        std::pair<const char *, double>{kSimWithRecord, 20.0}}) {
+        std::pair<const char *, double>{kSimWithRecord, 20.0},
+        std::pair<const char *, double>{kSimWithoutRecordSwitching, 20.0}}) {
     const auto times = Find(name);
     if (!times || times->simulatedSeconds <= 0.0) continue;
     std::snprintf(line, sizeof line, "  %s: %.0f x real time (bar: >= %.0f x)\n", name,
                   times->simulatedSeconds / (times->real * 1e-9), bar);
+    out << line;
+  }
+  if (const auto average = Find(kSimWithoutRecord), switching = Find(kSimWithoutRecordSwitching);
+      average && switching && average->real > 0.0) {
+    std::snprintf(line, sizeof line, "  switching bridge / average bridge: %.2f x the wall time (bar: <= 10 x)\n",
+                  switching->real / average->real);
     out << line;
   }
   out.flush();

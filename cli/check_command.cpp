@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,8 @@
 #include "cli_text.h"
 #include "console_text.h"
 #include "commands.h"
+#include "pq/pq_report.h"
+#include "run/embedded_files.h"
 #include "tarvelo_loader.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
@@ -42,6 +46,9 @@ constexpr const char *kUsage =
     "  -j, --jobs N       scenarios run at the same time (default: processors)\n"
     "      --records      also write each scenario's CSV record\n"
     "      --plots        also write the plots (implies --records)\n"
+    "      --pq           also the harmonics at the connection over each scenario's steady\n"
+    "                     window against IEEE 519-2022 and 1547-2018 (as tarvelo pq; shown,\n"
+    "                     not a pass/fail criterion)\n"
     "      --set KEY=VALUE  change one value of every scenario (repeatable), as in tarvelo sim\n"
     "      --library PATH controller library (default: $TARVELO_DLL, or beside the program);\n"
     "                     --dll is the same option\n";
@@ -58,8 +65,49 @@ struct Job {
 struct Options {
   bool records = false;
   bool plots = false;
+  bool pq = false;
   std::string library_path;
 };
+
+// The harmonics at the connection over the scenario's steady window, as
+// `tarvelo pq` gives them, written into the scenario's folder; one line
+// for the table.
+std::string PowerQuality(const Job &job, const sim::SessionResult &result) {
+  if (result.pq_current.samples[0].empty()) return "no steady_window in the scenario: not analysed";
+  const sim::PlantParameters &plant = job.scenario.plant;
+  sim::PqSettings settings;
+  settings.fundamental = plant.grid_frequency;
+  settings.isc_il = plant.short_circuit_ratio;
+  settings.base_current = plant.rated_power / (std::sqrt(3.0) * plant.grid_voltage);
+  std::string error;
+  for (const sim::EmbeddedFile &f : sim::HarmonicLimitFiles()) {
+    sim::DistortionLimits l;
+    if (!sim::ReadDistortionLimits(f.text, std::string(f.name) + ".toml", &l, &error)) return error;
+    settings.limits.push_back(l);
+  }
+  sim::SpectrumAnalysis current, voltage;
+  const double from = job.scenario.steady_from, to = job.scenario.steady_to;
+  if (!sim::AnalyseSpectrum(result.pq_current, settings.fundamental, from, to, &current, &error) ||
+      !sim::AnalyseSpectrum(result.pq_voltage, settings.fundamental, from, to, &voltage, &error)) {
+    return error;
+  }
+  sim::PqResult pq;
+  sim::BuildPqReport(current, voltage, settings, &pq);
+  std::ofstream(job.folder + "/pq_summary.txt") << pq.text;
+  std::ofstream(job.folder + "/pq_harmonics.csv") << pq.harmonics_csv;
+  std::ofstream(job.folder + "/pq_interharmonics.csv") << pq.interharmonics_csv;
+  double thd = 0.0, tdd = 0.0;
+  for (const sim::PhaseSpectrum &p : current.phases) {
+    thd = std::max(thd, sim::TotalHarmonicDistortion(p));
+    tdd = std::max(tdd, sim::TotalDemandDistortion(p, settings.base_current));
+  }
+  char line[300];
+  std::snprintf(line, sizeof line, "current THD %.3f %%, TDD %.3f %% over %.2f to %.2f s: %s (pq_summary.txt)",
+                100.0 * thd, 100.0 * tdd, current.from, current.to,
+                pq.exceeded == 0 ? "within IEEE 519-2022 and 1547-2018"
+                                 : (std::to_string(pq.exceeded) + " limits exceeded").c_str());
+  return line;
+}
 
 // Runs in the child: one scenario, results written to `out` as lines of
 // tab-separated fields.
@@ -90,6 +138,7 @@ int RunChild(const Job &job, const Options &options, int out) {
   sim::SessionOptions session;
   session.folder = job.folder;
   session.csv = options.records || options.plots;
+  session.pq_samples = options.pq;
   sim::SessionResult result;
   const bool ok = sim::RunScenarioSession(job.scenario, {library.init, library.step, library.terminate}, session,
                                           &result, &error);
@@ -104,6 +153,7 @@ int RunChild(const Job &job, const Options &options, int out) {
   if (plots) sim::FinishPlots(&plotter, result.csv_path, job.folder, sim::DisturbanceWindows(result.summary), &error);
   const auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
   for (const auto &c : criteria) send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
+  if (options.pq) send("pq\t" + PowerQuality(job, result));
   send("outcome\t" + std::string(sim::OutcomeName(sim::Outcome(job.scenario, criteria))));
   char wall[64];
   std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wall_seconds);
@@ -203,6 +253,8 @@ int RunCheckCommand(int argc, char **argv) {
       options.records = true;
     } else if (arg == "--plots") {
       options.plots = true;
+    } else if (arg == "--pq") {
+      options.pq = true;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "tarvelo check: unknown option '%s'\n%s", arg.c_str(), kUsage);
       return 2;
@@ -290,6 +342,7 @@ int RunCheckCommand(int argc, char **argv) {
         lines.push_back(std::string(f[1] == "1" ? "    ok    " : "    FAILED") + " " + f[2] + ": " + f[3]);
       }
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
+      if (f[0] == "pq" && f.size() > 1) lines.push_back("    pq     " + f[1]);
     }
     if (WIFSIGNALED(job.status)) {
       lines.push_back("    error: the run was ended by signal " + std::to_string(WTERMSIG(job.status)));

@@ -10,6 +10,7 @@ int RunSimCommand(int argc, char **argv);
 int RunCheckCommand(int argc, char **argv);
 int RunCompareCommand(int argc, char **argv);
 int RunInfoCommand(int argc, char **argv);
+int RunPqCommand(int argc, char **argv);
 
 }  // namespace tarvelo
 

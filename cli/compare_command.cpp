@@ -50,7 +50,10 @@ bool FindRecord(const std::string &run, std::string *csv, std::string *error) {
   }
   std::vector<std::string> found;
   for (const auto &entry : fs::directory_iterator(run, ec)) {
-    if (entry.path().extension() == ".csv") found.push_back(entry.path().string());
+    // Not the fine record nor the tables of `tarvelo pq`.
+    const std::string name = entry.path().filename().string();
+    const bool fine = name.size() > 9 && name.compare(name.size() - 9, 9, "_fine.csv") == 0;
+    if (entry.path().extension() == ".csv" && !fine && name.rfind("pq_", 0) != 0) found.push_back(entry.path().string());
   }
   if (found.size() != 1) {
     *error = run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"

@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
     {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
+    {"pq", tarvelo::RunPqCommand, "harmonics of a run at the connection against IEEE 519 and 1547 limits"},
 #endif
     {"info", tarvelo::RunInfoCommand,
      "print a model library's metadata as a simulation tool reads it (--cigre)"},

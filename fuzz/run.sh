@@ -25,7 +25,7 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
 
 status=0
-for fuzzer in host_fuzzer finite_state_fuzzer cigre_fuzzer; do
+for fuzzer in host_fuzzer finite_state_fuzzer cigre_fuzzer fmi_fuzzer; do
   seeds="$here/corpus/${fuzzer%_fuzzer}"
   echo "== $fuzzer ($mode)"
   start=$(date +%s)

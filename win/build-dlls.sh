@@ -27,6 +27,15 @@ build_one() {
     -DCMAKE_TOOLCHAIN_FILE="$root/win/toolchains/$toolchain" \
     -DTARVELO_BUILD_TESTS=OFF -DTARVELO_BUILD_TOOLS=OFF -DTARVELO_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir/library" --target Tarvelo_DLL Tarvelo_CIGRE
+  # The FMUs' Windows binaries and the FMU importer (fmi/), for the archives
+  # and the Wine test: <target>/fmi2/Tarvelo.dll, <target>/fmi3/Tarvelo_fmi3.dll.
+  if [ "${target#win}" != "$target" ] && [ -f "$root/fmi/CMakeLists.txt" ]; then
+    cmake --build "$dir/library" --target Tarvelo Tarvelo_fmi3 tarvelo-fmu-run
+    mkdir -p "$dir/fmi2" "$dir/fmi3"
+    cp "$dir/library/fmi/fmi2/Tarvelo.dll" "$dir/fmi2/"
+    cp "$dir/library/fmi/fmi3/Tarvelo_fmi3.dll" "$dir/fmi3/"
+    cp "$dir/library/fmi/tarvelo-fmu-run.exe" "$dir/"
+  fi
   cmake -S "$root/win/host" -B "$dir/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/win/toolchains/$toolchain" >/dev/null
   cmake --build "$dir/host"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "converter_bridge.h"
+#include "diode_commutation.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -188,6 +189,11 @@ void AdvancePhasor(PlantState *s, Complex step_rotation) {
 // capacitor, the clearing of fault poles and the energy balance need.
 void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_force) {
   PlantState &s = plant->state;
+  SwitchingPlan plan;
+  const bool switching = PlanPlantStep(*plant, command, plant->cache.step, &plan);
+  const ConverterInput *converter_input = switching ? &ConductingConverterInput(plant) : nullptr;
+  std::array<int, 3> legs = plan.initial;
+  int next = 0;
   DiscretisationCache &cache = plant->cache;
   const int substeps = cache.substeps;
   const double h = cache.substep;
@@ -203,8 +209,9 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_
     const Phases node = s.bridge_blocked
                             ? ToPhases(FilterNodeVoltage(plant->elements, conducting, s.alpha, s.beta))
                             : Phases{};
-    const BridgeVoltage bridge = ComputeBridgeVoltage(command.modulation, s.dc_voltage, ToPhases(Inductor(s)),
-                                                      node, plant->elements.filter_resistance);
+    BridgeVoltage bridge = ComputeBridgeVoltage(command.modulation, s.dc_voltage, ToPhases(Inductor(s)),
+                                                node, plant->elements.filter_resistance);
+    if (switching) bridge.voltage = LegVoltages(legs, s.dc_voltage);
     const std::size_t entry = bridge.all_off ? cache.open_inductor : cache.conducting;
     const NetworkTopology &topology = cache.entries[entry].topology;
     if (bridge.all_off && (s.alpha.inductor_current != 0.0 || s.beta.inductor_current != 0.0)) {
@@ -222,17 +229,67 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_
     const AlphaBeta ig_start = GridCurrent(s);
     const double loss_start = plant->energy_bookkeeping ? LossPower(*plant, topology, source_start) : 0.0;
 
+    const AxisState alpha_start = s.alpha, beta_start = s.beta;
     AdvanceNetwork(cache.entries[entry].transition, &s.alpha, &s.beta, source_start, source_end, converter, h);
+    // The switching bridge's diodes stop at the instant their current
+    // reaches zero, not at the sub-step's end.
+    bool commutated = false;
+    if (plant->parameters.bridge == BridgeModel::kSwitching && s.bridge_blocked &&
+        (bridge.all_off ? DiodesWouldConduct(plant->elements, conducting, s.alpha, s.beta, s.dc_voltage)
+                        : DiodeCurrentCrossed(bridge.diode, ToPhases(Inductor(s))))) {
+      s.alpha = alpha_start;
+      s.beta = beta_start;
+      const BlockedSubstep blocked{&plant->elements,
+                                   &conducting,
+                                   &cache.entries[cache.open_inductor].topology,
+                                   source_start,
+                                   {(source_end.alpha - source_start.alpha) / h, (source_end.beta - source_start.beta) / h},
+                                   h,
+                                   s.dc_voltage};
+      FinishBlockedSubstep(blocked, 0.0, &s.alpha, &s.beta);
+      commutated = true;
+    }
 
     // Trapezoidal energy bookkeeping over the sub-step.
-    const double converter_power = 0.5 * (Power(converter, il_start) + Power(converter, Inductor(s)));
+    double converter_power = 0.5 * (Power(converter, il_start) + Power(converter, Inductor(s)));
+    if (switching) {
+      // The switched pieces of the sub-step, each with the inductor current
+      // taken linear across the sub-step at the piece's middle: the DC
+      // current follows the legs, so its ripple reaches a DC capacitor.
+      const double from = n * h;
+      const double to = n + 1 == substeps ? plant->cache.step : (n + 1) * h;
+      double x[6] = {s.alpha.grid_current,      s.beta.grid_current,     s.alpha.inductor_current,
+                     s.beta.inductor_current,   s.alpha.capacitor_voltage, s.beta.capacitor_voltage};
+      std::array<int, 3> piece_legs = legs;
+      int piece_next = next;
+      AddSwitchingResponses(*converter_input, plan, from, to, s.dc_voltage, &legs, &next, x);
+      s.alpha = {x[0], x[2], x[4]};
+      s.beta = {x[1], x[3], x[5]};
+      const AlphaBeta il_end = Inductor(s);
+      auto power_of_piece = [&](double a, double b) {
+        const double f = 0.5 * (a + b - 2.0 * from) / (to - from);
+        const AlphaBeta il{il_start.alpha + f * (il_end.alpha - il_start.alpha),
+                           il_start.beta + f * (il_end.beta - il_start.beta)};
+        return Power(ToAlphaBeta(LegVoltages(piece_legs, s.dc_voltage)), il) * (b - a);
+      };
+      double energy = 0.0, at = from;
+      while (piece_next < next) {
+        const SwitchingInstant &k = plan.instants[piece_next++];
+        if (k.offset < from) continue;
+        energy += power_of_piece(at, k.offset);
+        at = k.offset;
+        piece_legs[k.phase] = k.state;
+      }
+      energy += power_of_piece(at, to);
+      converter_power = energy / (to - from);
+    }
     if (plant->energy_bookkeeping) {
       plant->energy.converter += converter_power * h;
       plant->energy.source -= 0.5 * (Power(source_start, ig_start) + Power(source_end, GridCurrent(s))) * h;
       plant->energy.loss += 0.5 * (loss_start + LossPower(*plant, topology, source_end)) * h;
     }
 
-    if (s.bridge_blocked && !bridge.all_off) {
+    if (s.bridge_blocked && !bridge.all_off && !commutated) {
       const double before = StoredIfCounted(*plant);
       const Phases commutated = CommutateDiodes(bridge.diode, ToPhases(Inductor(s)));
       const AlphaBeta il = ToAlphaBeta(commutated);
@@ -269,6 +326,21 @@ bool AtRest(const Plant &plant, const PlantCommand &command) {
 
 }  // namespace
 
+bool PlanPlantStep(const Plant &plant, const PlantCommand &command, double step, SwitchingPlan *plan) {
+  if (plant.parameters.bridge != BridgeModel::kSwitching || IsBlocked(command.modulation)) return false;
+  return PlanSwitching(plant.carrier, plant.state.time, step, command.modulation, plan);
+}
+
+const ConverterInput &ConductingConverterInput(Plant *plant) {
+  const NetworkTopology &t = plant->cache.entries[plant->cache.conducting].topology;
+  if (!plant->converter_input_ready || !(plant->converter_input_topology == t)) {
+    plant->converter_input = ConverterInputOf(BuildAugmentedMatrix(plant->elements, t));
+    plant->converter_input_topology = t;
+    plant->converter_input_ready = true;
+  }
+  return plant->converter_input;
+}
+
 double StoredEnergy(const Plant &plant) {
   const auto &e = plant.elements;
   const PlantState &s = plant.state;
@@ -289,10 +361,20 @@ void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<Grid
   plant->energy = PlantEnergy{};
   plant->cache = DiscretisationCache{};
   plant->grid_time = plant->grid_until = std::numeric_limits<double>::quiet_NaN();
+  plant->carrier.frequency = parameters.carrier_frequency;
+  if (parameters.carrier_sync == CarrierSync::kUpdate) {
+    plant->carrier.frequency = std::round(parameters.carrier_frequency * 600e-6) / 600e-6;
+  }
+  // The controller writes new references on every sixth step from step 3;
+  // an extra modulation delay moves them by whole steps.
+  plant->carrier.valley_time =
+      parameters.carrier_sync == CarrierSync::kUpdate ? 150e-6 + parameters.modulation_delay : 0.0;
+  plant->carrier.min_max = parameters.min_max_injection;
+  plant->converter_input_ready = false;
   UpdateGrid(plant);
 }
 
-void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
+void PreparePlantStep(Plant *plant, const PlantCommand &command, double step) {
   PlantState &s = plant->state;
   UpdateGrid(plant);
   const GridCondition &grid = plant->grid;
@@ -319,9 +401,33 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   const double omega = kTwoPi * grid.frequency;
   SetSourceTurn(&plant->cache, omega * plant->cache.substep);
   SelectTopologies(&plant->cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
+}
+
+void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
+  PreparePlantStep(plant, command, step);
+  PlantState &s = plant->state;
+  const int substeps = static_cast<int>(plant->parameters.substeps);
+  const bool fault_in_force = AnyPole(plant->grid.fault_phases);
+  const double omega = kTwoPi * plant->grid.frequency;
   const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
   const bool stiff_dc = plant->parameters.dc_capacitance <= 0.0;
-  if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping) {
+  SwitchingPlan plan;
+  if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping &&
+      PlanPlantStep(*plant, command, step, &plan)) {
+    // The step with the legs of its start, then each switching instant's
+    // response to the end of the step.
+    const AlphaBeta converter = ToAlphaBeta(LegVoltages(plan.initial, s.dc_voltage));
+    AdvanceWholeStep(StepMapFor(&plant->cache, plant->cache.conducting), &s.alpha, &s.beta,
+                     Product(plant->source_alpha, s.angle_phasor), Product(plant->source_beta, s.angle_phasor),
+                     converter);
+    double x[6] = {s.alpha.grid_current,    s.beta.grid_current,     s.alpha.inductor_current,
+                   s.beta.inductor_current, s.alpha.capacitor_voltage, s.beta.capacitor_voltage};
+    std::array<int, 3> legs = plan.initial;
+    int next = 0;
+    AddSwitchingResponses(ConductingConverterInput(plant), plan, 0.0, step, s.dc_voltage, &legs, &next, x);
+    s.alpha = {x[0], x[2], x[4]};
+    s.beta = {x[1], x[3], x[5]};
+  } else if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping) {
     const AlphaBeta converter = BridgeAlphaBeta(command.modulation, 0.5 * s.dc_voltage);
     AdvanceWholeStep(StepMapFor(&plant->cache, plant->cache.conducting), &s.alpha, &s.beta,
                      Product(plant->source_alpha, s.angle_phasor), Product(plant->source_beta, s.angle_phasor),

@@ -14,6 +14,8 @@
 #include "filter_network.h"
 #include "grid_events.h"
 #include "plant_parameters.h"
+#include "pwm_carrier.h"
+#include "switching_bridge.h"
 #include "step_time.h"
 #include "three_phase.h"
 
@@ -78,6 +80,12 @@ struct Plant {
   std::complex<double> source_alpha{};
   std::complex<double> source_beta{};
   std::complex<double> source_zero{};  // zero sequence, likewise
+  // Switching bridge: the carrier, and the converter's part of the
+  // conducting topology it was taken from.
+  CarrierSettings carrier;
+  bool converter_input_ready = false;
+  NetworkTopology converter_input_topology;
+  ConverterInput converter_input;
 };
 
 struct PlantCommand {
@@ -107,6 +115,12 @@ struct PlantSignals {
 // energy_bookkeeping as it is.
 void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<GridEvent> events);
 
+// What a step does before the circuit moves: the grid condition, the
+// breaker, the fault poles, the blocking and the topologies of the step the
+// command is about to drive. AdvancePlant starts with it; calling it first
+// (to sample within the step) changes nothing.
+void PreparePlantStep(Plant *plant, const PlantCommand &command, double step);
+
 // Applies the command over one controller step of `step` seconds.
 void AdvancePlant(Plant *plant, const PlantCommand &command, double step);
 
@@ -114,6 +128,14 @@ PlantSignals MeasurePlant(const Plant &plant);
 // The same, written into `out` (a loop that keeps its record in place saves
 // the copy).
 void MeasurePlant(const Plant &plant, PlantSignals *out);
+
+// The switching bridge's leg states over the step that starts now, for the
+// command's references (false for the average bridge or a blocked one).
+bool PlanPlantStep(const Plant &plant, const PlantCommand &command, double step, SwitchingPlan *plan);
+
+// The converter's part of the conducting topology of the present breaker
+// and fault state (made once per topology).
+const ConverterInput &ConductingConverterInput(Plant *plant);
 
 // Energy held in the inductors and capacitors, J.
 double StoredEnergy(const Plant &plant);

@@ -47,6 +47,43 @@ const char *CheckPlantParameters(const PlantParameters &p) {
     return "substeps must be a whole number from 1 to 1000";
   if (!(p.current_sensor_gain > 0.0 && p.current_sensor_gain <= 10.0))
     return "current_sensor_gain must be above 0 and at most 10";
+  if (!(p.carrier_frequency >= 100.0 && p.carrier_frequency <= 20000.0))
+    return "carrier_frequency must be from 100 Hz to 20 kHz";
+  if (p.carrier_sync == CarrierSync::kUpdate) {
+    // Each 300 us update at a carrier valley or peak: a whole number of
+    // half periods in 300 us.
+    const double halves = p.carrier_frequency * 600e-6;
+    // Within 0.1 % ("3333.33 Hz"), and then taken as the exact multiple.
+    if (!(halves >= 0.5) || std::fabs(halves - std::round(halves)) > 1e-3 * halves)
+      return "carrier_frequency must be a whole multiple of 1666.667 Hz (1 / 600 us) with carrier_sync = "
+             "\"update\" (3333.333 Hz: a valley at every 300 us update)";
+  }
+  return "";
+}
+
+bool SetPlantChoice(PlantParameters *p, const std::string &key, const std::string &word) {
+  if (key == "bridge") {
+    if (word == "average") p->bridge = BridgeModel::kAverage;
+    else if (word == "switching") p->bridge = BridgeModel::kSwitching;
+    else return false;
+  } else if (key == "carrier_sync") {
+    if (word == "free") p->carrier_sync = CarrierSync::kFree;
+    else if (word == "update") p->carrier_sync = CarrierSync::kUpdate;
+    else return false;
+  } else if (key == "zero_sequence") {
+    if (word == "none") p->min_max_injection = false;
+    else if (word == "min_max") p->min_max_injection = true;
+    else return false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char *PlantChoiceWord(const PlantParameters &p, const std::string &key) {
+  if (key == "bridge") return p.bridge == BridgeModel::kSwitching ? "switching" : "average";
+  if (key == "carrier_sync") return p.carrier_sync == CarrierSync::kUpdate ? "update" : "free";
+  if (key == "zero_sequence") return p.min_max_injection ? "min_max" : "none";
   return "";
 }
 

@@ -6,10 +6,19 @@
 #define TARVELO_SIM_PLANT_PLANT_PARAMETERS_H
 
 #include <array>
+#include <string>
 
 #include "quantity.h"
 
 namespace tarvelo::sim {
+
+// The bridge model: the average of the switched voltage over a carrier
+// period (the default), or the switching bridge of switching_bridge.h.
+enum class BridgeModel { kAverage, kSwitching };
+// Where the switching bridge's carrier sits: free-running with a valley at
+// t = 0, or with a valley at each update of the controller's references
+// (every 300 us, from the fourth step on).
+enum class CarrierSync { kFree, kUpdate };
 
 struct PlantParameters {
   double grid_voltage = 690.0;            // V, line to line RMS
@@ -33,6 +42,13 @@ struct PlantParameters {
   // flows: a study of a mis-scaled measurement, which the controller cannot
   // see (its feedback follows its reference while the real current does not).
   double current_sensor_gain = 1.0;
+  // Hz, PWM carrier of the switching bridge: two periods per 600 us, so
+  // that with carrier_sync kUpdate each 300 us reference update (and the
+  // current sample the controller takes with it) falls on a carrier valley.
+  double carrier_frequency = 10000.0 / 3.0;
+  BridgeModel bridge = BridgeModel::kAverage;
+  CarrierSync carrier_sync = CarrierSync::kUpdate;
+  bool min_max_injection = false;         // switching bridge: min-max zero sequence added
 };
 
 struct PlantParameterInfo {
@@ -42,7 +58,7 @@ struct PlantParameterInfo {
   const char *description;
 };
 
-inline constexpr std::array<PlantParameterInfo, 18> kPlantParameterTable{{
+inline constexpr std::array<PlantParameterInfo, 19> kPlantParameterTable{{
     {"grid_voltage", Dimension::kVoltage, &PlantParameters::grid_voltage,
      "grid line-to-line RMS voltage (base of per-unit grid events)"},
     {"grid_frequency", Dimension::kFrequency, &PlantParameters::grid_frequency,
@@ -79,7 +95,28 @@ inline constexpr std::array<PlantParameterInfo, 18> kPlantParameterTable{{
      "solver sub-steps per 50 us controller step (1 to 1000)"},
     {"current_sensor_gain", Dimension::kNumber, &PlantParameters::current_sensor_gain,
      "converter current the controller reads per ampere that flows (1: exact; a study of a faulty transducer)"},
+    {"carrier_frequency", Dimension::kFrequency, &PlantParameters::carrier_frequency,
+     "PWM carrier frequency of the switching bridge (100 Hz to 20 kHz)"},
 }};
+
+// The [plant] keys that take a word rather than a quantity, with the words
+// each accepts (the first is the default).
+struct PlantChoiceInfo {
+  const char *key;
+  const char *choices[3];
+  const char *description;
+};
+inline constexpr std::array<PlantChoiceInfo, 3> kPlantChoiceTable{{
+    {"bridge", {"average", "switching", nullptr}, "converter bridge model"},
+    {"carrier_sync", {"update", "free", nullptr},
+     "switching bridge carrier: a valley at each reference update (every 300 us), or free-running from t = 0"},
+    {"zero_sequence", {"none", "min_max", nullptr}, "switching bridge: zero sequence added to the references"},
+}};
+
+// Sets the choice `key` to `word`; false if either is unknown.
+bool SetPlantChoice(PlantParameters *parameters, const std::string &key, const std::string &word);
+// The word a choice has in `parameters`.
+const char *PlantChoiceWord(const PlantParameters &parameters, const std::string &key);
 
 // Grid impedance and filter elements derived from the parameters.
 struct NetworkElements {

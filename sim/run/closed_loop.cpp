@@ -12,7 +12,7 @@
 namespace tarvelo::sim {
 
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &on_step) {
+                   const StepCallback &on_step, const AdvanceCallback &before_advance) {
   Plant plant;
   plant.energy_bookkeeping = false;  // nothing here reads it
   InitPlant(&plant, scenario.plant, scenario.events);
@@ -95,6 +95,7 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
         ObserveFrame(&frame, n, record.state, record.outputs, record.plant.converter_current, source_meter);
     record.frame_offset = frame.offset;
     if (on_step) on_step(record);
+    if (before_advance) before_advance(&plant, command);
     AdvancePlant(&plant, command, kControllerStep);
   }
   controller.terminate(instance);

@@ -20,11 +20,14 @@ struct ControllerEntryPoints {
 };
 
 using StepCallback = std::function<void(const StepRecord &)>;
+// Called with the plant and the command just before the plant advances
+// over the step (to sample within it); may be empty.
+using AdvanceCallback = std::function<void(Plant *, const PlantCommand &)>;
 
 // Runs the scenario from standstill to its duration, calling on_step after
 // every controller step. Returns the number of steps run.
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &on_step);
+                   const StepCallback &on_step, const AdvanceCallback &before_advance = nullptr);
 
 }  // namespace tarvelo::sim
 

@@ -15,6 +15,9 @@ struct EmbeddedFile {
 const std::vector<EmbeddedFile> &BuiltinScenarioFiles();
 const char *PlotScriptText();
 const char *CompareScriptText();
+const char *SpectrumScriptText();
+// Harmonic distortion limits (gridcodes/harmonics), by file name.
+const std::vector<EmbeddedFile> &HarmonicLimitFiles();
 
 }  // namespace tarvelo::sim
 

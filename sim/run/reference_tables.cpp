@@ -18,6 +18,14 @@ std::string PlantParameterTable() {
                   defaults.*(p.member), p.description);
     out += line;
   }
+  for (const auto &c : kPlantChoiceTable) {
+    std::string words;
+    for (const char *w : c.choices) {
+      if (w != nullptr) words += std::string(words.empty() ? "" : " or ") + "`\"" + w + "\"`";
+    }
+    out += std::string("| `") + c.key + "` | word | `\"" + PlantChoiceWord(defaults, c.key) + "\"` | " +
+           c.description + ": " + words + " |\n";
+  }
   return out;
 }
 

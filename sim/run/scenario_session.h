@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "pq/harmonic_analysis.h"
 #include "run/closed_loop.h"
 #include "run/run_summary.h"
 #include "scenario/scenario.h"
@@ -16,12 +17,19 @@ struct SessionOptions {
   bool csv = true;         // <folder>/<scenario>.csv
   bool comtrade = false;   // <folder>/<scenario>.cfg and .dat, also if the scenario asks
   bool progress = false;
+  // Keep the voltage and current at the point of connection of every step
+  // in the scenario's steady window, for the power-quality analysis.
+  bool pq_samples = false;
 };
 
 struct SessionResult {
   RunSummary summary;
   double wall_seconds = 0.0;  // closed loop and records, without plots
   std::string csv_path;
+  std::string fine_csv_path;  // <scenario>_fine.csv, when the scenario asks for a fine record
+  // With pq_samples and a steady window: grid_voltage and grid_current of
+  // each step in it (empty otherwise).
+  PhaseRecord pq_voltage, pq_current;
 };
 
 bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &controller,

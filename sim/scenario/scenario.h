@@ -43,6 +43,12 @@ struct RecordSettings {
   double interval = 200e-6;          // s between CSV rows
   std::vector<std::string> signals;  // column names; empty: every signal
   bool comtrade = false;
+  // A second record, <scenario>_fine.csv, of the plant's waveforms every
+  // fine_interval from fine_from to fine_to, sampled from the exact
+  // solution within the steps (negative: none).
+  double fine_from = -1.0;       // s
+  double fine_to = -1.0;         // s
+  double fine_interval = 1e-6;   // s
 };
 
 inline constexpr double kDefaultReactiveCurrentBand = 0.1;  // pu of rated current

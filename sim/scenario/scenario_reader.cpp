@@ -171,6 +171,19 @@ constexpr double kHighestGridFrequency = 51.0;  // Hz, excluded
 bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   bool ok = true;
   for (auto &&[key, node] : table) {
+    const auto choice = std::find_if(kPlantChoiceTable.begin(), kPlantChoiceTable.end(),
+                                     [&](const PlantChoiceInfo &c) { return key.str() == c.key; });
+    if (choice != kPlantChoiceTable.end()) {
+      const auto word = node.value<std::string>();
+      if (!word || !SetPlantChoice(plant, choice->key, *word)) {
+        std::string known;
+        for (const char *c : choice->choices) {
+          if (c != nullptr) known += std::string(known.empty() ? "" : ", ") + "\"" + c + "\"";
+        }
+        ok = r.Fail(node, std::string("[plant]: ") + choice->key + " must be one of " + known);
+      }
+      continue;
+    }
     const auto info = std::find_if(kPlantParameterTable.begin(), kPlantParameterTable.end(),
                                    [&](const PlantParameterInfo &p) { return key.str() == p.key; });
     if (info == kPlantParameterTable.end()) {
@@ -392,7 +405,31 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominal_frequency, std
 }
 
 bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
-  bool ok = r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade"});
+  bool ok = r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade", "fine_window", "fine_interval"});
+  if (const toml::node *node = table.get("fine_window")) {
+    const toml::array *array = node->as_array();
+    if (array == nullptr || array->size() != 2) {
+      ok = r.Fail(*node, "fine_window: expected [from, to], such as [\"8.99 s\", \"9.02 s\"]");
+    } else if (r.Quantity(*array->get(0), "fine_window", Dimension::kTime, &record->fine_from) &&
+               r.Quantity(*array->get(1), "fine_window", Dimension::kTime, &record->fine_to)) {
+      if (!(record->fine_from >= 0.0 && record->fine_to > record->fine_from)) {
+        ok = r.Fail(*node, "fine_window: needs 0 <= from < to");
+      } else if (record->fine_to - record->fine_from > 1.0) {
+        ok = r.Fail(*node, "fine_window: at most 1 s (a fine record is for the waveforms around an event)");
+      }
+    } else {
+      ok = false;
+    }
+  }
+  if (table.get("fine_interval") != nullptr) {
+    if (!r.Positive(table, "fine_interval", Dimension::kTime, &record->fine_interval)) {
+      ok = false;
+    } else if (!(record->fine_interval >= 1e-7 && record->fine_interval <= kControllerStep)) {
+      ok = r.Fail(*table.get("fine_interval"), "fine_interval: from 0.1 us to 50 us");
+    } else if (record->fine_from >= 0.0 && (record->fine_to - record->fine_from) / record->fine_interval > 2e6) {
+      ok = r.Fail(*table.get("fine_interval"), "fine_interval: more than 2 million samples in fine_window");
+    }
+  }
   ok = r.Boolean(table, "comtrade", &record->comtrade) && ok;
   if (!r.Positive(table, "interval", Dimension::kTime, &record->interval)) {
     ok = false;

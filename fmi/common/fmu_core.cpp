@@ -1,0 +1,388 @@
+#include "fmu_core.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame/controller.h"
+#include "host/host_instance.h"
+#include "host/state_image.h"
+#include "host/trace_files.h"
+#include "model_variables.h"
+#include "tarvelo/parameters.h"
+
+namespace tarvelo::fmi {
+namespace {
+
+constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
+constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
+
+// The controller keeps eight values shared by every instance of a process.
+// Each FMU instance gets its own copy of them instead, so that instances are
+// as independent as controllers in separate processes: the values live in
+// the library's variables for the instance that stepped last (the owner) and
+// in the parked image of every other instance. An instance that steps while
+// another owns the values parks the owner's state and takes its own back.
+// A spin lock guards the hand-over: instances may be stepped from several
+// threads, and mingw's win32 thread model has no std::mutex.
+std::atomic_flag gLock = ATOMIC_FLAG_INIT;
+FmuCore *gOwner = nullptr;
+// The state of a controller taken before any step of this process: the
+// process-wide values at their load values.
+std::vector<unsigned char> gLoadValuesImage;
+
+class ProcessLock {
+ public:
+  ProcessLock() {
+    while (gLock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~ProcessLock() { gLock.clear(std::memory_order_release); }
+  ProcessLock(const ProcessLock &) = delete;
+  ProcessLock &operator=(const ProcessLock &) = delete;
+};
+
+// Lock held: the owner's values go into its parked image.
+void ParkOwner() {
+  if (gOwner != nullptr) SaveControllerState(*gOwner->controller, gOwner->parkedImage);
+  gOwner = nullptr;
+}
+
+// Lock held: the library's process-wide values for this instance.
+void TakeOwnership(FmuCore &core) {
+  if (gOwner == &core) return;
+  ParkOwner();
+  RestoreControllerState(*core.controller, core.parkedImage);
+  gOwner = &core;
+}
+
+// Lock held, no owner: puts the process-wide values back to their load
+// values through a scratch controller. False when memory is lacking.
+bool LoadProcessWideValues() {
+  if (gLoadValuesImage.empty()) return true;  // nothing has stepped yet
+  ConverterController *scratch = nullptr;
+  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
+  CreateController(&scratch, kDefaultParameterVector.data(), 1, storage);
+  if (scratch == nullptr) return false;
+  RestoreControllerState(*scratch, gLoadValuesImage.data());
+  DestroyController(scratch);
+  return true;
+}
+
+void CloseTraces(FmuCore &core) {
+  if (core.inputTrace != nullptr) std::fclose(core.inputTrace);
+  if (core.outputTrace != nullptr) std::fclose(core.outputTrace);
+  core.inputTrace = nullptr;
+  core.outputTrace = nullptr;
+}
+
+void ReleaseController(FmuCore &core) {
+  ProcessLock lock;
+  if (gOwner == &core) gOwner = nullptr;
+  DestroyController(core.controller);
+  core.controller = nullptr;
+}
+
+void SetStartValues(FmuCore &core) {
+  for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) core.parameters[k] = kDefaultParameterVector[k];
+  std::memset(core.inputs, 0, sizeof core.inputs);
+  std::memset(core.outputs, 0, sizeof core.outputs);
+  std::memset(core.storage, 0, sizeof core.storage);
+  core.writeTraceFiles = false;
+  core.startTime = 0.0;
+  core.stopTimeDefined = false;
+  core.stopTime = 0.0;
+  core.steps = 0;
+}
+
+void Say(Message *why, const char *format, double a = 0.0, double b = 0.0, double c = 0.0) {
+  std::snprintf(why->text, sizeof why->text, format, a, b, c);
+}
+
+// The layout of a saved state, before the controller's state image.
+struct StateHeader {
+  uint32_t magic;
+  uint32_t formatVersion;
+  uint64_t tokenHash;  // of the model description's GUID or instantiation token
+  uint32_t platform;   // pointer size and system: images hold raw records
+  uint32_t totalBytes;
+  uint32_t imageBytes;
+  int32_t machineState;
+  int32_t hasController;
+  int32_t writeTraceFiles;
+  int32_t stopTimeDefined;
+  int32_t reserved;
+  int64_t steps;
+  double startTime;
+  double stopTime;
+  double parameters[TARVELO_PARAMETER_COUNT];
+  double inputs[TARVELO_INPUT_COUNT];
+  double outputs[TARVELO_OUTPUT_COUNT];
+  uint32_t storage[TARVELO_STORAGE_WORDS];
+  uint32_t padding;
+};
+
+constexpr uint32_t kStateMagic = 0x53554D46;  // "FMUS"
+constexpr uint32_t kStateFormatVersion = 1;
+
+uint32_t PlatformTag() {
+#if defined(_WIN32)
+  constexpr uint32_t system = 1;
+#else
+  constexpr uint32_t system = 2;
+#endif
+  return static_cast<uint32_t>(sizeof(void *)) * 16 + system;
+}
+
+}  // namespace
+
+bool InitCore(FmuCore &core, Allocator allocator) {
+  std::memset(&core, 0, sizeof core);
+  core.allocator = allocator;
+  SetStartValues(core);
+  core.parkedImage =
+      static_cast<unsigned char *>(allocator.allocate(ControllerStateImageSize(), 1));
+  return core.parkedImage != nullptr;
+}
+
+void ResetCore(FmuCore &core) {
+  CloseTraces(core);
+  ReleaseController(core);
+  SetStartValues(core);
+}
+
+void ReleaseCore(FmuCore &core) {
+  ResetCore(core);
+  if (core.parkedImage != nullptr) core.allocator.release(core.parkedImage);
+  core.parkedImage = nullptr;
+}
+
+bool CheckParameter(int element, double value, Message *why) {
+  const ParameterInfo &info = kParameters[element];
+  if (!std::isfinite(value)) {
+    std::snprintf(why->text, sizeof why->text, "parameter %s must be a finite number, not %g",
+                  info.name, value);
+    return false;
+  }
+  if (value < info.minimum || value > info.maximum) {
+    std::snprintf(why->text, sizeof why->text,
+                  "parameter %s = %.17g lies outside its range [%.17g, %.17g]", info.name, value,
+                  info.minimum, info.maximum);
+    return false;
+  }
+  return true;
+}
+
+bool CheckStartTime(double startTime, bool stopTimeDefined, double stopTime, Message *why) {
+  if (!std::isfinite(startTime)) {
+    Say(why, "start time %g s is not a finite number", startTime);
+    return false;
+  }
+  if (stopTimeDefined && !(stopTime >= startTime)) {
+    Say(why, "stop time %.17g s lies before the start time %.17g s", stopTime, startTime);
+    return false;
+  }
+  return true;
+}
+
+bool StartController(FmuCore &core, Message *why) {
+  ReleaseController(core);
+  {
+    ProcessLock lock;
+    ParkOwner();
+    if (!LoadProcessWideValues()) {
+      Say(why, "out of memory creating the controller");
+      return false;
+    }
+    CreateController(&core.controller, core.parameters, 1, core.storage);
+    if (core.controller == nullptr) {
+      Say(why, "out of memory creating the controller");
+      return false;
+    }
+    if (gLoadValuesImage.empty()) {
+      // The first controller of the process: nothing has stepped yet.
+      gLoadValuesImage.resize(ControllerStateImageSize());
+      SaveControllerState(*core.controller, gLoadValuesImage.data());
+    }
+    gOwner = &core;
+  }
+  CloseTraces(core);
+  if (core.writeTraceFiles) {
+    // As the library: a file that cannot be opened leaves the run untraced.
+    core.inputTrace = std::fopen(kInputTraceName, "w");
+    core.outputTrace = std::fopen(kOutputTraceName, "w");
+    WriteTraceLine(core.inputTrace, core.startTime, kInputTimeSeparator, core.inputs,
+                   TARVELO_INPUT_COUNT);
+    WriteTraceLine(core.outputTrace, core.startTime, kOutputTimeSeparator, core.outputs,
+                   TARVELO_OUTPUT_COUNT);
+  }
+  return true;
+}
+
+double CoreTime(const FmuCore &core) {
+  return core.startTime + static_cast<double>(core.steps) * kControllerStep;
+}
+
+bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                            Message *why) {
+  const double now = CoreTime(core);
+  const double tolerance = kStepTolerance * kControllerStep;
+  if (!(std::fabs(point - now) <= tolerance)) {
+    Say(why, "communication point %.17g s is not where the last step ended (%.17g s)", point,
+        now);
+    return false;
+  }
+  if (!(size > 0.0)) {
+    Say(why, "communication step size %.17g s is not positive", size);
+    return false;
+  }
+  const double steps = size / kControllerStep;
+  const double whole = std::nearbyint(steps);
+  // 2^40 steps are 1.7 years of simulated time: far beyond any run.
+  if (!(whole >= 1.0 && whole <= 1099511627776.0 && std::fabs(steps - whole) <= kStepTolerance)) {
+    Say(why,
+        "communication step size %.17g s is not a whole multiple of the controller's 50 us "
+        "step (%.6f steps)",
+        size, steps);
+    return false;
+  }
+  const auto n = static_cast<int64_t>(whole);
+  const double end = core.startTime + static_cast<double>(core.steps + n) * kControllerStep;
+  if (core.stopTimeDefined && !(end <= core.stopTime + tolerance)) {
+    Say(why, "the step would end at %.17g s, after the stop time %.17g s", end, core.stopTime);
+    return false;
+  }
+  *count = n;
+  return true;
+}
+
+void RunSteps(FmuCore &core, int64_t count) {
+  ProcessLock lock;
+  TakeOwnership(core);
+  const bool traced = core.inputTrace != nullptr || core.outputTrace != nullptr;
+  for (int64_t k = 0; k < count; ++k) {
+    StepController(*core.controller, core.inputs, core.outputs, 1, core.storage);
+    if (traced) {
+      // The time of a step is taken before it advances, as the host passes it.
+      const double time = CoreTime(core);
+      if (time < TRACE_WINDOW_END) {
+        WriteTraceLine(core.inputTrace, time, kInputTimeSeparator, core.inputs,
+                       TARVELO_INPUT_COUNT);
+        WriteTraceLine(core.outputTrace, time, kOutputTimeSeparator, core.outputs,
+                       TARVELO_OUTPUT_COUNT);
+      }
+    }
+    core.steps += 1;
+  }
+}
+
+void CloseTraceFiles(FmuCore &core) { CloseTraces(core); }
+
+size_t StateBytes() { return sizeof(StateHeader) + ControllerStateImageSize(); }
+
+void SaveState(FmuCore &core, int32_t machineState, uint64_t tokenHash, unsigned char *state) {
+  StateHeader header{};
+  header.magic = kStateMagic;
+  header.formatVersion = kStateFormatVersion;
+  header.tokenHash = tokenHash;
+  header.platform = PlatformTag();
+  header.totalBytes = static_cast<uint32_t>(StateBytes());
+  header.imageBytes = static_cast<uint32_t>(ControllerStateImageSize());
+  header.machineState = machineState;
+  header.hasController = core.controller != nullptr ? 1 : 0;
+  header.writeTraceFiles = core.writeTraceFiles ? 1 : 0;
+  header.stopTimeDefined = core.stopTimeDefined ? 1 : 0;
+  header.steps = core.steps;
+  header.startTime = core.startTime;
+  header.stopTime = core.stopTime;
+  std::memcpy(header.parameters, core.parameters, sizeof header.parameters);
+  std::memcpy(header.inputs, core.inputs, sizeof header.inputs);
+  std::memcpy(header.outputs, core.outputs, sizeof header.outputs);
+  std::memcpy(header.storage, core.storage, sizeof header.storage);
+  std::memcpy(state, &header, sizeof header);
+  unsigned char *image = state + sizeof header;
+  if (core.controller == nullptr) {
+    std::memset(image, 0, ControllerStateImageSize());
+    return;
+  }
+  ProcessLock lock;
+  if (gOwner == &core) {
+    SaveControllerState(*core.controller, image);
+  } else {
+    // Parked when another instance took the values; unchanged since.
+    std::memcpy(image, core.parkedImage, ControllerStateImageSize());
+  }
+}
+
+bool CheckStateImage(const unsigned char *state, size_t size, uint64_t tokenHash, Message *why) {
+  StateHeader header;
+  if (state == nullptr || size < sizeof header) {
+    Say(why, "FMU state of %.0f bytes is too short", static_cast<double>(size));
+    return false;
+  }
+  std::memcpy(&header, state, sizeof header);
+  if (header.magic != kStateMagic || header.formatVersion != kStateFormatVersion) {
+    Say(why, "the bytes are not an FMU state of this controller");
+    return false;
+  }
+  if (header.tokenHash != tokenHash || header.platform != PlatformTag() ||
+      header.imageBytes != ControllerStateImageSize()) {
+    Say(why, "the FMU state was saved by another build or platform of this FMU");
+    return false;
+  }
+  if (header.totalBytes != size || size != StateBytes()) {
+    Say(why, "FMU state of %.0f bytes, expected %.0f", static_cast<double>(size),
+        static_cast<double>(StateBytes()));
+    return false;
+  }
+  return true;
+}
+
+bool RestoreState(FmuCore &core, const unsigned char *state, int32_t *machineState, Message *why) {
+  StateHeader header;
+  std::memcpy(&header, state, sizeof header);
+  const unsigned char *image = state + sizeof header;
+  if (header.hasController != 0) {
+    if (core.controller == nullptr) {
+      uint32_t storage[TARVELO_STORAGE_WORDS] = {};
+      CreateController(&core.controller, header.parameters, 1, storage);
+      if (core.controller == nullptr) {
+        Say(why, "out of memory restoring the FMU state");
+        return false;
+      }
+    }
+    ProcessLock lock;
+    if (gOwner != &core) ParkOwner();
+    if (!RestoreControllerState(*core.controller, image)) {
+      Say(why, "the controller image in the FMU state does not fit this build");
+      return false;
+    }
+    gOwner = &core;
+  } else {
+    CloseTraces(core);
+    ReleaseController(core);
+  }
+  core.writeTraceFiles = header.writeTraceFiles != 0;
+  core.stopTimeDefined = header.stopTimeDefined != 0;
+  core.steps = header.steps;
+  core.startTime = header.startTime;
+  core.stopTime = header.stopTime;
+  std::memcpy(core.parameters, header.parameters, sizeof header.parameters);
+  std::memcpy(core.inputs, header.inputs, sizeof header.inputs);
+  std::memcpy(core.outputs, header.outputs, sizeof header.outputs);
+  std::memcpy(core.storage, header.storage, sizeof header.storage);
+  *machineState = header.machineState;
+  return true;
+}
+
+uint64_t TokenHash(const char *token) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char *p = token; *p != '\0'; ++p) {
+    hash ^= static_cast<unsigned char>(*p);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace tarvelo::fmi

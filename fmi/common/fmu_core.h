@@ -1,0 +1,90 @@
+// What both FMU adapters share: one controller instance with its parameter,
+// input and output vectors, the host storage area, the step counter, the
+// trace files and the FMU state image. The adapters add their version's
+// types, state machine and logging around it.
+#ifndef TARVELO_FMI_FMU_CORE_H
+#define TARVELO_FMI_FMU_CORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "tarvelo/tarvelo_dll.h"
+
+namespace tarvelo {
+struct ConverterController;
+}
+
+namespace tarvelo::fmi {
+
+// Memory for the adapter's own records: the importer's functions where FMI
+// 2.0 hands them over, else the C library's.
+struct Allocator {
+  void *(*allocate)(size_t count, size_t size);
+  void (*release)(void *memory);
+};
+
+struct FmuCore {
+  Allocator allocator;
+  double parameters[TARVELO_PARAMETER_COUNT];
+  double inputs[TARVELO_INPUT_COUNT];
+  double outputs[TARVELO_OUTPUT_COUNT];
+  uint32_t storage[TARVELO_STORAGE_WORDS];  // the host storage area, owned by the FMU
+  bool writeTraceFiles;
+  double startTime;  // s
+  bool stopTimeDefined;
+  double stopTime;  // s
+  int64_t steps;  // controller steps run since the start time
+  ConverterController *controller;  // null until initialisation ends
+  // This instance's whole state while another instance of the process holds
+  // the controller's process-wide values (see fmu_core.cpp).
+  unsigned char *parkedImage;
+  std::FILE *inputTrace;
+  std::FILE *outputTrace;
+};
+
+// Messages go into a fixed buffer: nothing is allocated to report.
+struct Message {
+  char text[320];
+};
+
+// Prepares a core whose record the adapter has just allocated: start values
+// everywhere, no controller. False if memory for its image is lacking.
+bool InitCore(FmuCore &core, Allocator allocator);
+// Back to the start values: the controller and trace files are released.
+void ResetCore(FmuCore &core);
+// Releases everything InitCore and StartController obtained.
+void ReleaseCore(FmuCore &core);
+
+// Checks a parameter value before it is stored.
+bool CheckParameter(int element, double value, Message *why);
+bool CheckStartTime(double startTime, bool stopTimeDefined, double stopTime, Message *why);
+
+// Creates the controller from the current parameters, with the process-wide
+// values at their load values, and opens the trace files if asked.
+bool StartController(FmuCore &core, Message *why);
+
+// The time after the steps run so far: start time + count x 50 us.
+double CoreTime(const FmuCore &core);
+
+// Checks a communication step; on success stores the number of controller
+// steps it spans in *count.
+bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                            Message *why);
+// Runs `count` controller steps with the inputs held.
+void RunSteps(FmuCore &core, int64_t count);
+// The run is over: the trace files are completed and closed.
+void CloseTraceFiles(FmuCore &core);
+
+// FMU state: a flat byte image, the same in memory and serialised.
+size_t StateBytes();
+void SaveState(FmuCore &core, int32_t machineState, uint64_t tokenHash, unsigned char *state);
+bool CheckStateImage(const unsigned char *state, size_t size, uint64_t tokenHash, Message *why);
+// Puts a checked state back; returns the adapter's machine state saved with it.
+bool RestoreState(FmuCore &core, const unsigned char *state, int32_t *machineState, Message *why);
+
+uint64_t TokenHash(const char *token);
+
+}  // namespace tarvelo::fmi
+
+#endif  // TARVELO_FMI_FMU_CORE_H

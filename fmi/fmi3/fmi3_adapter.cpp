@@ -1,0 +1,529 @@
+// The controller as an FMI 3.0 co-simulation FMU: the standard's functions
+// over one FmuCore each, every call checked against the co-simulation state
+// machine (without event mode). A refused call logs its reason (when
+// logging is on and the importer gave a logger) and returns fmi3Error,
+// which leaves the instance terminated, as the standard says; fmi3Reset or
+// fmi3SetFMUState bring it back.
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "export.h"
+#include "fmi3_interface.h"
+#include "fmu_core.h"
+#include "model_identity.h"
+#include "model_variables.h"
+#include "tarvelo/parameters.h"
+#include "tarvelo/signals.h"
+
+namespace {
+
+using namespace tarvelo::fmi;
+
+enum State : int32_t {
+  kInstantiated = 1,
+  kInitializationMode = 2,
+  kStepMode = 4,
+  kTerminated = 8,
+};
+constexpr int32_t kAnyState = kInstantiated | kInitializationMode | kStepMode | kTerminated;
+
+enum Category { kLogError, kLogWarning, kLogEvents, kCategoryCount };
+constexpr const char *kCategoryNames[kCategoryCount] = {"logStatusError", "logStatusWarning",
+                                                        "logEvents"};
+
+struct Instance {
+  FmuCore core;
+  int32_t state;
+  fmi3InstanceEnvironment environment;
+  fmi3LogMessageCallback logMessage;
+  bool categoryOn[kCategoryCount];
+};
+
+void *CallocAdapter(size_t count, size_t size) { return std::calloc(count, size); }
+void FreeAdapter(void *memory) { std::free(memory); }
+
+void Log(Instance *instance, fmi3Status status, Category category, const char *format, ...) {
+  if (instance->logMessage == nullptr || !instance->categoryOn[category]) return;
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  instance->logMessage(instance->environment, status, kCategoryNames[category], text);
+}
+
+// Logs the reason; the instance ends up terminated; returns fmi3Error.
+fmi3Status Fail(Instance *instance, const char *function, const char *reason) {
+  Log(instance, fmi3Error, kLogError, "%s: %s", function, reason);
+  instance->state = kTerminated;
+  return fmi3Error;
+}
+
+const char *StateName(int32_t state) {
+  switch (state) {
+    case kInstantiated: return "Instantiated";
+    case kInitializationMode: return "Initialization Mode";
+    case kStepMode: return "Step Mode";
+    default: return "Terminated";
+  }
+}
+
+bool Allowed(Instance *instance, int32_t states, const char *function) {
+  if ((instance->state & states) != 0) return true;
+  char reason[160];
+  std::snprintf(reason, sizeof reason, "not allowed in state %s", StateName(instance->state));
+  Fail(instance, function, reason);
+  return false;
+}
+
+bool ArraysFit(Instance *instance, const void *references, size_t nReferences, const void *values,
+               size_t nValues, const char *function) {
+  if (nReferences > 0 && (references == nullptr || values == nullptr)) {
+    Fail(instance, function, "null value-reference or value array");
+    return false;
+  }
+  if (nValues != nReferences) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "%zu values for %zu value references: every variable is a scalar", nValues,
+                  nReferences);
+    Fail(instance, function, reason);
+    return false;
+  }
+  return true;
+}
+
+fmi3Status UnknownReference(Instance *instance, const char *function, fmi3ValueReference reference,
+                            const char *type) {
+  char reason[160];
+  std::snprintf(reason, sizeof reason, "no %s variable has value reference %u", type, reference);
+  return Fail(instance, function, reason);
+}
+
+uint64_t TokenHashOfBuild() {
+  static const uint64_t hash = TokenHash(kFmi3InstantiationToken);
+  return hash;
+}
+
+Instance *AsInstance(fmi3Instance i) { return static_cast<Instance *>(i); }
+
+bool Blank(const char *text) {
+  if (text == nullptr) return true;
+  for (const char *p = text; *p != '\0'; ++p)
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
+// Instantiation refused before there is an instance to log through.
+fmi3Instance Refuse(fmi3LogMessageCallback logMessage, fmi3InstanceEnvironment environment,
+                    bool loggingOn, const char *reason) {
+  if (logMessage != nullptr && loggingOn) {
+    char text[400];
+    std::snprintf(text, sizeof text, "fmi3Instantiate: %s", reason);
+    logMessage(environment, fmi3Error, kCategoryNames[kLogError], text);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+#define CHECK_INSTANCE(i, states)                                  \
+  Instance *instance = AsInstance(i);                              \
+  if (instance == nullptr) return fmi3Error;                       \
+  if (!Allowed(instance, states, __func__)) return fmi3Error
+
+TARVELO_FMI_EXPORT const char *fmi3GetVersion(void) { return "3.0"; }
+
+TARVELO_FMI_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance i, fmi3Boolean loggingOn,
+                                                  size_t nCategories,
+                                                  const fmi3String categories[]) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (nCategories == 0) {
+    for (bool &flag : instance->categoryOn) flag = loggingOn;
+    return fmi3OK;
+  }
+  if (categories == nullptr) return Fail(instance, __func__, "null category array");
+  bool chosen[kCategoryCount] = {};
+  for (size_t k = 0; k < nCategories; ++k) {
+    int found = -1;
+    for (int n = 0; n < kCategoryCount; ++n)
+      if (categories[k] != nullptr && std::strcmp(categories[k], kCategoryNames[n]) == 0) found = n;
+    if (found < 0) {
+      char reason[200];
+      std::snprintf(reason, sizeof reason, "unknown log category '%.80s'",
+                    categories[k] != nullptr ? categories[k] : "(null)");
+      return Fail(instance, __func__, reason);
+    }
+    chosen[found] = true;
+  }
+  for (int n = 0; n < kCategoryCount; ++n) {
+    if (loggingOn) instance->categoryOn[n] = chosen[n];
+    else if (chosen[n]) instance->categoryOn[n] = false;
+  }
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Instance fmi3InstantiateModelExchange(
+    fmi3String, fmi3String, fmi3String, fmi3Boolean, fmi3Boolean loggingOn,
+    fmi3InstanceEnvironment instanceEnvironment, fmi3LogMessageCallback logMessage) {
+  return Refuse(logMessage, instanceEnvironment, loggingOn,
+                "this FMU supports co-simulation only, not model exchange");
+}
+
+TARVELO_FMI_EXPORT fmi3Instance fmi3InstantiateScheduledExecution(
+    fmi3String, fmi3String, fmi3String, fmi3Boolean, fmi3Boolean loggingOn,
+    fmi3InstanceEnvironment instanceEnvironment, fmi3LogMessageCallback logMessage,
+    fmi3ClockUpdateCallback, fmi3LockPreemptionCallback, fmi3UnlockPreemptionCallback) {
+  return Refuse(logMessage, instanceEnvironment, loggingOn,
+                "this FMU supports co-simulation only, not scheduled execution");
+}
+
+TARVELO_FMI_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
+    fmi3String instanceName, fmi3String instantiationToken, fmi3String /*resourcePath*/,
+    fmi3Boolean /*visible*/, fmi3Boolean loggingOn, fmi3Boolean eventModeUsed,
+    fmi3Boolean earlyReturnAllowed, const fmi3ValueReference /*requiredIntermediateVariables*/[],
+    size_t nRequiredIntermediateVariables, fmi3InstanceEnvironment instanceEnvironment,
+    fmi3LogMessageCallback logMessage, fmi3IntermediateUpdateCallback /*intermediateUpdate*/) {
+  (void)earlyReturnAllowed;  // this FMU never returns early
+  auto refuse = [&](const char *reason) {
+    return Refuse(logMessage, instanceEnvironment, loggingOn, reason);
+  };
+  if (Blank(instanceName)) return refuse("the instance name is null or blank");
+  if (instantiationToken == nullptr ||
+      std::strcmp(instantiationToken, kFmi3InstantiationToken) != 0) {
+    char reason[300];
+    std::snprintf(reason, sizeof reason,
+                  "instantiation token '%.60s' does not match this binary's %s: the model "
+                  "description and the binary come from different builds",
+                  instantiationToken != nullptr ? instantiationToken : "(null)",
+                  kFmi3InstantiationToken);
+    return refuse(reason);
+  }
+  if (eventModeUsed) return refuse("event mode is not supported (hasEventMode is false)");
+  if (nRequiredIntermediateVariables != 0)
+    return refuse("no variable can be accessed in intermediate update mode");
+  const Allocator allocator{CallocAdapter, FreeAdapter};
+  auto *instance = static_cast<Instance *>(allocator.allocate(1, sizeof(Instance)));
+  if (instance == nullptr) return refuse("out of memory");
+  if (!InitCore(instance->core, allocator)) {
+    ReleaseCore(instance->core);
+    allocator.release(instance);
+    return refuse("out of memory");
+  }
+  instance->environment = instanceEnvironment;
+  instance->logMessage = logMessage;
+  for (bool &flag : instance->categoryOn) flag = loggingOn;
+  instance->state = kInstantiated;
+  return instance;
+}
+
+TARVELO_FMI_EXPORT void fmi3FreeInstance(fmi3Instance i) {
+  Instance *instance = AsInstance(i);
+  if (instance == nullptr) return;
+  const Allocator allocator = instance->core.allocator;
+  ReleaseCore(instance->core);
+  allocator.release(instance);
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance i, fmi3Boolean,
+                                                          fmi3Float64, fmi3Float64 startTime,
+                                                          fmi3Boolean stopTimeDefined,
+                                                          fmi3Float64 stopTime) {
+  CHECK_INSTANCE(i, kInstantiated);
+  Message why;
+  if (!CheckStartTime(startTime, stopTimeDefined, stopTime, &why))
+    return Fail(instance, __func__, why.text);
+  instance->core.startTime = startTime;
+  instance->core.stopTimeDefined = stopTimeDefined;
+  instance->core.stopTime = stopTime;
+  instance->state = kInitializationMode;
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance i) {
+  CHECK_INSTANCE(i, kInitializationMode);
+  Message why;
+  if (!StartController(instance->core, &why)) return Fail(instance, __func__, why.text);
+  Log(instance, fmi3OK, kLogEvents, "controller created at t = %.17g s%s", instance->core.startTime,
+      instance->core.writeTraceFiles ? ", trace files in the working directory" : "");
+  instance->state = kStepMode;
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance i) {
+  Instance *instance = AsInstance(i);
+  if (instance == nullptr) return fmi3Error;
+  return Fail(instance, __func__, "only reached from event mode, which this FMU does not have");
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3Terminate(fmi3Instance i) {
+  CHECK_INSTANCE(i, kStepMode);
+  CloseTraceFiles(instance->core);
+  instance->state = kTerminated;
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3Reset(fmi3Instance i) {
+  CHECK_INSTANCE(i, kAnyState);
+  ResetCore(instance->core);
+  instance->state = kInstantiated;
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance i,
+                                             const fmi3ValueReference valueReferences[],
+                                             size_t nValueReferences, fmi3Float64 values[],
+                                             size_t nValues) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
+    return fmi3Error;
+  const FmuCore &core = instance->core;
+  for (size_t k = 0; k < nValueReferences; ++k) {
+    const Variable v = FindVariable(valueReferences[k]);
+    switch (v.kind) {
+      case VariableKind::kTime: values[k] = CoreTime(core); break;
+      case VariableKind::kInput: values[k] = core.inputs[v.element]; break;
+      case VariableKind::kOutput: values[k] = core.outputs[v.element]; break;
+      case VariableKind::kParameter: values[k] = core.parameters[v.element]; break;
+      default: return UnknownReference(instance, __func__, valueReferences[k], "Float64");
+    }
+  }
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
+                                             const fmi3ValueReference valueReferences[],
+                                             size_t nValueReferences, const fmi3Float64 values[],
+                                             size_t nValues) {
+  CHECK_INSTANCE(i, kInstantiated | kInitializationMode | kStepMode);
+  if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
+    return fmi3Error;
+  // Every value is checked before any is stored: a refused call changes nothing.
+  for (size_t k = 0; k < nValueReferences; ++k) {
+    const Variable v = FindVariable(valueReferences[k]);
+    char reason[300];
+    switch (v.kind) {
+      case VariableKind::kInput: break;
+      case VariableKind::kParameter: {
+        if (instance->state == kStepMode) {
+          std::snprintf(reason, sizeof reason,
+                        "parameter %s is fixed: it can only be set before initialization ends",
+                        tarvelo::kParameters[v.element].name);
+          return Fail(instance, __func__, reason);
+        }
+        Message why;
+        if (!CheckParameter(v.element, values[k], &why)) return Fail(instance, __func__, why.text);
+        break;
+      }
+      case VariableKind::kTime:
+        return Fail(instance, __func__, "time (value reference 0) cannot be set");
+      case VariableKind::kOutput:
+        std::snprintf(reason, sizeof reason, "output %s cannot be set",
+                      tarvelo::kOutputSignals[v.element].name);
+        return Fail(instance, __func__, reason);
+      default: return UnknownReference(instance, __func__, valueReferences[k], "Float64");
+    }
+  }
+  FmuCore &core = instance->core;
+  for (size_t k = 0; k < nValueReferences; ++k) {
+    const Variable v = FindVariable(valueReferences[k]);
+    if (v.kind == VariableKind::kInput) core.inputs[v.element] = values[k];
+    else core.parameters[v.element] = values[k];
+  }
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3GetBoolean(fmi3Instance i,
+                                             const fmi3ValueReference valueReferences[],
+                                             size_t nValueReferences, fmi3Boolean values[],
+                                             size_t nValues) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
+    return fmi3Error;
+  for (size_t k = 0; k < nValueReferences; ++k) {
+    if (FindVariable(valueReferences[k]).kind != VariableKind::kTraceFiles)
+      return UnknownReference(instance, __func__, valueReferences[k], "Boolean");
+    values[k] = instance->core.writeTraceFiles;
+  }
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3SetBoolean(fmi3Instance i,
+                                             const fmi3ValueReference valueReferences[],
+                                             size_t nValueReferences, const fmi3Boolean values[],
+                                             size_t nValues) {
+  CHECK_INSTANCE(i, kInstantiated | kInitializationMode | kStepMode);
+  if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
+    return fmi3Error;
+  for (size_t k = 0; k < nValueReferences; ++k) {
+    if (FindVariable(valueReferences[k]).kind != VariableKind::kTraceFiles)
+      return UnknownReference(instance, __func__, valueReferences[k], "Boolean");
+    if (instance->state == kStepMode)
+      return Fail(instance, __func__, "write_trace_files is fixed once initialization ends");
+  }
+  for (size_t k = 0; k < nValueReferences; ++k) instance->core.writeTraceFiles = values[k];
+  return fmi3OK;
+}
+
+// Types without variables: any value reference is unknown.
+#define NO_VARIABLES_OF(Name, Type)                                                            \
+  TARVELO_FMI_EXPORT fmi3Status fmi3Get##Name(fmi3Instance i,                                  \
+                                              const fmi3ValueReference valueReferences[],      \
+                                              size_t nValueReferences, Type values[],          \
+                                              size_t nValues) {                                \
+    CHECK_INSTANCE(i, kAnyState);                                                              \
+    if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))    \
+      return fmi3Error;                                                                        \
+    if (nValueReferences > 0)                                                                  \
+      return UnknownReference(instance, __func__, valueReferences[0], #Name);                  \
+    return fmi3OK;                                                                             \
+  }                                                                                            \
+  TARVELO_FMI_EXPORT fmi3Status fmi3Set##Name(fmi3Instance i,                                  \
+                                              const fmi3ValueReference valueReferences[],      \
+                                              size_t nValueReferences, const Type values[],    \
+                                              size_t nValues) {                                \
+    CHECK_INSTANCE(i, kInstantiated | kInitializationMode | kStepMode);                        \
+    if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))    \
+      return fmi3Error;                                                                        \
+    if (nValueReferences > 0)                                                                  \
+      return UnknownReference(instance, __func__, valueReferences[0], #Name);                  \
+    return fmi3OK;                                                                             \
+  }
+NO_VARIABLES_OF(Float32, fmi3Float32)
+NO_VARIABLES_OF(Int8, fmi3Int8)
+NO_VARIABLES_OF(UInt8, fmi3UInt8)
+NO_VARIABLES_OF(Int16, fmi3Int16)
+NO_VARIABLES_OF(UInt16, fmi3UInt16)
+NO_VARIABLES_OF(Int32, fmi3Int32)
+NO_VARIABLES_OF(UInt32, fmi3UInt32)
+NO_VARIABLES_OF(Int64, fmi3Int64)
+NO_VARIABLES_OF(UInt64, fmi3UInt64)
+NO_VARIABLES_OF(String, fmi3String)
+
+TARVELO_FMI_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance i, fmi3FMUState *FMUState) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (FMUState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
+  if (*FMUState == nullptr) {
+    *FMUState = instance->core.allocator.allocate(StateBytes(), 1);
+    if (*FMUState == nullptr) return Fail(instance, __func__, "out of memory");
+  }
+  SaveState(instance->core, instance->state, TokenHashOfBuild(),
+            static_cast<unsigned char *>(*FMUState));
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance i, fmi3FMUState FMUState) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (FMUState == nullptr) return Fail(instance, __func__, "null FMU state");
+  const auto *bytes = static_cast<const unsigned char *>(FMUState);
+  Message why;
+  int32_t state = 0;
+  if (!CheckStateImage(bytes, StateBytes(), TokenHashOfBuild(), &why) ||
+      !RestoreState(instance->core, bytes, &state, &why)) {
+    return Fail(instance, __func__, why.text);
+  }
+  instance->state = state;
+  Log(instance, fmi3OK, kLogEvents, "FMU state restored at t = %.17g s", CoreTime(instance->core));
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance i, fmi3FMUState *FMUState) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (FMUState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
+  if (*FMUState != nullptr) instance->core.allocator.release(*FMUState);
+  *FMUState = nullptr;
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance i, fmi3FMUState FMUState,
+                                                         size_t *size) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (FMUState == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
+  *size = StateBytes();
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance i, fmi3FMUState FMUState,
+                                                    fmi3Byte serializedState[], size_t size) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (FMUState == nullptr || serializedState == nullptr)
+    return Fail(instance, __func__, "null argument");
+  if (size != StateBytes()) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason, "buffer of %zu bytes, the state needs %zu", size,
+                  StateBytes());
+    return Fail(instance, __func__, reason);
+  }
+  std::memcpy(serializedState, FMUState, size);
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance i,
+                                                      const fmi3Byte serializedState[],
+                                                      size_t size, fmi3FMUState *FMUState) {
+  CHECK_INSTANCE(i, kAnyState);
+  if (FMUState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
+  Message why;
+  if (!CheckStateImage(serializedState, size, TokenHashOfBuild(), &why))
+    return Fail(instance, __func__, why.text);
+  if (*FMUState == nullptr) {
+    *FMUState = instance->core.allocator.allocate(StateBytes(), 1);
+    if (*FMUState == nullptr) return Fail(instance, __func__, "out of memory");
+  }
+  std::memcpy(*FMUState, serializedState, size);
+  return fmi3OK;
+}
+
+TARVELO_FMI_EXPORT fmi3Status fmi3DoStep(fmi3Instance i, fmi3Float64 currentCommunicationPoint,
+                                         fmi3Float64 communicationStepSize,
+                                         fmi3Boolean /*noSetFMUStatePriorToCurrentPoint*/,
+                                         fmi3Boolean *eventHandlingNeeded,
+                                         fmi3Boolean *terminateSimulation,
+                                         fmi3Boolean *earlyReturn,
+                                         fmi3Float64 *lastSuccessfulTime) {
+  CHECK_INSTANCE(i, kStepMode);
+  if (eventHandlingNeeded == nullptr || terminateSimulation == nullptr || earlyReturn == nullptr ||
+      lastSuccessfulTime == nullptr) {
+    return Fail(instance, __func__, "null output flag pointer");
+  }
+  *eventHandlingNeeded = false;
+  *terminateSimulation = false;
+  *earlyReturn = false;
+  int64_t count = 0;
+  Message why;
+  if (!CheckCommunicationStep(instance->core, currentCommunicationPoint, communicationStepSize,
+                              &count, &why)) {
+    *lastSuccessfulTime = CoreTime(instance->core);
+    return Fail(instance, __func__, why.text);
+  }
+  RunSteps(instance->core, count);
+  *lastSuccessfulTime = CoreTime(instance->core);
+  return fmi3OK;
+}
+
+// Functions of the standard this FMU does not provide: logged, refused.
+#define UNSUPPORTED(name, result, parameters)                                    \
+  TARVELO_FMI_EXPORT result name parameters {                                  \
+    Instance *refused = AsInstance(instance);                                  \
+    if (refused == nullptr) return fmi3Error;                                  \
+    return Fail(refused, #name, "not supported by this FMU");                  \
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(UNSUPPORTED)
+#pragma GCC diagnostic pop
+
+// The compiler checks every definition above against the declared types.
+namespace {
+#define SAME_TYPE(name, result, parameters) \
+  [[maybe_unused]] constexpr name##Function name##Check = &name;
+TARVELO_FMI3_CORE_FUNCTIONS(SAME_TYPE)
+TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(SAME_TYPE)
+#define SAME_VALUE_TYPE(Name, Type)                                              \
+  [[maybe_unused]] constexpr fmi3Get##Name##Function fmi3Get##Name##Check = &fmi3Get##Name; \
+  [[maybe_unused]] constexpr fmi3Set##Name##Function fmi3Set##Name##Check = &fmi3Set##Name;
+TARVELO_FMI3_VALUE_TYPES(SAME_VALUE_TYPE)
+}  // namespace
