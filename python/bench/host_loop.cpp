@@ -23,7 +23,9 @@
 int main(int argc, char **argv) {
   using namespace tarvelo;
   if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin [START_TIME [PASSES]]\n");
+    std::fprintf(
+        stderr,
+        "usage: tarvelo_host_loop_bench LIBRARY RECORDS.bin OUTPUTS.bin [START_TIME [PASSES]]\n");
     return 2;
   }
   const double start = argc >= 5 ? std::strtod(argv[4], nullptr) : 0.0;
@@ -32,9 +34,11 @@ int main(int argc, char **argv) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   const size_t steps = bytes.size() / (23 * sizeof(double));
   std::vector<double> records(steps * 23);
-  std::copy(bytes.data(), bytes.data() + records.size() * sizeof(double), reinterpret_cast<char *>(records.data()));
+  std::copy(bytes.data(), bytes.data() + records.size() * sizeof(double),
+            reinterpret_cast<char *>(records.data()));
   std::vector<double> inputs(steps * 22);
-  for (size_t k = 0; k < steps; ++k) std::copy(&records[k * 23 + 1], &records[k * 23 + 23], &inputs[k * 22]);
+  for (size_t k = 0; k < steps; ++k)
+    std::copy(&records[k * 23 + 1], &records[k * 23 + 23], &inputs[k * 22]);
   std::vector<double> outputs(steps * 22);
 
   ControllerLibrary library;
@@ -50,19 +54,22 @@ int main(int argc, char **argv) {
     double *out = pass == 0 ? outputs.data() : later.data();
     const int64_t first = pass * static_cast<int64_t>(steps);
     const auto started = std::chrono::steady_clock::now();
-    if (pass == 0 &&
-        !StartSession(library, kDefaultParameterVector.data(), inputs.data(), start + StepTime(0), &session, &error)) {
+    if (pass == 0 && !StartSession(library, kDefaultParameterVector.data(), inputs.data(),
+                                   start + StepTime(0), &session, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
     for (size_t k = 0; k < steps; ++k) {
-      StepSession(session, &inputs[k * 22], out + k * 22, start + StepTime(first + static_cast<int64_t>(k)));
+      StepSession(session, &inputs[k * 22], out + k * 22,
+                  start + StepTime(first + static_cast<int64_t>(k)));
     }
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   EndSession(&session);
   std::ofstream(argv[3], std::ios::binary)
-      .write(reinterpret_cast<const char *>(outputs.data()), static_cast<std::streamsize>(outputs.size() * sizeof(double)));
+      .write(reinterpret_cast<const char *>(outputs.data()),
+             static_cast<std::streamsize>(outputs.size() * sizeof(double)));
   // On standard error: the library writes its termination message to standard output.
   for (double s : seconds) std::fprintf(stderr, "%.6f\n", s);
   return 0;

@@ -20,13 +20,13 @@ struct HostLoop {
 extern "C" {
 
 // Null if the library does not load or Init fails.
-__attribute__((visibility("default"))) void *HostLoopOpen(const char *path, const double *first_inputs,
-                                                          double time) {
+__attribute__((visibility("default"))) void *HostLoopOpen(const char *path,
+                                                          const double *first_inputs, double time) {
   auto *loop = new HostLoop;
   std::string error;
   if (!tarvelo::LoadControllerLibrary(path, &loop->library, &error) ||
-      !tarvelo::StartSession(loop->library, tarvelo::kDefaultParameterVector.data(), first_inputs, time,
-                             &loop->session, &error)) {
+      !tarvelo::StartSession(loop->library, tarvelo::kDefaultParameterVector.data(), first_inputs,
+                             time, &loop->session, &error)) {
     delete loop;
     return nullptr;
   }
@@ -34,12 +34,14 @@ __attribute__((visibility("default"))) void *HostLoopOpen(const char *path, cons
 }
 
 // Steps `rows` rows of 22 inputs; returns the wall time of the loop in s.
-__attribute__((visibility("default"))) double HostLoopPass(void *handle, const double *inputs, int64_t rows,
-                                                           double *outputs, double start, int64_t first) {
+__attribute__((visibility("default"))) double HostLoopPass(void *handle, const double *inputs,
+                                                           int64_t rows, double *outputs,
+                                                           double start, int64_t first) {
   auto *loop = static_cast<HostLoop *>(handle);
   const auto started = std::chrono::steady_clock::now();
   for (int64_t k = 0; k < rows; ++k) {
-    tarvelo::StepSession(loop->session, inputs + k * 22, outputs + k * 22, start + tarvelo::StepTime(first + k));
+    tarvelo::StepSession(loop->session, inputs + k * 22, outputs + k * 22,
+                         start + tarvelo::StepTime(first + k));
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

@@ -20,7 +20,8 @@ using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecas
 
 std::string ShapeText(const py::array &a) {
   std::string text = "(";
-  for (py::ssize_t k = 0; k < a.ndim(); ++k) text += (k > 0 ? ", " : "") + std::to_string(a.shape(k));
+  for (py::ssize_t k = 0; k < a.ndim(); ++k)
+    text += (k > 0 ? ", " : "") + std::to_string(a.shape(k));
   return text + (a.ndim() == 1 ? ",)" : ")");
 }
 
@@ -28,7 +29,8 @@ class Controller {
  public:
   Controller(const std::string &library_path, const DoubleArray &parameters) {
     std::string error;
-    if (!CheckParameterVector(parameters.data(), static_cast<std::size_t>(parameters.size()), &error)) {
+    if (!CheckParameterVector(parameters.data(), static_cast<std::size_t>(parameters.size()),
+                              &error)) {
       throw py::value_error(error);
     }
     std::copy(parameters.data(), parameters.data() + parameters.size(), parameters_.begin());
@@ -59,14 +61,16 @@ class Controller {
                           std::optional<py::array_t<double, py::array::c_style>> out_array) {
     if (inputs.ndim() != 2 || inputs.shape(1) != TARVELO_INPUT_COUNT) {
       throw py::value_error(
-          "inputs: expected an array of shape (N, 22) (one row per 50 us step, the inputs in table order), "
-          "got shape " + ShapeText(inputs));
+          "inputs: expected an array of shape (N, 22) (one row per 50 us step, the inputs in table "
+          "order), "
+          "got shape " +
+          ShapeText(inputs));
     }
     const py::ssize_t rows = inputs.shape(0);
     if (out_array && (out_array->ndim() != 2 || out_array->shape(0) != rows ||
                       out_array->shape(1) != TARVELO_OUTPUT_COUNT || !out_array->writeable())) {
-      throw py::value_error("out: expected a writeable float64 array of shape (" + std::to_string(rows) +
-                            ", 22), got shape " + ShapeText(*out_array));
+      throw py::value_error("out: expected a writeable float64 array of shape (" +
+                            std::to_string(rows) + ", 22), got shape " + ShapeText(*out_array));
     }
     std::unique_lock<std::mutex> lock = Lock();
     py::array_t<double> outputs;
@@ -94,7 +98,8 @@ class Controller {
   // lock held would stop that thread from finishing its call.
   void Close() {
     std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
-    if (!lock.owns_lock()) throw std::runtime_error("the controller is being stepped by another thread");
+    if (!lock.owns_lock())
+      throw std::runtime_error("the controller is being stepped by another thread");
     Release();
   }
 
@@ -115,7 +120,8 @@ class Controller {
   // One call at a time: the loop runs without the interpreter lock.
   std::unique_lock<std::mutex> Lock() {
     std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
-    if (!lock.owns_lock()) throw std::runtime_error("the controller is being stepped by another thread");
+    if (!lock.owns_lock())
+      throw std::runtime_error("the controller is being stepped by another thread");
     if (!loaded_) throw std::runtime_error("the controller was closed");
     return lock;
   }
@@ -123,7 +129,8 @@ class Controller {
   void Start(const double *inputs, double time) {
     if (started_) return;
     std::string error;
-    if (!StartSession(library_, parameters_.data(), inputs, time, &session_, &error)) throw std::runtime_error(error);
+    if (!StartSession(library_, parameters_.data(), inputs, time, &session_, &error))
+      throw std::runtime_error(error);
     started_ = true;
   }
 
@@ -140,7 +147,8 @@ class Controller {
 
 void BindController(py::module_ &m) {
   py::class_<Controller>(m, "Controller")
-      .def(py::init<const std::string &, const DoubleArray &>(), py::arg("library_path"), py::arg("parameters"))
+      .def(py::init<const std::string &, const DoubleArray &>(), py::arg("library_path"),
+           py::arg("parameters"))
       .def("step", &Controller::Step, py::arg("inputs"), py::arg("time"))
       .def("run", &Controller::Run, py::arg("inputs"), py::arg("start_time") = py::none(),
            py::arg("out").noconvert() = py::none())

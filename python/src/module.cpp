@@ -6,7 +6,8 @@
 
 PYBIND11_MODULE(_tarvelo, m) {
   m.doc() = "Tarvelo controller and simulator bindings (use the tarvelo package)";
-  pybind11::register_exception<tarvelo::python::ScenarioError>(m, "ScenarioError", PyExc_ValueError);
+  pybind11::register_exception<tarvelo::python::ScenarioError>(m, "ScenarioError",
+                                                               PyExc_ValueError);
   pybind11::register_exception<tarvelo::python::LibraryError>(m, "LibraryError", PyExc_OSError);
   tarvelo::python::BindTables(m);
   tarvelo::python::BindController(m);

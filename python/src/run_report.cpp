@@ -19,7 +19,9 @@ struct Fields {
     if (units.size() > 1) units += ", ";
     units += JsonString(key) + ": " + JsonString(unit);
   }
-  void Number(const char *key, double value, const char *unit) { Raw(key, JsonNumber(value), unit); }
+  void Number(const char *key, double value, const char *unit) {
+    Raw(key, JsonNumber(value), unit);
+  }
   void Flag(const char *key, bool value) { Raw(key, value ? "true" : "false", "1"); }
   void Integer(const char *key, int value) { Raw(key, std::to_string(value), "1"); }
   void Text(const char *key, const std::string &value) { Raw(key, JsonString(value), nullptr); }
@@ -32,7 +34,8 @@ struct Fields {
 // size and stops the build here until it is listed too (the Python summary
 // would silently lack it otherwise).
 #if defined(__x86_64__) && defined(__GLIBCXX__)
-static_assert(sizeof(sim::DisturbanceFigures) == 296, "list the new DisturbanceFigures field below");
+static_assert(sizeof(sim::DisturbanceFigures) == 296,
+              "list the new DisturbanceFigures field below");
 static_assert(sizeof(sim::RunSummary) == 336, "list the new RunSummary field below");
 #endif
 
@@ -103,7 +106,8 @@ Fields SummaryFields(const sim::RunSummary &r) {
   f.Number("reactive_power_error", r.reactive_power_error, "1");
   f.Flag("reactive_power_comparable", r.reactive_power_comparable);
   std::string list = "[";
-  for (const auto &d : r.disturbances) list += (list.size() > 1 ? ", " : "") + DisturbanceFields(d).Values();
+  for (const auto &d : r.disturbances)
+    list += (list.size() > 1 ? ", " : "") + DisturbanceFields(d).Values();
   f.Raw("disturbances", list + "]", nullptr);
   f.Number("recovery_band", r.recovery_band, "1");
   f.Number("first_fault_time", r.first_fault_time, "s");

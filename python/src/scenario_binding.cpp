@@ -40,7 +40,8 @@ std::string Phases(const std::array<bool, 3> &phases) {
 std::array<bool, 3> ParsePhases(const std::string &letters) {
   std::array<bool, 3> phases{false, false, false};
   for (char c : letters) {
-    if (c < 'a' || c > 'c' || phases[c - 'a']) throw py::value_error("phases: '" + letters + "' is not a set of a, b, c");
+    if (c < 'a' || c > 'c' || phases[c - 'a'])
+      throw py::value_error("phases: '" + letters + "' is not a set of a, b, c");
     phases[c - 'a'] = true;
   }
   return phases;
@@ -50,17 +51,19 @@ std::string Float(double value) { return py::repr(py::float_(value)).cast<std::s
 
 std::string Repr(const Scenario &s) {
   return "<tarvelo.Scenario '" + s.name + "' from " + s.origin + ": " + Float(s.duration) + " s, " +
-         std::to_string(s.commands.size()) + " commands, " + std::to_string(s.events.size()) + " events>";
+         std::to_string(s.commands.size()) + " commands, " + std::to_string(s.events.size()) +
+         " events>";
 }
 
 // The fields the event's kind reads, as its [[event]] table has them.
 std::string EventRepr(const GridEvent &e) {
-  std::string text = std::string("GridEvent('") + GridEventKindName(e.kind) + "', start=" + Float(e.start);
+  std::string text =
+      std::string("GridEvent('") + GridEventKindName(e.kind) + "', start=" + Float(e.start);
   if (std::isfinite(e.duration)) text += ", duration=" + Float(e.duration);
   switch (e.kind) {
     case GridEventKind::kVoltage:
-      text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) + "', phase_jump=" +
-              Float(e.phase_jump);
+      text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) +
+              "', phase_jump=" + Float(e.phase_jump);
       break;
     case GridEventKind::kVoltageRamp:
     case GridEventKind::kFrequencyRamp:
@@ -70,11 +73,8 @@ std::string EventRepr(const GridEvent &e) {
     case GridEventKind::kPhaseToPhase:
       text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) + "'";
       break;
-    case GridEventKind::kLossOfVoltage:
-      break;
-    case GridEventKind::kFrequencyStep:
-      text += ", to=" + Float(e.to);
-      break;
+    case GridEventKind::kLossOfVoltage: break;
+    case GridEventKind::kFrequencyStep: text += ", to=" + Float(e.to); break;
     case GridEventKind::kFault:
       text += ", resistance=" + Float(e.resistance) + ", phases='" + Phases(e.phases) + "'";
       break;
@@ -83,9 +83,10 @@ std::string EventRepr(const GridEvent &e) {
 }
 
 void BindPlant(py::module_ &m) {
-  auto plant = py::class_<PlantParameters>(m, "PlantParameters",
-                                           "Plant around the controller; every value in its SI unit "
-                                           "(tarvelo.plant_parameters lists units and meanings)");
+  auto plant =
+      py::class_<PlantParameters>(m, "PlantParameters",
+                                  "Plant around the controller; every value in its SI unit "
+                                  "(tarvelo.plant_parameters lists units and meanings)");
   plant.def(py::init<>());
   // One property per row of the plant parameter table.
   for (const auto &info : kPlantParameterTable) {
@@ -103,32 +104,38 @@ void BindPlant(py::module_ &m) {
   plant.def("__repr__", [](const PlantParameters &p) {
     std::string text = "PlantParameters(";
     for (const auto &info : kPlantParameterTable) {
-      text += std::string(text.back() == '(' ? "" : ", ") + info.key + "=" + Float(p.*(info.member));
+      text +=
+          std::string(text.back() == '(' ? "" : ", ") + info.key + "=" + Float(p.*(info.member));
     }
     return text + ")";
   });
 }
 
 void BindEvents(py::module_ &m) {
-  py::class_<GridEvent>(m, "GridEvent", "A grid disturbance ([[event]] of a scenario file); times in s")
+  py::class_<GridEvent>(m, "GridEvent",
+                        "A grid disturbance ([[event]] of a scenario file); times in s")
       .def(py::init([](const std::string &kind) {
              GridEvent e;
-             if (!GridEventKindFromName(kind, &e.kind)) throw py::value_error("[[event]] kind '" + kind + "' unknown");
+             if (!GridEventKindFromName(kind, &e.kind))
+               throw py::value_error("[[event]] kind '" + kind + "' unknown");
              return e;
            }),
            py::arg("kind") = "voltage")
       .def_property(
           "kind", [](const GridEvent &e) { return std::string(GridEventKindName(e.kind)); },
           [](GridEvent &e, const std::string &kind) {
-            if (!GridEventKindFromName(kind, &e.kind)) throw py::value_error("[[event]] kind '" + kind + "' unknown");
+            if (!GridEventKindFromName(kind, &e.kind))
+              throw py::value_error("[[event]] kind '" + kind + "' unknown");
           })
       .def_readwrite("start", &GridEvent::start, "s")
-      .def_readwrite("duration", &GridEvent::duration, "s; inf: lasts for ever; ramps: the ramp time")
+      .def_readwrite("duration", &GridEvent::duration,
+                     "s; inf: lasts for ever; ramps: the ramp time")
       .def_readwrite("hold", &GridEvent::hold, "s, ramps: how long the end value is held")
       .def_readwrite("magnitude", &GridEvent::magnitude, "pu")
       .def_property(
           "phases", [](const GridEvent &e) { return Phases(e.phases); },
-          [](GridEvent &e, const std::string &letters) { e.phases = ParsePhases(letters); }, "phase letters, 'abc'")
+          [](GridEvent &e, const std::string &letters) { e.phases = ParsePhases(letters); },
+          "phase letters, 'abc'")
       .def_readwrite("phase_jump", &GridEvent::phase_jump, "rad")
       .def_readwrite("from_", &GridEvent::from, "pu or Hz, ramps (the file's 'from')")
       .def_readwrite("to", &GridEvent::to, "pu or Hz")
@@ -136,7 +143,8 @@ void BindEvents(py::module_ &m) {
       .def("__repr__", &EventRepr);
   py::bind_vector<std::vector<GridEvent>>(m, "GridEventList");
 
-  py::class_<CommandPoint>(m, "CommandPoint", "Host commands from `time` (s) on; None keeps the previous value")
+  py::class_<CommandPoint>(m, "CommandPoint",
+                           "Host commands from `time` (s) on; None keeps the previous value")
       .def(py::init<>())
       .def_readwrite("time", &CommandPoint::time)
       .def_readwrite("run", &CommandPoint::run)
@@ -147,9 +155,9 @@ void BindEvents(py::module_ &m) {
         auto field = [](const char *name, const std::optional<double> &v) {
           return v ? std::string(", ") + name + "=" + Float(*v) : std::string();
         };
-        return "CommandPoint(time=" + Float(c.time) + field("run", c.run) +
-               field("mode", c.mode) + field("active_power", c.active_power) +
-               field("reactive_power", c.reactive_power) + ")";
+        return "CommandPoint(time=" + Float(c.time) + field("run", c.run) + field("mode", c.mode) +
+               field("active_power", c.active_power) + field("reactive_power", c.reactive_power) +
+               ")";
       });
   py::bind_vector<std::vector<CommandPoint>>(m, "CommandList");
 }
@@ -157,9 +165,11 @@ void BindEvents(py::module_ &m) {
 void BindSettings(py::module_ &m) {
   py::class_<RecordSettings>(m, "RecordSettings")
       .def_readwrite("interval", &RecordSettings::interval, "s between recorded rows")
-      .def_readwrite("signals", &RecordSettings::signals, "recorded signals; empty: all (assign a new list)")
+      .def_readwrite("signals", &RecordSettings::signals,
+                     "recorded signals; empty: all (assign a new list)")
       .def_readwrite("comtrade", &RecordSettings::comtrade);
-  py::class_<CheckCriteria>(m, "CheckCriteria", "Pass criteria; a negative tolerance or time leaves one out")
+  py::class_<CheckCriteria>(m, "CheckCriteria",
+                            "Pass criteria; a negative tolerance or time leaves one out")
       .def_readwrite("connected_at_end", &CheckCriteria::connected_at_end)
       .def_readwrite("no_trip", &CheckCriteria::no_trip)
       .def_readwrite("reactive_current_tolerance", &CheckCriteria::reactive_current_tolerance)
@@ -167,11 +177,15 @@ void BindSettings(py::module_ &m) {
       .def_readwrite("recovery_time", &CheckCriteria::recovery_time, "s")
       .def_readwrite("recovery_band", &CheckCriteria::recovery_band)
       .def_readwrite("steady_power_tolerance", &CheckCriteria::steady_power_tolerance)
-      .def_readwrite("steady_reactive_power_tolerance", &CheckCriteria::steady_reactive_power_tolerance)
-      .def_readwrite("reactive_current_band", &CheckCriteria::reactive_current_band, "pu of rated current")
+      .def_readwrite("steady_reactive_power_tolerance",
+                     &CheckCriteria::steady_reactive_power_tolerance)
+      .def_readwrite("reactive_current_band", &CheckCriteria::reactive_current_band,
+                     "pu of rated current")
       .def_readwrite("reactive_current_rise_time", &CheckCriteria::reactive_current_rise_time, "s")
-      .def_readwrite("reactive_current_settling_time", &CheckCriteria::reactive_current_settling_time, "s")
-      .def_readwrite("reactive_current_settling_band", &CheckCriteria::reactive_current_settling_band, "pu")
+      .def_readwrite("reactive_current_settling_time",
+                     &CheckCriteria::reactive_current_settling_time, "s")
+      .def_readwrite("reactive_current_settling_band",
+                     &CheckCriteria::reactive_current_settling_band, "pu")
       .def_readwrite("active_power_recovery_90", &CheckCriteria::active_power_recovery_90, "s")
       .def_readwrite("peak_current_limit", &CheckCriteria::peak_current_limit, "A, phase peak")
       .def_readwrite("no_pole_slip", &CheckCriteria::no_pole_slip)
@@ -223,8 +237,9 @@ int ParameterIndex(const std::string &name) {
 void BindScenarioClass(py::module_ &m) {
   py::class_<Scenario>(m, "Scenario")
       .def(py::init<>())
-      .def_static("load", &Load, py::arg("name_or_path"),
-                  "a scenario file (a path ending in .toml or naming a file) or a built-in scenario")
+      .def_static(
+          "load", &Load, py::arg("name_or_path"),
+          "a scenario file (a path ending in .toml or naming a file) or a built-in scenario")
       .def_static("from_toml", &FromToml, py::arg("text"), py::arg("origin") = "<string>")
       .def_readwrite("name", &Scenario::name)
       .def_readwrite("description", &Scenario::description)
@@ -236,20 +251,27 @@ void BindScenarioClass(py::module_ &m) {
           // A view on the scenario's own ParameterVector: element writes change it.
           [](py::object self) {
             Scenario &s = self.cast<Scenario &>();
-            return py::array_t<double>(s.controller_parameters.size(), s.controller_parameters.data(), self);
+            return py::array_t<double>(s.controller_parameters.size(),
+                                       s.controller_parameters.data(), self);
           },
           [](Scenario &s, const std::vector<double> &values) {
             if (values.size() != s.controller_parameters.size()) {
-              throw py::value_error("parameters: expected an array of 20 numbers (the ParameterVector)");
+              throw py::value_error(
+                  "parameters: expected an array of 20 numbers (the ParameterVector)");
             }
             std::copy(values.begin(), values.end(), s.controller_parameters.begin());
           })
       .def(
           "set_parameter",
-          [](Scenario &s, const std::string &name, double value) { s.controller_parameters[ParameterIndex(name)] = value; },
+          [](Scenario &s, const std::string &name, double value) {
+            s.controller_parameters[ParameterIndex(name)] = value;
+          },
           py::arg("name"), py::arg("value"))
       .def(
-          "parameter", [](const Scenario &s, const std::string &name) { return s.controller_parameters[ParameterIndex(name)]; },
+          "parameter",
+          [](const Scenario &s, const std::string &name) {
+            return s.controller_parameters[ParameterIndex(name)];
+          },
           py::arg("name"))
       .def_readwrite("commands", &Scenario::commands)
       .def_readwrite("events", &Scenario::events)
@@ -267,7 +289,8 @@ void BindScenarioClass(py::module_ &m) {
           },
           "(from, to) in s, or None: the half second before the first event")
       .def("to_toml", [](const Scenario &s) { return WriteScenario(s); })
-      .def("validate", &Checked, "raises ScenarioError as the command would; returns the scenario as read back")
+      .def("validate", &Checked,
+           "raises ScenarioError as the command would; returns the scenario as read back")
       .def("copy", [](const Scenario &s) { return s; })
       .def("__copy__", [](const Scenario &s) { return s; })
       .def("__deepcopy__", [](const Scenario &s, py::dict) { return s; })

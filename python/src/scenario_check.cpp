@@ -11,8 +11,8 @@ namespace tarvelo::python {
 
 bool CheckParameterVector(const double *values, std::size_t count, std::string *error) {
   if (count != kParameters.size()) {
-    *error = "parameters: expected " + std::to_string(kParameters.size()) + " values (the ParameterVector), got " +
-             std::to_string(count);
+    *error = "parameters: expected " + std::to_string(kParameters.size()) +
+             " values (the ParameterVector), got " + std::to_string(count);
     return false;
   }
   for (const ParameterInfo &info : kParameters) {
@@ -20,7 +20,8 @@ bool CheckParameterVector(const double *values, std::size_t count, std::string *
     if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) continue;
     // In the scenario reader's words.
     char message[300];
-    std::snprintf(message, sizeof message, "parameters: %s (element %d) = %g is outside its meaningful range %g to %g %s",
+    std::snprintf(message, sizeof message,
+                  "parameters: %s (element %d) = %g is outside its meaningful range %g to %g %s",
                   info.name, info.element, value, info.minimum, info.maximum, info.unit);
     *error = message;
     return false;
@@ -33,7 +34,8 @@ std::string ToTomlOrigin(const sim::Scenario &scenario) {
 }
 
 bool CheckScenario(const sim::Scenario &scenario, sim::Scenario *checked, std::string *error) {
-  if (!sim::ReadScenario(sim::WriteScenario(scenario), ToTomlOrigin(scenario), checked, error)) return false;
+  if (!sim::ReadScenario(sim::WriteScenario(scenario), ToTomlOrigin(scenario), checked, error))
+    return false;
   checked->origin = scenario.origin;
   return true;
 }

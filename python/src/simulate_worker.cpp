@@ -58,7 +58,8 @@ int Fail(const std::string &message, int status = kScenarioFailure) {
 
 int main(int argc, char **argv) {
   using namespace tarvelo;
-  if (argc < 3 || argc > 4) return Fail("usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL]");
+  if (argc < 3 || argc > 4)
+    return Fail("usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL]");
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});
   sim::Scenario scenario;
   std::string error;
@@ -67,7 +68,8 @@ int main(int argc, char **argv) {
     char *end = nullptr;
     const double interval = std::strtod(argv[3], &end);
     if (*end != '\0' || !(interval > 0.0) || !std::isfinite(interval)) {
-      return Fail(std::string("record_interval: expected a positive number of seconds, got '") + argv[3] + "'");
+      return Fail(std::string("record_interval: expected a positive number of seconds, got '") +
+                  argv[3] + "'");
     }
     scenario.record.interval = interval;
   }
@@ -76,7 +78,8 @@ int main(int argc, char **argv) {
 
   python::RunReport report;
   report.columns = sim::SelectColumns(scenario.record.signals);
-  const long decimation = std::max(1L, std::lround(scenario.record.interval / sim::kControllerStep));
+  const long decimation =
+      std::max(1L, std::lround(scenario.record.interval / sim::kControllerStep));
   std::vector<double> rows;
   const long steps = std::lround(scenario.duration / sim::kControllerStep);
   rows.reserve(static_cast<std::size_t>((steps / decimation + 1)) * report.columns.size());
@@ -93,9 +96,11 @@ int main(int argc, char **argv) {
   report.steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
                                     [&](const sim::StepRecord &record) {
                                       sim::CollectStep(&collector, record);
-                                      if (scenario.record.comtrade) sim::RecordComtradeStep(&comtrade, record);
+                                      if (scenario.record.comtrade)
+                                        sim::RecordComtradeStep(&comtrade, record);
                                       if (step++ % decimation != 0) return;
-                                      for (const auto *column : report.columns) rows.push_back(column->value(record));
+                                      for (const auto *column : report.columns)
+                                        rows.push_back(column->value(record));
                                     });
   sim::StopConsoleCapture(&capture);
   if (scenario.record.comtrade) {
@@ -108,7 +113,8 @@ int main(int argc, char **argv) {
       if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
     }
     if (trigger == sim::kForever) trigger = 0.0;
-    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, trigger, &error)) {
+    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, trigger,
+                            &error)) {
       return Fail(error, 1);
     }
   }
@@ -117,7 +123,8 @@ int main(int argc, char **argv) {
   report.criteria = sim::EvaluateCriteria(scenario, report.summary);
   report.outcome = sim::OutcomeName(sim::Outcome(scenario, report.criteria));
   report.rows = static_cast<long>(rows.size() / std::max<std::size_t>(1, report.columns.size()));
-  report.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  report.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const std::string header = python::RunReportJson(report) + "\n";
   if (!WriteAll(data, header.data(), header.size()) ||

@@ -77,7 +77,8 @@ void WriteEvent(std::string *out, const GridEvent &e) {
   // An event without an end leaves the duration out (the reader takes it as
   // lasting for ever); so does an end value held for ever.
   if (std::isfinite(e.duration)) Put(out, "duration", e.duration, "s");
-  const bool frequency = e.kind == GridEventKind::kFrequencyStep || e.kind == GridEventKind::kFrequencyRamp;
+  const bool frequency =
+      e.kind == GridEventKind::kFrequencyStep || e.kind == GridEventKind::kFrequencyRamp;
   const char *level = frequency ? "Hz" : "pu";
   switch (e.kind) {
     case GridEventKind::kVoltage:
@@ -95,11 +96,8 @@ void WriteEvent(std::string *out, const GridEvent &e) {
       Put(out, "magnitude", e.magnitude, "pu");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
       break;
-    case GridEventKind::kLossOfVoltage:
-      break;
-    case GridEventKind::kFrequencyStep:
-      PutLevel(out, "to", e.to, level);
-      break;
+    case GridEventKind::kLossOfVoltage: break;
+    case GridEventKind::kFrequencyStep: PutLevel(out, "to", e.to, level); break;
     case GridEventKind::kFault:
       Put(out, "resistance", e.resistance, "ohm");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
@@ -136,11 +134,13 @@ std::string WriteScenario(const Scenario &s) {
   }
 
   out += "\n[plant]\n";
-  for (const auto &p : kPlantParameterTable) Put(&out, p.key, s.plant.*(p.member), UnitSymbol(p.dimension));
+  for (const auto &p : kPlantParameterTable)
+    Put(&out, p.key, s.plant.*(p.member), UnitSymbol(p.dimension));
 
   out += "\n[controller]\nparameters = [";
   for (std::size_t k = 0; k < s.controller_parameters.size(); ++k) {
-    out += (k == 0 ? "" : (k % 5 == 0 ? ",\n              " : ", ")) + Number(s.controller_parameters[k]);
+    out += (k == 0 ? "" : (k % 5 == 0 ? ",\n              " : ", ")) +
+           Number(s.controller_parameters[k]);
   }
   out += "]\n";
 
