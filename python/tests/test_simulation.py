@@ -125,7 +125,10 @@ def test_missing_library_and_working_files(tmp_path, monkeypatch):
         tarvelo.simulate(short("default", 0.1), library=str(tmp_path / "none.so"))
     s = short("default", 0.1)
     s.record.comtrade = True
-    s.name = "../../outside"  # names the record files, in the folder only
+    s.name = "../../outside"  # would name files outside the folder: refused
+    with pytest.raises(tarvelo.ScenarioError, match="name: use letters"):
+        tarvelo.simulate(s)
+    s.name = "outside"
     # A library path relative to this process's folder, not the worker's.
     library = tarvelo.library_path()
     monkeypatch.chdir(os.path.dirname(library))
