@@ -190,3 +190,21 @@ def test_timed_out_cases_stay_done_until_retried(tmp_path, tools):
     assert sweep(study, **options).ran == 0  # the limit is not part of a case: done is done
     again = sweep(study, retry_errors=True, **options)
     assert again.ran == 2 and again.counts["timeout"] == 0 and again.counts["ok"] + again.counts["failed"] == 2
+
+
+def test_tarvelo_sweep_from_the_python_package(tmp_path, tools):
+    """tarvelo.sweep, from the built package alone (its folder on the path,
+    as the .pth line of docs/python.md puts it): the runner beside it finds
+    the program and the library of the same build."""
+    package = os.environ.get("TARVELO_PYTHON_BUILD") or os.path.join(os.path.dirname(tools["cli"]), "..", "python")
+    if not os.path.exists(os.path.join(package, "tarvelo", "__init__.py")):
+        pytest.skip(f"no Python package built in {package} (pybind11-dev missing)")
+    study = write(tmp_path / "four.toml", FOUR_CASES)
+    code = ("import tarvelo; r = tarvelo.sweep(%r, workers=2, output=%r, progress=False, report=False); "
+            "print(r.ran, r.counts['ok'], r.counts['failed'])" % (study, str(tmp_path / "out")))
+    env = {k: v for k, v in os.environ.items() if k not in ("TARVELO_CLI", "TARVELO_DLL")}
+    env["PYTHONPATH"] = package
+    done = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True, env=env, timeout=120,
+                          cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["4", "1", "3"]
