@@ -139,6 +139,8 @@ def validate_cases(study, tools, cases, static_errors=()):
             continue
         target = case_errors if verdict == "error" else warnings
         for message in messages:
+            if verdict == "warning":  # said once, in front
+                message = message.replace(": warning: ", ": ", 1)
             target.setdefault(_place(study, message), case)
     if case_errors:
         raise StudyError([f"{where}: {shown}" + _example(study, case) for (where, shown), case in case_errors.items()])

@@ -29,7 +29,7 @@ CREATE TABLE IF NOT EXISTS sweeps (      -- one row per run of the command
   cases_in_study INTEGER NOT NULL,
   cases_to_run INTEGER NOT NULL,
   cases_written INTEGER NOT NULL DEFAULT 0,
-  ended TEXT                        -- complete, interrupted
+  ended TEXT                        -- complete, interrupted, failed (the sweep itself: no scheduler)
 );
 CREATE TABLE IF NOT EXISTS cases (
   case_id TEXT PRIMARY KEY,         -- hash of the resolved scenario and the library build

@@ -54,7 +54,10 @@ def _client(scheduler, workers):
     """A distributed Client, with the local cluster it started (or None)."""
     from distributed import Client, LocalCluster
     if scheduler:
-        client = Client(scheduler, timeout="30s")
+        try:
+            client = Client(scheduler, timeout="30s")
+        except (OSError, TimeoutError, ValueError) as e:
+            raise StudyError([f"cannot reach the Dask scheduler at {scheduler}: {e}"]) from None
         try:
             client.wait_for_workers(1, timeout=WORKER_WAIT)
         except Exception:
@@ -135,6 +138,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     written = 0
     loop_seconds = 0.0
     interrupted = False
+    ended = None
     threads = 0
     bar = Progress(len(todo), stream=stream, enabled=progress)
     try:
@@ -179,9 +183,13 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                     loop_seconds = time.monotonic() - loop_started
     except KeyboardInterrupt:
         interrupted = True
+    except BaseException:
+        ended = "failed"
+        raise
     finally:
-        bar.close()
-        database.finish_sweep(db, sweep_id, threads, written, "interrupted" if interrupted else "complete")
+        if bar.done:
+            bar.close()
+        database.finish_sweep(db, sweep_id, threads, written, ended or ("interrupted" if interrupted else "complete"))
     ids = [c.case_id for c in case_list]
     counts = _status_counts(db, ids)
     db.close()
