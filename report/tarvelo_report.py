@@ -619,8 +619,11 @@ def heat_map(h):
     out.append('<text x="14" y="%s" class="axis-title" text-anchor="middle" transform="rotate(-90 14 %s)">%s</text>'
                % (c(height / 2), c(height / 2), esc(h.get("y_label", ""))))
     scale = "0 to 100 %" if share else "%s to %s" % (fmt(z_lo), fmt(z_hi))
-    out.append('<text x="%d" y="%d" class="tick">%s:</text><text x="%d" y="%d" class="tick">%s</text>'
-               % (width - right + 6, top + 10, esc(h.get("z_label", "")), width - right + 6, top + 24, esc(scale)))
+    # The colour scale's name (a unit on a line of its own) and range, right of the map.
+    name, bracket, unit = h.get("z_label", "").partition(" [")
+    lines = [name[:15] + "…" if len(name) > 16 else name] + (["[" + unit] if bracket else []) + [scale]
+    for k, line in enumerate(lines):
+        out.append('<text x="%d" y="%d" class="tick">%s</text>' % (width - right + 6, top + 10 + 14 * k, esc(line)))
     out.append('</svg>')
     return "".join(out)
 
