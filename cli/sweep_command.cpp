@@ -398,7 +398,10 @@ int RunReportFacts(int argc, char **argv) {
   }
   std::string names = "[", units = "[";
   for (std::size_t k = 0; k < kParameters.size(); ++k) {
-    if (k > 0) names += ',', units += ',';
+    if (k > 0) {
+      names += ',';
+      units += ',';
+    }
     names += sim::JsonString(kParameters[k].name);
     units += sim::JsonString(kParameters[k].unit);
   }

@@ -54,17 +54,14 @@ def _facts(tools, scenario, fixed, generator):
     return json.loads(done.stdout)
 
 
-def study_results(db_path, tools, study=None, case_ids=None, command="", generator=None):
-    """The results file's contents for a study's database."""
+def study_results(db_path, tools, study, case_ids=None, command="", generator=None):
+    """The results file's contents for a study (as load_study read it) and
+    its database; case_ids: the cases of this library build."""
     info, rows, units, criteria_names = report_mod.load_tables(db_path, set(case_ids) if case_ids is not None else None)
     db = report_mod._connect(db_path)
     study_text, base_text = db.execute("SELECT study_text, scenario_text FROM study").fetchone()
     db.close()
-    if study is not None:
-        fixed = [(k, toml_value(v)) for k, v in study.fixed]
-    else:
-        import tomllib
-        fixed = [(k, toml_value(v)) for k, v in _flat(tomllib.loads(study_text).get("set", {}))]
+    fixed = [(k, toml_value(v)) for k, v in study.fixed]
     facts = _facts(tools, info["scenario"], fixed, generator or os.devnull)
     axes = info["axes"]
     keys = [a["key"] for a in axes]
@@ -127,18 +124,7 @@ def study_results(db_path, tools, study=None, case_ids=None, command="", generat
     }
 
 
-def _flat(table, prefix=""):
-    """A TOML table's values by dotted key, as the [set] table is read."""
-    out = []
-    for key, value in table.items():
-        if isinstance(value, dict):
-            out += _flat(value, f"{prefix}{key}.")
-        else:
-            out.append((f"{prefix}{key}", value))
-    return out
-
-
-def write_html_report(db_path, folder, tools, study=None, case_ids=None, pdf=False, command=""):
+def write_html_report(db_path, folder, tools, study, case_ids=None, pdf=False, command=""):
     """DIR/results.json, DIR/tarvelo_report.py and DIR/report.html (and
     report.pdf); returns the page's path. Raises StudyError when the
     generator fails (its message on standard error)."""
