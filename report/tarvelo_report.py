@@ -558,6 +558,8 @@ def header_section(results):
     ]
     if study.get("file"):
         rows.insert(6, ("study file", "%s, SHA-256 %s" % (study["file"], study.get("sha256", ""))))
+        if not results.get("grid_codes"):  # a study's criteria are its scenario's [check] table
+            rows = [row for row in rows if row[0] != "grid codes"]
     out = ['<header><h1>%s</h1><dl class="header-facts">' % esc(results.get("title") or "Tarvelo grid-code compliance report")]
     out += ["<dt>%s</dt><dd>%s</dd>" % (esc(k), esc(v)) for k, v in rows]
     out.append("</dl>")

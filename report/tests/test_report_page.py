@@ -153,6 +153,7 @@ class StudyPageTest(unittest.TestCase):
         header = self.page[:self.page.index("</header>")]
         self.assertIn("/studies/small.toml, SHA-256 " + "12" * 32, header)
         self.assertIn("<dt>base scenario</dt><dd>default, SHA-256 " + "ef" * 32, header)
+        self.assertNotIn("<dt>grid codes</dt>", header)
 
     def test_one_chart_per_heat_map_with_a_cell_per_value(self):
         heat = charts(self.page, "heatmap")
