@@ -378,7 +378,8 @@ int RunReportFacts(int argc, char **argv) {
     } else if (scenario_name.empty() && !arg.empty() && arg[0] != '-') {
       scenario_name = arg;
     } else {
-      std::fputs("usage: tarvelo sweep report-facts SCENARIO [--set K=V]... [--generator FILE]\n", stderr);
+      std::fputs("usage: tarvelo sweep report-facts SCENARIO [--set K=V]... [--generator FILE]\n",
+                 stderr);
       return 2;
     }
   }
@@ -427,7 +428,8 @@ std::string ThisProgram() {
 int RunSweepCommand(int argc, char **argv) {
   if (argc >= 1 && std::string(argv[0]) == "case") return RunCase(argc - 1, argv + 1);
   if (argc >= 1 && std::string(argv[0]) == "validate") return RunValidate(argc - 1, argv + 1);
-  if (argc >= 1 && std::string(argv[0]) == "report-facts") return RunReportFacts(argc - 1, argv + 1);
+  if (argc >= 1 && std::string(argv[0]) == "report-facts")
+    return RunReportFacts(argc - 1, argv + 1);
 
   // Everything else is the study runner, in Python.
   std::string python_dir = TARVELO_PYTHON_DIR;
