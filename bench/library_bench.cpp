@@ -25,7 +25,7 @@ struct HostRun {
 
   std::string Open(const ReferenceInputs &run, double time) {
     if (!run.error.empty()) return run.error;
-    if (!library.ok()) return library.error;
+    if (!library.Ok()) return library.error;
     const double zeros[TARVELO_OUTPUT_COUNT] = {};
     library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
                  kDefaultParameterVector.data(), run.inputs(0), zeros, 1, storage, time, 0.0);

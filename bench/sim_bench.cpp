@@ -21,7 +21,7 @@ struct SimulatorSetup {
   std::string error;
 
   SimulatorSetup() {
-    if (!library.ok()) {
+    if (!library.Ok()) {
       error = library.error;
       return;
     }

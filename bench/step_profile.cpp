@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   tarvelo::testing::LoadedLibrary library;
-  if (!library.ok()) {
+  if (!library.Ok()) {
     std::fprintf(stderr, "%s\n", library.error.c_str());
     return 1;
   }

@@ -27,7 +27,7 @@ struct SteadyController {
       error = run.error;
       return;
     }
-    if (!controller.ok()) {
+    if (!controller.Ok()) {
       error = "out of memory";
       return;
     }

@@ -364,7 +364,7 @@ TEST_F(CigreCallOrder, CopiedOrMovedStateArraysContinueExactly) {
 
 TEST_F(CigreCallOrder, PrintInfoPrintsOnceAndIterateDoesNothing) {
   ScopedWorkingDirectory here;
-  tarvelo::testing::StdoutCapture capture(here.path() / "console.txt");
+  tarvelo::testing::StdoutCapture capture(here.Path() / "console.txt");
   EXPECT_EQ(library_.model().printInfo(), 0);
   EXPECT_EQ(library_.model().printInfo(), 0);
   const std::string console = capture.Finish();

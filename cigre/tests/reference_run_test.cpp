@@ -53,7 +53,7 @@ std::vector<double> ReadDoubles(const std::string &path) { return AsDoubles(Read
 // Tarvelo_DLL driven as the reference runs were made, in this process.
 std::vector<double> ReplayThroughTarveloDll(const std::vector<double> &records) {
   LoadedLibrary library(TARVELO_DLL_PATH);
-  EXPECT_TRUE(library.ok());
+  EXPECT_TRUE(library.Ok());
   const size_t steps = records.size() / kRecord;
   std::vector<double> outputs(steps * kOutputs);
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
