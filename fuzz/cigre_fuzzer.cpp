@@ -35,7 +35,7 @@ struct Slot {
   double inputs[cigre::kInputPorts];
   double outputs[cigre::kOutputPorts];
   double parameters[cigre::kParameterCount];
-  int32_t ints[cigre::kIntStateCount];
+  int32_t ints[cigre::INT_STATE_COUNT];
   double doubles[cigre::kDoubleStateCount];
 
   IEEE_Cigre_DLLInterface_Instance *get() {
@@ -54,7 +54,7 @@ struct Slot {
 // Every record handle a FirstCall handed out, so each can be released at the
 // end whatever the input did to the arrays that named it.
 struct Handles {
-  int32_t values[kMaxHandles][cigre::kIntStateCount];
+  int32_t values[kMaxHandles][cigre::INT_STATE_COUNT];
   int count = 0;
   void Note(const int32_t *ints) {
     if (count < kMaxHandles) std::memcpy(values[count++], ints, sizeof values[0]);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     switch (data.ConsumeIntegralInRange<int>(0, 14)) {
       case 0: {
         instance->Time = data.ConsumeBool() ? 0.0 : AnyDouble(data);
-        int32_t before[cigre::kIntStateCount];
+        int32_t before[cigre::INT_STATE_COUNT];
         std::memcpy(before, slot.ints, sizeof before);
         Checked(instance, Model_FirstCall(instance));
         if (std::memcmp(before, slot.ints, sizeof before) != 0) handles.Note(slot.ints);
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         break;
       }
       case 9:
-        slot.ints[data.ConsumeIntegralInRange<int>(0, cigre::kIntStateCount - 1)] =
+        slot.ints[data.ConsumeIntegralInRange<int>(0, cigre::INT_STATE_COUNT - 1)] =
             data.ConsumeIntegral<int32_t>();
         break;
       case 10: {
