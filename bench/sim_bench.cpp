@@ -100,10 +100,7 @@ BENCHMARK(WithoutRecordSwitching)
     ->Name(kSimWithoutRecordSwitching)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(WithDefaultRecord)
-    ->Name(kSimWithRecord)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(WithDefaultRecord)->Name(kSimWithRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvelo::bench

@@ -32,7 +32,7 @@ struct SteadyController {
       return;
     }
     for (std::size_t k = 0; k < kSteadyFirst; ++k) {
-      StepController(*controller, run.inputs(k), outputs, 1, storage);
+      StepController(*controller, run.Inputs(k), outputs, 1, storage);
     }
     if (controller->sequencer->state != STATE_RUNNING) error = "controller not in state 8";
   }
