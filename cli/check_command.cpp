@@ -1,7 +1,8 @@
 // tarvelo check: runs a set of scenarios (by default every built-in one),
 // each in a process of its own so that every run starts with the library
 // freshly loaded (the controller keeps process-wide variables that a new
-// instance does not reset), and prints a pass/fail table.
+// instance does not reset), and prints a pass/fail table; with --report,
+// also the compliance report (results.json, report.html, report.pdf).
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,12 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "check_report.h"
 #include "cli_text.h"
 #include "console_text.h"
 #include "commands.h"
 #include "pq/pq_report.h"
 #include "run/embedded_files.h"
 #include "tarvelo_loader.h"
+#include "gridcode/grid_code_reader.h"
+#include "report/report_series.h"
+#include "report/scenario_results.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
 #include "run/plots.h"
@@ -50,6 +55,13 @@ constexpr const char *kUsage =
     "                     window against IEEE 519-2022 and 1547-2018 (as tarvelo pq; shown,\n"
     "                     not a pass/fail criterion)\n"
     "      --set KEY=VALUE  change one value of every scenario (repeatable), as in tarvelo sim\n"
+    "      --report DIR   write the compliance report: DIR/results.json and DIR/report.html\n"
+    "                     (one self-contained page); the scenario folders go into DIR unless -o\n"
+    "      --pdf          with --report, also DIR/report.pdf (needs Debian's chromium)\n"
+    "      --grid-code FILE|NAME  hold the runs against this grid code (repeatable): its\n"
+    "                     ride-through zones become criteria and its criteria fill those a\n"
+    "                     scenario leaves out. Built-in: ieee1547_2018_cat2, nerc_prc024_3,\n"
+    "                     entsoe_rfg_ppm (example values); without it the report draws these\n"
     "      --library PATH controller library (default: $TARVELO_DLL, or beside the program);\n"
     "                     --dll is the same option\n";
 
@@ -67,7 +79,20 @@ struct Options {
   bool plots = false;
   bool pq = false;
   std::string library_path;
+  bool report = false;
+  // The codes drawn in the report; held against the runs only if given.
+  std::vector<sim::GridCode> codes;
+  bool explicit_codes = false;
 };
+
+// The scenario's entry in results.json, when its run gave nothing.
+std::string ErrorEntry(const sim::Scenario &scenario, const std::vector<std::string> &errors) {
+  sim::ScenarioResultFacts facts;
+  facts.scenario = &scenario;
+  facts.outcome = "ERROR";
+  facts.errors = errors;
+  return sim::ScenarioResultJson(facts);
+}
 
 // The harmonics at the connection over the scenario's steady window, as
 // `tarvelo pq` gives them, written into the scenario's folder; one line
@@ -138,6 +163,11 @@ int RunChild(const Job &job, const Options &options, int out) {
   sim::SessionOptions session;
   session.folder = job.folder;
   session.csv = options.records || options.plots;
+  sim::ReportSeries series;
+  if (options.report || options.explicit_codes) {
+    sim::StartReportSeries(&series, job.scenario);
+    session.observer = [&series](const sim::StepRecord &step) { sim::CollectReportStep(&series, step); };
+  }
   session.pq_samples = options.pq;
   sim::SessionResult result;
   const bool ok = sim::RunScenarioSession(job.scenario, {library.init, library.step, library.terminate}, session,
@@ -151,10 +181,28 @@ int RunChild(const Job &job, const Options &options, int out) {
   }
   std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
   if (plots) sim::FinishPlots(&plotter, result.csv_path, job.folder, sim::DisturbanceWindows(result.summary), &error);
-  const auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
+  auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
+  const auto points = sim::TestedPoints(job.scenario, result.summary, options.codes, &series);
+  if (options.explicit_codes) {
+    for (auto &c : sim::RideThroughCriteria(points, result.summary, options.codes)) criteria.push_back(std::move(c));
+  }
+  const std::string outcome = sim::OutcomeName(sim::Outcome(job.scenario, criteria));
+  const std::string power_quality = options.pq ? PowerQuality(job, result) : std::string();
+  if (options.report) {
+    sim::ScenarioResultFacts facts;
+    facts.scenario = &job.scenario;
+    facts.summary = &result.summary;
+    facts.criteria = criteria;
+    facts.outcome = outcome;
+    facts.wall_seconds = result.wall_seconds;
+    facts.points = points;
+    facts.series_members = sim::ReportSeriesJson(series);
+    facts.power_quality = power_quality;
+    std::ofstream(job.folder + "/result.json", std::ios::binary) << sim::ScenarioResultJson(facts);
+  }
   for (const auto &c : criteria) send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
-  if (options.pq) send("pq\t" + PowerQuality(job, result));
-  send("outcome\t" + std::string(sim::OutcomeName(sim::Outcome(job.scenario, criteria))));
+  if (options.pq) send("pq\t" + power_quality);
+  send("outcome\t" + outcome);
   char wall[64];
   std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wall_seconds);
   send(wall);
@@ -221,6 +269,12 @@ int RunCheckCommand(int argc, char **argv) {
   Options options;
   long jobs = sysconf(_SC_NPROCESSORS_ONLN);
   std::vector<sim::ScenarioOverride> overrides;
+  std::vector<std::string> override_texts, code_names;
+  std::string report_folder;
+  bool output_given = false;
+  bool pdf = false;
+  std::string command_line = "tarvelo check";
+  for (int i = 0; i < argc; ++i) command_line += std::string(" ") + argv[i];
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -228,7 +282,7 @@ int RunCheckCommand(int argc, char **argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" || arg == "-j" ||
-               arg == "--jobs" || arg == "--set") {
+               arg == "--jobs" || arg == "--set" || arg == "--report" || arg == "--grid-code") {
       const char *v = value();
       if (v == nullptr) {
         std::fprintf(stderr, "tarvelo check: %s needs a value\n", arg.c_str());
@@ -244,15 +298,23 @@ int RunCheckCommand(int argc, char **argv) {
           return 2;
         }
         overrides.push_back(o);
+        override_texts.push_back(v);
+      } else if (arg == "--report") {
+        report_folder = v;
+      } else if (arg == "--grid-code") {
+        code_names.push_back(v);
       } else if (arg == "-j" || arg == "--jobs") {
         jobs = std::strtol(v, nullptr, 10);
       } else {
         folder = v;
+        output_given = true;
       }
     } else if (arg == "--records") {
       options.records = true;
     } else if (arg == "--plots") {
       options.plots = true;
+    } else if (arg == "--pdf") {
+      pdf = true;
     } else if (arg == "--pq") {
       options.pq = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -264,6 +326,40 @@ int RunCheckCommand(int argc, char **argv) {
   }
   if (jobs < 1) jobs = 1;
   if (names.empty()) names = sim::BuiltinScenarioNames();
+  if (pdf && report_folder.empty()) {
+    std::fprintf(stderr, "tarvelo check: --pdf needs --report DIR\n");
+    return 2;
+  }
+  options.report = !report_folder.empty();
+  if (options.report && !output_given) folder = report_folder;
+  // Grid codes: those given are held against the runs; without any, the
+  // report draws every built-in one that has values.
+  options.explicit_codes = !code_names.empty();
+  if (!options.explicit_codes && options.report) {
+    for (const auto &name : sim::BuiltinGridCodeNames()) {
+      sim::GridCode code;
+      std::string error;
+      if (!sim::LoadGridCode(name, &code, &error)) {
+        std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+        return 2;
+      }
+      if (code.status != sim::GridCodeStatus::kTemplate) options.codes.push_back(code);
+    }
+  }
+  for (const auto &name : code_names) {
+    sim::GridCode code;
+    std::string error;
+    if (!sim::LoadGridCode(name, &code, &error)) {
+      PrintLines(stderr, "tarvelo check: ", error);
+      return 2;
+    }
+    if (code.status == sim::GridCodeStatus::kTemplate) {
+      std::fprintf(stderr, "tarvelo check: %s (%s) is a template without values: enter them first (docs/gridcodes.md)\n",
+                   code.name.c_str(), code.origin.c_str());
+      return 2;
+    }
+    options.codes.push_back(code);
+  }
 
   // Every scenario is read, and the library found, before anything runs.
   std::vector<Job> all;
@@ -277,6 +373,7 @@ int RunCheckCommand(int argc, char **argv) {
       return 2;
     }
     for (const auto &warning : job.scenario.warnings) std::fprintf(stderr, "tarvelo check: %s\n", warning.c_str());
+    if (options.explicit_codes) sim::ApplyGridCodeCriteria(options.codes, &job.scenario.check);
     all.push_back(std::move(job));
   }
   if (options.library_path.empty()) options.library_path = DefaultLibraryPath();
@@ -369,6 +466,44 @@ int RunCheckCommand(int argc, char **argv) {
               "(%.1f s wall, results in %s)\n",
               all.size(), counts[0], counts[1], counts[2], counts[3], errors, wall,
               std::filesystem::absolute(folder).lexically_normal().c_str());
+  if (options.report) {
+    std::vector<const sim::Scenario *> scenarios;
+    std::vector<std::string> entries;
+    for (const auto &job : all) {
+      scenarios.push_back(&job.scenario);
+      const std::string path = job.folder + "/result.json";
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (in && !text.str().empty()) {
+        entries.push_back(text.str());
+        continue;
+      }
+      std::vector<std::string> problems;
+      std::stringstream report(job.report);
+      std::string line;
+      while (std::getline(report, line)) {
+        const auto f = Fields(line);
+        if (f.size() > 1 && f[0] == "error") problems.push_back(f[1]);
+      }
+      if (WIFSIGNALED(job.status)) problems.push_back("the run was ended by signal " + std::to_string(WTERMSIG(job.status)));
+      if (problems.empty()) problems.push_back("the run wrote no results");
+      entries.push_back(ErrorEntry(job.scenario, problems));
+    }
+    CheckReportSettings settings;
+    settings.folder = report_folder;
+    settings.pdf = pdf;
+    settings.codes = options.codes;
+    settings.command_line = command_line;
+    settings.library_path = options.library_path;
+    std::string error;
+    if (!WriteCheckReport(settings, scenarios, entries, ScenarioSetHash(names, override_texts), &error)) {
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+    std::printf("report: %s%s\n", (std::filesystem::absolute(report_folder) / "report.html").lexically_normal().c_str(),
+                pdf ? " and report.pdf" : "");
+  }
   return counts[1] + counts[3] + errors > 0 ? 1 : 0;
 }
 

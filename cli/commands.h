@@ -11,6 +11,7 @@ int RunCheckCommand(int argc, char **argv);
 int RunCompareCommand(int argc, char **argv);
 int RunInfoCommand(int argc, char **argv);
 int RunPqCommand(int argc, char **argv);
+int RunSweepCommand(int argc, char **argv);
 
 }  // namespace tarvelo
 

@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
      "run the grid-code scenario set and print a pass/fail table"},
     {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
     {"pq", tarvelo::RunPqCommand, "harmonics of a run at the connection against IEEE 519 and 1547 limits"},
+    {"sweep", tarvelo::RunSweepCommand, "run a study: a grid or sample of cases on all cores or a Dask cluster"},
 #endif
     {"info", tarvelo::RunInfoCommand,
      "print a model library's metadata as a simulation tool reads it (--cigre)"},

@@ -23,7 +23,8 @@ import sys
 
 import matplotlib
 
-matplotlib.use("Agg")
+if __name__ == "__main__":
+    matplotlib.use("Agg")  # files only; the tarvelo package imports this module and keeps the user's backend
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
@@ -119,6 +120,13 @@ def thin(rec):
 
 
 def overview(rec, labels, folder):
+    fig = overview_figure(rec, labels)
+    fig.savefig(f"{folder}/overview.png", dpi=80)
+    plt.close(fig)
+
+
+def overview_figure(rec, labels):
+    """The overview as a matplotlib Figure (also what tarvelo's SimulationResult.plot() returns)."""
     rec = thin(rec)
     t = rec["time"]
     panels = ["voltage", "frequency", "power", "reactive", "loops", "ride_through", "modulation", "state", "flags"]
@@ -213,8 +221,7 @@ def overview(rec, labels, folder):
     plot_flags(ax_of["flags"], rec, labels)
     axes[-1].set_xlabel("time [s]")
     fig.tight_layout()
-    fig.savefig(f"{folder}/overview.png", dpi=80)
-    plt.close(fig)
+    return fig
 
 
 def zoom(rec, labels, folder, name, start, end):

@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "tarvelo/fault_bits.h"
 
 namespace tarvelo::sim {
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void Quantify(CriterionResult *r, double value, double limit, const char *unit) {
+  r->value = value;
+  r->limit = limit;
+  r->unit = unit;
+}
+
+// A measured time in ms; NaN if it never came.
+double Ms(double seconds) { return seconds == kNotSeen ? kNaN : 1e3 * seconds; }
 
 std::string Format(const char *format, double a, double b = 0.0, double c = 0.0) {
   char text[200];
@@ -30,6 +42,7 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
                     std::string(what) + Format(" %.3f pu for the law's %.3f pu, off by %.3f pu", d.reactive_step_pu,
                                       d.reactive_law_step_pu, error) +
                         Format(" (band %.3f pu of rated current)", band)});
+    Quantify(&out->back(), error, band, "pu");
   }
   // Timed only where the law asks for a step worth timing.
   if (std::fabs(d.reactive_law_step_pu) < 0.1) return;
@@ -40,6 +53,7 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
                         ? Format("90 %% of the step after %.1f ms (limit %.1f ms)", 1e3 * d.reactive_rise_time,
                                  1e3 * c.reactive_current_rise_time)
                         : "never reached 90 % of a measurable step"});
+    Quantify(&out->back(), Ms(d.reactive_rise_time), 1e3 * c.reactive_current_rise_time, "ms");
   }
   if (c.reactive_current_settling_time > 0.0) {
     const bool ok = d.reactive_settling_time != kNotSeen && d.reactive_settling_time <= c.reactive_current_settling_time;
@@ -49,6 +63,7 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
                                  1e3 * d.reactive_settling_time, 1e3 * c.reactive_current_settling_time)
                         : Format("not within %.3f pu of its settled value by the window's end",
                                  c.reactive_current_settling_band)});
+    Quantify(&out->back(), Ms(d.reactive_settling_time), 1e3 * c.reactive_current_settling_time, "ms");
   }
 }
 
@@ -80,6 +95,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                    s.steady_window_valid ? Format("error %.4f %% (limit %.4f %%)", 100.0 * s.active_power_error,
                                                   100.0 * c.steady_power_tolerance)
                                          : "never in state 8 for the window"});
+    Quantify(&out.back(), s.steady_window_valid ? 100.0 * s.active_power_error : kNaN, 100.0 * c.steady_power_tolerance, "%");
   }
   if (c.steady_reactive_power_tolerance > 0.0) {
     const bool ok = s.steady_window_valid && s.reactive_power_error <= c.steady_reactive_power_tolerance;
@@ -90,6 +106,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                       100.0 * c.steady_reactive_power_tolerance);
     }
     out.push_back({"steady reactive power", ok, detail});
+    Quantify(&out.back(), s.steady_window_valid ? 100.0 * s.reactive_power_error : kNaN, 100.0 * c.steady_reactive_power_tolerance, "%");
   }
   for (const auto &d : s.disturbances) {
     // The law is held to account where ride-through must act, or did:
@@ -105,6 +122,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                      acted ? Format("%.1f A dq for %.1f A dq: %.2f %%", d.reactive_ref, d.reactive_law,
                                     100.0 * d.reactive_ref_error)
                            : absent});
+      Quantify(&out.back(), acted ? 100.0 * d.reactive_ref_error : kNaN, 100.0 * c.reactive_current_tolerance, "%");
     }
     if (c.reactive_power_tolerance > 0.0 && !(acted && !d.reactive_power_comparable)) {
       const bool ok = acted && d.reactive_power_error <= c.reactive_power_tolerance;
@@ -112,6 +130,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                      acted ? Format("%.1f kvar for %.1f kvar: %.2f %%", d.reactive_power, d.reactive_power_implied,
                                     100.0 * d.reactive_power_error)
                            : absent});
+      Quantify(&out.back(), acted ? 100.0 * d.reactive_power_error : kNaN, 100.0 * c.reactive_power_tolerance, "%");
     }
   }
   if (c.recovery_time > 0.0) {
@@ -122,6 +141,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                      d.recovery_time != kNotSeen
                          ? Format("%.1f ms (limit %.1f ms)", 1e3 * d.recovery_time, 1e3 * c.recovery_time)
                          : "not recovered"});
+      Quantify(&out.back(), Ms(d.recovery_time), 1e3 * c.recovery_time, "ms");
     }
   }
   if (c.active_power_recovery_90 > 0.0) {
@@ -133,6 +153,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                          ? Format("%.1f ms (limit %.1f ms)", 1e3 * d.active_power_recovery_90,
                                   1e3 * c.active_power_recovery_90)
                          : "never"});
+      Quantify(&out.back(), Ms(d.active_power_recovery_90), 1e3 * c.active_power_recovery_90, "ms");
     }
   }
   if (c.peak_current_limit > 0.0) {
@@ -140,6 +161,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
     out.push_back({"peak converter current", ok,
                    Format("%.0f A peak, %.2f pu (limit %.0f A peak)", s.peak_converter_current,
                           s.peak_converter_current / s.rated_current_peak, c.peak_current_limit)});
+    Quantify(&out.back(), s.peak_converter_current, c.peak_current_limit, "A peak");
   }
   if (c.no_pole_slip) {
     constexpr double kHalfTurn = 3.141592653589793;
@@ -149,6 +171,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                        ? Format("frame at most %.1f deg from its first reading against the grid (slip at 180 deg)",
                                 s.frame_max_deviation * 57.29577951308232)
                        : "the controller's frame was never readable (no grid current control)"});
+    Quantify(&out.back(), s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : kNaN, 180.0, "deg");
   }
   if (c.trip_fault_word != 0) {
     const bool in_time = s.first_fault_time != kNotSeen && s.first_fault_time >= c.trip_after &&

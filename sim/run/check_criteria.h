@@ -2,7 +2,9 @@
 #ifndef TARVELO_SIM_RUN_CHECK_CRITERIA_H
 #define TARVELO_SIM_RUN_CHECK_CRITERIA_H
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/run_summary.h"
@@ -11,9 +13,18 @@
 namespace tarvelo::sim {
 
 struct CriterionResult {
+  CriterionResult() = default;
+  CriterionResult(std::string name_, bool passed_, std::string detail_)
+      : name(std::move(name_)), passed(passed_), detail(std::move(detail_)) {}
+
   std::string name;
   bool passed = false;
   std::string detail;  // the measured value against the limit
+  // Where one number says it (for results files): NaN where not measured
+  // or not a number.
+  double value = std::numeric_limits<double>::quiet_NaN();
+  double limit = std::numeric_limits<double>::quiet_NaN();
+  std::string unit;
 };
 
 std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const RunSummary &summary);

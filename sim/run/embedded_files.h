@@ -1,5 +1,6 @@
-// Files compiled into the program: the built-in scenarios (sim/scenarios)
-// and the plot scripts (sim/plot).
+// Files compiled into the program: the built-in scenarios (sim/scenarios),
+// the grid codes (gridcodes/), the plot scripts (sim/plot) and the report
+// generator (report/).
 #ifndef TARVELO_SIM_RUN_EMBEDDED_FILES_H
 #define TARVELO_SIM_RUN_EMBEDDED_FILES_H
 
@@ -13,6 +14,8 @@ struct EmbeddedFile {
 };
 
 const std::vector<EmbeddedFile> &BuiltinScenarioFiles();
+const std::vector<EmbeddedFile> &BuiltinGridCodeFiles();
+const char *ReportScriptText();
 const char *PlotScriptText();
 const char *CompareScriptText();
 const char *SpectrumScriptText();

@@ -60,6 +60,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
             result->pq_voltage.samples[p].push_back(step.plant.grid_voltage[p]);
           }
         }
+        if (options.observer) options.observer(step);
         UpdateProgress(&bar, step.time);
       },
       fine_wanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {

@@ -3,6 +3,7 @@
 #ifndef TARVELO_SIM_RUN_SCENARIO_SESSION_H
 #define TARVELO_SIM_RUN_SCENARIO_SESSION_H
 
+#include <functional>
 #include <string>
 
 #include "pq/harmonic_analysis.h"
@@ -20,6 +21,8 @@ struct SessionOptions {
   // Keep the voltage and current at the point of connection of every step
   // in the scenario's steady window, for the power-quality analysis.
   bool pq_samples = false;
+  // Sees every step after the records (the compliance report's series).
+  std::function<void(const StepRecord &)> observer;
 };
 
 struct SessionResult {

@@ -1,6 +1,7 @@
 #include "scenario/scenario_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -529,13 +530,26 @@ bool ReadSteadyWindow(Reader &r, const toml::node &node, Scenario *scenario) {
   return true;
 }
 
+// A name that stays one file name: no folder part, no hidden or parent entry.
+bool IsPlainFileName(const std::string &name) {
+  if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+}
+
 bool ReadRoot(Reader &r, const toml::table &root, Scenario *s) {
   r.OnlyKeys(root, "the scenario",
              {"name", "description", "duration", "steady_window", "plant", "controller", "command", "event", "record",
               "check"});
   // Every part is read even after a mistake, so that all of them are
   // reported at once.
-  r.Text(root, "name", &s->name);
+  if (r.Text(root, "name", &s->name) && root.get("name") != nullptr && !IsPlainFileName(s->name)) {
+    // The name becomes the output folder and the record's file names.
+    r.Fail(*root.get("name"),
+           "name: use letters, digits, '_', '-' and '.', not starting with '.' (it names the output "
+           "folder and files)");
+  }
   r.Text(root, "description", &s->description);
   bool duration = false;
   if (root.get("duration") == nullptr) {

@@ -225,7 +225,8 @@ TEST(CheckCriteria, PoleSlipExpectedTripEnvelopeAndPeakCurrent) {
     scenario.events[0].to = 50.2;
     if (c.check) c.check(&scenario);
     const RunSummary r = Summarise(MakeRun(2.0, c.shape), scenario);
-    const CriterionResult *result = Find(EvaluateCriteria(scenario, r), c.criterion);
+    const std::vector<CriterionResult> results = EvaluateCriteria(scenario, r);
+    const CriterionResult *result = Find(results, c.criterion);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->passed, c.passes) << result->detail;
   }

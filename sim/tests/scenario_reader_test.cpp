@@ -78,6 +78,10 @@ TEST(ScenarioReader, MistakesAreNamedWithFileAndLine) {
       {"duration = 600\n", "bad.toml:1:", "at most 120 s"},
       {"duration = 5\n[plant\n", "bad.toml:2:", ""},
       {"duration = 5\n[check]\nrecovery_time = \"50 V\"\n", "bad.toml:3:", "wrong unit 'V'"},
+      // The name becomes the output folder: it may not leave it.
+      {"name = \"../../etc/x\"\nduration = 5\n", "bad.toml:1:", "name: use letters"},
+      {"name = \"a/b\"\nduration = 5\n", "bad.toml:1:", "name: use letters"},
+      {"name = \".hidden\"\nduration = 5\n", "bad.toml:1:", "name: use letters"},
   };
   for (const Case &c : cases) {
     Scenario s;

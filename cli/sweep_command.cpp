@@ -1,0 +1,395 @@
+// tarvelo sweep: study sweeps. The study runner is the Python package
+// tarvelo_sweep (Dask, SQLite, matplotlib), which this command starts with
+// Debian's interpreter. Two modes stay here, because they need the simulator:
+//   tarvelo sweep case SCENARIO [--set K=V]... [-o FILE]
+//       one case, its results as JSON
+//   tarvelo sweep validate SCENARIO
+//       override sets from standard input, one verdict a line
+// Each case is a process of its own: the controller keeps process-wide
+// values that a new instance does not reset.
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli_text.h"
+#include "commands.h"
+#include "run/check_criteria.h"
+#include "run/closed_loop.h"
+#include "run/console_capture.h"
+#include "run/run_summary.h"
+#include "scenario/builtin_scenarios.h"
+#include "tarvelo_loader.h"
+
+#ifndef TARVELO_PYTHON_DIR
+#  define TARVELO_PYTHON_DIR ""
+#endif
+
+namespace tarvelo {
+namespace {
+
+constexpr double kStep = 50e-6;  // s, one controller step
+
+// Shortest text that reads back to the same double. An undefined figure is
+// null; an infinite one (never recovered) is spelled as Python's json reads it.
+std::string Number(double value) {
+  if (std::isnan(value)) return "null";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char text[40];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string Quoted(const std::string &text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// An instant that never came is no value at all.
+double Instant(double t) { return t == sim::kNotSeen ? NAN : t; }
+
+struct Kpi {
+  const char *name;
+  const char *unit;
+  double value;
+};
+
+// The figures a study compares across cases, flat: over several grid events
+// the worst of each.
+std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10]) {
+  double min_v = NAN, max_v = NAN, reactive_error = NAN, reactive_power = NAN, recovery = NAN,
+         recovery_90 = NAN;
+  double reactive_ref_error = NAN;
+  bool unrecovered = false;
+  for (const auto &d : s.disturbances) {
+    if (d.frequency_event) continue;
+    min_v = std::isnan(min_v) ? d.min_voltage_pos_pu : std::fmin(min_v, d.min_voltage_pos_pu);
+    max_v = std::isnan(max_v) ? d.max_voltage_pos_pu : std::fmax(max_v, d.max_voltage_pos_pu);
+    if (d.reactive_current_measured) {
+      const double e = std::fabs(d.reactive_step_pu - d.reactive_law_step_pu);
+      reactive_error = std::isnan(reactive_error) ? e : std::fmax(reactive_error, e);
+    }
+    if (d.settled_window && std::isnan(reactive_power)) reactive_power = d.reactive_power;
+    if (d.settled_window && d.ride_through_share >= 0.5) {
+      reactive_ref_error = std::isnan(reactive_ref_error)
+                               ? d.reactive_ref_error
+                               : std::fmax(reactive_ref_error, d.reactive_ref_error);
+    }
+    if (d.ends_chain && d.pre_active_power > 0.05 * 1725.0) {
+      if (d.recovery_time == sim::kNotSeen)
+        unrecovered = true;
+      else
+        recovery = std::isnan(recovery) ? d.recovery_time : std::fmax(recovery, d.recovery_time);
+      if (d.active_power_recovery_90 != sim::kNotSeen) {
+        recovery_90 = std::isnan(recovery_90) ? d.active_power_recovery_90
+                                              : std::fmax(recovery_90, d.active_power_recovery_90);
+      }
+    }
+  }
+  // Never back within the band: as long as the run left after the event.
+  if (unrecovered) recovery = INFINITY;
+  return {
+      {"trip_time", "s", Instant(s.first_fault_time)},
+      {"fault_word", "1", static_cast<double>(s.fault_word)},
+      {"min_poc_voltage", "pu", min_v},
+      {"max_poc_voltage", "pu", max_v},
+      {"peak_converter_current", "A", s.peak_converter_current},
+      {"peak_converter_current_pu", "pu", s.peak_converter_current / s.rated_current_peak},
+      {"peak_grid_current", "A", s.peak_grid_current},
+      {"reactive_current_error", "pu", reactive_error},
+      {"reactive_current_ref_error", "1", reactive_ref_error},
+      {"reactive_power_in_event", "kvar", reactive_power},
+      {"active_power_recovery_time", "s", recovery},
+      {"active_power_recovery_90", "s", recovery_90},
+      {"connect_time", "s", Instant(s.connect_time)},
+      {"running_time", "s", Instant(s.running_time)},
+      {"steady_active_power", "kW", s.steady_window_valid ? s.active_power : NAN},
+      {"steady_active_power_error", "1", s.steady_window_valid ? s.active_power_error : NAN},
+      {"steady_reactive_power", "kvar", s.steady_window_valid ? s.reactive_power : NAN},
+      {"blocked_while_connected", "s", s.blocked_while_connected},
+      {"frame_max_deviation", "deg",
+       s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN},
+      {"peak_modulation", "pu", s.peak_modulation},
+      {"clipping_fraction", "1", s.clipping_fraction},
+      {"final_state", "1", static_cast<double>(s.final_state)},
+      {"time_in_state_0", "s", state_time[0]},
+      {"time_in_state_6", "s", state_time[6]},
+      {"time_in_state_7", "s", state_time[7]},
+      {"time_in_state_8", "s", state_time[8]},
+      {"time_in_state_9", "s", state_time[9]},
+  };
+}
+
+// A criterion about a grid event names the event by its label ("sag to 0.3
+// pu on abc"), which changes with the values a study varies; in a study it
+// is named by the event's place in time instead ("... in event 1"), so that
+// the same criterion has one name across the cases. Returns the event, or
+// nullptr for a criterion of the whole run.
+const sim::DisturbanceFigures *StudyName(const sim::CriterionResult &c, const sim::RunSummary &s,
+                                         std::string *name) {
+  *name = c.name;
+  for (std::size_t k = 0; k < s.disturbances.size(); ++k) {
+    const std::string &label = s.disturbances[k].label;
+    if (c.name.size() > label.size() &&
+        c.name.compare(c.name.size() - label.size(), label.size(), label) == 0) {
+      *name = c.name.substr(0, c.name.size() - label.size()) + "event " + std::to_string(k + 1);
+      return &s.disturbances[k];
+    }
+  }
+  return nullptr;
+}
+
+// The measured value behind each criterion, by its name.
+double CriterionValue(const std::string &name, const sim::RunSummary &s,
+                      const sim::DisturbanceFigures *d, const char **unit) {
+  auto about = [&](const char *prefix) { return d != nullptr && name.rfind(prefix, 0) == 0; };
+  *unit = "s";
+  if (name == "connected in state 8 at the end") return *unit = "1", s.final_state;
+  if (name == "no protection trip" || name == "expected protection trip")
+    return Instant(s.first_fault_time);
+  if (name == "steady active power")
+    return *unit = "1", s.steady_window_valid ? s.active_power_error : NAN;
+  if (name == "steady reactive power")
+    return *unit = "1", s.steady_window_valid ? s.reactive_power_error : NAN;
+  if (name == "peak converter current") return *unit = "A", s.peak_converter_current;
+  if (name == "no pole slip of the phase-locked loop") {
+    return *unit = "deg", s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN;
+  }
+  if (about("reactive current at the connection in ")) {
+    return *unit = "pu", std::fabs(d->reactive_step_pu - d->reactive_law_step_pu);
+  }
+  if (about("reactive current rise time in ")) return Instant(d->reactive_rise_time);
+  if (about("reactive current settling in ")) return Instant(d->reactive_settling_time);
+  if (about("controller's reactive current reference in "))
+    return *unit = "1", d->reactive_ref_error;
+  if (about("reactive power against the controller's reference in "))
+    return *unit = "1", d->reactive_power_error;
+  if (about("active power recovery after ")) return Instant(d->recovery_time);
+  if (about("active power back to 90 % after ")) return Instant(d->active_power_recovery_90);
+  *unit = "";
+  return NAN;
+}
+
+constexpr const char *kCaseUsage =
+    "usage: tarvelo sweep case SCENARIO [--set KEY=VALUE]... [-o FILE] [--library PATH]\n"
+    "Runs one case of a study in this process (no records, no plots) and writes its\n"
+    "criteria and figures as JSON to FILE (default case.json); the working folder\n"
+    "receives the library's trace files.\n";
+
+int RunCase(int argc, char **argv) {
+  std::string scenario_name, library_path, output = "case.json";
+  std::vector<sim::ScenarioOverride> overrides;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kCaseUsage, stdout);
+      return 0;
+    }
+    if (arg == "--set" || arg == "-o" || arg == "--output" || arg == "--library" ||
+        arg == "--dll") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "tarvelo sweep case: %s needs a value\n", arg.c_str());
+        return 2;
+      }
+      const std::string v = argv[++i];
+      if (arg == "--set") {
+        sim::ScenarioOverride o;
+        std::string error;
+        if (!sim::ParseOverride(v, &o, &error)) {
+          std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+          return 2;
+        }
+        overrides.push_back(o);
+      } else if (arg == "-o" || arg == "--output") {
+        output = v;
+      } else {
+        library_path = v;
+      }
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "tarvelo sweep case: unknown option '%s'\n%s", arg.c_str(), kCaseUsage);
+      return 2;
+    } else {
+      scenario_name = arg;
+    }
+  }
+  if (scenario_name.empty()) {
+    std::fputs(kCaseUsage, stderr);
+    return 2;
+  }
+  sim::Scenario scenario;
+  std::string error;
+  if (!sim::LoadScenario(scenario_name, &scenario, &error, overrides)) {
+    PrintLines(stderr, "tarvelo sweep case: ", error);
+    return 2;
+  }
+  if (library_path.empty()) library_path = DefaultLibraryPath();
+  ControllerLibrary library;
+  if (!LoadControllerLibrary(library_path, &library, &error)) {
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+    return 2;
+  }
+  // The library's console messages go to a file, not into our output.
+  sim::ConsoleCapture capture;
+  if (!sim::StartConsoleCapture(&capture, "controller_console.raw", &error)) {
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+    return 2;
+  }
+  sim::SummaryCollector collector;
+  sim::StartSummary(&collector, scenario);
+  long state_steps[10] = {};
+  const long steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
+                                        [&](const sim::StepRecord &step) {
+                                          sim::CollectStep(&collector, step);
+                                          if (step.state >= 0 && step.state < 10)
+                                            ++state_steps[step.state];
+                                        });
+  sim::StopConsoleCapture(&capture);
+  const sim::RunSummary summary = sim::Summarise(collector, scenario);
+  const auto criteria = sim::EvaluateCriteria(scenario, summary);
+  double state_time[10];
+  for (int k = 0; k < 10; ++k) state_time[k] = static_cast<double>(state_steps[k]) * kStep;
+
+  std::string json = "{\"scenario\": " + Quoted(scenario.name);
+  json += ", \"duration\": " + Number(scenario.duration);
+  json += ", \"steps\": " + std::to_string(steps);
+  json += ", \"outcome\": " + Quoted(sim::OutcomeName(sim::Outcome(scenario, criteria)));
+  json += ", \"kpis\": [";
+  bool first = true;
+  for (const Kpi &k : CaseKpis(summary, state_time)) {
+    json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " +
+            Number(k.value) + "]";
+    first = false;
+  }
+  json += "], \"criteria\": [";
+  first = true;
+  for (const auto &c : criteria) {
+    std::string name;
+    const sim::DisturbanceFigures *event = StudyName(c, summary, &name);
+    const char *unit = "";
+    const double value = CriterionValue(name, summary, event, &unit);
+    json += std::string(first ? "" : ", ") + "{\"name\": " + Quoted(name) +
+            ", \"passed\": " + (c.passed ? "true" : "false") + ", \"value\": " + Number(value) +
+            ", \"unit\": " + Quoted(unit) + ", \"detail\": " + Quoted(c.detail) + "}";
+    first = false;
+  }
+  json += "], \"summary_text\": " + Quoted(sim::FormatSummary(summary)) + "}\n";
+  // Written whole under another name, then renamed: a reader never sees half.
+  const std::string partial = output + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << json;
+    if (!out) {
+      std::fprintf(stderr, "tarvelo sweep case: cannot write %s\n", partial.c_str());
+      return 2;
+    }
+  }
+  std::filesystem::rename(partial, output);
+  return 0;
+}
+
+// Reads override sets from standard input, one a line, KEY=VALUE pairs
+// separated by the ASCII unit separator (0x1f), and answers each on its own
+// line: "ok", or "error" and the messages, newlines as 0x1f.
+int RunValidate(int argc, char **argv) {
+  if (argc != 1) {
+    std::fputs("usage: tarvelo sweep validate SCENARIO < override-lines\n", stderr);
+    return 2;
+  }
+  const std::string scenario_name = argv[0];
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::vector<sim::ScenarioOverride> overrides;
+    std::string error;
+    std::size_t begin = 0;
+    bool ok = true;
+    while (ok && begin < line.size()) {
+      std::size_t end = line.find('\x1f', begin);
+      if (end == std::string::npos) end = line.size();
+      sim::ScenarioOverride o;
+      ok = sim::ParseOverride(line.substr(begin, end - begin), &o, &error);
+      overrides.push_back(o);
+      begin = end + 1;
+    }
+    sim::Scenario scenario;
+    if (ok) ok = sim::LoadScenario(scenario_name, &scenario, &error, overrides);
+    std::string answer = ok ? "ok" : "error\t" + error;
+    if (ok && !scenario.warnings.empty()) {
+      answer = "warning\t";
+      for (const auto &w : scenario.warnings) answer += w + "\n";
+    }
+    while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    for (char &c : answer) {
+      if (c == '\n') c = '\x1f';
+    }
+    std::cout << answer << '\n' << std::flush;
+  }
+  return 0;
+}
+
+std::string ThisProgram() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+}  // namespace
+
+int RunSweepCommand(int argc, char **argv) {
+  if (argc >= 1 && std::string(argv[0]) == "case") return RunCase(argc - 1, argv + 1);
+  if (argc >= 1 && std::string(argv[0]) == "validate") return RunValidate(argc - 1, argv + 1);
+
+  // Everything else is the study runner, in Python.
+  std::string python_dir = TARVELO_PYTHON_DIR;
+  if (const char *dir = std::getenv("TARVELO_SWEEP_PYTHONPATH")) python_dir = dir;
+  if (python_dir.empty() || !std::filesystem::exists(python_dir + "/tarvelo_sweep/__main__.py")) {
+    std::fprintf(
+        stderr,
+        "tarvelo sweep: the tarvelo_sweep package is not at '%s' (set TARVELO_SWEEP_PYTHONPATH)\n",
+        python_dir.c_str());
+    return 2;
+  }
+  const char *python_path = std::getenv("PYTHONPATH");
+  std::string path = python_dir;
+  if (python_path != nullptr && *python_path != '\0') path.append(":").append(python_path);
+  setenv("PYTHONPATH", path.c_str(), 1);
+  // The runner starts this program for every case and validation.
+  const std::string self = ThisProgram();
+  if (!self.empty()) setenv("TARVELO_CLI", self.c_str(), 1);
+  if (std::getenv("TARVELO_DLL") == nullptr) {
+    const std::string library = std::filesystem::absolute(DefaultLibraryPath()).string();
+    setenv("TARVELO_DLL", library.c_str(), 1);
+  }
+  const char *interpreter = std::getenv("TARVELO_PYTHON");
+  if (interpreter == nullptr || *interpreter == '\0') interpreter = "/usr/bin/python3";
+  std::vector<char *> args{const_cast<char *>(interpreter), const_cast<char *>("-m"),
+                           const_cast<char *>("tarvelo_sweep")};
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  execv(interpreter, args.data());
+  std::fprintf(stderr, "tarvelo sweep: cannot start %s: %s\n", interpreter, std::strerror(errno));
+  return 2;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,37 @@
+"""A sag study: the default scenario's 150 ms balanced sag at five depths;
+the ride-through reactive current against the law, the recovery time and the
+outcome of each, as a table and a figure.
+
+    /usr/bin/python3 examples/sag_study.py        # writes sag_study.png
+"""
+import matplotlib.pyplot as plt
+import pandas as pd
+
+import tarvelo
+
+rows, runs = [], {}
+for depth in [0.2, 0.35, 0.5, 0.65, 0.8]:
+    s = tarvelo.Scenario.load("default")
+    s.duration = 10.0
+    s.events[0].magnitude = depth  # the sag at 9 s, 150 ms
+    r = runs[depth] = tarvelo.simulate(s, record_interval=1e-3)
+    d = r.summary["disturbances"][0]
+    rows.append({"sag [pu]": depth, "min voltage_pu [pu]": d["min_voltage_pu"], "reactive ref [A]": d["reactive_ref"],
+                 "law [A]": d["reactive_law"], "recovery [ms]": 1e3 * d["recovery_time"], "outcome": r.outcome,
+                 "failed": "; ".join(r.checks.criterion[~r.checks.passed])})
+table = pd.DataFrame(rows).set_index("sag [pu]")
+print(table.to_string(float_format="%.3f"))
+
+figure, ax = plt.subplots(figsize=(10, 4))
+for depth, r in runs.items():
+    window = r.data.loc[8.9:9.4]
+    ax.plot(window.index, window["active_power"], label=f"sag to {depth} pu")
+ax.set_xlabel("time [s]")
+ax.set_ylabel(f"active_power [{runs[0.5].units['active_power']}]")
+ax.legend()
+figure.savefig("sag_study.png", dpi=80)
+
+# Every depth is ridden through: no trip, connected at the end. (The 0.8 pu
+# sag misses the reactive power criterion, a relative tolerance on the small
+# reactive power of a shallow sag: the table's last column names it.)
+assert all(r.summary["first_fault_time"] == -1 and r.summary["final_state"] == 8 for r in runs.values())

@@ -1,0 +1,36 @@
+// A run's results as one JSON document: the recorded columns with their
+// units, the summary (every field of RunSummary, with its unit), the
+// criteria and the outcome. The simulation worker sends it to the Python
+// package, which reads it with the json module.
+#ifndef TARVELO_PYTHON_RUN_REPORT_H
+#define TARVELO_PYTHON_RUN_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "run/check_criteria.h"
+#include "run/record_columns.h"
+#include "run/run_summary.h"
+
+namespace tarvelo::python {
+
+struct RunReport {
+  std::vector<const sim::RecordColumn *> columns;
+  long rows = 0;
+  long steps = 0;
+  double wall_seconds = 0.0;
+  sim::RunSummary summary;
+  std::vector<sim::CriterionResult> criteria;
+  std::string outcome;
+};
+
+std::string RunReportJson(const RunReport &report);
+
+// A JSON number; not-a-number and infinities in the spelling Python's json
+// module reads (NaN, Infinity, -Infinity).
+std::string JsonNumber(double value);
+std::string JsonString(const std::string &text);
+
+}  // namespace tarvelo::python
+
+#endif

@@ -1,0 +1,136 @@
+// tarvelo_simulate_worker: runs one scenario in a process of its own, so
+// that the controller library starts from its load values (it keeps
+// process-wide values that all instances in a process share).
+//
+// usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL]
+//   reads the scenario's TOML text on standard input; writes on standard
+//   output one line of JSON (run_report.h) followed by the record: rows x
+//   columns native (little-endian) float64, row by row. Errors go to
+//   standard error, with exit status 2 for the scenario, 3 for the library.
+//   A COMTRADE record, if the scenario asks for one, goes into the working
+//   folder as <scenario name>.cfg and .dat. The controller's own console output goes to
+//   controller_console.txt and its trace files into the working folder.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "run/check_criteria.h"
+#include "run/closed_loop.h"
+#include "run/comtrade_recorder.h"
+#include "run/console_capture.h"
+#include "run/record_columns.h"
+#include "run/run_summary.h"
+#include "run_report.h"
+#include "scenario/scenario_reader.h"
+#include "tarvelo_loader.h"
+
+namespace {
+
+bool WriteAll(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Exit statuses the package turns into ScenarioError and LibraryError.
+constexpr int kScenarioFailure = 2;
+constexpr int kLibraryFailure = 3;
+
+int Fail(const std::string &message, int status = kScenarioFailure) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  using namespace tarvelo;
+  if (argc < 3 || argc > 4)
+    return Fail("usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL]");
+  const std::string text(std::istreambuf_iterator<char>(std::cin), {});
+  sim::Scenario scenario;
+  std::string error;
+  if (!sim::ReadScenario(text, argv[2], &scenario, &error)) return Fail(error);
+  if (argc == 4) {
+    char *end = nullptr;
+    const double interval = std::strtod(argv[3], &end);
+    if (*end != '\0' || !(interval > 0.0) || !std::isfinite(interval)) {
+      return Fail(std::string("record_interval: expected a positive number of seconds, got '") +
+                  argv[3] + "'");
+    }
+    scenario.record.interval = interval;
+  }
+  ControllerLibrary library;
+  if (!LoadControllerLibrary(argv[1], &library, &error)) return Fail(error, kLibraryFailure);
+
+  python::RunReport report;
+  report.columns = sim::SelectColumns(scenario.record.signals);
+  const long decimation =
+      std::max(1L, std::lround(scenario.record.interval / sim::kControllerStep));
+  std::vector<double> rows;
+  const long steps = std::lround(scenario.duration / sim::kControllerStep);
+  rows.reserve(static_cast<std::size_t>((steps / decimation + 1)) * report.columns.size());
+
+  const int data = dup(STDOUT_FILENO);
+  sim::ConsoleCapture capture;
+  if (!sim::StartConsoleCapture(&capture, "controller_console.txt", &error)) return Fail(error, 1);
+  const auto started = std::chrono::steady_clock::now();
+  sim::SummaryCollector collector;
+  sim::StartSummary(&collector, scenario);
+  sim::ComtradeRecorder comtrade;
+  if (scenario.record.comtrade) sim::StartComtrade(&comtrade, report.columns, decimation);
+  long step = 0;
+  report.steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
+                                    [&](const sim::StepRecord &record) {
+                                      sim::CollectStep(&collector, record);
+                                      if (scenario.record.comtrade)
+                                        sim::RecordComtradeStep(&comtrade, record);
+                                      if (step++ % decimation != 0) return;
+                                      for (const auto *column : report.columns)
+                                        rows.push_back(column->value(record));
+                                    });
+  sim::StopConsoleCapture(&capture);
+  if (scenario.record.comtrade) {
+    // The name comes from the scenario text: it names a file here, nowhere else.
+    std::string stem = std::filesystem::path(scenario.name).filename().string();
+    if (stem.empty() || stem == "." || stem == "..") stem = "record";
+    // The trigger is the first grid event within the run, as in the command's record.
+    double trigger = sim::kForever;
+    for (const sim::GridEvent &event : scenario.events) {
+      if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
+    }
+    if (trigger == sim::kForever) trigger = 0.0;
+    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, trigger,
+                            &error)) {
+      return Fail(error, 1);
+    }
+  }
+  UnloadControllerLibrary(&library);
+  report.summary = sim::Summarise(collector, scenario);
+  report.criteria = sim::EvaluateCriteria(scenario, report.summary);
+  report.outcome = sim::OutcomeName(sim::Outcome(scenario, report.criteria));
+  report.rows = static_cast<long>(rows.size() / std::max<std::size_t>(1, report.columns.size()));
+  report.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const std::string header = python::RunReportJson(report) + "\n";
+  if (!WriteAll(data, header.data(), header.size()) ||
+      !WriteAll(data, reinterpret_cast<const char *>(rows.data()), rows.size() * sizeof(double))) {
+    return Fail("cannot write the results", 1);
+  }
+  close(data);
+  return 0;
+}

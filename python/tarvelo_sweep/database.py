@@ -1,0 +1,147 @@
+"""The results database of a study: one SQLite file, WAL mode, written only
+by the client, one transaction per case. A case's identifier is its primary
+key, so a case is written once, whatever Dask retried."""
+import datetime
+import json
+import sqlite3
+
+SCHEMA = """
+CREATE TABLE IF NOT EXISTS study (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  name TEXT NOT NULL,
+  description TEXT NOT NULL,
+  study_file TEXT NOT NULL,
+  study_text TEXT NOT NULL,
+  scenario TEXT NOT NULL,          -- built-in name or path of the base scenario
+  scenario_text TEXT NOT NULL,
+  sampling TEXT NOT NULL,
+  axes TEXT NOT NULL,              -- JSON list of {key, label, kind}
+  updated_utc TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sweeps (      -- one row per run of the command
+  sweep INTEGER PRIMARY KEY AUTOINCREMENT,
+  started_utc TEXT NOT NULL,
+  finished_utc TEXT,
+  library TEXT NOT NULL,
+  library_sha256 TEXT NOT NULL,
+  scheduler TEXT NOT NULL,
+  workers INTEGER,
+  cases_in_study INTEGER NOT NULL,
+  cases_to_run INTEGER NOT NULL,
+  cases_written INTEGER NOT NULL DEFAULT 0,
+  ended TEXT                        -- complete, interrupted, failed (the sweep itself: no scheduler)
+);
+CREATE TABLE IF NOT EXISTS cases (
+  case_id TEXT PRIMARY KEY,         -- hash of the resolved scenario and the library build
+  case_index INTEGER NOT NULL,      -- place in the study's expansion
+  library_sha256 TEXT NOT NULL,
+  parameters TEXT NOT NULL,         -- JSON {axis key: value}
+  overrides TEXT NOT NULL,          -- JSON [[key, TOML value]]: every --set of the case
+  status TEXT NOT NULL CHECK (status IN ('ok', 'failed', 'error', 'timeout')),
+  outcome TEXT,                     -- PASS, FAIL, XFAIL, XPASS (criteria ran)
+  message TEXT NOT NULL,            -- why a case is in error or timed out
+  exit_status INTEGER,              -- of the case's process; negative: the signal
+  stderr_tail TEXT NOT NULL,
+  wall_seconds REAL,                -- s, on the worker
+  worker TEXT,
+  sweep INTEGER REFERENCES sweeps(sweep),
+  finished_utc TEXT NOT NULL,
+  summary_text TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS case_parameters (
+  case_id TEXT NOT NULL REFERENCES cases(case_id),
+  key TEXT NOT NULL,
+  value REAL,                       -- numeric values
+  value_text TEXT NOT NULL,         -- as written to the scenario
+  PRIMARY KEY (case_id, key)
+);
+CREATE TABLE IF NOT EXISTS kpis (
+  case_id TEXT NOT NULL REFERENCES cases(case_id),
+  name TEXT NOT NULL,
+  unit TEXT NOT NULL,
+  value REAL,                       -- NULL: not defined for this case (no trip, no event)
+  PRIMARY KEY (case_id, name)
+);
+CREATE TABLE IF NOT EXISTS criteria (
+  case_id TEXT NOT NULL REFERENCES cases(case_id),
+  name TEXT NOT NULL,
+  passed INTEGER NOT NULL,
+  value REAL,
+  unit TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  PRIMARY KEY (case_id, name)
+);
+"""
+
+
+def utc_now():
+    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+
+
+def connect(path):
+    db = sqlite3.connect(path, timeout=30)
+    db.execute("PRAGMA journal_mode=WAL")
+    db.execute("PRAGMA synchronous=NORMAL")
+    db.execute("PRAGMA foreign_keys=ON")
+    db.executescript(SCHEMA)
+    return db
+
+
+def write_study(db, study, scenario_text):
+    axes = [{"key": a.key, "label": a.title, "kind": a.kind} for a in study.axes]
+    with db:
+        db.execute("INSERT OR REPLACE INTO study VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   (study.name, study.description, study.path, study.text, study.scenario, scenario_text,
+                    study.sampling, json.dumps(axes), utc_now()))
+
+
+def done_case_ids(db):
+    return {row[0] for row in db.execute("SELECT case_id FROM cases")}
+
+
+def start_sweep(db, tools, scheduler, cases_in_study, cases_to_run):
+    with db:
+        cursor = db.execute(
+            "INSERT INTO sweeps (started_utc, library, library_sha256, scheduler, cases_in_study, cases_to_run) "
+            "VALUES (?, ?, ?, ?, ?, ?)", (utc_now(), tools.library, tools.library_sha256, scheduler, cases_in_study,
+                                          cases_to_run))
+    return cursor.lastrowid
+
+
+def finish_sweep(db, sweep, workers, written, ended):
+    with db:
+        db.execute("UPDATE sweeps SET finished_utc = ?, workers = ?, cases_written = ?, ended = ? WHERE sweep = ?",
+                   (utc_now(), workers, written, ended, sweep))
+
+
+def write_case(db, case, tools, result, sweep):
+    """One case, in one transaction. False if it was already there (never
+    written twice)."""
+    try:
+        with db:
+            db.execute(
+                "INSERT INTO cases VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                (case.case_id, case.index, tools.library_sha256, json.dumps(case.parameters),
+                 json.dumps(case.overrides), result["status"], result.get("outcome"), result.get("message", ""),
+                 result.get("exit_status"), result.get("stderr_tail", ""), result.get("wall_seconds"),
+                 result.get("worker"), sweep, utc_now(), result.get("summary_text", "")))
+            text = dict(case.overrides)
+            db.executemany("INSERT INTO case_parameters VALUES (?, ?, ?, ?)",
+                           [(case.case_id, k, v if isinstance(v, (int, float)) and not isinstance(v, bool) else None,
+                             text[k]) for k, v in case.parameters.items()])
+            db.executemany("INSERT INTO kpis VALUES (?, ?, ?, ?)",
+                           [(case.case_id, name, unit, value) for name, unit, value in result.get("kpis", [])])
+            db.executemany("INSERT INTO criteria VALUES (?, ?, ?, ?, ?, ?)",
+                           [(case.case_id, name, int(c["passed"]), c["value"], c["unit"], c["detail"])
+                            for name, c in _unique_names(result.get("criteria", []))])
+    except sqlite3.IntegrityError:
+        return False
+    return True
+
+
+def _unique_names(criteria):
+    """Two criteria of one name (two identical events) get " #2", " #3"."""
+    seen = {}
+    for c in criteria:
+        seen[c["name"]] = seen.get(c["name"], 0) + 1
+        yield (c["name"] if seen[c["name"]] == 1 else f"{c['name']} #{seen[c['name']]}"), c

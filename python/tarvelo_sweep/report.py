@@ -1,0 +1,325 @@
+"""Tables, plots and the summary of a study's results database: pass/fail
+and KPI heat maps over pairs of axes, KPI distributions for random studies,
+the worst cases with the command that runs each alone, and CSV export."""
+import csv
+import json
+import math
+import os
+import sqlite3
+
+from . import cases as cases_mod
+from .study import DEFAULT_KPIS, toml_value
+
+# KPIs where the smallest value is the worst; every other one, the largest.
+LOWER_IS_WORSE = {"min_poc_voltage", "trip_time"}
+
+
+def _connect(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    db.execute("SELECT 1 FROM cases LIMIT 1")
+    return db
+
+
+def load_tables(db_path, case_ids=None):
+    """The database as lists of dicts: study, cases (with parameters, KPI
+    values and criteria), KPI units."""
+    db = _connect(db_path)
+    study = dict(zip(("name", "description", "study_file", "scenario", "sampling", "axes"),
+                     db.execute("SELECT name, description, study_file, scenario, sampling, axes FROM study").fetchone()))
+    study["axes"] = json.loads(study["axes"])
+    rows = {}
+    for (case_id, index, status, outcome, message, exit_status, stderr_tail, wall, worker, parameters,
+         overrides) in db.execute(
+            "SELECT case_id, case_index, status, outcome, message, exit_status, stderr_tail, wall_seconds, worker, "
+            "parameters, overrides FROM cases ORDER BY case_index"):
+        if case_ids is not None and case_id not in case_ids:
+            continue
+        rows[case_id] = {"case_id": case_id, "case_index": index, "status": status, "outcome": outcome,
+                         "message": message, "exit_status": exit_status, "stderr_tail": stderr_tail,
+                         "wall_seconds": wall, "worker": worker, "parameters": json.loads(parameters),
+                         "overrides": json.loads(overrides), "kpis": {}, "criteria": {}}
+    units = {}
+    for case_id, name, unit, value in db.execute("SELECT case_id, name, unit, value FROM kpis"):
+        if case_id in rows:
+            rows[case_id]["kpis"][name] = value
+            units[name] = unit
+    criteria_names = []
+    for case_id, name, passed, value, unit, detail in db.execute(
+            "SELECT case_id, name, passed, value, unit, detail FROM criteria ORDER BY rowid"):
+        if case_id in rows:
+            rows[case_id]["criteria"][name] = (bool(passed), value, unit)
+            rows[case_id].setdefault("details", {})[name] = detail
+            if name not in criteria_names:
+                criteria_names.append(name)
+    db.close()
+    return study, list(rows.values()), units, criteria_names
+
+
+def export_csv(db_path, out_path):
+    """One row per case: identifiers, status, each axis, each KPI [unit],
+    each criterion's pass and value [unit]. Returns the number of rows."""
+    study, rows, units, criteria_names = load_tables(db_path)
+    axis_keys = [a["key"] for a in study["axes"]]
+    kpi_names = sorted(units)
+    header = ["case_id", "case_index", "status", "outcome", "message", "exit_status", "wall_seconds [s]"]
+    header += axis_keys
+    header += [f"{k} [{units[k]}]" for k in kpi_names]
+    criterion_units = {}
+    for row in rows:
+        for name, (_, _, unit) in row["criteria"].items():
+            criterion_units.setdefault(name, unit)
+    for name in criteria_names:
+        header += [f"{name}: passed", f"{name}: value [{criterion_units.get(name, '')}]"]
+    with open(out_path, "w", newline="", encoding="utf-8") as f:
+        writer = csv.writer(f)
+        writer.writerow(header)
+        for row in rows:
+            line = [row["case_id"], row["case_index"], row["status"], row["outcome"] or "", row["message"],
+                    "" if row["exit_status"] is None else row["exit_status"], _num(row["wall_seconds"])]
+            line += [_num(row["parameters"].get(k)) if not isinstance(row["parameters"].get(k), str)
+                     else row["parameters"][k] for k in axis_keys]
+            line += [_num(row["kpis"].get(k)) for k in kpi_names]
+            for name in criteria_names:
+                passed, value, _ = row["criteria"].get(name, (None, None, None))
+                line += ["" if passed is None else int(passed), _num(value)]
+            writer.writerow(line)
+    return len(rows)
+
+
+def _num(v):
+    if v is None:
+        return ""
+    if isinstance(v, float):
+        return repr(v)
+    return v
+
+
+def _is_numeric_axis(rows, key):
+    return all(isinstance(r["parameters"].get(key), (int, float)) and not isinstance(r["parameters"].get(key), bool)
+               for r in rows)
+
+
+def _bins(rows, key, n_bins):
+    """Cell labels of an axis: its distinct values, or n_bins bins of a
+    continuous (random) axis. Returns (labels, value -> cell index)."""
+    values = [r["parameters"].get(key) for r in rows]
+    distinct = sorted(set(values), key=lambda v: (isinstance(v, str), v if not isinstance(v, str) else 0, str(v)))
+    if len(distinct) <= max(n_bins, 12) or not _is_numeric_axis(rows, key):
+        index = {v: i for i, v in enumerate(distinct)}
+        return [_label(v) for v in distinct], lambda v: index[v]
+    low, high = min(values), max(values)
+    width = (high - low) / n_bins
+    labels = [f"{_label(low + (i + 0.5) * width)}" for i in range(n_bins)]
+    return labels, lambda v: min(int((v - low) / width), n_bins - 1)
+
+
+def _label(v):
+    if isinstance(v, float):
+        return f"{v:.4g}"
+    return str(v)
+
+
+def _worst(values, kpi):
+    values = [v for v in values if v is not None and not (isinstance(v, float) and math.isnan(v))]
+    if not values:
+        return float("nan")
+    return min(values) if kpi in LOWER_IS_WORSE else max(values)
+
+
+def heatmap(rows, x_key, y_key, what, path, title_keys, units, n_bins=8):
+    """what: "pass" (share of cases passing, over the other axes) or a KPI
+    (its worst value over the other axes). Writes a PNG."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+
+    x_labels, x_of = _bins(rows, x_key, n_bins)
+    y_labels, y_of = _bins(rows, y_key, n_bins)
+    cells = {}
+    for r in rows:
+        cell = (y_of(r["parameters"][y_key]), x_of(r["parameters"][x_key]))
+        cells.setdefault(cell, []).append(r)
+    grid = np.full((len(y_labels), len(x_labels)), np.nan)
+    for (iy, ix), members in cells.items():
+        if what == "pass":
+            grid[iy, ix] = sum(m["status"] == "ok" for m in members) / len(members)
+        else:
+            value = _worst([m["kpis"].get(what) for m in members], what)
+            grid[iy, ix] = value if math.isfinite(value) else np.nan
+    fig, ax = plt.subplots(figsize=(max(6.0, 0.55 * len(x_labels) + 3), max(4.5, 0.4 * len(y_labels) + 2.5)))
+    if what == "pass":
+        image = ax.imshow(grid, origin="lower", aspect="auto", cmap="RdYlGn", vmin=0.0, vmax=1.0)
+        label = "share of cases passing every criterion"
+        title = "pass/fail"
+    else:
+        cmap = "viridis_r" if what in LOWER_IS_WORSE else "viridis"
+        image = ax.imshow(grid, origin="lower", aspect="auto", cmap=cmap)
+        label = f"{what} [{units.get(what, '')}]"
+        title = f"{what}, {'lowest' if what in LOWER_IS_WORSE else 'highest'} over the other axes"
+    bar = fig.colorbar(image, ax=ax)
+    bar.set_label(label)
+    if len(x_labels) * len(y_labels) <= 400:
+        for iy in range(len(y_labels)):
+            for ix in range(len(x_labels)):
+                v = grid[iy, ix]
+                if np.isfinite(v):
+                    text = f"{100 * v:.0f}%" if what == "pass" else f"{v:.3g}"
+                    ax.text(ix, iy, text, ha="center", va="center", fontsize=7, color="black")
+    # Cells where the KPI is undefined for every case (no trip, say) stay white.
+    ax.set_xticks(range(len(x_labels)), x_labels, rotation=45, ha="right", fontsize=8)
+    ax.set_yticks(range(len(y_labels)), y_labels, fontsize=8)
+    ax.set_xlabel(title_keys.get(x_key, x_key))
+    ax.set_ylabel(title_keys.get(y_key, y_key))
+    ax.set_title(title)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def distributions(rows, kpis, units, path):
+    """Histograms of KPIs over the cases that produced them."""
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    shown = [k for k in kpis if any(_finite(r["kpis"].get(k)) for r in rows)]
+    if not shown:
+        return False
+    fig, axes = plt.subplots(len(shown), 1, figsize=(7, 2.2 * len(shown) + 0.5), squeeze=False)
+    for ax, kpi in zip(axes[:, 0], shown):
+        values = [r["kpis"][kpi] for r in rows if _finite(r["kpis"].get(kpi))]
+        ax.hist(values, bins=min(40, max(5, len(values) // 5)), color="tab:blue", alpha=0.8)
+        ax.set_xlabel(f"{kpi} [{units.get(kpi, '')}]")
+        ax.set_ylabel("cases")
+        undefined = len(rows) - len(values)
+        ax.set_title(f"{kpi}: {len(values)} cases" + (f" ({undefined} without a value)" if undefined else ""),
+                     fontsize=9)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    return True
+
+
+def _finite(v):
+    return isinstance(v, (int, float)) and math.isfinite(v)
+
+
+def _rank(row, worst_by):
+    """Sort key: errors and time-outs first, then most failed criteria, then the KPI's worst."""
+    status_rank = {"error": 0, "timeout": 0, "failed": 1, "ok": 2}[row["status"]]
+    failed = sum(not passed for passed, _, _ in row["criteria"].values())
+    value = row["kpis"].get(worst_by)
+    if value is None or value != value:
+        badness = float("-inf")
+    else:
+        badness = -value if worst_by in LOWER_IS_WORSE else value
+    return (status_rank, -failed, -badness)
+
+
+def write_report(db_path, study=None, case_ids=None, output=None):
+    """Draws the plots and writes summary.md next to the database (or into
+    output). Returns the summary's path."""
+    info, rows, units, criteria_names = load_tables(db_path, set(case_ids) if case_ids is not None else None)
+    output = output or os.path.dirname(os.path.abspath(db_path))
+    os.makedirs(output, exist_ok=True)
+    settings = study.report if study is not None else json.loads(_study_report(db_path))
+    axes = info["axes"]
+    titles = {a["key"]: a["label"] for a in axes}
+    kpis = list(settings.get("kpis", DEFAULT_KPIS))
+    n_bins = int(settings.get("bins", 8))
+    worst_by = settings.get("worst_by", "peak_converter_current_pu")
+    worst_count = int(settings.get("worst_count", 10))
+    pairs = settings.get("heatmaps")
+    keys = [a["key"] for a in axes]
+    if pairs is None:
+        pairs = [[keys[i], keys[j]] for i in range(len(keys)) for j in range(i + 1, len(keys))][:6]
+    figures = []
+    measured = [r for r in rows if r["status"] in ("ok", "failed")]
+    if rows and len(keys) >= 2:
+        for x_key, y_key in pairs:
+            stem = f"heatmap_{_short(x_key)}__{_short(y_key)}"
+            name = f"{stem}__pass.png"
+            heatmap(rows, x_key, y_key, "pass", os.path.join(output, name), titles, units, n_bins)
+            figures.append(name)
+            for kpi in kpis:
+                if measured and any(_finite(r["kpis"].get(kpi)) for r in measured):
+                    name = f"{stem}__{kpi}.png"
+                    heatmap(measured, x_key, y_key, kpi, os.path.join(output, name), titles, units, n_bins)
+                    figures.append(name)
+    random_study = info["sampling"] == "latin_hypercube" or any(a["kind"] == "random" for a in axes)
+    if random_study and measured and distributions(measured, kpis, units, os.path.join(output, "distributions.png")):
+        figures.append("distributions.png")
+
+    counts = {s: sum(r["status"] == s for r in rows) for s in ("ok", "failed", "error", "timeout")}
+    lines = [f"# Study {info['name']}", ""]
+    if info["description"]:
+        lines += [info["description"], ""]
+    lines += [f"- study file: `{info['study_file']}`", f"- base scenario: `{info['scenario']}`",
+              f"- sampling: {info['sampling']}; axes: " + ", ".join(f"`{k}`" for k in keys),
+              f"- cases: {len(rows)}: {counts['ok']} ok, {counts['failed']} failed, {counts['error']} errors, "
+              f"{counts['timeout']} timed out", f"- database: `{os.path.abspath(db_path)}`", ""]
+    if criteria_names:
+        lines += ["## Criteria", "", "| criterion | cases checked | failed |", "|---|---|---|"]
+        for name in criteria_names:
+            checked = [r for r in rows if name in r["criteria"]]
+            failed = sum(not r["criteria"][name][0] for r in checked)
+            lines.append(f"| {name} | {len(checked)} | {failed} |")
+        lines.append("")
+    if measured:
+        lines += ["## KPIs over the cases that ran", "", "| KPI | unit | min | max | cases with a value |",
+                  "|---|---|---|---|---|"]
+        for kpi in sorted(units):
+            values = [r["kpis"].get(kpi) for r in measured if r["kpis"].get(kpi) is not None]
+            if values:
+                lines.append(f"| {kpi} | {units[kpi]} | {min(values):.6g} | {max(values):.6g} | {len(values)} |")
+        lines.append("")
+    worst = sorted(rows, key=lambda r: _rank(r, worst_by))[:worst_count]
+    worst = [r for r in worst if r["status"] != "ok"] or worst
+    lines += [f"## Worst cases (errors, then most failed criteria, then {worst_by})", ""]
+    reproduce_dir = os.path.join(output, "reproduce")
+    os.makedirs(reproduce_dir, exist_ok=True)
+    for r in worst:
+        case = cases_mod.Case(index=r["case_index"], case_id=r["case_id"], parameters=r["parameters"],
+                              overrides=[tuple(o) for o in r["overrides"]])
+        shown = ", ".join(f"{k} = {toml_value(v)}" for k, v in r["parameters"].items())
+        failed = [n for n, (passed, _, _) in r["criteria"].items() if not passed]
+        lines.append(f"- case {r['case_index']} (`{r['case_id']}`): **{r['status']}** — {shown}")
+        if r["message"]:
+            lines.append(f"  - {r['message']}")
+        for name in failed:
+            lines.append(f"  - failed: {name}: {r['details'][name]}")
+        if r["kpis"].get(worst_by) is not None:
+            lines.append(f"  - {worst_by} = {r['kpis'][worst_by]:.6g} {units.get(worst_by, '')}")
+        command = cases_mod.reproduce_command(_StudyRef(info), case)
+        lines.append(f"  - run alone: `{command}`")
+        with open(os.path.join(reproduce_dir, f"case-{r['case_id']}.sh"), "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\n# Runs one case of study " + info["name"] + " alone.\n" + command + "\n")
+    lines.append("")
+    if figures:
+        lines += ["## Figures", ""] + [f"![{name}]({name})" for name in figures] + [""]
+    path = os.path.join(output, "summary.md")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    return path
+
+
+class _StudyRef:
+    """What reproduce_command needs of a study, from the database."""
+
+    def __init__(self, info):
+        self.scenario = info["scenario"]
+        self.name = info["name"]
+
+
+def _study_report(db_path):
+    """The [report] table of the study as the database keeps it."""
+    import tomllib
+    db = _connect(db_path)
+    text = db.execute("SELECT study_text FROM study").fetchone()[0]
+    db.close()
+    return json.dumps(tomllib.loads(text).get("report", {}))
+
+
+def _short(key):
+    return key.replace(".", "_")

@@ -1,0 +1,225 @@
+"""Runs a study on Dask: a local cluster started and stopped here (one
+single-threaded worker process per core, on 127.0.0.1, no dashboard), or an
+existing scheduler. The client alone writes the database."""
+import contextlib
+import dataclasses
+import logging
+import os
+import signal
+import sys
+import time
+
+from . import cases as cases_mod
+from . import database, worker
+from .progress import Progress
+from .study import StudyError, load_study
+
+WORKER_WAIT = 60.0  # s to wait for the first worker of an existing scheduler
+
+
+@dataclasses.dataclass
+class SweepResult:
+    study: object
+    database: str
+    output: str
+    cases: int            # in the study
+    skipped: int          # already in the database for this library build
+    ran: int              # written by this run
+    counts: dict          # status -> cases of the study in the database
+    interrupted: bool
+    wall_seconds: float
+    workers: int
+    loop_seconds: float = 0.0  # from the first case submitted to the last written (no cluster start or stop)
+    report: str = None    # the summary file, when drawn
+
+
+def prepare(study_path, output=None, cli=None, library=None, stream=sys.stderr):
+    """Reads and checks the study and every case; returns (study, tools, base text, cases)."""
+    study, mistakes = load_study(study_path, output=output, partial=True)
+    tools = cases_mod.find_tools(cli, library)
+    try:
+        base_text = cases_mod.base_scenario_text(study, tools)
+    except StudyError as e:
+        raise StudyError(mistakes + e.messages) from None
+    if mistakes:
+        cases_mod.validate_cases(study, tools, [], static_errors=mistakes)  # raises, with the axes' own mistakes
+    case_list = cases_mod.make_cases(study, tools, base_text)
+    for warning in cases_mod.validate_cases(study, tools, case_list):
+        print(f"tarvelo sweep: {warning}", file=stream)
+    return study, tools, base_text, case_list
+
+
+@contextlib.contextmanager
+def _client(scheduler, workers):
+    """A distributed Client, with the local cluster it started (or None)."""
+    from distributed import Client, LocalCluster
+    if scheduler:
+        try:
+            client = Client(scheduler, timeout="30s")
+        except (OSError, TimeoutError, ValueError) as e:
+            raise StudyError([f"cannot reach the Dask scheduler at {scheduler}: {e}"]) from None
+        try:
+            client.wait_for_workers(1, timeout=WORKER_WAIT)
+        except Exception:
+            client.close()
+            raise StudyError([f"no Dask worker joined {scheduler} within {WORKER_WAIT:g} s"]) from None
+        try:
+            yield client, scheduler
+        finally:
+            client.close()
+        return
+    # Ctrl-C reaches the whole process group: the workers ignore it (they
+    # inherit the disposition) and leave the stopping to this client.
+    with _sigint_ignored():
+        cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
+                               host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
+    client = Client(cluster)
+    try:
+        yield client, f"local ({len(cluster.workers)} workers)"
+    finally:
+        client.close()
+        cluster.close()
+
+
+@contextlib.contextmanager
+def _sigint_ignored():
+    try:
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except ValueError:  # not the main thread: nothing to hand on
+        yield
+        return
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def _threads(client):
+    return sum(w.get("nthreads", 1) for w in client.scheduler_info().get("workers", {}).values())
+
+
+def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, library=None, progress=True,
+          report=True, retry_errors=False, stream=sys.stderr):
+    """Runs every case of the study not yet in its database for this library
+    build. scheduler: "tcp://host:port" of an existing Dask scheduler (default
+    $TARVELO_SCHEDULER, else a local cluster of `workers` processes, one per
+    core by default). Returns a SweepResult. KeyboardInterrupt stops the
+    sweep: the cases reported so far stay in the database."""
+    try:
+        import cloudpickle
+        from distributed import as_completed
+        from distributed.scheduler import KilledWorker
+    except ImportError as e:
+        raise StudyError([f"tarvelo sweep needs Dask's distributed scheduler ({e}): "
+                          "apt-get install python3-distributed"]) from None
+
+    started = time.monotonic()
+    scheduler = scheduler or os.environ.get("TARVELO_SCHEDULER") or None
+    study, tools, base_text, case_list = prepare(study_path, output, cli, library, stream)
+    os.makedirs(study.output, exist_ok=True)
+    db = database.connect(study.database)
+    database.write_study(db, study, base_text)
+    if retry_errors:
+        with db:
+            ids = [c.case_id for c in case_list]
+            for table in ("case_parameters", "kpis", "criteria"):
+                db.executemany(f"DELETE FROM {table} WHERE case_id = ? AND case_id IN "
+                               "(SELECT case_id FROM cases WHERE status IN ('error', 'timeout'))",
+                               [(i,) for i in ids])
+            db.executemany("DELETE FROM cases WHERE case_id = ? AND status IN ('error', 'timeout')",
+                           [(i,) for i in ids])
+    done = database.done_case_ids(db)
+    todo = [c for c in case_list if c.case_id not in done]
+    skipped = len(case_list) - len(todo)
+    if skipped:
+        print(f"tarvelo sweep: {skipped} of {len(case_list)} cases already in {study.database} for this library "
+              f"build; running the other {len(todo)}", file=stream)
+    sweep_id = database.start_sweep(db, tools, scheduler or "local", len(case_list), len(todo))
+    written = 0
+    loop_seconds = 0.0
+    interrupted = False
+    ended = None
+    threads = 0
+    bar = Progress(len(todo), stream=stream, enabled=progress)
+    try:
+        if todo:
+            # The task's code travels with it: workers need no copy of this package.
+            cloudpickle.register_pickle_by_value(worker)
+            with _client(scheduler, workers) as (client, where):
+                threads = _threads(client)
+                print(f"tarvelo sweep: {len(todo)} cases on {where}, {threads} at a time; results in "
+                      f"{study.database}", file=stream)
+                by_key = {}
+
+                def submit(case):
+                    spec = {"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
+                            "set": case.set_arguments(), "time_limit": study.time_limit, "case_id": case.case_id}
+                    future = client.submit(worker.run_case, spec, key=f"tarvelo-case-{case.case_id}", pure=False)
+                    by_key[future.key] = case
+                    return future
+
+                # A bounded window of submitted cases: the scheduler stays
+                # small however large the study, and new workers get work.
+                pending = iter(todo)
+                window = max(64, 4 * threads)
+                loop_started = time.monotonic()
+                bar.started = loop_started  # the rate counts from the first case, not the cluster's start
+                queue = as_completed([submit(c) for c in _take(pending, window)])
+                for future in queue:
+                    case = by_key.pop(future.key)
+                    try:
+                        result = future.result()
+                    except KilledWorker:
+                        result = {"status": "error", "message": "every worker that ran this case died "
+                                  "(distributed.scheduler.allowed-failures times): the case may kill its worker"}
+                    except Exception as e:  # the task itself failed: recorded, not fatal
+                        result = {"status": "error", "message": f"{type(e).__name__}: {e}"}
+                    future.release()
+                    if database.write_case(db, case, tools, result, sweep_id):
+                        written += 1
+                    bar.update(result["status"])
+                    for extra in _take(pending, max(0, window - len(by_key))):
+                        queue.add(submit(extra))
+                    loop_seconds = time.monotonic() - loop_started
+    except KeyboardInterrupt:
+        interrupted = True
+    except BaseException:
+        ended = "failed"
+        raise
+    finally:
+        if bar.done:
+            bar.close()
+        database.finish_sweep(db, sweep_id, threads, written, ended or ("interrupted" if interrupted else "complete"))
+    ids = [c.case_id for c in case_list]
+    counts = _status_counts(db, ids)
+    db.close()
+    result = SweepResult(study=study, database=study.database, output=study.output, cases=len(case_list),
+                         skipped=skipped, ran=written, counts=counts, interrupted=interrupted,
+                         wall_seconds=time.monotonic() - started, workers=threads, loop_seconds=loop_seconds)
+    if interrupted:
+        print(f"tarvelo sweep: interrupted; {sum(counts.values())} of {len(case_list)} cases are in "
+              f"{study.database}; run the same command again to run the rest", file=stream)
+        return result
+    if report:
+        from . import report as report_mod
+        result.report = report_mod.write_report(study.database, study=study, case_ids=ids)
+    return result
+
+
+def _take(iterator, n):
+    out = []
+    for _ in range(n):
+        try:
+            out.append(next(iterator))
+        except StopIteration:
+            break
+    return out
+
+
+def _status_counts(db, ids):
+    counts = {"ok": 0, "failed": 0, "error": 0, "timeout": 0}
+    wanted = set(ids)
+    for case_id, status in db.execute("SELECT case_id, status FROM cases"):
+        if case_id in wanted:
+            counts[status] += 1
+    return counts

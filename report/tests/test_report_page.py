@@ -1,0 +1,135 @@
+"""The report page without a browser: self-contained, escaped, one marker
+per tested point, a failing scenario shown as failed everywhere."""
+
+import copy
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import fixture  # noqa: E402
+import tarvelo_report  # noqa: E402
+
+
+def charts(page, cls):
+    return re.findall(r'<svg[^>]*class="chart %s"[^>]*>.*?</svg>' % cls, page, re.S)
+
+
+class PageTest(unittest.TestCase):
+    def setUp(self):
+        self.results = fixture.results()
+        self.page = tarvelo_report.render(self.results)
+
+    def test_policy_forbids_every_request_and_nothing_is_fetched(self):
+        head = self.page[:self.page.index("</head>")]
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', head)
+        self.assertIsNotNone(policy)
+        self.assertIn("default-src 'none'", policy.group(1))
+        self.assertLess(head.index("Content-Security-Policy"), head.index("<script>"))
+        # No address outside the page: no src, no external href, no url() but
+        # the page's own clip paths.
+        self.assertNotRegex(self.page, r'\bsrc\s*=')
+        self.assertNotRegex(self.page, r'href="(?!#)')
+        for target in re.findall(r'url\(([^)]*)\)', self.page):
+            self.assertTrue(target.startswith("#"), target)
+        self.assertNotRegex(self.page, r'(?i)https?://|//[a-z0-9.-]+\.[a-z]{2,}/')
+
+    def test_one_marker_per_tested_point_on_each_chart(self):
+        voltage_points = sum(1 for s in self.results["scenarios"] for p in s["points"] if p["kind"] == "voltage")
+        voltage = [c for c in charts(self.page, "envelope-chart") if 'data-quantity="voltage"' in c]
+        self.assertEqual(len(voltage), 2)
+        for chart in voltage:
+            self.assertEqual(len(re.findall(r'<g class="point ', chart)), voltage_points)
+        # The 51.5 Hz point belongs on the 50 Hz code's frequency chart only.
+        frequency = {re.search(r'data-code="([^"]+)"', c).group(1): c
+                     for c in charts(self.page, "envelope-chart") if 'data-quantity="frequency"' in c}
+        self.assertEqual(len(re.findall(r'<g class="point ', frequency["entsoe_rfg_ppm"])), 1)
+        self.assertEqual(len(re.findall(r'<g class="point ', frequency["ieee1547_2018_cat2"])), 0)
+
+    def test_failing_scenario_is_failed_in_summary_envelope_and_section(self):
+        name = "dip_030_fail"
+        row = re.search(r'<tbody class="scenario-rows" data-scenario="%s" data-outcome="(\w+)">(.*?)</tbody>' % name,
+                        self.page, re.S)
+        self.assertEqual(row.group(1), "FAIL")
+        self.assertIn('<span class="badge fail">FAIL</span>', row.group(2))
+        self.assertIn('data-criterion="connected through the envelope&#x27;s time" data-passed="0"', row.group(2))
+        markers = re.findall(r'<g class="point (\w+)" data-scenario="%s" data-outcome="(\w+)">' % name, self.page)
+        self.assertEqual(markers, [("fail", "FAIL")] * 2)
+        self.assertRegex(self.page, r'<section class="scenario fail" id="s-%s" data-scenario="%s" data-outcome="FAIL">'
+                         % (name, name))
+
+    def test_every_scenario_and_criterion_is_on_the_page(self):
+        for s in self.results["scenarios"]:
+            self.assertIn('id="s-%s"' % s["name"], self.page)
+            for cr in s["criteria"]:
+                self.assertIn(tarvelo_report.esc(cr["name"]), self.page)
+            if s["expected_failure"]:
+                self.assertIn(tarvelo_report.esc(s["expected_failure"]), self.page)
+
+    def test_text_from_the_results_is_escaped(self):
+        results = copy.deepcopy(self.results)
+        results["scenarios"][0]["name"] = '<img src=x onerror="alert(1)">'
+        results["scenarios"][0]["criteria"][0]["detail"] = "</script><script>alert(2)</script>"
+        page = tarvelo_report.render(results)
+        self.assertNotIn("<img src=x", page)
+        self.assertNotIn("<script>alert(2)", page)
+        self.assertIn("&lt;img src=x onerror=&quot;alert(1)&quot;&gt;", page)
+
+    def test_series_follow_the_data(self):
+        # The voltage trace of the failing scenario reaches down to the dip.
+        section = re.search(r'<section class="scenario fail".*?</section>', self.page, re.S).group(0)
+        self.assertGreaterEqual(len(charts(section, "series-chart")), 4)
+        self.assertGreaterEqual(len(charts(section, "zoom-chart")), 4)
+        self.assertIn("protection trip at 6.7 s", section)
+
+    def test_a_run_that_gave_nothing_is_an_error_with_its_reason(self):
+        results = copy.deepcopy(self.results)
+        results["scenarios"].append({"name": "broken", "description": "", "origin": "broken.toml", "duration": 9.0,
+                                     "wall_seconds": 0, "outcome": "ERROR", "expected_failure": "",
+                                     "errors": ["the run was ended by signal 11"], "parameters": [0.0] * 20,
+                                     "criteria": [], "events": [], "trip": None, "points": []})
+        page = tarvelo_report.render(results)
+        self.assertRegex(page, r'<tbody class="scenario-rows" data-scenario="broken" data-outcome="ERROR">')
+        self.assertIn('<section class="scenario error" id="s-broken"', page)
+        self.assertIn("the run was ended by signal 11", page)
+        self.assertIn('<span class="badge error">1 error</span>', page)
+
+    def test_study_hook_draws_heat_maps(self):
+        results = copy.deepcopy(self.results)
+        results["study"] = {"title": "Short-circuit ratio against depth",
+                            "heatmaps": [{"title": "rise time", "x_label": "SCR", "y_label": "depth [pu]",
+                                          "z_label": "ms", "x": [2, 3, 5], "y": [0.2, 0.5],
+                                          "z": [[20, 25, None], [30, 35, 40]]}],
+                            "worst_cases": [{"scenario": "dip_030_fail", "figure": "rise time", "value": 40, "unit": "ms"}]}
+        page = tarvelo_report.render(results)
+        heat = charts(page, "heatmap")
+        self.assertEqual(len(heat), 1)
+        self.assertEqual(heat[0].count("<rect "), 6)
+
+    def test_command_line_refuses_a_foreign_file_and_writes_the_page(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bad = os.path.join(folder, "bad.json")
+            with open(bad, "w") as f:
+                json.dump({"format": "something else"}, f)
+            done = subprocess.run([sys.executable, os.path.join(os.path.dirname(HERE), "tarvelo_report.py"), bad],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("not a tarvelo check results file", done.stderr)
+            good = os.path.join(folder, "results.json")
+            with open(good, "w") as f:
+                json.dump(self.results, f)
+            done = subprocess.run([sys.executable, os.path.join(os.path.dirname(HERE), "tarvelo_report.py"), good],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertTrue(os.path.getsize(os.path.join(folder, "report.html")) > 10000)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,201 @@
+#include "scenario/scenario_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tarvelo::sim {
+namespace {
+
+struct KindName {
+  GridEventKind kind;
+  const char *name;
+};
+
+constexpr KindName kKindNames[] = {
+    {GridEventKind::kVoltage, "voltage"},
+    {GridEventKind::kVoltageRamp, "voltage_ramp"},
+    {GridEventKind::kPhaseToPhase, "phase_to_phase"},
+    {GridEventKind::kLossOfVoltage, "loss_of_voltage"},
+    {GridEventKind::kFrequencyStep, "frequency_step"},
+    {GridEventKind::kFrequencyRamp, "frequency_ramp"},
+    {GridEventKind::kFault, "fault"},
+};
+
+// A TOML float: shortest round-trip digits, with ".0" where they would read
+// as an integer (which could overflow 64 bits).
+std::string Number(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0.0 ? "-inf" : "inf";
+  char text[40];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  std::string out(text, result.ptr);
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string Quoted(const std::string &text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void Put(std::string *out, const char *key, double value, const char *unit = nullptr) {
+  *out += std::string(key) + " = " + Number(value);
+  if (unit != nullptr && std::string(unit) != "1") *out += std::string("  # ") + unit;
+  *out += '\n';
+}
+
+std::string PhaseLetters(const std::array<bool, 3> &phases) {
+  std::string letters;
+  for (int k = 0; k < 3; ++k) {
+    if (phases[k]) letters += static_cast<char>('a' + k);
+  }
+  return letters;
+}
+
+// A level left as not-a-number was not given: the reader's default applies
+// (the grid's nominal frequency for frequency events).
+void PutLevel(std::string *out, const char *key, double value, const char *unit) {
+  if (!std::isnan(value)) Put(out, key, value, unit);
+}
+
+void WriteEvent(std::string *out, const GridEvent &e) {
+  *out += "\n[[event]]\nkind = " + Quoted(GridEventKindName(e.kind)) + "\n";
+  Put(out, "start", e.start, "s");
+  // An event without an end leaves the duration out (the reader takes it as
+  // lasting for ever); so does an end value held for ever.
+  if (std::isfinite(e.duration)) Put(out, "duration", e.duration, "s");
+  const bool frequency =
+      e.kind == GridEventKind::kFrequencyStep || e.kind == GridEventKind::kFrequencyRamp;
+  const char *level = frequency ? "Hz" : "pu";
+  switch (e.kind) {
+    case GridEventKind::kVoltage:
+      Put(out, "magnitude", e.magnitude, "pu");
+      *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
+      Put(out, "phase_jump", e.phase_jump, "rad");
+      break;
+    case GridEventKind::kVoltageRamp:
+    case GridEventKind::kFrequencyRamp:
+      if (std::isfinite(e.hold)) Put(out, "hold", e.hold, "s");
+      PutLevel(out, "from", e.from, level);
+      PutLevel(out, "to", e.to, level);
+      break;
+    case GridEventKind::kPhaseToPhase:
+      Put(out, "magnitude", e.magnitude, "pu");
+      *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
+      break;
+    case GridEventKind::kLossOfVoltage: break;
+    case GridEventKind::kFrequencyStep: PutLevel(out, "to", e.to, level); break;
+    case GridEventKind::kFault:
+      Put(out, "resistance", e.resistance, "ohm");
+      *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
+      break;
+  }
+}
+
+}  // namespace
+
+const char *GridEventKindName(GridEventKind kind) {
+  for (const auto &k : kKindNames) {
+    if (k.kind == kind) return k.name;
+  }
+  return "voltage";
+}
+
+bool GridEventKindFromName(const std::string &name, GridEventKind *kind) {
+  for (const auto &k : kKindNames) {
+    if (name == k.name) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string WriteScenario(const Scenario &s) {
+  std::string out;
+  out += "name = " + Quoted(s.name) + "\n";
+  out += "description = " + Quoted(s.description) + "\n";
+  Put(&out, "duration", s.duration, "s");
+  if (s.steady_from >= 0.0 || s.steady_to >= 0.0) {
+    out += "steady_window = [" + Number(s.steady_from) + ", " + Number(s.steady_to) + "]  # s\n";
+  }
+
+  out += "\n[plant]\n";
+  for (const auto &p : kPlantParameterTable)
+    Put(&out, p.key, s.plant.*(p.member), UnitSymbol(p.dimension));
+
+  out += "\n[controller]\nparameters = [";
+  for (std::size_t k = 0; k < s.controller_parameters.size(); ++k) {
+    out += (k == 0 ? "" : (k % 5 == 0 ? ",\n              " : ", ")) +
+           Number(s.controller_parameters[k]);
+  }
+  out += "]\n";
+
+  for (const auto &c : s.commands) {
+    out += "\n[[command]]\n";
+    Put(&out, "time", c.time, "s");
+    if (c.run) Put(&out, "run", *c.run);
+    if (c.mode) Put(&out, "mode", *c.mode);
+    if (c.active_power) Put(&out, "active_power", *c.active_power, "pu");
+    if (c.reactive_power) Put(&out, "reactive_power", *c.reactive_power, "pu");
+  }
+
+  for (const auto &e : s.events) WriteEvent(&out, e);
+
+  out += "\n[record]\n";
+  Put(&out, "interval", s.record.interval, "s");
+  if (!s.record.signals.empty()) {
+    out += "signals = [";
+    for (std::size_t k = 0; k < s.record.signals.size(); ++k) {
+      out += (k == 0 ? "" : ", ") + Quoted(s.record.signals[k]);
+    }
+    out += "]\n";
+  }
+  out += std::string("comtrade = ") + (s.record.comtrade ? "true" : "false") + "\n";
+
+  const CheckCriteria &c = s.check;
+  out += "\n[check]\n";
+  out += std::string("connected_at_end = ") + (c.connected_at_end ? "true" : "false") + "\n";
+  out += std::string("no_trip = ") + (c.no_trip ? "true" : "false") + "\n";
+  // A negative tolerance or time leaves its criterion out: so does the text.
+  auto optional = [&](const char *key, double value, const char *unit) {
+    if (value >= 0.0) Put(&out, key, value, unit);
+  };
+  optional("reactive_current_tolerance", c.reactive_current_tolerance, nullptr);
+  optional("reactive_power_tolerance", c.reactive_power_tolerance, nullptr);
+  optional("recovery_time", c.recovery_time, "s");
+  optional("recovery_band", c.recovery_band, nullptr);
+  optional("steady_power_tolerance", c.steady_power_tolerance, nullptr);
+  optional("steady_reactive_power_tolerance", c.steady_reactive_power_tolerance, nullptr);
+  optional("reactive_current_band", c.reactive_current_band, "pu");
+  optional("reactive_current_rise_time", c.reactive_current_rise_time, "s");
+  optional("reactive_current_settling_time", c.reactive_current_settling_time, "s");
+  optional("reactive_current_settling_band", c.reactive_current_settling_band, "pu");
+  optional("active_power_recovery_90", c.active_power_recovery_90, "s");
+  optional("peak_current_limit", c.peak_current_limit, "A");
+  out += std::string("no_pole_slip = ") + (c.no_pole_slip ? "true" : "false") + "\n";
+  // A trip that must come: the word with the interval it must come in.
+  if (c.trip_fault_word != 0) {
+    out += "trip_fault_word = " + std::to_string(c.trip_fault_word) + "\n";
+    Put(&out, "trip_after", c.trip_after, "s");
+    Put(&out, "trip_before", c.trip_before, "s");
+  }
+  optional("stay_connected_for", c.stay_connected_for, "s");
+  if (!c.expected_failure.empty()) out += "expected_failure = " + Quoted(c.expected_failure) + "\n";
+  return out;
+}
+
+}  // namespace tarvelo::sim

@@ -1,0 +1,187 @@
+// Grid codes as data: the shipped files read, their envelopes place test
+// points where the codes' tables do, and every mistake in a file is
+// reported with its line and column.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "gridcode/grid_code_reader.h"
+
+namespace tarvelo::sim {
+namespace {
+
+GridCode Shipped(const std::string &file) {
+  GridCode code;
+  std::string error;
+  EXPECT_TRUE(ReadGridCodeFile(std::string(TARVELO_GRIDCODE_DIR) + "/" + file, &code, &error)) << error;
+  return code;
+}
+
+TEST(GridCodeFiles, EveryShippedFileReadsAndNamesItsSource) {
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(TARVELO_GRIDCODE_DIR)) {
+    if (entry.path().extension() != ".toml") continue;
+    ++files;
+    const GridCode code = Shipped(entry.path().filename().string());
+    EXPECT_FALSE(code.edition.empty()) << entry.path();
+    EXPECT_NE(code.source.find("check them against the official text"), std::string::npos) << entry.path();
+    if (code.status == GridCodeStatus::kTemplate) {
+      EXPECT_TRUE(code.voltage.empty() && code.frequency.empty()) << entry.path();
+    } else {
+      EXPECT_FALSE(code.voltage.low.empty()) << entry.path();
+    }
+  }
+  EXPECT_GE(files, 4);
+}
+
+TEST(GridCodeFiles, ProfileBuildsTheLowCurve) {
+  const GridCode code = Shipped("entsoe_rfg_ppm.toml");
+  EXPECT_EQ(code.status, GridCodeStatus::kExample);
+  EXPECT_EQ(code.nominal_frequency, 50.0);
+  ASSERT_EQ(code.voltage.low.size(), 6u);
+  EXPECT_DOUBLE_EQ(code.voltage.low[0].value, 0.05);
+  EXPECT_DOUBLE_EQ(code.voltage.low[1].time, 0.15);
+  EXPECT_DOUBLE_EQ(code.voltage.low[2].value, 0.15);
+  EXPECT_DOUBLE_EQ(code.voltage.low[5].time, 3.0);
+  EXPECT_DOUBLE_EQ(code.voltage.low[5].value, 0.85);
+  ASSERT_FALSE(code.criteria.empty());
+  const auto rise = std::find_if(code.criteria.begin(), code.criteria.end(),
+                                 [](const auto &c) { return c.first == "reactive_current_rise_time"; });
+  ASSERT_NE(rise, code.criteria.end());
+  EXPECT_DOUBLE_EQ(rise->second, 0.030);
+}
+
+struct PointCase {
+  const char *file;
+  bool frequency;
+  double value, duration;
+  EnvelopeZone zone;
+};
+
+TEST(GridCodeEnvelope, PointsFallInTheZonesOfTheTables) {
+  const PointCase cases[] = {
+      // IEEE 1547-2018 category II: the built-in ride-through points and
+      // their neighbours across each step of the table.
+      {"ieee1547_2018_cat2.toml", false, 0.30, 0.160, EnvelopeZone::kMustStayConnected},
+      {"ieee1547_2018_cat2.toml", false, 0.29, 0.100, EnvelopeZone::kMayTrip},
+      {"ieee1547_2018_cat2.toml", false, 0.30, 0.200, EnvelopeZone::kMustTrip},  // UV2 0.45 pu 0.16 s
+      {"ieee1547_2018_cat2.toml", false, 0.45, 0.320, EnvelopeZone::kMustStayConnected},
+      {"ieee1547_2018_cat2.toml", false, 0.45, 0.330, EnvelopeZone::kMayTrip},
+      {"ieee1547_2018_cat2.toml", false, 0.65, 3.0, EnvelopeZone::kMustStayConnected},
+      {"ieee1547_2018_cat2.toml", false, 0.80, 4.3, EnvelopeZone::kMustStayConnected},  // slope: 0.7995 pu
+      {"ieee1547_2018_cat2.toml", false, 0.79, 4.3, EnvelopeZone::kMayTrip},
+      {"ieee1547_2018_cat2.toml", false, 1.18, 0.2, EnvelopeZone::kMustStayConnected},
+      {"ieee1547_2018_cat2.toml", false, 1.12, 1.0, EnvelopeZone::kMustStayConnected},
+      {"ieee1547_2018_cat2.toml", false, 1.12, 1.1, EnvelopeZone::kMayTrip},
+      {"ieee1547_2018_cat2.toml", false, 1.25, 0.2, EnvelopeZone::kMustTrip},
+      {"ieee1547_2018_cat2.toml", true, 57.5, 200.0, EnvelopeZone::kMustStayConnected},
+      // NERC PRC-024-3.
+      {"nerc_prc024_3.toml", false, 0.0, 0.150, EnvelopeZone::kMustStayConnected},
+      {"nerc_prc024_3.toml", false, 0.46, 0.300, EnvelopeZone::kMustStayConnected},
+      {"nerc_prc024_3.toml", false, 0.44, 0.300, EnvelopeZone::kMayTrip},
+      {"nerc_prc024_3.toml", false, 0.76, 3.0, EnvelopeZone::kMustStayConnected},
+      {"nerc_prc024_3.toml", false, 1.17, 0.2, EnvelopeZone::kMustStayConnected},
+      {"nerc_prc024_3.toml", true, 61.7, 8.0, EnvelopeZone::kMustStayConnected},
+      {"nerc_prc024_3.toml", true, 61.7, 30.0, EnvelopeZone::kMayTrip},
+      // The European profile's example set, and no over-voltage curve.
+      {"entsoe_rfg_ppm.toml", false, 0.05, 0.150, EnvelopeZone::kMustStayConnected},
+      {"entsoe_rfg_ppm.toml", false, 0.50, 1.0, EnvelopeZone::kMustStayConnected},  // ramp: 0.359 pu
+      {"entsoe_rfg_ppm.toml", false, 0.30, 1.0, EnvelopeZone::kMayTrip},
+      {"entsoe_rfg_ppm.toml", false, 1.20, 1.0, EnvelopeZone::kNotCovered},
+      {"entsoe_rfg_ppm.toml", true, 47.5, 1800.0, EnvelopeZone::kMustStayConnected},
+      {"entsoe_rfg_ppm.toml", true, 51.5, 1.0, EnvelopeZone::kMustStayConnected},
+      {"entsoe_rfg_ppm.toml", true, 47.4, 1.0, EnvelopeZone::kMayTrip},
+  };
+  for (const auto &c : cases) {
+    const GridCode code = Shipped(c.file);
+    const Envelope &envelope = c.frequency ? code.frequency : code.voltage;
+    const double nominal = c.frequency ? code.nominal_frequency : 1.0;
+    EXPECT_EQ(EnvelopeZoneName(ClassifyPoint(envelope, nominal, c.value, c.duration)), std::string(EnvelopeZoneName(c.zone)))
+        << c.file << ": " << c.value << " for " << c.duration << " s";
+  }
+}
+
+TEST(GridCodeEnvelope, BoundaryStopsAtTheDeviationsEnd) {
+  const EnvelopeCurve curve = {{0.0, 0.2}, {1.0, 0.2}, {1.0, 0.5}, {3.0, 0.9}};
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 1.0, true), 0.2);   // the step at 1 s comes after
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 2.0, true), 0.7);   // halfway up the ramp
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 10.0, true), 0.9);  // the last value holds
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 0.0, true), 0.2);
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 6.15 - 5.15, true), 0.2);  // 1.0000000000000009 s: the step is at its end
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 2.0, false), 0.2);
+}
+
+struct ErrorCase {
+  const char *text;
+  const char *message;  // a line of the error, with line and column
+};
+
+constexpr const char *kHead = "edition = \"X 1\"\nsource = \"entered by hand\"\n";
+
+TEST(GridCodeReader, MistakesAreReportedWithLineAndColumn) {
+  const ErrorCase cases[] = {
+      {"colour = 1\n[voltage]\nlow = [[0, 0.3]]\n", "t.toml:3:1: unknown key 'colour' in the grid code"},
+      {"[voltage]\nlow = [[\"10 ms\", 0.3]]\n", "t.toml:4:9: voltage.low corner 1: the first corner must be at time 0"},
+      {"[voltage]\nlow = [[0, 0.3], [\"2 s\", 0.4], [\"1 s\", 0.5]]\n",
+       "t.toml:4:33: voltage.low corner 3: times must not fall (1 s after 2 s)"},
+      {"[voltage]\nlow = [[0, \"0.3 Hz\"]]\n", "t.toml:4:12: voltage.low corner 1 value:"},
+      {"[voltage]\nlow = [[0, 3.0]]\n", "t.toml:4:12: voltage.low corner 1: value 3 pu outside 0 to 2 pu"},
+      {"[voltage]\nlow = [0.3]\n", "t.toml:4:8: voltage.low corner 1: expected [time, value]"},
+      {"[frequency]\nhigh = [[0, \"52 Hz\"]]\nlower = []\n", "t.toml:5:1: unknown key 'lower' in [frequency]"},
+      {"status = \"draft\"\n[voltage]\nlow = [[0, 0.3]]\n", "t.toml:3:10: status: expected"},
+      {"nominal_frequency = \"55 Hz\"\n[voltage]\nlow = [[0, 0.3]]\n", "t.toml:3:21: nominal_frequency: expected 50 Hz or 60 Hz"},
+      {"[profile]\nu_ret = 0.05\n", "[profile] needs t_clear"},
+      {"[profile]\nu_ret = 0.2\nt_clear = \"150 ms\"\nu_clear = 0.1\nu_rec1 = 0.1\nt_rec1 = \"150 ms\"\n"
+       "t_rec2 = \"150 ms\"\nu_rec2 = 0.85\nt_rec3 = \"3 s\"\n",
+       "voltages must not fall"},
+      {"[profile]\nu_ret = 0.05\nt_clear = \"150 ms\"\nu_clear = 0.15\nu_rec1 = 0.15\nt_rec1 = \"150 ms\"\n"
+       "t_rec2 = \"150 ms\"\nu_rec2 = 0.85\nt_rec3 = \"3 s\"\n[voltage]\nlow = [[0, 0.1]]\n",
+       "the [profile] defines the low curve"},
+      {"[criteria]\nreactive_current_rise_time = \"30 ms\"\nrise = 1\n", "t.toml:5:1: unknown key 'rise' in [criteria]"},
+      {"[criteria]\nreactive_current_rise_time = \"-30 ms\"\n", "reactive_current_rise_time must be positive"},
+      {"title = \"nothing\"\n", "a file without values must say status = \"template\""},
+      {"[voltage\n", "t.toml:3:9:"},
+  };
+  for (const auto &c : cases) {
+    GridCode code;
+    std::string error;
+    EXPECT_FALSE(ReadGridCode(std::string(kHead) + c.text, "t.toml", &code, &error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << "\n got: " << error;
+  }
+  // Without edition and source, both are asked for.
+  GridCode code;
+  std::string error;
+  EXPECT_FALSE(ReadGridCode("[voltage]\nlow = [[0, 0.3]]\n", "u.toml", &code, &error));
+  EXPECT_NE(error.find("needs 'edition'"), std::string::npos) << error;
+  EXPECT_NE(error.find("needs 'source'"), std::string::npos) << error;
+}
+
+TEST(GridCodeReader, EveryMistakeAtOnceInFileOrder) {
+  GridCode code;
+  std::string error;
+  EXPECT_FALSE(ReadGridCode(std::string(kHead) + "[voltage]\nlow = [[1, 0.3]]\nhigh = [[0, \"1 s\"]]\nwide = 2\n",
+                            "t.toml", &code, &error));
+  const auto first = error.find("t.toml:4:");
+  const auto second = error.find("t.toml:5:");
+  const auto third = error.find("t.toml:6:");
+  EXPECT_NE(first, std::string::npos) << error;
+  EXPECT_LT(first, second) << error;
+  EXPECT_LT(second, third) << error;
+}
+
+TEST(GridCodeReader, NameDefaultsToTheFileStem) {
+  GridCode code;
+  std::string error;
+  ASSERT_TRUE(ReadGridCode(std::string(kHead) + "[voltage]\nlow = [[0, 0.3]]\n", "codes/my_code.toml", &code, &error))
+      << error;
+  EXPECT_EQ(code.name, "my_code");
+  EXPECT_EQ(code.title, "my_code");
+  EXPECT_EQ(code.status, GridCodeStatus::kPublished);
+  EXPECT_FALSE(ReadGridCodeFile(TARVELO_GRIDCODE_DIR, &code, &error));
+  EXPECT_NE(error.find("is a folder"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
