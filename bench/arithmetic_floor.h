@@ -14,9 +14,9 @@ struct OperationCount {
   int addSub;             // additions and subtractions
   int mul;
   int div;
-  int roundToSingle;      // double -> float -> double
-  int compare;            // limits, clamps and range tests on doubles
-  int convert;            // double <-> int32
+  int roundToSingle;  // double -> float -> double
+  int compare;        // limits, clamps and range tests on doubles
+  int convert;        // double <-> int32
 };
 
 // One row per operation of the fast task, in task order. Sign flips and
@@ -30,8 +30,8 @@ inline constexpr OperationCount kFastTaskOperations[] = {
     {"UpdateSequenceFilters (Clarke, Park, 2 decoupling cells)", 45, 46, 0, 0, 0, 0},
     {"UpdateRideThrough (detection, pre-fault filters, ramp)", 10, 9, 0, 0, 12, 2},
     {"UpdateVoltageReference (2 inverse Park+Clarke, Clarke+Park)", 24, 24, 0, 2, 0, 0},
-    {"UpdateConverterFrames (2 Clarke+Park, 4 PI, feed-forward, inverse Park)", 39, 41, 0, 0,
-     29, 1},
+    {"UpdateConverterFrames (2 Clarke+Park, 4 PI, feed-forward, inverse Park)", 39, 41, 0, 0, 29,
+     1},
     {"UpdateGridFrame (Clarke+Park, 4 low-pass)", 15, 12, 0, 0, 0, 0},
     {"UpdateModulation", 5, 8, 0, 0, 7, 0},
     {"CombineFaultWords", 0, 0, 0, 0, 0, 0},

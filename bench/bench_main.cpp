@@ -17,9 +17,9 @@ int main(int argc, char **argv) {
   tarvelo::bench::QuietConsole console;
   tarvelo::bench::SummaryReporter reporter(terminal ? benchmark::ConsoleReporter::OO_ColorTabular
                                                     : benchmark::ConsoleReporter::OO_Tabular);
-  reporter.SetOutputStream(&console.stream());
+  reporter.SetOutputStream(&console.Stream());
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary(console.stream());
+  reporter.PrintSummary(console.Stream());
   benchmark::Shutdown();
   return 0;
 }

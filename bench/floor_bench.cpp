@@ -19,8 +19,8 @@ void FastTaskArithmetic(benchmark::State &state) {
     RunFastTaskArithmetic(chains);
   }
   benchmark::DoNotOptimize(chains);
-  constexpr OperationCount n = kFastTaskTotal;
-  state.counters["ops"] = n.addSub + n.mul + n.div + n.roundToSingle + n.compare + n.convert;
+  constexpr OperationCount kN = kFastTaskTotal;
+  state.counters["ops"] = kN.addSub + kN.mul + kN.div + kN.roundToSingle + kN.compare + kN.convert;
 }
 
 // The loop angle as the phase-locked loop moves it at 50 Hz, written as the
@@ -60,7 +60,7 @@ void InputOutputMapping(benchmark::State &state) {
   const ReferenceInputs &run = StartupInputs();
   std::size_t k = 0;
   for (auto _ : state) {
-    ScaleInputs(c, run.steadyInputs(k++));
+    ScaleInputs(c, run.SteadyInputs(k++));
     MapOutputs(c, steady.outputs);
     benchmark::DoNotOptimize(steady.outputs);
     benchmark::ClobberMemory();

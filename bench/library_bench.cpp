@@ -25,10 +25,10 @@ struct HostRun {
 
   std::string Open(const ReferenceInputs &run, double time) {
     if (!run.error.empty()) return run.error;
-    if (!library.ok()) return library.error;
+    if (!library.Ok()) return library.error;
     const double zeros[TARVELO_OUTPUT_COUNT] = {};
     library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
-                 kDefaultParameterVector.data(), run.inputs(0), zeros, 1, storage, time, 0.0);
+                 kDefaultParameterVector.data(), run.Inputs(0), zeros, 1, storage, time, 0.0);
     return instance == nullptr ? "no instance" : "";
   }
   void Step(const double *inputs, double time) {
@@ -50,12 +50,12 @@ void SteadyStateStep(benchmark::State &state) {
   }
   int64_t step = 0;
   for (; step < static_cast<int64_t>(kSteadyFirst); ++step) {
-    host.Step(run.inputs(step), shift + StepTime(step));
+    host.Step(run.Inputs(step), shift + StepTime(step));
   }
   if (host.outputs[3] != -1.0) return state.SkipWithError("controller not connected");
   std::size_t k = 0;
   for (auto _ : state) {
-    host.Step(run.steadyInputs(k++), shift + StepTime(step++));
+    host.Step(run.SteadyInputs(k++), shift + StepTime(step++));
     benchmark::ClobberMemory();
   }
   host.Close();
@@ -79,7 +79,7 @@ void TracedStep(benchmark::State &state) {
       k = 0;
       state.ResumeTiming();
     }
-    host.Step(run.inputs(k), run.time(k)[0]);
+    host.Step(run.Inputs(k), run.Time(k)[0]);
     ++k;
   }
   host.Close();
@@ -94,11 +94,11 @@ void FirstSecond(benchmark::State &state) {
   const double shift = Traced ? 0.0 : 1.0;
   HostRun host;
   for (auto _ : state) {
-    if (std::string error = host.Open(run, run.time(0)[0] + shift); !error.empty()) {
+    if (std::string error = host.Open(run, run.Time(0)[0] + shift); !error.empty()) {
       return state.SkipWithError(error.c_str());
     }
     for (std::size_t k = 0; k < kStepsPerSecond; ++k) {
-      host.Step(run.inputs(k), run.time(k)[0] + shift);
+      host.Step(run.Inputs(k), run.Time(k)[0] + shift);
     }
     host.Close();
   }

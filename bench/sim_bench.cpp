@@ -21,7 +21,7 @@ struct SimulatorSetup {
   std::string error;
 
   SimulatorSetup() {
-    if (!library.ok()) {
+    if (!library.Ok()) {
       error = library.error;
       return;
     }
@@ -100,10 +100,7 @@ BENCHMARK(WithoutRecordSwitching)
     ->Name(kSimWithoutRecordSwitching)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(WithDefaultRecord)
-    ->Name(kSimWithRecord)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(WithDefaultRecord)->Name(kSimWithRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvelo::bench

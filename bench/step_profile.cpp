@@ -13,9 +13,9 @@
 #include <string>
 
 #if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
+#  include <valgrind/callgrind.h>
 #else
-#define CALLGRIND_TOGGLE_COLLECT
+#  define CALLGRIND_TOGGLE_COLLECT
 #endif
 
 #include "support/loaded_library.h"
@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   tarvelo::testing::LoadedLibrary library;
-  if (!library.ok()) {
+  if (!library.Ok()) {
     std::fprintf(stderr, "%s\n", library.error.c_str());
     return 1;
   }
@@ -46,27 +46,27 @@ int main(int argc, char **argv) {
   const double shift = traced ? 0.0 : 1.0;
   HostInstance *instance = nullptr;
   library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
-               tarvelo::kDefaultParameterVector.data(), run.inputs(0), outputs, 1, storage,
-               run.time(0)[0] + shift, 0.0);
+               tarvelo::kDefaultParameterVector.data(), run.Inputs(0), outputs, 1, storage,
+               run.Time(0)[0] + shift, 0.0);
   std::size_t counted = 0;
   if (mode == "steady") {
     // The host's clock: step index times 50 us, shifted.
     int64_t step = 0;
     for (; step < static_cast<int64_t>(kSteadyFirst); ++step) {
-      library.step(instance, 0, run.inputs(step), outputs, 1, storage,
+      library.step(instance, 0, run.Inputs(step), outputs, 1, storage,
                    shift + tarvelo::StepTime(step));
     }
     CALLGRIND_TOGGLE_COLLECT;
     for (; counted < steadySteps; ++counted, ++step) {
-      library.step(instance, 0, run.steadyInputs(counted), outputs, 1, storage,
+      library.step(instance, 0, run.SteadyInputs(counted), outputs, 1, storage,
                    shift + tarvelo::StepTime(step));
     }
     CALLGRIND_TOGGLE_COLLECT;
   } else if (traced || mode == "untraced-second") {
     CALLGRIND_TOGGLE_COLLECT;
     for (; counted < 20000; ++counted) {
-      library.step(instance, 0, run.inputs(counted), outputs, 1, storage,
-                   run.time(counted)[0] + shift);
+      library.step(instance, 0, run.Inputs(counted), outputs, 1, storage,
+                   run.Time(counted)[0] + shift);
     }
     CALLGRIND_TOGGLE_COLLECT;
   } else {

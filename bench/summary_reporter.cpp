@@ -15,17 +15,17 @@ void SummaryReporter::ReportRuns(const std::vector<Run> &runs) {
                       simulated == run.counters.end() ? 0.0 : simulated->second.value};
     const std::string &name = run.run_name.function_name;
     if (run.run_type == Run::RT_Aggregate) {
-      if (run.aggregate_name == "median") median_[name] = times;
+      if (run.aggregate_name == "median") median[name] = times;
     } else {
-      iteration_[name] = times;
+      iteration[name] = times;
     }
   }
   ConsoleReporter::ReportRuns(runs);
 }
 
 std::optional<SummaryReporter::Times> SummaryReporter::Find(const std::string &name) const {
-  if (auto it = median_.find(name); it != median_.end()) return it->second;
-  if (auto it = iteration_.find(name); it != iteration_.end()) return it->second;
+  if (auto it = median.find(name); it != median.end()) return it->second;
+  if (auto it = iteration.find(name); it != iteration.end()) return it->second;
   return std::nullopt;
 }
 
@@ -49,8 +49,8 @@ void SummaryReporter::PrintSummary(std::ostream &out) const {
   if (arithmetic && sinCos && mapping) {
     const double floor = (*arithmetic + *sinCos) / 6.0 + *mapping;
     std::snprintf(line, sizeof line,
-                  "  arithmetic floor per step: (%.1f + %.1f) / 6 + %.1f = %.1f ns\n",
-                  *arithmetic, *sinCos, *mapping, floor);
+                  "  arithmetic floor per step: (%.1f + %.1f) / 6 + %.1f = %.1f ns\n", *arithmetic,
+                  *sinCos, *mapping, floor);
     out << line;
     if (steady) {
       std::snprintf(line, sizeof line,
@@ -98,7 +98,8 @@ void SummaryReporter::PrintSummary(std::ostream &out) const {
   }
   if (const auto average = Find(kSimWithoutRecord), switching = Find(kSimWithoutRecordSwitching);
       average && switching && average->real > 0.0) {
-    std::snprintf(line, sizeof line, "  switching bridge / average bridge: %.2f x the wall time (bar: <= 10 x)\n",
+    std::snprintf(line, sizeof line,
+                  "  switching bridge / average bridge: %.2f x the wall time (bar: <= 10 x)\n",
                   switching->real / average->real);
     out << line;
   }

@@ -32,8 +32,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     double simulatedSeconds;  // 0 unless the benchmark reports it
   };
   std::optional<Times> Find(const std::string &name) const;
-  std::map<std::string, Times> iteration_;
-  std::map<std::string, Times> median_;
+  std::map<std::string, Times> iteration;
+  std::map<std::string, Times> median;
 };
 
 }  // namespace tarvelo::bench

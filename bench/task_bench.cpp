@@ -21,7 +21,7 @@ void StepWithoutTask(benchmark::State &state) {
     *c.phase20 = 0;
     *c.phase200 = 0;
     *c.phase10000 = 0;
-    StepController(c, run.steadyInputs(k++), steady.outputs, 1, steady.storage);
+    StepController(c, run.SteadyInputs(k++), steady.outputs, 1, steady.storage);
     benchmark::DoNotOptimize(steady.outputs);
     benchmark::ClobberMemory();
   }
@@ -37,7 +37,7 @@ void FastTask(benchmark::State &state) {
   *c.phase6 = FAST_TASK_PHASE;
   std::size_t k = 0;
   for (auto _ : state) {
-    ScaleInputs(c, run.steadyInputs(k));
+    ScaleInputs(c, run.SteadyInputs(k));
     k += 6;
     RunFastTask(c);
     benchmark::ClobberMemory();
@@ -52,7 +52,7 @@ void ScaleInputsOnly(benchmark::State &state) {
   const ReferenceInputs &run = StartupInputs();
   std::size_t k = 0;
   for (auto _ : state) {
-    ScaleInputs(c, run.steadyInputs(k));
+    ScaleInputs(c, run.SteadyInputs(k));
     k += 6;
     benchmark::ClobberMemory();
   }

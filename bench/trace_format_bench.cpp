@@ -2,8 +2,6 @@
 //
 // Built as tarvelo_trace_format_bench with -DTARVELO_BUILD_BENCH=ON (see
 // docs/performance.md).
-#include "host/trace_number_format.h"
-
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -11,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "host/trace_number_format.h"
 
 namespace {
 
@@ -65,20 +65,20 @@ std::vector<double> TimeValues() {
 }
 
 const std::vector<double> &Typical() {
-  static const std::vector<double> v = TypicalValues();
-  return v;
+  static const std::vector<double> kV = TypicalValues();
+  return kV;
 }
 const std::vector<double> &RandomBits() {
-  static const std::vector<double> v = RandomBitValues();
-  return v;
+  static const std::vector<double> kV = RandomBitValues();
+  return kV;
 }
 const std::vector<double> &Times() {
-  static const std::vector<double> v = TimeValues();
-  return v;
+  static const std::vector<double> kV = TimeValues();
+  return kV;
 }
 
 template <const std::vector<double> &(*Values)()>
-void BM_FormatScientific8(benchmark::State &state) {
+void BmFormatScientific8(benchmark::State &state) {
   const std::vector<double> &v = Values();
   char buf[tarvelo::kScientificMaxChars];
   std::size_t i = 0;
@@ -90,7 +90,7 @@ void BM_FormatScientific8(benchmark::State &state) {
 }
 
 template <const std::vector<double> &(*Values)()>
-void BM_Snprintf8e(benchmark::State &state) {
+void BmSnprintf8e(benchmark::State &state) {
   const std::vector<double> &v = Values();
   char buf[64];
   std::size_t i = 0;
@@ -102,7 +102,7 @@ void BM_Snprintf8e(benchmark::State &state) {
 }
 
 template <int Decimals>
-void BM_FormatFixedTime(benchmark::State &state) {
+void BmFormatFixedTime(benchmark::State &state) {
   const std::vector<double> &v = Times();
   char buf[tarvelo::kFixedMaxChars];
   std::size_t i = 0;
@@ -114,7 +114,7 @@ void BM_FormatFixedTime(benchmark::State &state) {
 }
 
 template <int Decimals>
-void BM_SnprintfFixedTime(benchmark::State &state) {
+void BmSnprintfFixedTime(benchmark::State &state) {
   const std::vector<double> &v = Times();
   char buf[64];
   std::size_t i = 0;
@@ -125,14 +125,14 @@ void BM_SnprintfFixedTime(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_FormatScientific8<Typical>)->Name("FormatScientific8/typical");
-BENCHMARK(BM_Snprintf8e<Typical>)->Name("snprintf_%.8e/typical");
-BENCHMARK(BM_FormatScientific8<RandomBits>)->Name("FormatScientific8/random_bits");
-BENCHMARK(BM_Snprintf8e<RandomBits>)->Name("snprintf_%.8e/random_bits");
-BENCHMARK(BM_FormatFixedTime<8>)->Name("FormatFixed8/time");
-BENCHMARK(BM_SnprintfFixedTime<8>)->Name("snprintf_%.8f/time");
-BENCHMARK(BM_FormatFixedTime<6>)->Name("FormatFixed6/time");
-BENCHMARK(BM_SnprintfFixedTime<6>)->Name("snprintf_%.6f/time");
+BENCHMARK(BmFormatScientific8<Typical>)->Name("FormatScientific8/typical");
+BENCHMARK(BmSnprintf8e<Typical>)->Name("snprintf_%.8e/typical");
+BENCHMARK(BmFormatScientific8<RandomBits>)->Name("FormatScientific8/random_bits");
+BENCHMARK(BmSnprintf8e<RandomBits>)->Name("snprintf_%.8e/random_bits");
+BENCHMARK(BmFormatFixedTime<8>)->Name("FormatFixed8/time");
+BENCHMARK(BmSnprintfFixedTime<8>)->Name("snprintf_%.8f/time");
+BENCHMARK(BmFormatFixedTime<6>)->Name("FormatFixed6/time");
+BENCHMARK(BmSnprintfFixedTime<6>)->Name("snprintf_%.6f/time");
 
 }  // namespace
 

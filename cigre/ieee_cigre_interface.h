@@ -8,6 +8,9 @@
 #ifndef TARVELO_CIGRE_IEEE_CIGRE_INTERFACE_H
 #define TARVELO_CIGRE_IEEE_CIGRE_INTERFACE_H
 
+/* NOLINTBEGIN(readability-identifier-naming): the interface's own
+ * names, which hosts and models share, keep their spelling. */
+
 #include <stddef.h>
 
 #if defined(_WIN32)
@@ -127,7 +130,7 @@ typedef struct _IEEE_Cigre_DLLInterface_Instance {
   void *ExternalInputs;
   void *ExternalOutputs;
   void *Parameters;
-  real64_T Time; /* s */
+  real64_T Time;                      /* s */
   const uint8_T SimTool_EMT_RMS_Mode; /* 1 EMT, 2 RMS; 0 (never set) counts as EMT */
   const char_T *LastErrorMessage;
   const char_T *LastGeneralMessage;
@@ -155,39 +158,102 @@ typedef struct _IEEE_Cigre_DLLInterface_Instance {
 #if defined(IEEE_CIGRE_LAYOUT)
 IEEE_CIGRE_STATIC_ASSERT(sizeof(union DefaultValueU) == 8, "DefaultValueU is 8 bytes");
 IEEE_CIGRE_STATIC_ASSERT(sizeof(union MinMaxValueU) == 8, "MinMaxValueU is 8 bytes");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, Description) == IEEE_CIGRE_LAYOUT(8, 4, 4), "Signal");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, Unit) == IEEE_CIGRE_LAYOUT(16, 8, 8), "Signal");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, DataType) == IEEE_CIGRE_LAYOUT(24, 12, 12), "Signal");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, Width) == IEEE_CIGRE_LAYOUT(28, 16, 16), "Signal");
-IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Signal) == IEEE_CIGRE_LAYOUT(32, 20, 20), "Signal");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, DataType) == IEEE_CIGRE_LAYOUT(32, 16, 16), "Parameter");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, FixedValue) == IEEE_CIGRE_LAYOUT(36, 20, 20), "Parameter");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, DefaultValue) == IEEE_CIGRE_LAYOUT(40, 24, 24), "Parameter");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, MinValue) == IEEE_CIGRE_LAYOUT(48, 32, 32), "Parameter");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, MaxValue) == IEEE_CIGRE_LAYOUT(56, 40, 40), "Parameter");
-IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Parameter) == IEEE_CIGRE_LAYOUT(64, 48, 48), "Parameter");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, ModelName) == IEEE_CIGRE_LAYOUT(8, 4, 4), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, ModelModifiedHistory) == IEEE_CIGRE_LAYOUT(80, 40, 40), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, FixedStepBaseSampleTime) == IEEE_CIGRE_LAYOUT(88, 48, 44), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, EMT_RMS_Mode) == IEEE_CIGRE_LAYOUT(96, 56, 52), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumInputPorts) == IEEE_CIGRE_LAYOUT(100, 60, 56), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, InputPortsInfo) == IEEE_CIGRE_LAYOUT(104, 64, 60), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumOutputPorts) == IEEE_CIGRE_LAYOUT(112, 68, 64), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, OutputPortsInfo) == IEEE_CIGRE_LAYOUT(120, 72, 68), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumParameters) == IEEE_CIGRE_LAYOUT(128, 76, 72), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, ParametersInfo) == IEEE_CIGRE_LAYOUT(136, 80, 76), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumIntStates) == IEEE_CIGRE_LAYOUT(144, 84, 80), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumFloatStates) == IEEE_CIGRE_LAYOUT(148, 88, 84), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumDoubleStates) == IEEE_CIGRE_LAYOUT(152, 92, 88), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Model_Info) == IEEE_CIGRE_LAYOUT(160, 96, 92), "Model_Info");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, Time) == IEEE_CIGRE_LAYOUT(24, 16, 12), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, SimTool_EMT_RMS_Mode) == IEEE_CIGRE_LAYOUT(32, 24, 20), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, LastErrorMessage) == IEEE_CIGRE_LAYOUT(40, 28, 24), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, LastGeneralMessage) == IEEE_CIGRE_LAYOUT(48, 32, 28), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, IntStates) == IEEE_CIGRE_LAYOUT(56, 36, 32), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, FloatStates) == IEEE_CIGRE_LAYOUT(64, 40, 36), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, DoubleStates) == IEEE_CIGRE_LAYOUT(72, 44, 40), "Instance");
-IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Instance) == IEEE_CIGRE_LAYOUT(80, 48, 44), "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, Description) ==
+                             IEEE_CIGRE_LAYOUT(8, 4, 4),
+                         "Signal");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, Unit) ==
+                             IEEE_CIGRE_LAYOUT(16, 8, 8),
+                         "Signal");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, DataType) ==
+                             IEEE_CIGRE_LAYOUT(24, 12, 12),
+                         "Signal");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Signal, Width) ==
+                             IEEE_CIGRE_LAYOUT(28, 16, 16),
+                         "Signal");
+IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Signal) == IEEE_CIGRE_LAYOUT(32, 20, 20),
+                         "Signal");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, DataType) ==
+                             IEEE_CIGRE_LAYOUT(32, 16, 16),
+                         "Parameter");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, FixedValue) ==
+                             IEEE_CIGRE_LAYOUT(36, 20, 20),
+                         "Parameter");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, DefaultValue) ==
+                             IEEE_CIGRE_LAYOUT(40, 24, 24),
+                         "Parameter");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, MinValue) ==
+                             IEEE_CIGRE_LAYOUT(48, 32, 32),
+                         "Parameter");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Parameter, MaxValue) ==
+                             IEEE_CIGRE_LAYOUT(56, 40, 40),
+                         "Parameter");
+IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Parameter) == IEEE_CIGRE_LAYOUT(64, 48, 48),
+                         "Parameter");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, ModelName) ==
+                             IEEE_CIGRE_LAYOUT(8, 4, 4),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, ModelModifiedHistory) ==
+                             IEEE_CIGRE_LAYOUT(80, 40, 40),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, FixedStepBaseSampleTime) ==
+                             IEEE_CIGRE_LAYOUT(88, 48, 44),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, EMT_RMS_Mode) ==
+                             IEEE_CIGRE_LAYOUT(96, 56, 52),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumInputPorts) ==
+                             IEEE_CIGRE_LAYOUT(100, 60, 56),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, InputPortsInfo) ==
+                             IEEE_CIGRE_LAYOUT(104, 64, 60),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumOutputPorts) ==
+                             IEEE_CIGRE_LAYOUT(112, 68, 64),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, OutputPortsInfo) ==
+                             IEEE_CIGRE_LAYOUT(120, 72, 68),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumParameters) ==
+                             IEEE_CIGRE_LAYOUT(128, 76, 72),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, ParametersInfo) ==
+                             IEEE_CIGRE_LAYOUT(136, 80, 76),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumIntStates) ==
+                             IEEE_CIGRE_LAYOUT(144, 84, 80),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumFloatStates) ==
+                             IEEE_CIGRE_LAYOUT(148, 88, 84),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Model_Info, NumDoubleStates) ==
+                             IEEE_CIGRE_LAYOUT(152, 92, 88),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Model_Info) ==
+                             IEEE_CIGRE_LAYOUT(160, 96, 92),
+                         "Model_Info");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, Time) ==
+                             IEEE_CIGRE_LAYOUT(24, 16, 12),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, SimTool_EMT_RMS_Mode) ==
+                             IEEE_CIGRE_LAYOUT(32, 24, 20),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, LastErrorMessage) ==
+                             IEEE_CIGRE_LAYOUT(40, 28, 24),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, LastGeneralMessage) ==
+                             IEEE_CIGRE_LAYOUT(48, 32, 28),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, IntStates) ==
+                             IEEE_CIGRE_LAYOUT(56, 36, 32),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, FloatStates) ==
+                             IEEE_CIGRE_LAYOUT(64, 40, 36),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(offsetof(IEEE_Cigre_DLLInterface_Instance, DoubleStates) ==
+                             IEEE_CIGRE_LAYOUT(72, 44, 40),
+                         "Instance");
+IEEE_CIGRE_STATIC_ASSERT(sizeof(IEEE_Cigre_DLLInterface_Instance) == IEEE_CIGRE_LAYOUT(80, 48, 44),
+                         "Instance");
 #endif
 
 /* The eight exports, as a host resolves them by name. */
@@ -198,5 +264,7 @@ typedef int32_T(IEEE_CIGRE_CALL *Model_Instance_Function)(IEEE_Cigre_DLLInterfac
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(readability-identifier-naming) */
 
 #endif /* TARVELO_CIGRE_IEEE_CIGRE_INTERFACE_H */

@@ -42,11 +42,11 @@ void CaptureLoadValues(const ConverterController &controller) {
 
 InstanceRecord *FindRecord(const IEEE_Cigre_DLLInterface_Instance &instance) {
   const int32_t *ints = instance.IntStates;
-  if (ints == nullptr || ints[kIntMagic] != kStateMagic) return nullptr;
-  const int32_t slot = ints[kIntRecordSlot];
+  if (ints == nullptr || ints[INT_MAGIC] != kStateMagic) return nullptr;
+  const int32_t slot = ints[INT_RECORD_SLOT];
   if (slot < 0 || slot >= kMaxRecords) return nullptr;
   InstanceRecord *record = records[slot];
-  if (record == nullptr || record->nonce != ints[kIntRecordNonce]) return nullptr;
+  if (record == nullptr || record->nonce != ints[INT_RECORD_NONCE]) return nullptr;
   return record;
 }
 
@@ -73,9 +73,9 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance) {
   lastNonce = lastNonce == INT32_MAX ? 1 : lastNonce + 1;
   record->nonce = lastNonce;
   records[slot] = record;
-  instance.IntStates[kIntMagic] = kStateMagic;
-  instance.IntStates[kIntRecordSlot] = slot;
-  instance.IntStates[kIntRecordNonce] = record->nonce;
+  instance.IntStates[INT_MAGIC] = kStateMagic;
+  instance.IntStates[INT_RECORD_SLOT] = slot;
+  instance.IntStates[INT_RECORD_NONCE] = record->nonce;
   return record;
 }
 

@@ -73,7 +73,8 @@ unsigned char *Image(Instance &instance) {
 }
 
 // Appends one finding to the message, cut short when the buffer is full.
-[[gnu::format(printf, 3, 4)]] void AppendFinding(char *message, size_t &used, const char *format, ...) {
+[[gnu::format(printf, 3, 4)]] void AppendFinding(char *message, size_t &used, const char *format,
+                                                 ...) {
   if (used + 1 >= kMessageChars) return;
   std::va_list arguments;
   va_start(arguments, format);
@@ -104,10 +105,12 @@ int CheckParameterValues(const double *values, char *message, const char *caller
       AppendFinding(message, used, "%s parameter %s is not a number (range [%.10g, %.10g]%s%s)",
                     separator, p.Name, low, high, space, unit);
     } else if (std::isinf(value) && low == -DBL_MAX && high == DBL_MAX) {
-      AppendFinding(message, used, "%s parameter %s = %.10g must be finite", separator, p.Name, value);
+      AppendFinding(message, used, "%s parameter %s = %.10g must be finite", separator, p.Name,
+                    value);
     } else if (value < low || value > high) {
-      AppendFinding(message, used, "%s parameter %s = %.10g is outside its range [%.10g, %.10g]%s%s",
-                    separator, p.Name, value, low, high, space, unit);
+      AppendFinding(message, used,
+                    "%s parameter %s = %.10g is outside its range [%.10g, %.10g]%s%s", separator,
+                    p.Name, value, low, high, space, unit);
     } else {
       continue;
     }
@@ -138,13 +141,15 @@ using namespace tarvelo::cigre;
 
 extern "C" {
 
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_FirstCall(IEEE_Cigre_DLLInterface_Instance *instance) {
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_FirstCall(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
   if (instance->IntStates == nullptr || instance->DoubleStates == nullptr) {
     return Fail(*instance, kNoStateArrays);
   }
   if (!IsEmt(*instance)) return Fail(*instance, kRmsMode);
-  if (tarvelo::ControllerStateImageSize() > kStateImageBytes) return Fail(*instance, kImageMismatch);
+  if (tarvelo::ControllerStateImageSize() > kStateImageBytes)
+    return Fail(*instance, kImageMismatch);
   // A second FirstCall for the same instance keeps its record; an instance
   // whose arrays name a record it does not own (a snapshot restored beside
   // the instance it was taken from, or one from another process) gets its own.
@@ -165,7 +170,8 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_FirstCall(IEEE_Cigre_DLLInterfac
   return kOk;
 }
 
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_CheckParameters(IEEE_Cigre_DLLInterface_Instance *instance) {
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_CheckParameters(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
   int32_T result = kOk;
   InstanceRecord *record = RecordOf(*instance, &result);
@@ -181,7 +187,8 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_CheckParameters(IEEE_Cigre_DLLIn
   return kOk;
 }
 
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance) {
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
   int32_T result = kOk;
   InstanceRecord *record = RecordOf(*instance, &result);
@@ -191,7 +198,8 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Initialize(IEEE_Cigre_DLLInterfa
     return Fail(*instance, *record,
                 "Model_Initialize: the instance lacks its input, output or parameter block");
   }
-  if (std::isnan(instance->Time)) return Fail(*instance, *record, "Model_Initialize: Time is not a number");
+  if (std::isnan(instance->Time))
+    return Fail(*instance, *record, "Model_Initialize: Time is not a number");
   const auto *parameters = static_cast<const double *>(instance->Parameters);
   if (CheckParameterValues(parameters, record->errorMessage, "Model_Initialize") > 0) {
     instance->LastErrorMessage = record->errorMessage;
@@ -220,8 +228,8 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Initialize(IEEE_Cigre_DLLInterfa
     const auto *inputs = static_cast<const double *>(instance->ExternalInputs);
     tarvelo::WriteTraceLine(record->host.inputTrace, instance->Time, tarvelo::kInputTimeSeparator,
                             inputs, kInputPorts);
-    tarvelo::WriteTraceLine(record->host.outputTrace, instance->Time,
-                            tarvelo::kOutputTimeSeparator, outputs, kOutputPorts);
+    tarvelo::WriteTraceLine(record->host.outputTrace, instance->Time, tarvelo::kOutputTimeSeparator,
+                            outputs, kOutputPorts);
   } else {
     CloseTraceFiles(*record);
   }
@@ -231,7 +239,8 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Initialize(IEEE_Cigre_DLLInterfa
   return kOk;
 }
 
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Outputs(IEEE_Cigre_DLLInterface_Instance *instance) {
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_Outputs(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
   int32_T result = kOk;
   InstanceRecord *record = RecordOf(*instance, &result);
@@ -263,12 +272,14 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Outputs(IEEE_Cigre_DLLInterface_
   return kOk;
 }
 
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Iterate(IEEE_Cigre_DLLInterface_Instance *instance) {
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_Iterate(IEEE_Cigre_DLLInterface_Instance *instance) {
   // An EMT model: nothing to iterate.
   return instance == nullptr ? kError : kOk;
 }
 
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Terminate(IEEE_Cigre_DLLInterface_Instance *instance) {
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_Terminate(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
   if (instance->IntStates == nullptr) return Fail(*instance, kNoStateArrays);
   InstanceRecord *record = FindRecord(*instance);

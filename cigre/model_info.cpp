@@ -8,10 +8,10 @@
 #include "tarvelo_cigre.h"
 
 #ifndef TARVELO_VERSION
-#error "TARVELO_VERSION (the project version) must be defined by the build"
+#  error "TARVELO_VERSION (the project version) must be defined by the build"
 #endif
 #ifndef TARVELO_CIGRE_MODEL_DATE
-#error "TARVELO_CIGRE_MODEL_DATE must be defined by the build"
+#  error "TARVELO_CIGRE_MODEL_DATE must be defined by the build"
 #endif
 
 namespace tarvelo::cigre {
@@ -60,26 +60,30 @@ constexpr Text PortDescription(const SignalInfo &signal) {
   Text text;
   text.Append(signal.description);
   if (signal.scale != 1.0) {
-    text.Append(" (port value = ").Append(signal.unit).Append(" / ").Append(WholeScale(signal)).Append(")");
+    text.Append(" (port value = ")
+        .Append(signal.unit)
+        .Append(" / ")
+        .Append(WholeScale(signal))
+        .Append(")");
   }
   return text;
 }
 
-template <const auto &kTable, size_t kIndex>
-inline constexpr Text kUnit = PortUnit(kTable[kIndex]);
-template <const auto &kTable, size_t kIndex>
-inline constexpr Text kDescription = PortDescription(kTable[kIndex]);
+template <const auto &Table, size_t Index>
+inline constexpr Text kUnit = PortUnit(Table[Index]);
+template <const auto &Table, size_t Index>
+inline constexpr Text kDescription = PortDescription(Table[Index]);
 
-template <const auto &kTable, size_t kIndex>
+template <const auto &Table, size_t Index>
 constexpr IEEE_Cigre_DLLInterface_Signal Port() {
-  return {kTable[kIndex].name, kDescription<kTable, kIndex>.chars, kUnit<kTable, kIndex>.chars,
+  return {Table[Index].name, kDescription<Table, Index>.chars, kUnit<Table, Index>.chars,
           IEEE_Cigre_DLLInterface_DataType_real64_T, 1};
 }
 
-template <const auto &kTable, size_t... kIndex>
-constexpr std::array<IEEE_Cigre_DLLInterface_Signal, sizeof...(kIndex)> Ports(
-    std::index_sequence<kIndex...>) {
-  return {Port<kTable, kIndex>()...};
+template <const auto &Table, size_t... Index>
+constexpr std::array<IEEE_Cigre_DLLInterface_Signal, sizeof...(Index)> Ports(
+    std::index_sequence<Index...>) {
+  return {Port<Table, Index>()...};
 }
 
 constexpr AdapterParameter Row(size_t index) {
@@ -104,10 +108,10 @@ constexpr IEEE_Cigre_DLLInterface_Parameter Parameter(size_t index) {
           {.Real64_Val = row.maximum}};
 }
 
-template <size_t... kIndex>
-constexpr std::array<IEEE_Cigre_DLLInterface_Parameter, sizeof...(kIndex)> Parameters(
-    std::index_sequence<kIndex...>) {
-  return {Parameter(kIndex)...};
+template <size_t... Index>
+constexpr std::array<IEEE_Cigre_DLLInterface_Parameter, sizeof...(Index)> Parameters(
+    std::index_sequence<Index...>) {
+  return {Parameter(Index)...};
 }
 
 constexpr auto kInputPortsInfo = Ports<kInputSignals>(std::make_index_sequence<kInputPorts>());
@@ -139,7 +143,7 @@ constexpr IEEE_Cigre_DLLInterface_Model_Info kModelInfo{
     kOutputPortsInfo.data(),
     kParameterCount,
     kParametersInfo.data(),
-    kIntStateCount,
+    INT_STATE_COUNT,
     0,
     kDoubleStateCount};
 
@@ -159,10 +163,11 @@ TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_PrintInfo(void) {
   if (printed) return IEEE_Cigre_DLLInterface_Return_OK;
   printed = true;
   const IEEE_Cigre_DLLInterface_Model_Info &info = tarvelo::cigre::kModelInfo;
-  std::printf("%s %s (%s), IEEE/CIGRE DLL model, EMT, step %g s, %d inputs, %d outputs, "
-              "%d parameters\n",
-              info.ModelName, info.ModelVersion, info.ModelCreated, info.FixedStepBaseSampleTime,
-              info.NumInputPorts, info.NumOutputPorts, info.NumParameters);
+  std::printf(
+      "%s %s (%s), IEEE/CIGRE DLL model, EMT, step %g s, %d inputs, %d outputs, "
+      "%d parameters\n",
+      info.ModelName, info.ModelVersion, info.ModelCreated, info.FixedStepBaseSampleTime,
+      info.NumInputPorts, info.NumOutputPorts, info.NumParameters);
   std::fflush(stdout);
   return IEEE_Cigre_DLLInterface_Return_OK;
 }

@@ -35,7 +35,12 @@ struct AdapterParameter {
 };
 
 inline constexpr AdapterParameter kTraceFiles{
-    "trace_files", "1", "adapter", 1.0, 0.0, 1.0,
+    "trace_files",
+    "1",
+    "adapter",
+    1.0,
+    0.0,
+    1.0,
     "1: write TarveloDLLinput.txt and TarveloDLLoutput.txt into the working directory during "
     "the first simulated second, as Tarvelo_DLL does; 0: write no trace files"};
 
@@ -58,7 +63,7 @@ inline constexpr size_t kStateImageBytes =
 
 // IntStates: which model instance record serves the instance (see
 // instance_records.h).
-enum IntState : int { kIntMagic, kIntRecordSlot, kIntRecordNonce, kIntStateCount };
+enum IntState : int { INT_MAGIC, INT_RECORD_SLOT, INT_RECORD_NONCE, INT_STATE_COUNT };
 inline constexpr int32_t kStateMagic = 0x47435654;  // "TVCG"
 
 // DoubleStates: the time of the last call, then the state image, packed

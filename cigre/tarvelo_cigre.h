@@ -17,12 +17,16 @@ extern "C" {
 
 TARVELO_CIGRE_API const IEEE_Cigre_DLLInterface_Model_Info *IEEE_CIGRE_CALL Model_GetInfo(void);
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_PrintInfo(void);
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_FirstCall(IEEE_Cigre_DLLInterface_Instance *instance);
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_CheckParameters(IEEE_Cigre_DLLInterface_Instance *instance);
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance);
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_FirstCall(IEEE_Cigre_DLLInterface_Instance *instance);
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_CheckParameters(IEEE_Cigre_DLLInterface_Instance *instance);
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance);
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Outputs(IEEE_Cigre_DLLInterface_Instance *instance);
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Iterate(IEEE_Cigre_DLLInterface_Instance *instance);
-TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL Model_Terminate(IEEE_Cigre_DLLInterface_Instance *instance);
+TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
+Model_Terminate(IEEE_Cigre_DLLInterface_Instance *instance);
 
 #ifdef __cplusplus
 }

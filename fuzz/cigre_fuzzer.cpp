@@ -35,26 +35,26 @@ struct Slot {
   double inputs[cigre::kInputPorts];
   double outputs[cigre::kOutputPorts];
   double parameters[cigre::kParameterCount];
-  int32_t ints[cigre::kIntStateCount];
+  int32_t ints[cigre::INT_STATE_COUNT];
   double doubles[cigre::kDoubleStateCount];
 
-  IEEE_Cigre_DLLInterface_Instance *get() {
+  IEEE_Cigre_DLLInterface_Instance *Get() {
     return reinterpret_cast<IEEE_Cigre_DLLInterface_Instance *>(instance);
   }
   void Attach() {
-    get()->ExternalInputs = inputs;
-    get()->ExternalOutputs = outputs;
-    get()->Parameters = parameters;
-    get()->IntStates = ints;
-    get()->FloatStates = nullptr;  // none declared
-    get()->DoubleStates = doubles;
+    Get()->ExternalInputs = inputs;
+    Get()->ExternalOutputs = outputs;
+    Get()->Parameters = parameters;
+    Get()->IntStates = ints;
+    Get()->FloatStates = nullptr;  // none declared
+    Get()->DoubleStates = doubles;
   }
 };
 
 // Every record handle a FirstCall handed out, so each can be released at the
 // end whatever the input did to the arrays that named it.
 struct Handles {
-  int32_t values[kMaxHandles][cigre::kIntStateCount];
+  int32_t values[kMaxHandles][cigre::INT_STATE_COUNT];
   int count = 0;
   void Note(const int32_t *ints) {
     if (count < kMaxHandles) std::memcpy(values[count++], ints, sizeof values[0]);
@@ -82,7 +82,8 @@ double AnyParameter(FuzzedDataProvider &data, int index) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The model writes its trace files into the working directory.
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-cigre-fuzz-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tarvelo-cigre-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
   // Termination messages and the model's identity would flood the log.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
@@ -104,11 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   int steps = 0;
   while (data.remaining_bytes() > 0 && steps < 20000) {
     Slot &slot = slots[data.ConsumeIntegralInRange<int>(0, kInstances - 1)];
-    IEEE_Cigre_DLLInterface_Instance *instance = slot.get();
+    IEEE_Cigre_DLLInterface_Instance *instance = slot.Get();
     switch (data.ConsumeIntegralInRange<int>(0, 14)) {
       case 0: {
         instance->Time = data.ConsumeBool() ? 0.0 : AnyDouble(data);
-        int32_t before[cigre::kIntStateCount];
+        int32_t before[cigre::INT_STATE_COUNT];
         std::memcpy(before, slot.ints, sizeof before);
         Checked(instance, Model_FirstCall(instance));
         if (std::memcmp(before, slot.ints, sizeof before) != 0) handles.Note(slot.ints);
@@ -124,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         // A run of steps with a few inputs changed.
         const int changes = data.ConsumeIntegralInRange<int>(0, 4);
         for (int k = 0; k < changes; ++k) {
-          slot.inputs[data.ConsumeIntegralInRange<int>(0, cigre::kInputPorts - 1)] = AnyDouble(data);
+          slot.inputs[data.ConsumeIntegralInRange<int>(0, cigre::kInputPorts - 1)] =
+              AnyDouble(data);
         }
         const int repeats = data.ConsumeBool() ? 1 : data.ConsumeIntegralInRange<int>(1, 2000);
         if (data.ConsumeBool()) instance->Time = AnyDouble(data);
@@ -149,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         break;
       }
       case 9:
-        slot.ints[data.ConsumeIntegralInRange<int>(0, cigre::kIntStateCount - 1)] =
+        slot.ints[data.ConsumeIntegralInRange<int>(0, cigre::INT_STATE_COUNT - 1)] =
             data.ConsumeIntegral<int32_t>();
         break;
       case 10: {
@@ -203,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     Slot &slot = slots[0];
     std::memcpy(slot.ints, handles.values[k], sizeof slot.ints);
     slot.Attach();
-    Model_Terminate(slot.get());
+    Model_Terminate(slot.Get());
   }
   return 0;
 }

@@ -17,8 +17,8 @@
 #include <limits>
 
 #include "frame/controller.h"
-#include "shared/process_wide_values.h"
 #include "fuzz_support.h"
+#include "shared/process_wide_values.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/tarvelo_dll.h"
 #include "tarvelo_loader.h"
@@ -98,8 +98,8 @@ Waveform AnyWaveform(FuzzedDataProvider &data, double scale) {
   w.frequency = data.ConsumeBool() ? 50.0 : data.ConsumeFloatingPointInRange<double>(0.0, 120.0);
   for (int k = 0; k < 3; ++k) {
     w.amplitude[k] = balanced ? common : Finite(data, scale);
-    w.phase[k] = balanced ? -k * 2.0 * M_PI / 3.0
-                          : data.ConsumeFloatingPointInRange<double>(-M_PI, M_PI);
+    w.phase[k] =
+        balanced ? -k * 2.0 * M_PI / 3.0 : data.ConsumeFloatingPointInRange<double>(-M_PI, M_PI);
     w.offset[k] = data.ConsumeIntegralInRange<int>(0, 7) == 0 ? Finite(data, scale) : 0.0;
   }
   return w;
@@ -179,8 +179,8 @@ void CheckStates(const ConverterController &c, const double *outputs, long step)
   }
   Require(std::isfinite(m.meanLineVoltageRms) && std::isfinite(m.inverseDcLinkVoltage),
           "mean line voltage", step);
-  for (const DecouplingCell *cell : {&c.sequenceFilter->rideThroughCell,
-                                     &c.sequenceFilter->controlCell}) {
+  for (const DecouplingCell *cell :
+       {&c.sequenceFilter->rideThroughCell, &c.sequenceFilter->controlCell}) {
     Require(std::isfinite(cell->previousPosSeqD) && std::isfinite(cell->previousPosSeqQ) &&
                 std::isfinite(cell->previousNegSeqD) && std::isfinite(cell->previousNegSeqQ),
             "sequence cell", step);

@@ -27,9 +27,9 @@ TARVELO_FMI2_FUNCTIONS(DECLARE)
 TARVELO_FMI3_CORE_FUNCTIONS(DECLARE)
 TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(DECLARE)
 #undef DECLARE
-#define DECLARE_VALUES(Name, Type)                                                           \
+#define DECLARE_VALUES(Name, Type)                                                              \
   extern "C" fmi3Status fmi3Get##Name(fmi3Instance, const fmi3ValueReference[], size_t, Type[], \
-                                      size_t);                                                \
+                                      size_t);                                                  \
   extern "C" fmi3Status fmi3Set##Name(fmi3Instance, const fmi3ValueReference[], size_t,         \
                                       const Type[], size_t);
 TARVELO_FMI3_VALUE_TYPES(DECLARE_VALUES)
@@ -41,7 +41,8 @@ using tarvelo::fuzz::AnyDouble;
 
 constexpr fmi2ValueReference kVariables = 66;  // time, 22 in, 22 out, 20 parameters, 1 switch
 
-void Logger2(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message, ...) {
+void Logger2(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2String message,
+             ...) {
   char text[1024];
   va_list arguments;
   va_start(arguments, message);
@@ -76,7 +77,8 @@ struct Instances {
   std::vector<void *> states3[2];
 };
 
-void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k, const fmi2CallbackFunctions &cb) {
+void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k,
+                   const fmi2CallbackFunctions &cb) {
   fmi2Component &c = all.fmi2[k];
   double &t = all.time2[k];
   std::vector<void *> &states = all.states2[k];
@@ -92,13 +94,16 @@ void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k, const fmi2Ca
   switch (data.ConsumeIntegralInRange<int>(0, 21)) {
     case 0: {
       for (void *&s : states) {
-        if (c != nullptr) fmi2FreeFMUstate(c, &s);
-        else std::free(s);  // allocated with the C library's calloc
+        if (c != nullptr)
+          fmi2FreeFMUstate(c, &s);
+        else
+          std::free(s);  // allocated with the C library's calloc
       }
       states.clear();
       fmi2FreeInstance(c);
       const std::string name = data.ConsumeBool() ? "fuzz" : data.ConsumeRandomLengthString(8);
-      const std::string token = data.ConsumeBool() ? tarvelo::fmi::kFmi2Guid : data.ConsumeRandomLengthString(40);
+      const std::string token =
+          data.ConsumeBool() ? tarvelo::fmi::kFmi2Guid : data.ConsumeRandomLengthString(40);
       fmi2CallbackFunctions variant = cb;
       const int which = data.ConsumeIntegralInRange<int>(0, 3);
       if (which == 1) variant.allocateMemory = nullptr;
@@ -110,8 +115,10 @@ void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k, const fmi2Ca
       t = 0.0;
       break;
     }
-    case 1: fmi2SetupExperiment(c, fmi2False, 0.0, data.ConsumeBool() ? 0.0 : AnyDouble(data),
-                                data.ConsumeBool(), AnyDouble(data)); break;
+    case 1:
+      fmi2SetupExperiment(c, fmi2False, 0.0, data.ConsumeBool() ? 0.0 : AnyDouble(data),
+                          data.ConsumeBool(), AnyDouble(data));
+      break;
     case 2: fmi2EnterInitializationMode(c); break;
     case 3: fmi2ExitInitializationMode(c); break;
     case 4: fmi2SetReal(c, references, n, reals); break;
@@ -125,7 +132,10 @@ void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k, const fmi2Ca
       break;
     }
     case 9: fmi2Terminate(c); break;
-    case 10: fmi2Reset(c); t = 0.0; break;
+    case 10:
+      fmi2Reset(c);
+      t = 0.0;
+      break;
     case 11: {
       void *state = states.empty() || data.ConsumeBool() ? nullptr : states.back();
       if (fmi2GetFMUstate(c, &state) == fmi2OK && (states.empty() || state != states.back()))
@@ -133,7 +143,8 @@ void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k, const fmi2Ca
       break;
     }
     case 12:
-      if (!states.empty()) fmi2SetFMUstate(c, states[data.ConsumeIntegralInRange<size_t>(0, states.size() - 1)]);
+      if (!states.empty())
+        fmi2SetFMUstate(c, states[data.ConsumeIntegralInRange<size_t>(0, states.size() - 1)]);
       break;
     case 13:
       if (!states.empty()) {
@@ -150,16 +161,19 @@ void Fmi2Operation(FuzzedDataProvider &data, Instances &all, int k, const fmi2Ca
         // Damage some bytes, or cut the image short.
         const int damage = data.ConsumeIntegralInRange<int>(0, 3);
         for (int i = 0; i < damage && !bytes.empty(); ++i)
-          bytes[data.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] ^= data.ConsumeIntegral<char>();
+          bytes[data.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] ^=
+              data.ConsumeIntegral<char>();
         if (data.ConsumeBool()) bytes.resize(data.ConsumeIntegralInRange<size_t>(0, bytes.size()));
         void *state = nullptr;
-        if (fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state) == fmi2OK) states.push_back(state);
+        if (fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state) == fmi2OK)
+          states.push_back(state);
       }
       break;
     case 15: {
       const std::string category = data.ConsumeRandomLengthString(20);
       const fmi2String categories[2] = {"logStatusError", category.c_str()};
-      fmi2SetDebugLogging(c, data.ConsumeBool(), data.ConsumeIntegralInRange<size_t>(0, 2), categories);
+      fmi2SetDebugLogging(c, data.ConsumeBool(), data.ConsumeIntegralInRange<size_t>(0, 2),
+                          categories);
       break;
     }
     case 16: {
@@ -227,18 +241,20 @@ void Fmi3Operation(FuzzedDataProvider &data, Instances &all, int k) {
   switch (data.ConsumeIntegralInRange<int>(0, 17)) {
     case 0: {
       for (void *&s : states) {
-        if (c != nullptr) fmi3FreeFMUState(c, &s);
-        else std::free(s);
+        if (c != nullptr)
+          fmi3FreeFMUState(c, &s);
+        else
+          std::free(s);
       }
       states.clear();
       fmi3FreeInstance(c);
       const std::string token = data.ConsumeBool() ? tarvelo::fmi::kFmi3InstantiationToken
                                                    : data.ConsumeRandomLengthString(40);
       const std::string name = data.ConsumeBool() ? "fuzz" : data.ConsumeRandomLengthString(8);
-      c = fmi3InstantiateCoSimulation(name.c_str(), token.c_str(), nullptr, false, data.ConsumeBool(),
-                                      data.ConsumeBool() && data.ConsumeBool(), data.ConsumeBool(),
-                                      nullptr, data.ConsumeBool() ? 0 : 1, nullptr,
-                                      data.ConsumeBool() ? Logger3 : nullptr, nullptr);
+      c = fmi3InstantiateCoSimulation(name.c_str(), token.c_str(), nullptr, false,
+                                      data.ConsumeBool(), data.ConsumeBool() && data.ConsumeBool(),
+                                      data.ConsumeBool(), nullptr, data.ConsumeBool() ? 0 : 1,
+                                      nullptr, data.ConsumeBool() ? Logger3 : nullptr, nullptr);
       t = 0.0;
       break;
     }
@@ -259,7 +275,10 @@ void Fmi3Operation(FuzzedDataProvider &data, Instances &all, int k) {
       break;
     }
     case 8: fmi3Terminate(c); break;
-    case 9: fmi3Reset(c); t = 0.0; break;
+    case 9:
+      fmi3Reset(c);
+      t = 0.0;
+      break;
     case 10: {
       void *state = states.empty() || data.ConsumeBool() ? nullptr : states.back();
       if (fmi3GetFMUState(c, &state) == fmi3OK && (states.empty() || state != states.back()))
@@ -267,7 +286,8 @@ void Fmi3Operation(FuzzedDataProvider &data, Instances &all, int k) {
       break;
     }
     case 11:
-      if (!states.empty()) fmi3SetFMUState(c, states[data.ConsumeIntegralInRange<size_t>(0, states.size() - 1)]);
+      if (!states.empty())
+        fmi3SetFMUState(c, states[data.ConsumeIntegralInRange<size_t>(0, states.size() - 1)]);
       break;
     case 12:
       if (!states.empty()) {
@@ -283,10 +303,12 @@ void Fmi3Operation(FuzzedDataProvider &data, Instances &all, int k) {
         if (fmi3SerializeFMUState(c, states.back(), bytes.data(), size) != fmi3OK) break;
         const int damage = data.ConsumeIntegralInRange<int>(0, 3);
         for (int i = 0; i < damage && !bytes.empty(); ++i)
-          bytes[data.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] ^= data.ConsumeIntegral<uint8_t>();
+          bytes[data.ConsumeIntegralInRange<size_t>(0, bytes.size() - 1)] ^=
+              data.ConsumeIntegral<uint8_t>();
         if (data.ConsumeBool()) bytes.resize(data.ConsumeIntegralInRange<size_t>(0, bytes.size()));
         void *state = nullptr;
-        if (fmi3DeserializeFMUState(c, bytes.data(), bytes.size(), &state) == fmi3OK) states.push_back(state);
+        if (fmi3DeserializeFMUState(c, bytes.data(), bytes.size(), &state) == fmi3OK)
+          states.push_back(state);
       }
       break;
     case 14: {
@@ -304,7 +326,8 @@ void Fmi3Operation(FuzzedDataProvider &data, Instances &all, int k) {
     case 15: {
       const std::string category = data.ConsumeRandomLengthString(20);
       const fmi3String categories[2] = {"logEvents", category.c_str()};
-      fmi3SetDebugLogging(c, data.ConsumeBool(), data.ConsumeIntegralInRange<size_t>(0, 2), categories);
+      fmi3SetDebugLogging(c, data.ConsumeBool(), data.ConsumeIntegralInRange<size_t>(0, 2),
+                          categories);
       break;
     }
     case 16: fmi3DoStep(c, t, 50e-6, true, nullptr, &flags[1], &flags[2], nullptr); break;
@@ -326,7 +349,8 @@ void Fmi3Operation(FuzzedDataProvider &data, Instances &all, int k) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Trace files, when a run turns them on, go into the working directory.
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-fmi-fuzz-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tarvelo-fmi-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
   return 0;
 }
@@ -337,17 +361,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   Instances all;
   while (data.remaining_bytes() > 0) {
     const int k = data.ConsumeIntegralInRange<int>(0, 1);
-    if (data.ConsumeBool()) Fmi2Operation(data, all, k, callbacks);
-    else Fmi3Operation(data, all, k);
+    if (data.ConsumeBool())
+      Fmi2Operation(data, all, k, callbacks);
+    else
+      Fmi3Operation(data, all, k);
   }
   for (int k = 0; k < 2; ++k) {
     for (void *&s : all.states2[k]) {
-      if (all.fmi2[k] != nullptr) fmi2FreeFMUstate(all.fmi2[k], &s);
-      else std::free(s);  // the FMU allocated it with the C library's calloc
+      if (all.fmi2[k] != nullptr)
+        fmi2FreeFMUstate(all.fmi2[k], &s);
+      else
+        std::free(s);  // the FMU allocated it with the C library's calloc
     }
     for (void *&s : all.states3[k]) {
-      if (all.fmi3[k] != nullptr) fmi3FreeFMUState(all.fmi3[k], &s);
-      else std::free(s);
+      if (all.fmi3[k] != nullptr)
+        fmi3FreeFMUState(all.fmi3[k], &s);
+      else
+        std::free(s);
     }
     fmi2FreeInstance(all.fmi2[k]);
     fmi3FreeInstance(all.fmi3[k]);

@@ -21,16 +21,16 @@ inline void ResetProcessWideState() { testing::ResetProcessWideValues(); }
 // extremes, the integer-conversion edges, and plain values around the
 // InputVector's scale.
 inline double AnyDouble(FuzzedDataProvider &data) {
-  using limits = std::numeric_limits<double>;
+  using Limits = std::numeric_limits<double>;
   switch (data.ConsumeIntegralInRange<int>(0, 15)) {
-    case 0: return limits::quiet_NaN();
-    case 1: return -limits::quiet_NaN();
-    case 2: return limits::infinity();
-    case 3: return -limits::infinity();
+    case 0: return Limits::quiet_NaN();
+    case 1: return -Limits::quiet_NaN();
+    case 2: return Limits::infinity();
+    case 3: return -Limits::infinity();
     case 4: return 0.0;
     case 5: return -0.0;
-    case 6: return limits::denorm_min() * data.ConsumeIntegralInRange<int>(-1000, 1000);
-    case 7: return data.ConsumeBool() ? limits::max() : -limits::max();
+    case 6: return Limits::denorm_min() * data.ConsumeIntegralInRange<int>(-1000, 1000);
+    case 7: return data.ConsumeBool() ? Limits::max() : -Limits::max();
     case 8: return data.ConsumeBool() ? 2147483648.0 : -2147483649.0;
     case 9: {
       uint64_t bits = data.ConsumeIntegral<uint64_t>();

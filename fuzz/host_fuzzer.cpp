@@ -49,17 +49,15 @@ void Init(Slot &slot, FuzzedDataProvider &data, double time) {
   uint32_t storage[TARVELO_STORAGE_WORDS];
   for (uint32_t &w : storage) w = data.ConsumeIntegral<uint32_t>();
   const int32_t storageFlag = data.ConsumeIntegralInRange<int32_t>(-1, 2);
-  InitTarveloDLL(&slot.instance, data.ConsumeIntegral<int32_t>(), slot.inputCount,
-                 slot.outputCount, parameters, inputs, outputs, storageFlag, storage, time,
-                 AnyDouble(data));
+  InitTarveloDLL(&slot.instance, data.ConsumeIntegral<int32_t>(), slot.inputCount, slot.outputCount,
+                 parameters, inputs, outputs, storageFlag, storage, time, AnyDouble(data));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The library writes its trace files into the working directory.
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tarvelo-fuzz-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
   // The termination message would flood the fuzzer's log.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();

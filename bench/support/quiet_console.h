@@ -7,9 +7,8 @@
 
 #include <unistd.h>
 
-#include <ext/stdio_filebuf.h>
-
 #include <cstdio>
+#include <ext/stdio_filebuf.h>
 #include <ios>
 #include <ostream>
 
@@ -20,10 +19,7 @@ namespace tarvelo::bench {
 // is written to the original one.
 class QuietConsole {
  public:
-  QuietConsole()
-      : reportFd_(dup(1)),
-        buffer_(reportFd_, std::ios::out),
-        stream_(&buffer_) {
+  QuietConsole() : reportFd(dup(1)), buffer(reportFd, std::ios::out), stream(&buffer) {
     std::fflush(stdout);
     if (std::FILE *null = std::fopen("/dev/null", "w")) {
       dup2(fileno(null), 1);
@@ -31,18 +27,18 @@ class QuietConsole {
     }
   }
   ~QuietConsole() {
-    stream_.flush();
+    stream.flush();
     std::fflush(stdout);
-    dup2(reportFd_, 1);
+    dup2(reportFd, 1);
   }
   QuietConsole(const QuietConsole &) = delete;
   QuietConsole &operator=(const QuietConsole &) = delete;
-  std::ostream &stream() { return stream_; }
+  std::ostream &Stream() { return stream; }
 
  private:
-  int reportFd_;
-  __gnu_cxx::stdio_filebuf<char> buffer_;
-  std::ostream stream_;
+  int reportFd;
+  __gnu_cxx::stdio_filebuf<char> buffer;
+  std::ostream stream;
 };
 
 }  // namespace tarvelo::bench

@@ -24,18 +24,18 @@ struct ReferenceInputs {
   std::vector<double> records;  // kRecordLength doubles per step
   std::string error;            // empty when the records were read
 
-  std::size_t size() const { return records.size() / kRecordLength; }
-  const double *time(std::size_t step) const { return &records[step * kRecordLength]; }
-  const double *inputs(std::size_t step) const { return time(step) + 1; }
+  std::size_t Size() const { return records.size() / kRecordLength; }
+  const double *Time(std::size_t step) const { return &records[step * kRecordLength]; }
+  const double *Inputs(std::size_t step) const { return Time(step) + 1; }
   // The k-th record of the steady-state window, wrapping around.
-  const double *steadyInputs(std::size_t k) const {
-    return inputs(kSteadyFirst + k % kSteadyCount);
+  const double *SteadyInputs(std::size_t k) const {
+    return Inputs(kSteadyFirst + k % kSteadyCount);
   }
 };
 
 // Reads golden_startup.bin.xz once per process (it is 16 MB decompressed).
 inline const ReferenceInputs &StartupInputs() {
-  static const ReferenceInputs loaded = [] {
+  static const ReferenceInputs kLoaded = [] {
     ReferenceInputs result;
     const std::string command =
         std::string("xz -dc '") + TARVELO_GOLDEN_DIR + "/golden_startup.bin.xz'";
@@ -57,7 +57,7 @@ inline const ReferenceInputs &StartupInputs() {
     std::memcpy(result.records.data(), bytes.data(), bytes.size());
     return result;
   }();
-  return loaded;
+  return kLoaded;
 }
 
 }  // namespace tarvelo::bench

@@ -27,12 +27,12 @@ struct SteadyController {
       error = run.error;
       return;
     }
-    if (!controller.ok()) {
+    if (!controller.Ok()) {
       error = "out of memory";
       return;
     }
     for (std::size_t k = 0; k < kSteadyFirst; ++k) {
-      StepController(*controller, run.inputs(k), outputs, 1, storage);
+      StepController(*controller, run.Inputs(k), outputs, 1, storage);
     }
     if (controller->sequencer->state != STATE_RUNNING) error = "controller not in state 8";
   }

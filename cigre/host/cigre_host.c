@@ -32,8 +32,7 @@
 #include "model_loader.h"
 #include "model_metadata.h"
 
-enum { kGuardBytes = 64, kGuardByte = 0xA5, kMaxSets = 64 };
-
+enum { GUARD_BYTES = 64, GUARD_BYTE = 0xA5, MAX_SETS = 64 };
 
 /* ---- blocks with guard areas ---- */
 
@@ -44,18 +43,19 @@ typedef struct Block {
 } Block;
 
 static int AllocateBlock(Block *block, size_t size, const char *name) {
-  block->bytes = (unsigned char *)calloc(1, size + kGuardBytes);
+  block->bytes = (unsigned char *)calloc(1, size + GUARD_BYTES);
   block->size = size;
   block->name = name;
   if (block->bytes == NULL) return 0;
-  memset(block->bytes + size, kGuardByte, kGuardBytes);
+  memset(block->bytes + size, GUARD_BYTE, GUARD_BYTES);
   return 1;
 }
 
 static int GuardIntact(const Block *block) {
-  for (size_t k = 0; k < kGuardBytes; ++k) {
-    if (block->bytes[block->size + k] != kGuardByte) {
-      fprintf(stderr, "FAIL: the model wrote past the end of the %s block (%zu bytes), at byte %zu\n",
+  for (size_t k = 0; k < GUARD_BYTES; ++k) {
+    if (block->bytes[block->size + k] != GUARD_BYTE) {
+      fprintf(stderr,
+              "FAIL: the model wrote past the end of the %s block (%zu bytes), at byte %zu\n",
               block->name, block->size, block->size + k);
       return 0;
     }
@@ -114,20 +114,41 @@ static int LayOutParameters(const IEEE_Cigre_DLLInterface_Parameter *parameters,
 }
 
 /* Stores a value into a member of the given type; reads one back. */
-static void StoreValue(unsigned char *at, enum IEEE_Cigre_DLLInterface_DataType type, double value) {
+static void StoreValue(unsigned char *at, enum IEEE_Cigre_DLLInterface_DataType type,
+                       double value) {
   switch (type) {
     case IEEE_Cigre_DLLInterface_DataType_real64_T: memcpy(at, &value, 8); break;
-    case IEEE_Cigre_DLLInterface_DataType_real32_T: { float v = (float)value; memcpy(at, &v, 4); break; }
-    case IEEE_Cigre_DLLInterface_DataType_int32_T: { int32_T v = (int32_T)value; memcpy(at, &v, 4); break; }
+    case IEEE_Cigre_DLLInterface_DataType_real32_T: {
+      float v = (float)value;
+      memcpy(at, &v, 4);
+      break;
+    }
+    case IEEE_Cigre_DLLInterface_DataType_int32_T: {
+      int32_T v = (int32_T)value;
+      memcpy(at, &v, 4);
+      break;
+    }
     default: break;
   }
 }
 
 static double LoadValue(const unsigned char *at, enum IEEE_Cigre_DLLInterface_DataType type) {
   switch (type) {
-    case IEEE_Cigre_DLLInterface_DataType_real64_T: { double v; memcpy(&v, at, 8); return v; }
-    case IEEE_Cigre_DLLInterface_DataType_real32_T: { float v; memcpy(&v, at, 4); return v; }
-    case IEEE_Cigre_DLLInterface_DataType_int32_T: { int32_T v; memcpy(&v, at, 4); return v; }
+    case IEEE_Cigre_DLLInterface_DataType_real64_T: {
+      double v;
+      memcpy(&v, at, 8);
+      return v;
+    }
+    case IEEE_Cigre_DLLInterface_DataType_real32_T: {
+      float v;
+      memcpy(&v, at, 4);
+      return v;
+    }
+    case IEEE_Cigre_DLLInterface_DataType_int32_T: {
+      int32_T v;
+      memcpy(&v, at, 4);
+      return v;
+    }
     default: return NAN;
   }
 }
@@ -144,7 +165,7 @@ typedef struct Run {
 
 static int AllGuardsIntact(const Run *run) {
   const Block *blocks[] = {&run->instanceBlock, &run->inputs, &run->outputs, &run->parameters,
-                           &run->ints, &run->floats, &run->doubles};
+                           &run->ints,          &run->floats, &run->doubles};
   int ok = 1;
   for (size_t k = 0; k < sizeof blocks / sizeof blocks[0]; ++k) ok &= GuardIntact(blocks[k]);
   return ok;
@@ -181,8 +202,10 @@ static int SetUpRun(Run *run, const CigreModel *model) {
       !AllocateBlock(&run->outputs, run->outputLayout.size, "output") ||
       !AllocateBlock(&run->parameters, run->parameterLayout.size, "parameter") ||
       !AllocateBlock(&run->ints, (size_t)info->NumIntStates * sizeof(int32_T), "IntStates") ||
-      !AllocateBlock(&run->floats, (size_t)info->NumFloatStates * sizeof(real32_T), "FloatStates") ||
-      !AllocateBlock(&run->doubles, (size_t)info->NumDoubleStates * sizeof(real64_T), "DoubleStates")) {
+      !AllocateBlock(&run->floats, (size_t)info->NumFloatStates * sizeof(real32_T),
+                     "FloatStates") ||
+      !AllocateBlock(&run->doubles, (size_t)info->NumDoubleStates * sizeof(real64_T),
+                     "DoubleStates")) {
     fprintf(stderr, "out of memory\n");
     return 0;
   }
@@ -195,8 +218,8 @@ static int SetUpRun(Run *run, const CigreModel *model) {
   run->instance->FloatStates = (real32_T *)run->floats.bytes;
   run->instance->DoubleStates = (real64_T *)run->doubles.bytes;
   for (int k = 0; k < info->NumParameters; ++k) {
-    StoreValue(run->parameters.bytes + run->parameterLayout.offsets[k], info->ParametersInfo[k].DataType,
-               CigreParameterDefault(&info->ParametersInfo[k]));
+    StoreValue(run->parameters.bytes + run->parameterLayout.offsets[k],
+               info->ParametersInfo[k].DataType, CigreParameterDefault(&info->ParametersInfo[k]));
   }
   return 1;
 }
@@ -233,7 +256,8 @@ static void WriteInputs(Run *run, const double *values) {
     size_t alignment;
     const size_t size = CigreDataTypeSize(port->DataType, &alignment);
     for (int e = 0; e < port->Width; ++e) {
-      StoreValue(run->inputs.bytes + run->inputLayout.offsets[k] + (size_t)e * size, port->DataType, *values++);
+      StoreValue(run->inputs.bytes + run->inputLayout.offsets[k] + (size_t)e * size, port->DataType,
+                 *values++);
     }
   }
 }
@@ -244,7 +268,8 @@ static void ReadOutputs(const Run *run, double *values) {
     size_t alignment;
     const size_t size = CigreDataTypeSize(port->DataType, &alignment);
     for (int e = 0; e < port->Width; ++e) {
-      *values++ = LoadValue(run->outputs.bytes + run->outputLayout.offsets[k] + (size_t)e * size, port->DataType);
+      *values++ = LoadValue(run->outputs.bytes + run->outputLayout.offsets[k] + (size_t)e * size,
+                            port->DataType);
     }
   }
 }
@@ -256,7 +281,8 @@ static int SetParameter(Run *run, const char *assignment) {
     const IEEE_Cigre_DLLInterface_Parameter *p = &run->info->ParametersInfo[k];
     if (strlen(p->Name) == (size_t)(equals - assignment) &&
         strncmp(p->Name, assignment, (size_t)(equals - assignment)) == 0) {
-      StoreValue(run->parameters.bytes + run->parameterLayout.offsets[k], p->DataType, strtod(equals + 1, NULL));
+      StoreValue(run->parameters.bytes + run->parameterLayout.offsets[k], p->DataType,
+                 strtod(equals + 1, NULL));
       return 1;
     }
   }
@@ -334,7 +360,7 @@ static double *ReadRecords(const char *path, int width, int64_t *count) {
 typedef struct RunOptions {
   const char *input, *output, *snapshotPath, *fromPath;
   int64_t snapshotStep;
-  const char *sets[kMaxSets];
+  const char *sets[MAX_SETS];
   int setCount;
   int printInfo;
 } RunOptions;
@@ -348,8 +374,10 @@ static int Replay(const CigreModel *model, const RunOptions *options) {
   double *data = ReadRecords(options->input, recordWidth, &records);
   FILE *out = options->output != NULL ? fopen(options->output, "wb") : NULL;
   double *outputs = (double *)calloc((size_t)outputWidth, sizeof(double));
-  int ok = data != NULL && records > 0 && outputs != NULL && (options->output == NULL || out != NULL);
-  if (!ok) fprintf(stderr, "cannot read %s or write %s\n", options->input, CigreText(options->output));
+  int ok =
+      data != NULL && records > 0 && outputs != NULL && (options->output == NULL || out != NULL);
+  if (!ok)
+    fprintf(stderr, "cannot read %s or write %s\n", options->input, CigreText(options->output));
   for (int k = 0; ok && k < options->setCount; ++k) ok = SetParameter(&run, options->sets[k]);
   if (ok && options->printInfo) model->printInfo();
 
@@ -380,7 +408,8 @@ static int Replay(const CigreModel *model, const RunOptions *options) {
     WriteInputs(&run, record + 1);
     ok = Call(&run, model->outputs, "Model_Outputs");
     ReadOutputs(&run, outputs);
-    if (ok && out != NULL) ok = fwrite(outputs, sizeof(double), (size_t)outputWidth, out) == (size_t)outputWidth;
+    if (ok && out != NULL)
+      ok = fwrite(outputs, sizeof(double), (size_t)outputWidth, out) == (size_t)outputWidth;
   }
   /* Terminate is called on an abort too. */
   const int terminated = Call(&run, model->terminate, "Model_Terminate");
@@ -411,14 +440,15 @@ int main(int argc, char **argv) {
     const char *a = argv[k];
     if (strcmp(a, "--library") == 0 && k + 1 < argc) {
       snprintf(library, sizeof library, "%s", argv[++k]);
-    } else if (strcmp(a, "--info") == 0 || strcmp(a, "--markdown") == 0 || strcmp(a, "--check") == 0) {
+    } else if (strcmp(a, "--info") == 0 || strcmp(a, "--markdown") == 0 ||
+               strcmp(a, "--check") == 0) {
       mode = a;
     } else if (strcmp(a, "--run") == 0 && k + 1 < argc) {
       mode = a;
       options.input = argv[++k];
     } else if (strcmp(a, "-o") == 0 && k + 1 < argc) {
       options.output = argv[++k];
-    } else if (strcmp(a, "--set") == 0 && k + 1 < argc && options.setCount < kMaxSets) {
+    } else if (strcmp(a, "--set") == 0 && k + 1 < argc && options.setCount < MAX_SETS) {
       options.sets[options.setCount++] = argv[++k];
     } else if (strcmp(a, "--snapshot-at") == 0 && k + 2 < argc) {
       options.snapshotStep = strtoll(argv[++k], NULL, 10);

@@ -6,7 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define ALIGNMENT_OF(type) offsetof(struct { char c; type value; }, value)
+#define ALIGNMENT_OF(type) \
+  offsetof(                \
+      struct {             \
+        char c;            \
+        type value;        \
+      },                   \
+      value)
 
 size_t CigreDataTypeSize(enum IEEE_Cigre_DLLInterface_DataType type, size_t *alignment) {
   switch (type) {
@@ -57,14 +63,13 @@ double CigreParameterMaximum(const IEEE_Cigre_DLLInterface_Parameter *p) {
 
 const char *CigreText(const char *text) { return text != NULL ? text : "(null)"; }
 
-
-
 void PrintCigreModelInfo(const IEEE_Cigre_DLLInterface_Model_Info *info) {
   const uint8_T *v = info->DLLInterfaceVersion;
   printf("Model:           %s %s\n", CigreText(info->ModelName), CigreText(info->ModelVersion));
   printf("Description:     %s\n", CigreText(info->ModelDescription));
   printf("Information:     %s\n", CigreText(info->GeneralInformation));
-  printf("Created:         %s by %s\n", CigreText(info->ModelCreated), CigreText(info->ModelCreator));
+  printf("Created:         %s by %s\n", CigreText(info->ModelCreated),
+         CigreText(info->ModelCreator));
   printf("Last modified:   %s by %s: %s\n", CigreText(info->ModelLastModifiedDate),
          CigreText(info->ModelLastModifiedBy), CigreText(info->ModelModifiedComment));
   printf("History:         %s\n", CigreText(info->ModelModifiedHistory));
@@ -79,18 +84,21 @@ void PrintCigreModelInfo(const IEEE_Cigre_DLLInterface_Model_Info *info) {
   printf("\nInputs (%d):\n", (int)info->NumInputPorts);
   for (int k = 0; k < info->NumInputPorts; ++k) {
     const IEEE_Cigre_DLLInterface_Signal *s = &info->InputPortsInfo[k];
-    printf("  %2d %-26s [%s] x%d  %s\n", k, s->Name, CigreText(s->Unit), (int)s->Width, CigreText(s->Description));
+    printf("  %2d %-26s [%s] x%d  %s\n", k, s->Name, CigreText(s->Unit), (int)s->Width,
+           CigreText(s->Description));
   }
   printf("\nOutputs (%d):\n", (int)info->NumOutputPorts);
   for (int k = 0; k < info->NumOutputPorts; ++k) {
     const IEEE_Cigre_DLLInterface_Signal *s = &info->OutputPortsInfo[k];
-    printf("  %2d %-26s [%s] x%d  %s\n", k, s->Name, CigreText(s->Unit), (int)s->Width, CigreText(s->Description));
+    printf("  %2d %-26s [%s] x%d  %s\n", k, s->Name, CigreText(s->Unit), (int)s->Width,
+           CigreText(s->Description));
   }
   printf("\nParameters (%d):\n", (int)info->NumParameters);
   for (int k = 0; k < info->NumParameters; ++k) {
     const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
     printf("  %2d %-24s %-18s [%s] default %.17g, range [%.17g, %.17g]%s\n", k, p->Name,
-           CigreText(p->GroupName), CigreText(p->Unit), CigreParameterDefault(p), CigreParameterMinimum(p), CigreParameterMaximum(p),
+           CigreText(p->GroupName), CigreText(p->Unit), CigreParameterDefault(p),
+           CigreParameterMinimum(p), CigreParameterMaximum(p),
            p->FixedValue ? ", fixed after t = 0" : "");
   }
 }
@@ -103,16 +111,20 @@ void PrintCigreModelMarkdown(const IEEE_Cigre_DLLInterface_Model_Info *info) {
   for (int t = 0; t < 2; ++t) {
     printf("%s:\n\n| # | Name | Unit | Description |\n|---|---|---|---|\n", titles[t]);
     for (int k = 0; k < counts[t]; ++k) {
-      printf("| %d | `%s` | %s | %s |\n", k, ports[t][k].Name, ports[t][k].Unit, ports[t][k].Description);
+      printf("| %d | `%s` | %s | %s |\n", k, ports[t][k].Name, ports[t][k].Unit,
+             ports[t][k].Description);
     }
     printf("\n");
   }
-  printf("Parameters:\n\n| # | Name | Group | Unit | Default | Minimum | Maximum | Fixed | Description |\n"
-         "|---|---|---|---|---|---|---|---|---|\n");
+  printf(
+      "Parameters:\n\n| # | Name | Group | Unit | Default | Minimum | Maximum | Fixed | "
+      "Description |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
   for (int k = 0; k < info->NumParameters; ++k) {
     const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
     printf("| %d | `%s` | %s | %s | %.17g | %.17g | %.17g | %s | %s |\n", k, p->Name, p->GroupName,
-           p->Unit, CigreParameterDefault(p), CigreParameterMinimum(p), CigreParameterMaximum(p), p->FixedValue ? "yes" : "no", p->Description);
+           p->Unit, CigreParameterDefault(p), CigreParameterMinimum(p), CigreParameterMaximum(p),
+           p->FixedValue ? "yes" : "no", p->Description);
   }
 }
 
@@ -122,7 +134,8 @@ static int IsIdentifier(const char *name) {
     return 0;
   }
   for (const char *c = name; *c != '\0'; ++c) {
-    if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_')) {
+    if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') ||
+          *c == '_')) {
       return 0;
     }
   }
@@ -151,10 +164,16 @@ static int CheckNames(const char *kind, const char *const *names, int count) {
  * <= maximum, a sample time above zero, the EMT mode set, strings present. */
 int CheckCigreModelMetadata(const IEEE_Cigre_DLLInterface_Model_Info *info) {
   int ok = 1;
-  const char *strings[] = {info->ModelName, info->ModelVersion, info->ModelDescription,
-                           info->GeneralInformation, info->ModelCreated, info->ModelCreator,
-                           info->ModelLastModifiedDate, info->ModelLastModifiedBy,
-                           info->ModelModifiedComment, info->ModelModifiedHistory};
+  const char *strings[] = {info->ModelName,
+                           info->ModelVersion,
+                           info->ModelDescription,
+                           info->GeneralInformation,
+                           info->ModelCreated,
+                           info->ModelCreator,
+                           info->ModelLastModifiedDate,
+                           info->ModelLastModifiedBy,
+                           info->ModelModifiedComment,
+                           info->ModelModifiedHistory};
   for (size_t k = 0; k < sizeof strings / sizeof strings[0]; ++k) {
     if (strings[k] == NULL || strings[k][0] == '\0') {
       printf("FAIL: descriptive string %zu of Model_Info is empty\n", k);
@@ -198,7 +217,8 @@ int CheckCigreModelMetadata(const IEEE_Cigre_DLLInterface_Model_Info *info) {
   for (int k = 0; k < info->NumParameters; ++k) {
     const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
     names[k] = p->Name;
-    const double low = CigreParameterMinimum(p), value = CigreParameterDefault(p), high = CigreParameterMaximum(p);
+    const double low = CigreParameterMinimum(p), value = CigreParameterDefault(p),
+                 high = CigreParameterMaximum(p);
     if (!(low <= value && value <= high)) {
       printf("FAIL: parameter %s: minimum %.17g, default %.17g, maximum %.17g out of order\n",
              CigreText(p->Name), low, value, high);
@@ -216,4 +236,3 @@ int CheckCigreModelMetadata(const IEEE_Cigre_DLLInterface_Model_Info *info) {
          info->FixedStepBaseSampleTime, ok ? "metadata sound" : "metadata FAULTY");
   return ok;
 }
-

@@ -19,21 +19,21 @@ namespace tarvelo::cigre::testing {
 class CigreLibrary {
  public:
   explicit CigreLibrary(const char *path = TARVELO_CIGRE_PATH) {
-    char error[1024] = {};
-    if (!OpenCigreModel(path, &model_, error, sizeof error)) error_ = error;
+    char message[1024] = {};
+    if (!OpenCigreModel(path, &model, message, sizeof message)) error = message;
   }
-  ~CigreLibrary() { CloseCigreModel(&model_); }
+  ~CigreLibrary() { CloseCigreModel(&model); }
   CigreLibrary(const CigreLibrary &) = delete;
   CigreLibrary &operator=(const CigreLibrary &) = delete;
 
-  bool ok() const { return model_.library != nullptr; }
-  const std::string &error() const { return error_; }
-  const CigreModel &model() const { return model_; }
-  const IEEE_Cigre_DLLInterface_Model_Info &info() const { return *model_.getInfo(); }
+  bool Ok() const { return model.library != nullptr; }
+  const std::string &Error() const { return error; }
+  const CigreModel &Model() const { return model; }
+  const IEEE_Cigre_DLLInterface_Model_Info &Info() const { return *model.getInfo(); }
 
  private:
-  CigreModel model_{};
-  std::string error_;
+  CigreModel model{};
+  std::string error;
 };
 
 struct CigreInstance {
@@ -45,8 +45,8 @@ struct CigreInstance {
   std::vector<double> doubles;
 
   explicit CigreInstance(const CigreLibrary &library)
-      : model(&library.model()), memory(sizeof(IEEE_Cigre_DLLInterface_Instance), 0) {
-    const IEEE_Cigre_DLLInterface_Model_Info &info = library.info();
+      : model(&library.Model()), memory(sizeof(IEEE_Cigre_DLLInterface_Instance), 0) {
+    const IEEE_Cigre_DLLInterface_Model_Info &info = library.Info();
     inputs.assign(static_cast<size_t>(info.NumInputPorts), 0.0);
     outputs.assign(static_cast<size_t>(info.NumOutputPorts), 0.0);
     for (int k = 0; k < info.NumParameters; ++k) {
@@ -60,42 +60,45 @@ struct CigreInstance {
   CigreInstance(const CigreInstance &) = delete;
   CigreInstance &operator=(const CigreInstance &) = delete;
 
-  IEEE_Cigre_DLLInterface_Instance *get() {
+  IEEE_Cigre_DLLInterface_Instance *Get() {
     return reinterpret_cast<IEEE_Cigre_DLLInterface_Instance *>(memory.data());
   }
-  IEEE_Cigre_DLLInterface_Instance *operator->() { return get(); }
+  IEEE_Cigre_DLLInterface_Instance *operator->() { return Get(); }
 
   // Points the struct at the blocks again (after a test moved them).
   void Attach() {
-    get()->ExternalInputs = inputs.data();
-    get()->ExternalOutputs = outputs.data();
-    get()->Parameters = parameters.data();
-    get()->IntStates = ints.data();
-    get()->FloatStates = floats.data();
-    get()->DoubleStates = doubles.data();
+    Get()->ExternalInputs = inputs.data();
+    Get()->ExternalOutputs = outputs.data();
+    Get()->Parameters = parameters.data();
+    Get()->IntStates = ints.data();
+    Get()->FloatStates = floats.data();
+    Get()->DoubleStates = doubles.data();
   }
 
   int32_t FirstCall(double time) {
-    get()->Time = time;
-    return model->firstCall(get());
+    Get()->Time = time;
+    return model->firstCall(Get());
   }
   // FirstCall, CheckParameters and Initialize at `time` with these inputs.
   int32_t Start(double time, const double *initialInputs = nullptr) {
-    if (initialInputs != nullptr) std::memcpy(inputs.data(), initialInputs, inputs.size() * sizeof(double));
+    if (initialInputs != nullptr)
+      std::memcpy(inputs.data(), initialInputs, inputs.size() * sizeof(double));
     int32_t result = FirstCall(time);
     if (result > 1) return result;
-    result = model->checkParameters(get());
+    result = model->checkParameters(Get());
     if (result > 1) return result;
-    return model->initialize(get());
+    return model->initialize(Get());
   }
   int32_t Step(double time, const double *stepInputs) {
-    get()->Time = time;
+    Get()->Time = time;
     std::memcpy(inputs.data(), stepInputs, inputs.size() * sizeof(double));
-    return model->outputs(get());
+    return model->outputs(Get());
   }
-  int32_t Terminate() { return model->terminate(get()); }
-  std::string Error() { return get()->LastErrorMessage != nullptr ? get()->LastErrorMessage : ""; }
-  std::string Message() { return get()->LastGeneralMessage != nullptr ? get()->LastGeneralMessage : ""; }
+  int32_t Terminate() { return model->terminate(Get()); }
+  std::string Error() { return Get()->LastErrorMessage != nullptr ? Get()->LastErrorMessage : ""; }
+  std::string Message() {
+    return Get()->LastGeneralMessage != nullptr ? Get()->LastGeneralMessage : "";
+  }
 };
 
 }  // namespace tarvelo::cigre::testing

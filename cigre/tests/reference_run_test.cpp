@@ -4,6 +4,8 @@
 // with the reference outputs and with Tarvelo_DLL replaying the same inputs
 // in this test's own fresh process. Snapshots are taken by the host and
 // continued by another host process.
+#include "support/reference_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "support/loaded_library.h"
-#include "support/reference_run.h"
 #include "support/working_directory.h"
 #include "tarvelo/parameters.h"
 
@@ -53,7 +54,7 @@ std::vector<double> ReadDoubles(const std::string &path) { return AsDoubles(Read
 // Tarvelo_DLL driven as the reference runs were made, in this process.
 std::vector<double> ReplayThroughTarveloDll(const std::vector<double> &records) {
   LoadedLibrary library(TARVELO_DLL_PATH);
-  EXPECT_TRUE(library.ok());
+  EXPECT_TRUE(library.Ok());
   const size_t steps = records.size() / kRecord;
   std::vector<double> outputs(steps * kOutputs);
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
@@ -75,8 +76,8 @@ void ExpectSameOutputs(const std::vector<double> &actual, const std::vector<doub
   int reported = 0;
   for (size_t k = 0; k < actual.size() && reported < 10; ++k) {
     if (!SameValue(actual[k], expected[k])) {
-      ADD_FAILURE() << "step " << firstStep + k / kOutputs << " output " << k % kOutputs
-                    << ": got " << actual[k] << ", expected " << expected[k];
+      ADD_FAILURE() << "step " << firstStep + k / kOutputs << " output " << k % kOutputs << ": got "
+                    << actual[k] << ", expected " << expected[k];
       ++reported;
     }
   }
@@ -88,7 +89,8 @@ TEST(CigreReferenceRun, TracedFirstStepsMatchOutputsTraceFilesAndConsole) {
   ASSERT_EQ(RunHost("--run input.bin -o out.bin"), 0);
   ExpectSameOutputs(ReadDoubles("out.bin"), AsDoubles(ReadXz(Golden("golden_trace.out.bin.xz"))));
   EXPECT_EQ(ReadFile("TarveloDLLinput.txt"), ReadXz(Golden("golden_trace/TarveloDLLinput.txt.xz")));
-  EXPECT_EQ(ReadFile("TarveloDLLoutput.txt"), ReadXz(Golden("golden_trace/TarveloDLLoutput.txt.xz")));
+  EXPECT_EQ(ReadFile("TarveloDLLoutput.txt"),
+            ReadXz(Golden("golden_trace/TarveloDLLoutput.txt.xz")));
   EXPECT_EQ(ReadFile("console.bin"), ReadFile(Golden("golden_trace/console.bin")));
 }
 

@@ -31,8 +31,8 @@ TEST(CigreStepResources, OutputsNeitherAllocatesNorOpensAFile) {
       AsDoubles(ReadXz(std::string(TARVELO_GOLDEN_DIR) + "/golden_startup.bin.xz"));
   ASSERT_EQ(records.size(), 90000u * kRecord);
   CigreLibrary library;
-  ASSERT_TRUE(library.ok()) << library.error();
-  const auto *shared = static_cast<const SharedLibrary *>(library.model().library);
+  ASSERT_TRUE(library.Ok()) << library.Error();
+  const auto *shared = static_cast<const SharedLibrary *>(library.Model().library);
   ASSERT_EQ(tarvelo::testing::WatchLibraryImports(shared->handle), "");
   CigreInstance instance(library);
   CigreInstance restored(library);

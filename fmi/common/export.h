@@ -5,9 +5,9 @@
 #define TARVELO_FMI_EXPORT_H
 
 #if defined(_WIN32)
-#define TARVELO_FMI_EXPORT extern "C" __declspec(dllexport)
+#  define TARVELO_FMI_EXPORT extern "C" __declspec(dllexport)
 #else
-#define TARVELO_FMI_EXPORT extern "C" __attribute__((visibility("default")))
+#  define TARVELO_FMI_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
 #endif  // TARVELO_FMI_EXPORT_H

@@ -128,11 +128,11 @@ constexpr uint32_t kStateFormatVersion = 1;
 
 uint32_t PlatformTag() {
 #if defined(_WIN32)
-  constexpr uint32_t system = 1;
+  constexpr uint32_t kSystem = 1;
 #else
-  constexpr uint32_t system = 2;
+  constexpr uint32_t kSystem = 2;
 #endif
-  return static_cast<uint32_t>(sizeof(void *)) * 16 + system;
+  return static_cast<uint32_t>(sizeof(void *)) * 16 + kSystem;
 }
 
 }  // namespace
@@ -229,8 +229,7 @@ bool CheckCommunicationStep(const FmuCore &core, double point, double size, int6
   const double now = CoreTime(core);
   const double tolerance = kStepTolerance * kControllerStep;
   if (!(std::fabs(point - now) <= tolerance)) {
-    Say(why, "communication point %.17g s is not where the last step ended (%.17g s)", point,
-        now);
+    Say(why, "communication point %.17g s is not where the last step ended (%.17g s)", point, now);
     return false;
   }
   if (!(size > 0.0)) {

@@ -33,8 +33,8 @@ struct FmuCore {
   bool writeTraceFiles;
   double startTime;  // s
   bool stopTimeDefined;
-  double stopTime;  // s
-  int64_t steps;  // controller steps run since the start time
+  double stopTime;                  // s
+  int64_t steps;                    // controller steps run since the start time
   ConverterController *controller;  // null until initialisation ends
   // This instance's whole state while another instance of the process holds
   // the controller's process-wide values (see fmu_core.cpp).

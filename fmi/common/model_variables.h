@@ -28,7 +28,7 @@ inline constexpr double kControllerStep = 50e-6;  // s, one controller step
 // step of a whole number of steps counts as that number.
 inline constexpr double kStepTolerance = 1e-3;
 
-enum class VariableKind { kTime, kInput, kOutput, kParameter, kTraceFiles, kUnknown };
+enum class VariableKind { TIME, INPUT, OUTPUT, PARAMETER, TRACE_FILES, UNKNOWN };
 
 struct Variable {
   VariableKind kind;
@@ -36,15 +36,15 @@ struct Variable {
 };
 
 constexpr Variable FindVariable(uint32_t reference) {
-  if (reference == kTimeReference) return {VariableKind::kTime, 0};
+  if (reference == kTimeReference) return {VariableKind::TIME, 0};
   if (reference < kFirstOutputReference)
-    return {VariableKind::kInput, static_cast<int>(reference - kFirstInputReference)};
+    return {VariableKind::INPUT, static_cast<int>(reference - kFirstInputReference)};
   if (reference < kFirstParameterReference)
-    return {VariableKind::kOutput, static_cast<int>(reference - kFirstOutputReference)};
+    return {VariableKind::OUTPUT, static_cast<int>(reference - kFirstOutputReference)};
   if (reference < kTraceFilesReference)
-    return {VariableKind::kParameter, static_cast<int>(reference - kFirstParameterReference)};
-  if (reference == kTraceFilesReference) return {VariableKind::kTraceFiles, 0};
-  return {VariableKind::kUnknown, 0};
+    return {VariableKind::PARAMETER, static_cast<int>(reference - kFirstParameterReference)};
+  if (reference == kTraceFilesReference) return {VariableKind::TRACE_FILES, 0};
+  return {VariableKind::UNKNOWN, 0};
 }
 
 }  // namespace tarvelo::fmi

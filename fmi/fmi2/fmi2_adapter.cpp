@@ -22,16 +22,17 @@ namespace {
 using namespace tarvelo::fmi;
 
 enum State : int32_t {
-  kInstantiated = 1,
-  kInitializationMode = 2,
-  kStepComplete = 4,
-  kTerminated = 8,
-  kError = 16,
+  STATE_INSTANTIATED = 1,
+  STATE_INITIALIZATION_MODE = 2,
+  STATE_STEP_COMPLETE = 4,
+  STATE_TERMINATED = 8,
+  STATE_ERROR = 16,
 };
-constexpr int32_t kAnyState = kInstantiated | kInitializationMode | kStepComplete | kTerminated | kError;
+constexpr int32_t kAnyState = STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE |
+                              STATE_TERMINATED | STATE_ERROR;
 
-enum Category { kLogError, kLogWarning, kLogEvents, kCategoryCount };
-constexpr const char *kCategoryNames[kCategoryCount] = {"logStatusError", "logStatusWarning",
+enum Category { LOG_ERROR, LOG_WARNING, LOG_EVENTS, CATEGORY_COUNT };
+constexpr const char *kCategoryNames[CATEGORY_COUNT] = {"logStatusError", "logStatusWarning",
                                                         "logEvents"};
 
 struct Instance {
@@ -39,7 +40,7 @@ struct Instance {
   int32_t state;
   fmi2CallbackFunctions callbacks;
   char *name;
-  bool categoryOn[kCategoryCount];
+  bool categoryOn[CATEGORY_COUNT];
 };
 
 void *CallocAdapter(size_t count, size_t size) { return std::calloc(count, size); }
@@ -63,17 +64,17 @@ void Log(Instance *instance, fmi2Status status, Category category, const char *f
 
 // Logs the reason, puts the instance into the error state, returns fmi2Error.
 fmi2Status Fail(Instance *instance, const char *function, const char *reason) {
-  Log(instance, fmi2Error, kLogError, "%s: %s", function, reason);
-  instance->state = kError;
+  Log(instance, fmi2Error, LOG_ERROR, "%s: %s", function, reason);
+  instance->state = STATE_ERROR;
   return fmi2Error;
 }
 
 const char *StateName(int32_t state) {
   switch (state) {
-    case kInstantiated: return "instantiated";
-    case kInitializationMode: return "initialization mode";
-    case kStepComplete: return "step complete";
-    case kTerminated: return "terminated";
+    case STATE_INSTANTIATED: return "instantiated";
+    case STATE_INITIALIZATION_MODE: return "initialization mode";
+    case STATE_STEP_COMPLETE: return "step complete";
+    case STATE_TERMINATED: return "terminated";
     default: return "error";
   }
 }
@@ -102,17 +103,17 @@ fmi2Status UnknownReference(Instance *instance, const char *function, fmi2ValueR
 }
 
 uint64_t TokenHashOfBuild() {
-  static const uint64_t hash = TokenHash(kFmi2Guid);
-  return hash;
+  static const uint64_t kHash = TokenHash(kFmi2Guid);
+  return kHash;
 }
 
 Instance *AsInstance(fmi2Component c) { return static_cast<Instance *>(c); }
 
 }  // namespace
 
-#define CHECK_INSTANCE(c, states)                                  \
-  Instance *instance = AsInstance(c);                              \
-  if (instance == nullptr) return fmi2Error;                       \
+#define CHECK_INSTANCE(c, states)            \
+  Instance *instance = AsInstance(c);        \
+  if (instance == nullptr) return fmi2Error; \
   if (!Allowed(instance, states, __func__)) return fmi2Error
 
 TARVELO_FMI_EXPORT const char *fmi2GetTypesPlatform(void) { return "default"; }
@@ -129,10 +130,10 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean l
     return fmi2OK;
   }
   if (categories == nullptr) return Fail(instance, __func__, "null category array");
-  bool chosen[kCategoryCount] = {};
+  bool chosen[CATEGORY_COUNT] = {};
   for (size_t k = 0; k < nCategories; ++k) {
     int found = -1;
-    for (int n = 0; n < kCategoryCount; ++n)
+    for (int n = 0; n < CATEGORY_COUNT; ++n)
       if (categories[k] != nullptr && std::strcmp(categories[k], kCategoryNames[n]) == 0) found = n;
     if (found < 0) {
       char reason[200];
@@ -143,9 +144,11 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean l
     chosen[found] = true;
   }
   // On: only the listed categories. Off: the listed ones go off.
-  for (int n = 0; n < kCategoryCount; ++n) {
-    if (on) instance->categoryOn[n] = chosen[n];
-    else if (chosen[n]) instance->categoryOn[n] = false;
+  for (int n = 0; n < CATEGORY_COUNT; ++n) {
+    if (on)
+      instance->categoryOn[n] = chosen[n];
+    else if (chosen[n])
+      instance->categoryOn[n] = false;
   }
   return fmi2OK;
 }
@@ -154,8 +157,7 @@ TARVELO_FMI_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Ty
                                                  fmi2String fmuGUID,
                                                  fmi2String /*fmuResourceLocation*/,
                                                  const fmi2CallbackFunctions *functions,
-                                                 fmi2Boolean /*visible*/,
-                                                 fmi2Boolean loggingOn) {
+                                                 fmi2Boolean /*visible*/, fmi2Boolean loggingOn) {
   // Without a logger there is no way to report anything: refused silently.
   if (functions == nullptr || functions->logger == nullptr) return nullptr;
   const char *name = instanceName != nullptr ? instanceName : "";
@@ -163,7 +165,7 @@ TARVELO_FMI_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Ty
     if (loggingOn != fmi2False) {
       char text[400];
       std::snprintf(text, sizeof text, "fmi2Instantiate: %s", reason);
-      LogText(*functions, name, fmi2Error, kLogError, text);
+      LogText(*functions, name, fmi2Error, LOG_ERROR, text);
     }
     return nullptr;
   };
@@ -199,7 +201,7 @@ TARVELO_FMI_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Ty
   }
   std::memcpy(instance->name, name, std::strlen(name) + 1);
   for (bool &flag : instance->categoryOn) flag = loggingOn != fmi2False;
-  instance->state = kInstantiated;
+  instance->state = STATE_INSTANTIATED;
   return instance;
 }
 
@@ -215,10 +217,11 @@ TARVELO_FMI_EXPORT void fmi2FreeInstance(fmi2Component c) {
 TARVELO_FMI_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean /*toleranceDefined*/,
                                                   fmi2Real /*tolerance*/, fmi2Real startTime,
                                                   fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
-  CHECK_INSTANCE(c, kInstantiated);
+  CHECK_INSTANCE(c, STATE_INSTANTIATED);
   Message why;
   const bool stopDefined = stopTimeDefined != fmi2False;
-  if (!CheckStartTime(startTime, stopDefined, stopTime, &why)) return Fail(instance, __func__, why.text);
+  if (!CheckStartTime(startTime, stopDefined, stopTime, &why))
+    return Fail(instance, __func__, why.text);
   instance->core.startTime = startTime;
   instance->core.stopTimeDefined = stopDefined;
   instance->core.stopTime = stopTime;
@@ -226,47 +229,48 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean /
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
-  CHECK_INSTANCE(c, kInstantiated);
-  instance->state = kInitializationMode;
+  CHECK_INSTANCE(c, STATE_INSTANTIATED);
+  instance->state = STATE_INITIALIZATION_MODE;
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
-  CHECK_INSTANCE(c, kInitializationMode);
+  CHECK_INSTANCE(c, STATE_INITIALIZATION_MODE);
   Message why;
   if (!StartController(instance->core, &why)) return Fail(instance, __func__, why.text);
-  Log(instance, fmi2OK, kLogEvents, "controller created at t = %.17g s%s", instance->core.startTime,
+  Log(instance, fmi2OK, LOG_EVENTS, "controller created at t = %.17g s%s", instance->core.startTime,
       instance->core.writeTraceFiles ? ", trace files in the working directory" : "");
-  instance->state = kStepComplete;
+  instance->state = STATE_STEP_COMPLETE;
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2Terminate(fmi2Component c) {
-  CHECK_INSTANCE(c, kStepComplete);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE);
   CloseTraceFiles(instance->core);
-  instance->state = kTerminated;
+  instance->state = STATE_TERMINATED;
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2Reset(fmi2Component c) {
   CHECK_INSTANCE(c, kAnyState);
   ResetCore(instance->core);
-  instance->state = kInstantiated;
+  instance->state = STATE_INSTANTIATED;
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[],
                                           size_t nvr, fmi2Real value[]) {
-  CHECK_INSTANCE(c, kInitializationMode | kStepComplete | kTerminated | kError);
+  CHECK_INSTANCE(c,
+                 STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED | STATE_ERROR);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   const FmuCore &core = instance->core;
   for (size_t k = 0; k < nvr; ++k) {
     const Variable v = FindVariable(vr[k]);
     switch (v.kind) {
-      case VariableKind::kTime: value[k] = CoreTime(core); break;
-      case VariableKind::kInput: value[k] = core.inputs[v.element]; break;
-      case VariableKind::kOutput: value[k] = core.outputs[v.element]; break;
-      case VariableKind::kParameter: value[k] = core.parameters[v.element]; break;
+      case VariableKind::TIME: value[k] = CoreTime(core); break;
+      case VariableKind::INPUT: value[k] = core.inputs[v.element]; break;
+      case VariableKind::OUTPUT: value[k] = core.outputs[v.element]; break;
+      case VariableKind::PARAMETER: value[k] = core.parameters[v.element]; break;
       default: return UnknownReference(instance, __func__, vr[k], "Real");
     }
   }
@@ -275,10 +279,11 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueRefere
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[],
                                              size_t nvr, fmi2Boolean value[]) {
-  CHECK_INSTANCE(c, kInitializationMode | kStepComplete | kTerminated | kError);
+  CHECK_INSTANCE(c,
+                 STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED | STATE_ERROR);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   for (size_t k = 0; k < nvr; ++k) {
-    if (FindVariable(vr[k]).kind != VariableKind::kTraceFiles)
+    if (FindVariable(vr[k]).kind != VariableKind::TRACE_FILES)
       return UnknownReference(instance, __func__, vr[k], "Boolean");
     value[k] = instance->core.writeTraceFiles ? fmi2True : fmi2False;
   }
@@ -287,7 +292,8 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueRef
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[],
                                              size_t nvr, fmi2Integer value[]) {
-  CHECK_INSTANCE(c, kInitializationMode | kStepComplete | kTerminated | kError);
+  CHECK_INSTANCE(c,
+                 STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED | STATE_ERROR);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   if (nvr > 0) return UnknownReference(instance, __func__, vr[0], "Integer");
   return fmi2OK;
@@ -295,7 +301,8 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueRef
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[],
                                             size_t nvr, fmi2String value[]) {
-  CHECK_INSTANCE(c, kInitializationMode | kStepComplete | kTerminated | kError);
+  CHECK_INSTANCE(c,
+                 STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED | STATE_ERROR);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   if (nvr > 0) return UnknownReference(instance, __func__, vr[0], "String");
   return fmi2OK;
@@ -303,7 +310,7 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueRefe
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[],
                                           size_t nvr, const fmi2Real value[]) {
-  CHECK_INSTANCE(c, kInstantiated | kInitializationMode | kStepComplete);
+  CHECK_INSTANCE(c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   FmuCore &core = instance->core;
   // Every value is checked before any is stored: a refused call changes nothing.
@@ -311,16 +318,16 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueRefere
     const Variable v = FindVariable(vr[k]);
     char reason[400];
     switch (v.kind) {
-      case VariableKind::kInput:
-        if (instance->state == kInstantiated) {
+      case VariableKind::INPUT:
+        if (instance->state == STATE_INSTANTIATED) {
           std::snprintf(reason, sizeof reason,
                         "input %s is set in initialization mode or later, not before",
                         tarvelo::kInputSignals[v.element].name);
           return Fail(instance, __func__, reason);
         }
         break;
-      case VariableKind::kParameter: {
-        if (instance->state == kStepComplete) {
+      case VariableKind::PARAMETER: {
+        if (instance->state == STATE_STEP_COMPLETE) {
           std::snprintf(reason, sizeof reason,
                         "parameter %s is fixed: it can only be set before initialization ends",
                         tarvelo::kParameters[v.element].name);
@@ -330,9 +337,9 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueRefere
         if (!CheckParameter(v.element, value[k], &why)) return Fail(instance, __func__, why.text);
         break;
       }
-      case VariableKind::kTime:
+      case VariableKind::TIME:
         return Fail(instance, __func__, "time (value reference 0) cannot be set");
-      case VariableKind::kOutput:
+      case VariableKind::OUTPUT:
         std::snprintf(reason, sizeof reason, "output (value reference %u) cannot be set", vr[k]);
         return Fail(instance, __func__, reason);
       default: return UnknownReference(instance, __func__, vr[k], "Real");
@@ -340,20 +347,22 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueRefere
   }
   for (size_t k = 0; k < nvr; ++k) {
     const Variable v = FindVariable(vr[k]);
-    if (v.kind == VariableKind::kInput) core.inputs[v.element] = value[k];
-    else core.parameters[v.element] = value[k];
+    if (v.kind == VariableKind::INPUT)
+      core.inputs[v.element] = value[k];
+    else
+      core.parameters[v.element] = value[k];
   }
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[],
                                              size_t nvr, const fmi2Boolean value[]) {
-  CHECK_INSTANCE(c, kInstantiated | kInitializationMode | kStepComplete);
+  CHECK_INSTANCE(c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   for (size_t k = 0; k < nvr; ++k) {
-    if (FindVariable(vr[k]).kind != VariableKind::kTraceFiles)
+    if (FindVariable(vr[k]).kind != VariableKind::TRACE_FILES)
       return UnknownReference(instance, __func__, vr[k], "Boolean");
-    if (instance->state == kStepComplete)
+    if (instance->state == STATE_STEP_COMPLETE)
       return Fail(instance, __func__, "write_trace_files is fixed once initialization ends");
   }
   for (size_t k = 0; k < nvr; ++k) instance->core.writeTraceFiles = value[k] != fmi2False;
@@ -362,7 +371,7 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueRef
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[],
                                              size_t nvr, const fmi2Integer value[]) {
-  CHECK_INSTANCE(c, kInstantiated | kInitializationMode | kStepComplete);
+  CHECK_INSTANCE(c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   if (nvr > 0) return UnknownReference(instance, __func__, vr[0], "Integer");
   return fmi2OK;
@@ -370,28 +379,29 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueRef
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[],
                                             size_t nvr, const fmi2String value[]) {
-  CHECK_INSTANCE(c, kInstantiated | kInitializationMode | kStepComplete);
+  CHECK_INSTANCE(c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
   if (nvr > 0) return UnknownReference(instance, __func__, vr[0], "String");
   return fmi2OK;
 }
 
-TARVELO_FMI_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate *FMUstate) {
-  CHECK_INSTANCE(c, kInstantiated | kInitializationMode | kStepComplete | kTerminated);
-  if (FMUstate == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
-  if (*FMUstate == nullptr) {
-    *FMUstate = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*FMUstate == nullptr) return Fail(instance, __func__, "out of memory");
+TARVELO_FMI_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate *fmuState) {
+  CHECK_INSTANCE(
+      c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED);
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
+  if (*fmuState == nullptr) {
+    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
+    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
   }
   SaveState(instance->core, instance->state, TokenHashOfBuild(),
-            static_cast<unsigned char *>(*FMUstate));
+            static_cast<unsigned char *>(*fmuState));
   return fmi2OK;
 }
 
-TARVELO_FMI_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUstate) {
+TARVELO_FMI_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuState) {
   CHECK_INSTANCE(c, kAnyState);
-  if (FMUstate == nullptr) return Fail(instance, __func__, "null FMU state");
-  const auto *bytes = static_cast<const unsigned char *>(FMUstate);
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMU state");
+  const auto *bytes = static_cast<const unsigned char *>(fmuState);
   Message why;
   int32_t state = 0;
   if (!CheckStateImage(bytes, StateBytes(), TokenHashOfBuild(), &why) ||
@@ -399,30 +409,30 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate FMUs
     return Fail(instance, __func__, why.text);
   }
   instance->state = state;
-  Log(instance, fmi2OK, kLogEvents, "FMU state restored at t = %.17g s", CoreTime(instance->core));
+  Log(instance, fmi2OK, LOG_EVENTS, "FMU state restored at t = %.17g s", CoreTime(instance->core));
   return fmi2OK;
 }
 
-TARVELO_FMI_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate *FMUstate) {
+TARVELO_FMI_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate *fmuState) {
   CHECK_INSTANCE(c, kAnyState);
-  if (FMUstate == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
-  if (*FMUstate != nullptr) instance->core.allocator.release(*FMUstate);
-  *FMUstate = nullptr;
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
+  if (*fmuState != nullptr) instance->core.allocator.release(*fmuState);
+  *fmuState = nullptr;
   return fmi2OK;
 }
 
-TARVELO_FMI_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate FMUstate,
+TARVELO_FMI_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate fmuState,
                                                          size_t *size) {
   CHECK_INSTANCE(c, kAnyState);
-  if (FMUstate == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
+  if (fmuState == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
   *size = StateBytes();
   return fmi2OK;
 }
 
-TARVELO_FMI_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate FMUstate,
+TARVELO_FMI_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate fmuState,
                                                     fmi2Byte serializedState[], size_t size) {
   CHECK_INSTANCE(c, kAnyState);
-  if (FMUstate == nullptr || serializedState == nullptr)
+  if (fmuState == nullptr || serializedState == nullptr)
     return Fail(instance, __func__, "null argument");
   if (size != StateBytes()) {
     char reason[160];
@@ -430,32 +440,32 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstat
                   StateBytes());
     return Fail(instance, __func__, reason);
   }
-  std::memcpy(serializedState, FMUstate, size);
+  std::memcpy(serializedState, fmuState, size);
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c,
-                                                      const fmi2Byte serializedState[],
-                                                      size_t size, fmi2FMUstate *FMUstate) {
+                                                      const fmi2Byte serializedState[], size_t size,
+                                                      fmi2FMUstate *fmuState) {
   CHECK_INSTANCE(c, kAnyState);
-  if (FMUstate == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
   Message why;
   if (!CheckStateImage(reinterpret_cast<const unsigned char *>(serializedState), size,
                        TokenHashOfBuild(), &why)) {
     return Fail(instance, __func__, why.text);
   }
-  if (*FMUstate == nullptr) {
-    *FMUstate = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*FMUstate == nullptr) return Fail(instance, __func__, "out of memory");
+  if (*fmuState == nullptr) {
+    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
+    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
   }
-  std::memcpy(*FMUstate, serializedState, size);
+  std::memcpy(*fmuState, serializedState, size);
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                                          fmi2Real communicationStepSize,
                                          fmi2Boolean /*noSetFMUStatePriorToCurrentPoint*/) {
-  CHECK_INSTANCE(c, kStepComplete);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE);
   int64_t count = 0;
   Message why;
   if (!CheckCommunicationStep(instance->core, currentCommunicationPoint, communicationStepSize,
@@ -468,7 +478,7 @@ TARVELO_FMI_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommun
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind /*s*/,
                                             fmi2Status *value) {
-  CHECK_INSTANCE(c, kStepComplete | kTerminated);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE | STATE_TERMINATED);
   if (value == nullptr) return Fail(instance, __func__, "null value pointer");
   // Steps never run asynchronously: there is no pending status to report.
   return fmi2Discard;
@@ -476,7 +486,7 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKin
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s,
                                                 fmi2Real *value) {
-  CHECK_INSTANCE(c, kStepComplete | kTerminated);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE | STATE_TERMINATED);
   if (value == nullptr) return Fail(instance, __func__, "null value pointer");
   if (s != fmi2LastSuccessfulTime) return fmi2Discard;
   *value = CoreTime(instance->core);
@@ -485,14 +495,14 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2Statu
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind /*s*/,
                                                    fmi2Integer *value) {
-  CHECK_INSTANCE(c, kStepComplete | kTerminated);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE | STATE_TERMINATED);
   if (value == nullptr) return Fail(instance, __func__, "null value pointer");
   return fmi2Discard;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s,
                                                    fmi2Boolean *value) {
-  CHECK_INSTANCE(c, kStepComplete | kTerminated);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE | STATE_TERMINATED);
   if (value == nullptr) return Fail(instance, __func__, "null value pointer");
   if (s != fmi2Terminated) return fmi2Discard;
   *value = fmi2False;  // the controller never asks to end the simulation
@@ -501,15 +511,15 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2St
 
 TARVELO_FMI_EXPORT fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind /*s*/,
                                                   fmi2String *value) {
-  CHECK_INSTANCE(c, kStepComplete | kTerminated);
+  CHECK_INSTANCE(c, STATE_STEP_COMPLETE | STATE_TERMINATED);
   if (value == nullptr) return Fail(instance, __func__, "null value pointer");
   return fmi2Discard;
 }
 
 // Functions of the standard this FMU does not provide.
-#define UNSUPPORTED(c)                                                          \
-  Instance *instance = AsInstance(c);                                          \
-  if (instance == nullptr) return fmi2Error;                                   \
+#define UNSUPPORTED(c)                       \
+  Instance *instance = AsInstance(c);        \
+  if (instance == nullptr) return fmi2Error; \
   return Fail(instance, __func__, "not supported by this FMU")
 
 TARVELO_FMI_EXPORT fmi2Status fmi2CancelStep(fmi2Component c) { UNSUPPORTED(c); }

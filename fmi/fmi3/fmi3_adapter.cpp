@@ -23,15 +23,16 @@ namespace {
 using namespace tarvelo::fmi;
 
 enum State : int32_t {
-  kInstantiated = 1,
-  kInitializationMode = 2,
-  kStepMode = 4,
-  kTerminated = 8,
+  STATE_INSTANTIATED = 1,
+  STATE_INITIALIZATION_MODE = 2,
+  STATE_STEP_MODE = 4,
+  STATE_TERMINATED = 8,
 };
-constexpr int32_t kAnyState = kInstantiated | kInitializationMode | kStepMode | kTerminated;
+constexpr int32_t kAnyState =
+    STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE | STATE_TERMINATED;
 
-enum Category { kLogError, kLogWarning, kLogEvents, kCategoryCount };
-constexpr const char *kCategoryNames[kCategoryCount] = {"logStatusError", "logStatusWarning",
+enum Category { LOG_ERROR, LOG_WARNING, LOG_EVENTS, CATEGORY_COUNT };
+constexpr const char *kCategoryNames[CATEGORY_COUNT] = {"logStatusError", "logStatusWarning",
                                                         "logEvents"};
 
 struct Instance {
@@ -39,7 +40,7 @@ struct Instance {
   int32_t state;
   fmi3InstanceEnvironment environment;
   fmi3LogMessageCallback logMessage;
-  bool categoryOn[kCategoryCount];
+  bool categoryOn[CATEGORY_COUNT];
 };
 
 void *CallocAdapter(size_t count, size_t size) { return std::calloc(count, size); }
@@ -57,16 +58,16 @@ void Log(Instance *instance, fmi3Status status, Category category, const char *f
 
 // Logs the reason; the instance ends up terminated; returns fmi3Error.
 fmi3Status Fail(Instance *instance, const char *function, const char *reason) {
-  Log(instance, fmi3Error, kLogError, "%s: %s", function, reason);
-  instance->state = kTerminated;
+  Log(instance, fmi3Error, LOG_ERROR, "%s: %s", function, reason);
+  instance->state = STATE_TERMINATED;
   return fmi3Error;
 }
 
 const char *StateName(int32_t state) {
   switch (state) {
-    case kInstantiated: return "Instantiated";
-    case kInitializationMode: return "Initialization Mode";
-    case kStepMode: return "Step Mode";
+    case STATE_INSTANTIATED: return "Instantiated";
+    case STATE_INITIALIZATION_MODE: return "Initialization Mode";
+    case STATE_STEP_MODE: return "Step Mode";
     default: return "Terminated";
   }
 }
@@ -104,8 +105,8 @@ fmi3Status UnknownReference(Instance *instance, const char *function, fmi3ValueR
 }
 
 uint64_t TokenHashOfBuild() {
-  static const uint64_t hash = TokenHash(kFmi3InstantiationToken);
-  return hash;
+  static const uint64_t kHash = TokenHash(kFmi3InstantiationToken);
+  return kHash;
 }
 
 Instance *AsInstance(fmi3Instance i) { return static_cast<Instance *>(i); }
@@ -123,16 +124,16 @@ fmi3Instance Refuse(fmi3LogMessageCallback logMessage, fmi3InstanceEnvironment e
   if (logMessage != nullptr && loggingOn) {
     char text[400];
     std::snprintf(text, sizeof text, "fmi3Instantiate: %s", reason);
-    logMessage(environment, fmi3Error, kCategoryNames[kLogError], text);
+    logMessage(environment, fmi3Error, kCategoryNames[LOG_ERROR], text);
   }
   return nullptr;
 }
 
 }  // namespace
 
-#define CHECK_INSTANCE(i, states)                                  \
-  Instance *instance = AsInstance(i);                              \
-  if (instance == nullptr) return fmi3Error;                       \
+#define CHECK_INSTANCE(i, states)            \
+  Instance *instance = AsInstance(i);        \
+  if (instance == nullptr) return fmi3Error; \
   if (!Allowed(instance, states, __func__)) return fmi3Error
 
 TARVELO_FMI_EXPORT const char *fmi3GetVersion(void) { return "3.0"; }
@@ -146,10 +147,10 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance i, fmi3Boolean lo
     return fmi3OK;
   }
   if (categories == nullptr) return Fail(instance, __func__, "null category array");
-  bool chosen[kCategoryCount] = {};
+  bool chosen[CATEGORY_COUNT] = {};
   for (size_t k = 0; k < nCategories; ++k) {
     int found = -1;
-    for (int n = 0; n < kCategoryCount; ++n)
+    for (int n = 0; n < CATEGORY_COUNT; ++n)
       if (categories[k] != nullptr && std::strcmp(categories[k], kCategoryNames[n]) == 0) found = n;
     if (found < 0) {
       char reason[200];
@@ -159,9 +160,11 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance i, fmi3Boolean lo
     }
     chosen[found] = true;
   }
-  for (int n = 0; n < kCategoryCount; ++n) {
-    if (loggingOn) instance->categoryOn[n] = chosen[n];
-    else if (chosen[n]) instance->categoryOn[n] = false;
+  for (int n = 0; n < CATEGORY_COUNT; ++n) {
+    if (loggingOn)
+      instance->categoryOn[n] = chosen[n];
+    else if (chosen[n])
+      instance->categoryOn[n] = false;
   }
   return fmi3OK;
 }
@@ -216,7 +219,7 @@ TARVELO_FMI_EXPORT fmi3Instance fmi3InstantiateCoSimulation(
   instance->environment = instanceEnvironment;
   instance->logMessage = logMessage;
   for (bool &flag : instance->categoryOn) flag = loggingOn;
-  instance->state = kInstantiated;
+  instance->state = STATE_INSTANTIATED;
   return instance;
 }
 
@@ -228,28 +231,28 @@ TARVELO_FMI_EXPORT void fmi3FreeInstance(fmi3Instance i) {
   allocator.release(instance);
 }
 
-TARVELO_FMI_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance i, fmi3Boolean,
-                                                          fmi3Float64, fmi3Float64 startTime,
+TARVELO_FMI_EXPORT fmi3Status fmi3EnterInitializationMode(fmi3Instance i, fmi3Boolean, fmi3Float64,
+                                                          fmi3Float64 startTime,
                                                           fmi3Boolean stopTimeDefined,
                                                           fmi3Float64 stopTime) {
-  CHECK_INSTANCE(i, kInstantiated);
+  CHECK_INSTANCE(i, STATE_INSTANTIATED);
   Message why;
   if (!CheckStartTime(startTime, stopTimeDefined, stopTime, &why))
     return Fail(instance, __func__, why.text);
   instance->core.startTime = startTime;
   instance->core.stopTimeDefined = stopTimeDefined;
   instance->core.stopTime = stopTime;
-  instance->state = kInitializationMode;
+  instance->state = STATE_INITIALIZATION_MODE;
   return fmi3OK;
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3ExitInitializationMode(fmi3Instance i) {
-  CHECK_INSTANCE(i, kInitializationMode);
+  CHECK_INSTANCE(i, STATE_INITIALIZATION_MODE);
   Message why;
   if (!StartController(instance->core, &why)) return Fail(instance, __func__, why.text);
-  Log(instance, fmi3OK, kLogEvents, "controller created at t = %.17g s%s", instance->core.startTime,
+  Log(instance, fmi3OK, LOG_EVENTS, "controller created at t = %.17g s%s", instance->core.startTime,
       instance->core.writeTraceFiles ? ", trace files in the working directory" : "");
-  instance->state = kStepMode;
+  instance->state = STATE_STEP_MODE;
   return fmi3OK;
 }
 
@@ -260,16 +263,16 @@ TARVELO_FMI_EXPORT fmi3Status fmi3EnterStepMode(fmi3Instance i) {
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3Terminate(fmi3Instance i) {
-  CHECK_INSTANCE(i, kStepMode);
+  CHECK_INSTANCE(i, STATE_STEP_MODE);
   CloseTraceFiles(instance->core);
-  instance->state = kTerminated;
+  instance->state = STATE_TERMINATED;
   return fmi3OK;
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3Reset(fmi3Instance i) {
   CHECK_INSTANCE(i, kAnyState);
   ResetCore(instance->core);
-  instance->state = kInstantiated;
+  instance->state = STATE_INSTANTIATED;
   return fmi3OK;
 }
 
@@ -284,10 +287,10 @@ TARVELO_FMI_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance i,
   for (size_t k = 0; k < nValueReferences; ++k) {
     const Variable v = FindVariable(valueReferences[k]);
     switch (v.kind) {
-      case VariableKind::kTime: values[k] = CoreTime(core); break;
-      case VariableKind::kInput: values[k] = core.inputs[v.element]; break;
-      case VariableKind::kOutput: values[k] = core.outputs[v.element]; break;
-      case VariableKind::kParameter: values[k] = core.parameters[v.element]; break;
+      case VariableKind::TIME: values[k] = CoreTime(core); break;
+      case VariableKind::INPUT: values[k] = core.inputs[v.element]; break;
+      case VariableKind::OUTPUT: values[k] = core.outputs[v.element]; break;
+      case VariableKind::PARAMETER: values[k] = core.parameters[v.element]; break;
       default: return UnknownReference(instance, __func__, valueReferences[k], "Float64");
     }
   }
@@ -298,7 +301,7 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
                                              const fmi3ValueReference valueReferences[],
                                              size_t nValueReferences, const fmi3Float64 values[],
                                              size_t nValues) {
-  CHECK_INSTANCE(i, kInstantiated | kInitializationMode | kStepMode);
+  CHECK_INSTANCE(i, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE);
   if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
     return fmi3Error;
   // Every value is checked before any is stored: a refused call changes nothing.
@@ -306,9 +309,9 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
     const Variable v = FindVariable(valueReferences[k]);
     char reason[300];
     switch (v.kind) {
-      case VariableKind::kInput: break;
-      case VariableKind::kParameter: {
-        if (instance->state == kStepMode) {
+      case VariableKind::INPUT: break;
+      case VariableKind::PARAMETER: {
+        if (instance->state == STATE_STEP_MODE) {
           std::snprintf(reason, sizeof reason,
                         "parameter %s is fixed: it can only be set before initialization ends",
                         tarvelo::kParameters[v.element].name);
@@ -318,9 +321,9 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
         if (!CheckParameter(v.element, values[k], &why)) return Fail(instance, __func__, why.text);
         break;
       }
-      case VariableKind::kTime:
+      case VariableKind::TIME:
         return Fail(instance, __func__, "time (value reference 0) cannot be set");
-      case VariableKind::kOutput:
+      case VariableKind::OUTPUT:
         std::snprintf(reason, sizeof reason, "output %s cannot be set",
                       tarvelo::kOutputSignals[v.element].name);
         return Fail(instance, __func__, reason);
@@ -330,8 +333,10 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
   FmuCore &core = instance->core;
   for (size_t k = 0; k < nValueReferences; ++k) {
     const Variable v = FindVariable(valueReferences[k]);
-    if (v.kind == VariableKind::kInput) core.inputs[v.element] = values[k];
-    else core.parameters[v.element] = values[k];
+    if (v.kind == VariableKind::INPUT)
+      core.inputs[v.element] = values[k];
+    else
+      core.parameters[v.element] = values[k];
   }
   return fmi3OK;
 }
@@ -344,7 +349,7 @@ TARVELO_FMI_EXPORT fmi3Status fmi3GetBoolean(fmi3Instance i,
   if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
     return fmi3Error;
   for (size_t k = 0; k < nValueReferences; ++k) {
-    if (FindVariable(valueReferences[k]).kind != VariableKind::kTraceFiles)
+    if (FindVariable(valueReferences[k]).kind != VariableKind::TRACE_FILES)
       return UnknownReference(instance, __func__, valueReferences[k], "Boolean");
     values[k] = instance->core.writeTraceFiles;
   }
@@ -355,13 +360,13 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetBoolean(fmi3Instance i,
                                              const fmi3ValueReference valueReferences[],
                                              size_t nValueReferences, const fmi3Boolean values[],
                                              size_t nValues) {
-  CHECK_INSTANCE(i, kInstantiated | kInitializationMode | kStepMode);
+  CHECK_INSTANCE(i, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE);
   if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
     return fmi3Error;
   for (size_t k = 0; k < nValueReferences; ++k) {
-    if (FindVariable(valueReferences[k]).kind != VariableKind::kTraceFiles)
+    if (FindVariable(valueReferences[k]).kind != VariableKind::TRACE_FILES)
       return UnknownReference(instance, __func__, valueReferences[k], "Boolean");
-    if (instance->state == kStepMode)
+    if (instance->state == STATE_STEP_MODE)
       return Fail(instance, __func__, "write_trace_files is fixed once initialization ends");
   }
   for (size_t k = 0; k < nValueReferences; ++k) instance->core.writeTraceFiles = values[k];
@@ -369,28 +374,26 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetBoolean(fmi3Instance i,
 }
 
 // Types without variables: any value reference is unknown.
-#define NO_VARIABLES_OF(Name, Type)                                                            \
-  TARVELO_FMI_EXPORT fmi3Status fmi3Get##Name(fmi3Instance i,                                  \
-                                              const fmi3ValueReference valueReferences[],      \
-                                              size_t nValueReferences, Type values[],          \
-                                              size_t nValues) {                                \
-    CHECK_INSTANCE(i, kAnyState);                                                              \
-    if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))    \
-      return fmi3Error;                                                                        \
-    if (nValueReferences > 0)                                                                  \
-      return UnknownReference(instance, __func__, valueReferences[0], #Name);                  \
-    return fmi3OK;                                                                             \
-  }                                                                                            \
-  TARVELO_FMI_EXPORT fmi3Status fmi3Set##Name(fmi3Instance i,                                  \
-                                              const fmi3ValueReference valueReferences[],      \
-                                              size_t nValueReferences, const Type values[],    \
-                                              size_t nValues) {                                \
-    CHECK_INSTANCE(i, kInstantiated | kInitializationMode | kStepMode);                        \
-    if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))    \
-      return fmi3Error;                                                                        \
-    if (nValueReferences > 0)                                                                  \
-      return UnknownReference(instance, __func__, valueReferences[0], #Name);                  \
-    return fmi3OK;                                                                             \
+#define NO_VARIABLES_OF(Name, Type)                                                         \
+  TARVELO_FMI_EXPORT fmi3Status fmi3Get##Name(                                              \
+      fmi3Instance i, const fmi3ValueReference valueReferences[], size_t nValueReferences,  \
+      Type values[], size_t nValues) {                                                      \
+    CHECK_INSTANCE(i, kAnyState);                                                           \
+    if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__)) \
+      return fmi3Error;                                                                     \
+    if (nValueReferences > 0)                                                               \
+      return UnknownReference(instance, __func__, valueReferences[0], #Name);               \
+    return fmi3OK;                                                                          \
+  }                                                                                         \
+  TARVELO_FMI_EXPORT fmi3Status fmi3Set##Name(                                              \
+      fmi3Instance i, const fmi3ValueReference valueReferences[], size_t nValueReferences,  \
+      const Type values[], size_t nValues) {                                                \
+    CHECK_INSTANCE(i, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE);    \
+    if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__)) \
+      return fmi3Error;                                                                     \
+    if (nValueReferences > 0)                                                               \
+      return UnknownReference(instance, __func__, valueReferences[0], #Name);               \
+    return fmi3OK;                                                                          \
   }
 NO_VARIABLES_OF(Float32, fmi3Float32)
 NO_VARIABLES_OF(Int8, fmi3Int8)
@@ -403,22 +406,22 @@ NO_VARIABLES_OF(Int64, fmi3Int64)
 NO_VARIABLES_OF(UInt64, fmi3UInt64)
 NO_VARIABLES_OF(String, fmi3String)
 
-TARVELO_FMI_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance i, fmi3FMUState *FMUState) {
+TARVELO_FMI_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance i, fmi3FMUState *fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (FMUState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
-  if (*FMUState == nullptr) {
-    *FMUState = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*FMUState == nullptr) return Fail(instance, __func__, "out of memory");
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
+  if (*fmuState == nullptr) {
+    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
+    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
   }
   SaveState(instance->core, instance->state, TokenHashOfBuild(),
-            static_cast<unsigned char *>(*FMUState));
+            static_cast<unsigned char *>(*fmuState));
   return fmi3OK;
 }
 
-TARVELO_FMI_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance i, fmi3FMUState FMUState) {
+TARVELO_FMI_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance i, fmi3FMUState fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (FMUState == nullptr) return Fail(instance, __func__, "null FMU state");
-  const auto *bytes = static_cast<const unsigned char *>(FMUState);
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMU state");
+  const auto *bytes = static_cast<const unsigned char *>(fmuState);
   Message why;
   int32_t state = 0;
   if (!CheckStateImage(bytes, StateBytes(), TokenHashOfBuild(), &why) ||
@@ -426,30 +429,30 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance i, fmi3FMUState FMUSt
     return Fail(instance, __func__, why.text);
   }
   instance->state = state;
-  Log(instance, fmi3OK, kLogEvents, "FMU state restored at t = %.17g s", CoreTime(instance->core));
+  Log(instance, fmi3OK, LOG_EVENTS, "FMU state restored at t = %.17g s", CoreTime(instance->core));
   return fmi3OK;
 }
 
-TARVELO_FMI_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance i, fmi3FMUState *FMUState) {
+TARVELO_FMI_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance i, fmi3FMUState *fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (FMUState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
-  if (*FMUState != nullptr) instance->core.allocator.release(*FMUState);
-  *FMUState = nullptr;
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
+  if (*fmuState != nullptr) instance->core.allocator.release(*fmuState);
+  *fmuState = nullptr;
   return fmi3OK;
 }
 
-TARVELO_FMI_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance i, fmi3FMUState FMUState,
+TARVELO_FMI_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance i, fmi3FMUState fmuState,
                                                          size_t *size) {
   CHECK_INSTANCE(i, kAnyState);
-  if (FMUState == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
+  if (fmuState == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
   *size = StateBytes();
   return fmi3OK;
 }
 
-TARVELO_FMI_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance i, fmi3FMUState FMUState,
+TARVELO_FMI_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance i, fmi3FMUState fmuState,
                                                     fmi3Byte serializedState[], size_t size) {
   CHECK_INSTANCE(i, kAnyState);
-  if (FMUState == nullptr || serializedState == nullptr)
+  if (fmuState == nullptr || serializedState == nullptr)
     return Fail(instance, __func__, "null argument");
   if (size != StateBytes()) {
     char reason[160];
@@ -457,23 +460,23 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance i, fmi3FMUState
                   StateBytes());
     return Fail(instance, __func__, reason);
   }
-  std::memcpy(serializedState, FMUState, size);
+  std::memcpy(serializedState, fmuState, size);
   return fmi3OK;
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance i,
-                                                      const fmi3Byte serializedState[],
-                                                      size_t size, fmi3FMUState *FMUState) {
+                                                      const fmi3Byte serializedState[], size_t size,
+                                                      fmi3FMUState *fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (FMUState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
+  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
   Message why;
   if (!CheckStateImage(serializedState, size, TokenHashOfBuild(), &why))
     return Fail(instance, __func__, why.text);
-  if (*FMUState == nullptr) {
-    *FMUState = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*FMUState == nullptr) return Fail(instance, __func__, "out of memory");
+  if (*fmuState == nullptr) {
+    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
+    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
   }
-  std::memcpy(*FMUState, serializedState, size);
+  std::memcpy(*fmuState, serializedState, size);
   return fmi3OK;
 }
 
@@ -481,10 +484,9 @@ TARVELO_FMI_EXPORT fmi3Status fmi3DoStep(fmi3Instance i, fmi3Float64 currentComm
                                          fmi3Float64 communicationStepSize,
                                          fmi3Boolean /*noSetFMUStatePriorToCurrentPoint*/,
                                          fmi3Boolean *eventHandlingNeeded,
-                                         fmi3Boolean *terminateSimulation,
-                                         fmi3Boolean *earlyReturn,
+                                         fmi3Boolean *terminateSimulation, fmi3Boolean *earlyReturn,
                                          fmi3Float64 *lastSuccessfulTime) {
-  CHECK_INSTANCE(i, kStepMode);
+  CHECK_INSTANCE(i, STATE_STEP_MODE);
   if (eventHandlingNeeded == nullptr || terminateSimulation == nullptr || earlyReturn == nullptr ||
       lastSuccessfulTime == nullptr) {
     return Fail(instance, __func__, "null output flag pointer");
@@ -505,11 +507,11 @@ TARVELO_FMI_EXPORT fmi3Status fmi3DoStep(fmi3Instance i, fmi3Float64 currentComm
 }
 
 // Functions of the standard this FMU does not provide: logged, refused.
-#define UNSUPPORTED(name, result, parameters)                                    \
-  TARVELO_FMI_EXPORT result name parameters {                                  \
-    Instance *refused = AsInstance(instance);                                  \
-    if (refused == nullptr) return fmi3Error;                                  \
-    return Fail(refused, #name, "not supported by this FMU");                  \
+#define UNSUPPORTED(name, result, parameters)                 \
+  TARVELO_FMI_EXPORT result name parameters {                 \
+    Instance *refused = AsInstance(instance);                 \
+    if (refused == nullptr) return fmi3Error;                 \
+    return Fail(refused, #name, "not supported by this FMU"); \
   }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -522,7 +524,7 @@ namespace {
   [[maybe_unused]] constexpr name##Function name##Check = &name;
 TARVELO_FMI3_CORE_FUNCTIONS(SAME_TYPE)
 TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(SAME_TYPE)
-#define SAME_VALUE_TYPE(Name, Type)                                              \
+#define SAME_VALUE_TYPE(Name, Type)                                                         \
   [[maybe_unused]] constexpr fmi3Get##Name##Function fmi3Get##Name##Check = &fmi3Get##Name; \
   [[maybe_unused]] constexpr fmi3Set##Name##Function fmi3Set##Name##Check = &fmi3Set##Name;
 TARVELO_FMI3_VALUE_TYPES(SAME_VALUE_TYPE)

@@ -53,13 +53,13 @@ std::string Escape(const std::string &text) {
 // An SI unit of the tables with its exponents of the base units.
 struct BaseUnit {
   const char *name;
-  int kg, m, s, A;
+  int kg, m, s, a;
   double factor;
 };
 
 constexpr BaseUnit kBaseUnits[] = {
-    {"s", 0, 0, 1, 0, 1.0},    {"V", 1, 2, -3, -1, 1.0},  {"A", 0, 0, 0, 1, 1.0},      {"W", 1, 2, -3, 0, 1.0},
-    {"kW", 1, 2, -3, 0, 1e3}, {"kvar", 1, 2, -3, 0, 1e3},
+    {"s", 0, 0, 1, 0, 1.0},  {"V", 1, 2, -3, -1, 1.0}, {"A", 0, 0, 0, 1, 1.0},
+    {"W", 1, 2, -3, 0, 1.0}, {"kW", 1, 2, -3, 0, 1e3}, {"kvar", 1, 2, -3, 0, 1e3},
 };
 
 const BaseUnit *FindBaseUnit(const std::string &name) {
@@ -109,7 +109,7 @@ std::string UnitXml(const UnitDefinition &unit) {
   if (b.kg != 0) out << " kg=\"" << b.kg << "\"";
   if (b.m != 0) out << " m=\"" << b.m << "\"";
   if (b.s != 0) out << " s=\"" << b.s << "\"";
-  if (b.A != 0) out << " A=\"" << b.A << "\"";
+  if (b.a != 0) out << " A=\"" << b.a << "\"";
   const double factor = b.factor * unit.scale;
   if (factor != 1.0) out << " factor=\"" << Number(factor) << "\"";
   out << "/>\n";
@@ -274,9 +274,9 @@ std::string Fmi3Description() {
         << Escape(ParameterDescription(p)) << "\" start=\"" << Number(p.defaultValue) << "\""
         << UnitAttributes(p.unit, 1.0) << Range(p) << "/>\n";
   }
-  out << "    <Boolean name=\"" << kTraceFilesName << "\" valueReference=\""
-      << kTraceFilesReference << "\" causality=\"parameter\" variability=\"fixed\" description=\""
-      << kTraceFilesDescription << "\" start=\"false\"/>\n"
+  out << "    <Boolean name=\"" << kTraceFilesName << "\" valueReference=\"" << kTraceFilesReference
+      << "\" causality=\"parameter\" variability=\"fixed\" description=\"" << kTraceFilesDescription
+      << "\" start=\"false\"/>\n"
       << "  </ModelVariables>\n  <ModelStructure>\n";
   for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k)
     out << "    <Output valueReference=\"" << kFirstOutputReference + k
@@ -303,11 +303,11 @@ std::vector<Row> Rows() {
   rows.push_back({kTimeReference, "time", "independent", "s", "", "",
                   "simulation time, start time + steps x 50 us"});
   for (const SignalInfo &s : kInputSignals)
-    rows.push_back({kFirstInputReference + s.element, InputName(s), "input", unitText(s.unit, s.scale),
-                    "0", "", InputDescription(s)});
+    rows.push_back({kFirstInputReference + s.element, InputName(s), "input",
+                    unitText(s.unit, s.scale), "0", "", InputDescription(s)});
   for (const SignalInfo &s : kOutputSignals)
-    rows.push_back({kFirstOutputReference + s.element, OutputName(s), "output", unitText(s.unit, 1.0),
-                    "", "", s.description});
+    rows.push_back({kFirstOutputReference + s.element, OutputName(s), "output",
+                    unitText(s.unit, 1.0), "", "", s.description});
   for (const ParameterInfo &p : kParameters) {
     std::string range;
     if (p.minimum != kAnyFiniteMinimum)
@@ -315,8 +315,7 @@ std::vector<Row> Rows() {
     else
       range = "any finite";
     rows.push_back({kFirstParameterReference + p.element, p.name, "parameter",
-                    unitText(p.unit, 1.0), Number(p.defaultValue), range,
-                    ParameterDescription(p)});
+                    unitText(p.unit, 1.0), Number(p.defaultValue), range, ParameterDescription(p)});
   }
   rows.push_back({kTraceFilesReference, kTraceFilesName, "parameter", "", "false", "",
                   kTraceFilesDescription});
@@ -448,10 +447,10 @@ int main(int argc, char **argv) {
   Write(out + "/documentation/index.html", Html());
   Write(out + "/variables.md", MarkdownTable());
   Write(out + "/model_identity.h",
-                 "// Generated with the model descriptions: the GUID and instantiation token\n"
-                 "// they declare.\n#pragma once\n"
-                 "namespace tarvelo::fmi {\ninline constexpr char kFmi2Guid[] = \"" +
-                     guid + "\";\ninline constexpr char kFmi3InstantiationToken[] = \"" + token +
-                     "\";\n}  // namespace tarvelo::fmi\n");
+        "// Generated with the model descriptions: the GUID and instantiation token\n"
+        "// they declare.\n#pragma once\n"
+        "namespace tarvelo::fmi {\ninline constexpr char kFmi2Guid[] = \"" +
+            guid + "\";\ninline constexpr char kFmi3InstantiationToken[] = \"" + token +
+            "\";\n}  // namespace tarvelo::fmi\n");
   return 0;
 }

@@ -8,15 +8,15 @@
 #include <sstream>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <spawn.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
 extern char **environ;
 #endif
 
 #ifndef TARVELO_CMAKE_COMMAND
-#define TARVELO_CMAKE_COMMAND "cmake"
+#  define TARVELO_CMAKE_COMMAND "cmake"
 #endif
 
 namespace tarvelo::fmi {
@@ -66,7 +66,6 @@ bool SafeEntry(const std::string &entry) {
 }
 #endif
 
-
 void Logger2(fmi2ComponentEnvironment environment, fmi2String, fmi2Status status,
              fmi2String category, fmi2String message, ...) {
   char text[2048];
@@ -95,11 +94,13 @@ bool Resolve(const SharedLibrary &library, const char *name, T *function, std::s
 bool ResolveAll(FmuSession &s, std::string *error) {
   bool ok = true;
   if (s.description.fmiMajorVersion == 2) {
-#define RESOLVE2(name, result, parameters) ok = ok && Resolve(s.library, #name, &s.fmi2.name, error);
+#define RESOLVE2(name, result, parameters) \
+  ok = ok && Resolve(s.library, #name, &s.fmi2.name, error);
     TARVELO_FMI2_FUNCTIONS(RESOLVE2)
 #undef RESOLVE2
   } else {
-#define RESOLVE3(name, result, parameters) ok = ok && Resolve(s.library, #name, &s.fmi3.name, error);
+#define RESOLVE3(name, result, parameters) \
+  ok = ok && Resolve(s.library, #name, &s.fmi3.name, error);
     TARVELO_FMI3_CORE_FUNCTIONS(RESOLVE3)
     TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(RESOLVE3)
 #undef RESOLVE3
@@ -165,11 +166,11 @@ std::string BinaryRelativePath(const ModelDescription &description) {
   const bool fmi2 = description.fmiMajorVersion == 2;
 #if defined(_WIN32)
   const char *extension = ".dll";
-#if defined(_WIN64)
+#  if defined(_WIN64)
   const char *platform = fmi2 ? "win64" : "x86_64-windows";
-#else
+#  else
   const char *platform = fmi2 ? "win32" : "x86-windows";
-#endif
+#  endif
 #else
   const char *extension = ".so";
   const char *platform = fmi2 ? "linux64" : "x86_64-linux";
@@ -226,19 +227,20 @@ bool Instantiate(FmuSession &s, const char *tokenOverride) {
     s.instance = s.fmi2.fmi2Instantiate("tarvelo", fmi2CoSimulation, token, resources.c_str(),
                                         &s.fmi2Callbacks, fmi2False, fmi2True);
   } else {
-    const std::string resources =
-        (fs::absolute(fs::path(s.folder) / "resources") / "").string();
-    s.instance = s.fmi3.fmi3InstantiateCoSimulation("tarvelo", token, resources.c_str(), false,
-                                                    true, false, false, nullptr, 0, &s, Logger3,
-                                                    nullptr);
+    const std::string resources = (fs::absolute(fs::path(s.folder) / "resources") / "").string();
+    s.instance =
+        s.fmi3.fmi3InstantiateCoSimulation("tarvelo", token, resources.c_str(), false, true, false,
+                                           false, nullptr, 0, &s, Logger3, nullptr);
   }
   return s.instance != nullptr;
 }
 
 void FreeInstance(FmuSession &s) {
   if (s.instance == nullptr) return;
-  if (Is2(s)) s.fmi2.fmi2FreeInstance(s.instance);
-  else s.fmi3.fmi3FreeInstance(s.instance);
+  if (Is2(s))
+    s.fmi2.fmi2FreeInstance(s.instance);
+  else
+    s.fmi3.fmi3FreeInstance(s.instance);
   s.instance = nullptr;
 }
 
@@ -267,7 +269,8 @@ int SetTraceFiles(FmuSession &s, bool on) {
 
 int EnterInitialization(FmuSession &s, double startTime) {
   if (Is2(s)) {
-    const int status = s.fmi2.fmi2SetupExperiment(s.instance, fmi2False, 0.0, startTime, fmi2False, 0.0);
+    const int status =
+        s.fmi2.fmi2SetupExperiment(s.instance, fmi2False, 0.0, startTime, fmi2False, 0.0);
     if (status != fmi2OK) return status;
     return s.fmi2.fmi2EnterInitializationMode(s.instance);
   }
@@ -298,7 +301,8 @@ int Reset(FmuSession &s) {
 
 int Start(FmuSession &s, const double *parameters, bool traceFiles, double startTime,
           const double *initialInputs) {
-  int status = SetReals(s, s.parameters, parameters != nullptr ? parameters : s.parameterStarts.data());
+  int status =
+      SetReals(s, s.parameters, parameters != nullptr ? parameters : s.parameterStarts.data());
   if (status == 0) status = SetTraceFiles(s, traceFiles);
   if (status == 0) status = EnterInitialization(s, startTime);
   if (status == 0) status = SetReals(s, s.inputs, initialInputs);
@@ -323,13 +327,14 @@ int FreeState(FmuSession &s, void **state) {
 
 int Serialize(FmuSession &s, void *state, std::vector<char> *bytes) {
   size_t size = 0;
-  const int status = Is2(s) ? static_cast<int>(s.fmi2.fmi2SerializedFMUstateSize(s.instance, state, &size))
-                            : static_cast<int>(s.fmi3.fmi3SerializedFMUStateSize(s.instance, state, &size));
+  const int status =
+      Is2(s) ? static_cast<int>(s.fmi2.fmi2SerializedFMUstateSize(s.instance, state, &size))
+             : static_cast<int>(s.fmi3.fmi3SerializedFMUStateSize(s.instance, state, &size));
   if (status != 0) return status;
   bytes->assign(size, 0);
   if (Is2(s)) return s.fmi2.fmi2SerializeFMUstate(s.instance, state, bytes->data(), size);
   return s.fmi3.fmi3SerializeFMUState(s.instance, state,
-                                 reinterpret_cast<fmi3Byte *>(bytes->data()), size);
+                                      reinterpret_cast<fmi3Byte *>(bytes->data()), size);
 }
 
 int Deserialize(FmuSession &s, const std::vector<char> &bytes, void **state) {

@@ -29,7 +29,7 @@ struct Fmi3Api {
   TARVELO_FMI3_CORE_FUNCTIONS(TARVELO_FMI3_FIELD)
   TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(TARVELO_FMI3_FIELD)
 #undef TARVELO_FMI3_FIELD
-#define TARVELO_FMI3_VALUE_FIELDS(Name, Type) \
+#define TARVELO_FMI3_VALUE_FIELDS(Name, Type)      \
   fmi3Get##Name##Function fmi3Get##Name = nullptr; \
   fmi3Set##Name##Function fmi3Set##Name = nullptr;
   TARVELO_FMI3_VALUE_TYPES(TARVELO_FMI3_VALUE_FIELDS)

@@ -20,7 +20,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <unistd.h>
+#  include <unistd.h>
 #endif
 
 #include "fmu_importer.h"
@@ -33,7 +33,8 @@ constexpr int kRecord = 23;
 
 int Fail(const FmuSession &session, const std::string &what) {
   std::cerr << "tarvelo-fmu-run: " << what << "\n";
-  for (const LogRecord &r : session.log) std::cerr << "  [" << r.category << "] " << r.message << "\n";
+  for (const LogRecord &r : session.log)
+    std::cerr << "  [" << r.category << "] " << r.message << "\n";
   return 1;
 }
 
@@ -45,13 +46,20 @@ int main(int argc, char **argv) {
   bool traceFiles = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    if (a == "-o" && k + 1 < argc) csv = argv[++k];
-    else if (a == "--raw" && k + 1 < argc) raw = argv[++k];
-    else if (a == "--work" && k + 1 < argc) work = argv[++k];
-    else if (a == "--steps-per-call" && k + 1 < argc) perCall = std::strtol(argv[++k], nullptr, 10);
-    else if (a == "--trace-files") traceFiles = true;
-    else if (fmu.empty()) fmu = a;
-    else if (input.empty()) input = a;
+    if (a == "-o" && k + 1 < argc)
+      csv = argv[++k];
+    else if (a == "--raw" && k + 1 < argc)
+      raw = argv[++k];
+    else if (a == "--work" && k + 1 < argc)
+      work = argv[++k];
+    else if (a == "--steps-per-call" && k + 1 < argc)
+      perCall = std::strtol(argv[++k], nullptr, 10);
+    else if (a == "--trace-files")
+      traceFiles = true;
+    else if (fmu.empty())
+      fmu = a;
+    else if (input.empty())
+      input = a;
     else {
       std::cerr << "tarvelo-fmu-run: unexpected argument '" << a << "'\n";
       return 2;

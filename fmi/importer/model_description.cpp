@@ -20,11 +20,16 @@ bool Unescape(const std::string &raw, std::string *out) {
     const size_t end = raw.find(';', k);
     if (end == std::string::npos) return false;
     const std::string entity = raw.substr(k + 1, end - k - 1);
-    if (entity == "amp") *out += '&';
-    else if (entity == "lt") *out += '<';
-    else if (entity == "gt") *out += '>';
-    else if (entity == "quot") *out += '"';
-    else if (entity == "apos") *out += '\'';
+    if (entity == "amp")
+      *out += '&';
+    else if (entity == "lt")
+      *out += '<';
+    else if (entity == "gt")
+      *out += '>';
+    else if (entity == "quot")
+      *out += '"';
+    else if (entity == "apos")
+      *out += '\'';
     else if (!entity.empty() && entity[0] == '#') {
       const long code = entity.size() > 1 && entity[1] == 'x'
                             ? std::strtol(entity.c_str() + 2, nullptr, 16)
@@ -47,7 +52,8 @@ const std::string *XmlElement::Attribute(const std::string &key) const {
   return nullptr;
 }
 
-bool ReadXmlElements(const std::string &xml, std::vector<XmlElement> *elements, std::string *error) {
+bool ReadXmlElements(const std::string &xml, std::vector<XmlElement> *elements,
+                     std::string *error) {
   elements->clear();
   std::vector<std::string> open;
   size_t at = 0;
@@ -82,7 +88,8 @@ bool ReadXmlElements(const std::string &xml, std::vector<XmlElement> *elements, 
     if (element.name.empty()) return fail("tag without a name");
     bool selfClosing = false;
     while (true) {
-      while (p < xml.size() && (xml[p] == ' ' || xml[p] == '\n' || xml[p] == '\t' || xml[p] == '\r'))
+      while (p < xml.size() &&
+             (xml[p] == ' ' || xml[p] == '\n' || xml[p] == '\t' || xml[p] == '\r'))
         ++p;
       if (p >= xml.size()) return fail("unterminated tag <" + element.name + ">");
       if (xml[p] == '>') {
@@ -97,7 +104,8 @@ bool ReadXmlElements(const std::string &xml, std::vector<XmlElement> *elements, 
       if (element.closing) return fail("attributes in an end tag");
       std::string key;
       while (p < xml.size() && IsNameChar(xml[p])) key += xml[p++];
-      if (key.empty() || p + 1 >= xml.size() || xml[p] != '=' || (xml[p + 1] != '"' && xml[p + 1] != '\''))
+      if (key.empty() || p + 1 >= xml.size() || xml[p] != '=' ||
+          (xml[p + 1] != '"' && xml[p + 1] != '\''))
         return fail("malformed attribute in <" + element.name + ">");
       const char quote = xml[p + 1];
       const size_t end = xml.find(quote, p + 2);
@@ -142,8 +150,10 @@ bool ParseModelDescription(const std::string &xml, ModelDescription *description
     return false;
   }
   const std::string *version = root.Attribute("fmiVersion");
-  if (version != nullptr && *version == "2.0") description->fmiMajorVersion = 2;
-  else if (version != nullptr && version->rfind("3.", 0) == 0) description->fmiMajorVersion = 3;
+  if (version != nullptr && *version == "2.0")
+    description->fmiMajorVersion = 2;
+  else if (version != nullptr && version->rfind("3.", 0) == 0)
+    description->fmiMajorVersion = 3;
   else {
     *error = "modelDescription.xml: fmiVersion is neither 2.0 nor 3.x";
     return false;
@@ -166,7 +176,8 @@ bool ParseModelDescription(const std::string &xml, ModelDescription *description
     }
     if (e.closing) continue;
     if (e.name == "CoSimulation" && e.depth == 1) {
-      if (const std::string *id = e.Attribute("modelIdentifier")) description->modelIdentifier = *id;
+      if (const std::string *id = e.Attribute("modelIdentifier"))
+        description->modelIdentifier = *id;
     } else if (e.name == "DefaultExperiment" && e.depth == 1) {
       if (const std::string *step = e.Attribute("stepSize"))
         description->defaultStepSize = std::strtod(step->c_str(), nullptr);

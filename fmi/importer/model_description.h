@@ -33,7 +33,7 @@ struct ModelDescription {
 struct XmlElement {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;
-  int depth = 0;        // 0 for the root
+  int depth = 0;         // 0 for the root
   bool closing = false;  // an end tag
   const std::string *Attribute(const std::string &key) const;
 };

@@ -5,6 +5,9 @@
 #ifndef TARVELO_FMI_FMI2_INTERFACE_H
 #define TARVELO_FMI_FMI2_INTERFACE_H
 
+// NOLINTBEGIN(readability-identifier-naming): the names of the FMI
+// 2.0 interface, which importers and FMUs share, keep their spelling.
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -35,12 +38,11 @@ typedef enum {
 } fmi2StatusKind;
 
 typedef void (*fmi2CallbackLogger)(fmi2ComponentEnvironment componentEnvironment,
-                                   fmi2String instanceName, fmi2Status status,
-                                   fmi2String category, fmi2String message, ...);
+                                   fmi2String instanceName, fmi2Status status, fmi2String category,
+                                   fmi2String message, ...);
 typedef void *(*fmi2CallbackAllocateMemory)(size_t nobj, size_t size);
 typedef void (*fmi2CallbackFreeMemory)(void *obj);
-typedef void (*fmi2StepFinished)(fmi2ComponentEnvironment componentEnvironment,
-                                 fmi2Status status);
+typedef void (*fmi2StepFinished)(fmi2ComponentEnvironment componentEnvironment, fmi2Status status);
 
 // Eight-byte packing whatever the compiler's setting, so both sides agree.
 #pragma pack(push, 8)
@@ -56,6 +58,8 @@ typedef struct {
 // Every function an FMI 2.0 co-simulation binary exports, as X(name,
 // return type, parameter list). The adapter and the importer both expand it,
 // so a name or signature cannot differ between them.
+// One X(...) entry per line, as the interface lists them.
+// clang-format off
 #define TARVELO_FMI2_FUNCTIONS(X)                                                              \
   X(fmi2GetTypesPlatform, const char *, (void))                                                \
   X(fmi2GetVersion, const char *, (void))                                                      \
@@ -119,6 +123,7 @@ typedef struct {
   X(fmi2GetBooleanStatus, fmi2Status,                                                          \
     (fmi2Component c, const fmi2StatusKind s, fmi2Boolean * value))                            \
   X(fmi2GetStringStatus, fmi2Status, (fmi2Component c, const fmi2StatusKind s, fmi2String * value))
+// clang-format on
 
 #define TARVELO_FMI2_DECLARE(name, result, parameters) typedef result(*name##Function) parameters;
 TARVELO_FMI2_FUNCTIONS(TARVELO_FMI2_DECLARE)
@@ -127,5 +132,7 @@ TARVELO_FMI2_FUNCTIONS(TARVELO_FMI2_DECLARE)
 #ifdef __cplusplus
 }
 #endif
+
+// NOLINTEND(readability-identifier-naming)
 
 #endif  // TARVELO_FMI_FMI2_INTERFACE_H

@@ -5,6 +5,9 @@
 #ifndef TARVELO_FMI_FMI3_INTERFACE_H
 #define TARVELO_FMI_FMI3_INTERFACE_H
 
+// NOLINTBEGIN(readability-identifier-naming): the names of the FMI
+// 3.0 interface, which importers and FMUs share, keep their spelling.
+
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -46,11 +49,14 @@ typedef enum {
   fmi3Discrete,
   fmi3Dependent
 } fmi3DependencyKind;
-typedef enum { fmi3IntervalNotYetKnown, fmi3IntervalUnchanged, fmi3IntervalChanged } fmi3IntervalQualifier;
+typedef enum {
+  fmi3IntervalNotYetKnown,
+  fmi3IntervalUnchanged,
+  fmi3IntervalChanged
+} fmi3IntervalQualifier;
 
 typedef void (*fmi3LogMessageCallback)(fmi3InstanceEnvironment instanceEnvironment,
-                                       fmi3Status status, fmi3String category,
-                                       fmi3String message);
+                                       fmi3Status status, fmi3String category, fmi3String message);
 typedef void (*fmi3IntermediateUpdateCallback)(
     fmi3InstanceEnvironment instanceEnvironment, fmi3Float64 intermediateUpdateTime,
     fmi3Boolean intermediateVariableSetRequested, fmi3Boolean intermediateVariableGetAllowed,
@@ -61,13 +67,18 @@ typedef void (*fmi3LockPreemptionCallback)(void);
 typedef void (*fmi3UnlockPreemptionCallback)(void);
 
 // The array getters and setters share one shape: X(name, element type).
+// One X(...) entry per line, as the interface lists them.
+// clang-format off
 #define TARVELO_FMI3_VALUE_TYPES(X)                                                         \
   X(Float32, fmi3Float32) X(Float64, fmi3Float64) X(Int8, fmi3Int8) X(UInt8, fmi3UInt8)      \
   X(Int16, fmi3Int16) X(UInt16, fmi3UInt16) X(Int32, fmi3Int32) X(UInt32, fmi3UInt32)        \
   X(Int64, fmi3Int64) X(UInt64, fmi3UInt64) X(Boolean, fmi3Boolean) X(String, fmi3String)
+// clang-format on
 
 // Functions this FMU implements beyond the value accessors: X(name, return
 // type, parameter list).
+// One X(...) entry per line, as the interface lists them.
+// clang-format off
 #define TARVELO_FMI3_CORE_FUNCTIONS(X)                                                         \
   X(fmi3GetVersion, const char *, (void))                                                      \
   X(fmi3SetDebugLogging, fmi3Status,                                                           \
@@ -112,9 +123,12 @@ typedef void (*fmi3UnlockPreemptionCallback)(void);
      fmi3Float64 communicationStepSize, fmi3Boolean noSetFMUStatePriorToCurrentPoint,          \
      fmi3Boolean * eventHandlingNeeded, fmi3Boolean * terminateSimulation,                     \
      fmi3Boolean * earlyReturn, fmi3Float64 * lastSuccessfulTime))
+// clang-format on
 
 // Functions of the standard this FMU does not support: each logs and returns
 // fmi3Error. Every one takes the instance first.
+// One X(...) entry per line, as the interface lists them.
+// clang-format off
 #define TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(X)                                                  \
   X(fmi3EnterEventMode, fmi3Status, (fmi3Instance instance))                                   \
   X(fmi3GetBinary, fmi3Status,                                                                 \
@@ -201,24 +215,27 @@ typedef void (*fmi3UnlockPreemptionCallback)(void);
      size_t nValueReferences, const fmi3Int32 orders[], fmi3Float64 values[], size_t nValues)) \
   X(fmi3ActivateModelPartition, fmi3Status,                                                    \
     (fmi3Instance instance, fmi3ValueReference clockReference, fmi3Float64 activationTime))
+// clang-format on
 
 #define TARVELO_FMI3_DECLARE(name, result, parameters) typedef result(*name##Function) parameters;
 TARVELO_FMI3_CORE_FUNCTIONS(TARVELO_FMI3_DECLARE)
 TARVELO_FMI3_UNSUPPORTED_FUNCTIONS(TARVELO_FMI3_DECLARE)
 #undef TARVELO_FMI3_DECLARE
 
-#define TARVELO_FMI3_DECLARE_VALUE_ACCESS(Name, Type)                                  \
-  typedef fmi3Status (*fmi3Get##Name##Function)(                                      \
-      fmi3Instance instance, const fmi3ValueReference valueReferences[],              \
-      size_t nValueReferences, Type values[], size_t nValues);                        \
-  typedef fmi3Status (*fmi3Set##Name##Function)(                                      \
-      fmi3Instance instance, const fmi3ValueReference valueReferences[],              \
-      size_t nValueReferences, const Type values[], size_t nValues);
+#define TARVELO_FMI3_DECLARE_VALUE_ACCESS(Name, Type)                                             \
+  typedef fmi3Status (*fmi3Get##Name##Function)(                                                  \
+      fmi3Instance instance, const fmi3ValueReference valueReferences[], size_t nValueReferences, \
+      Type values[], size_t nValues);                                                             \
+  typedef fmi3Status (*fmi3Set##Name##Function)(                                                  \
+      fmi3Instance instance, const fmi3ValueReference valueReferences[], size_t nValueReferences, \
+      const Type values[], size_t nValues);
 TARVELO_FMI3_VALUE_TYPES(TARVELO_FMI3_DECLARE_VALUE_ACCESS)
 #undef TARVELO_FMI3_DECLARE_VALUE_ACCESS
 
 #ifdef __cplusplus
 }
 #endif
+
+// NOLINTEND(readability-identifier-naming)
 
 #endif  // TARVELO_FMI_FMI3_INTERFACE_H

@@ -23,7 +23,8 @@ int main(int argc, char **argv) {
   }
   auto read = [](const char *path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   };
   const std::vector<char> state = read(argv[3]);
   const std::vector<char> bytes = read(argv[4]);

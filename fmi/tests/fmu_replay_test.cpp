@@ -78,9 +78,9 @@ TEST_P(FmuReplay, ParametersReachTheirElements) {
   ASSERT_EQ(records.size(), 90000u * kRecord);
   constexpr size_t kSteps = 70000;  // through connection and the power commands' start
   std::array<double, TARVELO_PARAMETER_COUNT> parameters = kDefaultParameterVector;
-  const double changed[TARVELO_PARAMETER_COUNT] = {0.3,  0.012, 0.2,  0.008, 0.04, 0.06, 0.045,
-                                                   0.055, 1.0,  -2.0, 0.025, 0.0012, 2.0, 3.0,
-                                                   4.0,  5.0,  6.0,  7.0,  8.0,  1.12};
+  const double changed[TARVELO_PARAMETER_COUNT] = {0.3,   0.012, 0.2,  0.008, 0.04,   0.06, 0.045,
+                                                   0.055, 1.0,   -2.0, 0.025, 0.0012, 2.0,  3.0,
+                                                   4.0,   5.0,   6.0,  7.0,   8.0,    1.12};
   std::copy(std::begin(changed), std::end(changed), parameters.begin());
   OpenedFmu fmu(GetParam());
   FmuSession &s = fmu.session;

@@ -23,33 +23,34 @@ constexpr size_t kContinue = 6000;
 class FmuState : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    records_ = AsDoubles(ReadGolden("golden_startup.bin.xz"));
-    ASSERT_EQ(records_.size(), 90000u * kRecord);
+    records = AsDoubles(ReadGolden("golden_startup.bin.xz"));
+    ASSERT_EQ(records.size(), 90000u * kRecord);
   }
   void StartRun(FmuSession &s) {
     ASSERT_TRUE(Instantiate(s)) << LogText(s);
-    ASSERT_EQ(Start(s, nullptr, false, records_[0], &records_[1]), 0) << LogText(s);
+    ASSERT_EQ(Start(s, nullptr, false, records[0], &records[1]), 0) << LogText(s);
   }
-  std::vector<double> records_;
+  std::vector<double> records;
 };
 
 TEST_P(FmuState, SetStateContinuesBitForBitAndTheCopyStaysReusable) {
   OpenedFmu fmu(GetParam());
   FmuSession &s = fmu.session;
   StartRun(s);
-  FmuSteps(s, records_, 0, kSavedAt);
+  FmuSteps(s, records, 0, kSavedAt);
   void *state = nullptr;
   ASSERT_EQ(GetState(s, &state), 0);
-  const std::vector<double> first = FmuSteps(s, records_, kSavedAt, kContinue);
+  const std::vector<double> first = FmuSteps(s, records, kSavedAt, kContinue);
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_EQ(SetState(s, state), 0) << LogText(s);
-    ExpectSameOutputs(FmuSteps(s, records_, kSavedAt, kContinue), first);
+    ExpectSameOutputs(FmuSteps(s, records, kSavedAt, kContinue), first);
   }
   ASSERT_EQ(FreeState(s, &state), 0);
   EXPECT_EQ(state, nullptr);
   // And it is the library's continuation.
-  const std::vector<double> library = LibraryRun(records_, kSavedAt + kContinue);
-  ExpectSameOutputs(first, std::vector<double>(library.begin() + kSavedAt * kOutputs, library.end()));
+  const std::vector<double> library = LibraryRun(records, kSavedAt + kContinue);
+  ExpectSameOutputs(first,
+                    std::vector<double>(library.begin() + kSavedAt * kOutputs, library.end()));
 }
 
 // Two instances side by side, stepped in turns: each gives what it gives
@@ -57,7 +58,7 @@ TEST_P(FmuState, SetStateContinuesBitForBitAndTheCopyStaysReusable) {
 // serialised state of the first continues it exactly, while the first goes
 // on with other inputs.
 TEST_P(FmuState, InstancesKeepTheirOwnProcessWideValues) {
-  const std::vector<double> solo = LibraryRun(records_, kSavedAt + kContinue);
+  const std::vector<double> solo = LibraryRun(records, kSavedAt + kContinue);
   OpenedFmu fmu(GetParam());
   FmuSession &a = fmu.session;
   FmuSession b;  // the same library, a second instance
@@ -76,7 +77,7 @@ TEST_P(FmuState, InstancesKeepTheirOwnProcessWideValues) {
   // b runs on a quiet grid (all inputs zero); a on the reference inputs.
   const std::vector<double> quiet(kRecord, 0.0);
   for (size_t k = 0; k < kSavedAt; k += 1000) {
-    const auto stepA = FmuSteps(a, records_, k, 1000);
+    const auto stepA = FmuSteps(a, records, k, 1000);
     outA.insert(outA.end(), stepA.begin(), stepA.end());
     for (size_t n = k; n < k + 1000; ++n) {
       ASSERT_EQ(SetReals(b, b.inputs, &quiet[1]), 0);
@@ -97,7 +98,7 @@ TEST_P(FmuState, InstancesKeepTheirOwnProcessWideValues) {
   for (size_t n = kSavedAt; n < kSavedAt + kContinue; ++n) {
     ASSERT_EQ(SetReals(a, a.inputs, &quiet[1]), 0);
     ASSERT_EQ(DoStep(a, static_cast<double>(n) * kStep, kStep), 0) << LogText(a);
-    const auto stepB = FmuSteps(b, records_, n, 1);
+    const auto stepB = FmuSteps(b, records, n, 1);
     outB.insert(outB.end(), stepB.begin(), stepB.end());
   }
   ExpectSameOutputs(outB, std::vector<double>(solo.begin() + kSavedAt * kOutputs, solo.end()));
@@ -108,7 +109,7 @@ TEST_P(FmuState, InstancesKeepTheirOwnProcessWideValues) {
 // process-wide values: each still gives its solo run.
 TEST_P(FmuState, InstancesSteppedFromTwoThreadsStayIndependent) {
   constexpr size_t kSteps = 30000;
-  const std::vector<double> solo = LibraryRun(records_, kSteps);
+  const std::vector<double> solo = LibraryRun(records, kSteps);
   OpenedFmu fmu(GetParam());
   FmuSession &a = fmu.session;
   FmuSession b;
@@ -124,8 +125,8 @@ TEST_P(FmuState, InstancesSteppedFromTwoThreadsStayIndependent) {
   StartRun(a);
   StartRun(b);
   std::vector<double> outA, outB;
-  std::thread other([&] { outB = FmuSteps(b, records_, 0, kSteps); });
-  outA = FmuSteps(a, records_, 0, kSteps);
+  std::thread other([&] { outB = FmuSteps(b, records, 0, kSteps); });
+  outA = FmuSteps(a, records, 0, kSteps);
   other.join();
   ExpectSameOutputs(outA, solo);
   ExpectSameOutputs(outB, solo);
@@ -136,24 +137,25 @@ TEST_P(FmuState, SerialisedStateContinuesInANewProcess) {
   OpenedFmu fmu(GetParam());
   FmuSession &s = fmu.session;
   StartRun(s);
-  FmuSteps(s, records_, 0, kSavedAt);
+  FmuSteps(s, records, 0, kSavedAt);
   void *state = nullptr;
   std::vector<char> serialised;
   ASSERT_EQ(GetState(s, &state), 0);
   ASSERT_EQ(Serialize(s, state, &serialised), 0);
   ASSERT_EQ(FreeState(s, &state), 0);
-  const std::vector<double> expected = FmuSteps(s, records_, kSavedAt, kContinue);
+  const std::vector<double> expected = FmuSteps(s, records, kSavedAt, kContinue);
   {
     std::ofstream("state.bin", std::ios::binary)
         .write(serialised.data(), static_cast<std::streamsize>(serialised.size()));
     std::ofstream("records.bin", std::ios::binary)
-        .write(reinterpret_cast<const char *>(records_.data()),
+        .write(reinterpret_cast<const char *>(records.data()),
                static_cast<std::streamsize>((kSavedAt + kContinue) * kRecord * sizeof(double)));
   }
   const std::string first = std::to_string(kSavedAt), count = std::to_string(kContinue);
-  const std::string work = (fmu.folder.path() / "other").string();
-  std::vector<std::string> arguments = {TARVELO_FMU_CONTINUE, FmuPath(GetParam()), work,
-                                        "state.bin", "records.bin", first, count, "continued.bin"};
+  const std::string work = (fmu.folder.Path() / "other").string();
+  std::vector<std::string> arguments = {
+      TARVELO_FMU_CONTINUE, FmuPath(GetParam()), work, "state.bin", "records.bin", first, count,
+      "continued.bin"};
   std::vector<char *> argv;
   for (std::string &a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -171,17 +173,17 @@ TEST_P(FmuState, ResetRepeatsTheRunExactly) {
   OpenedFmu fmu(GetParam());
   FmuSession &s = fmu.session;
   StartRun(s);
-  const std::vector<double> first = FmuSteps(s, records_, 0, kSavedAt);
+  const std::vector<double> first = FmuSteps(s, records, 0, kSavedAt);
   ASSERT_EQ(Reset(s), 0);
-  ASSERT_EQ(Start(s, nullptr, false, records_[0], &records_[1]), 0) << LogText(s);
-  ExpectSameOutputs(FmuSteps(s, records_, 0, kSavedAt), first);
+  ASSERT_EQ(Start(s, nullptr, false, records[0], &records[1]), 0) << LogText(s);
+  ExpectSameOutputs(FmuSteps(s, records, 0, kSavedAt), first);
 }
 
 TEST_P(FmuState, StatesOfOtherBuildsOrDamagedAreRefused) {
   OpenedFmu fmu(GetParam());
   FmuSession &s = fmu.session;
   StartRun(s);
-  FmuSteps(s, records_, 0, 100);
+  FmuSteps(s, records, 0, 100);
   void *state = nullptr;
   std::vector<char> good;
   ASSERT_EQ(GetState(s, &state), 0);
@@ -206,7 +208,7 @@ TEST_P(FmuState, StatesOfOtherBuildsOrDamagedAreRefused) {
     EXPECT_EQ(copy, nullptr) << c.what;
     EXPECT_TRUE(Logged(s, c.logged)) << c.what << ": " << LogText(s);
     ASSERT_EQ(Reset(s), 0);  // the refusal left the instance in the error state
-    ASSERT_EQ(Start(s, nullptr, false, records_[0], &records_[1]), 0);
+    ASSERT_EQ(Start(s, nullptr, false, records[0], &records[1]), 0);
   }
 }
 

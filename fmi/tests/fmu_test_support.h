@@ -58,7 +58,8 @@ inline bool SameValue(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b);
 }
 
-inline void ExpectSameOutputs(const std::vector<double> &actual, const std::vector<double> &expected) {
+inline void ExpectSameOutputs(const std::vector<double> &actual,
+                              const std::vector<double> &expected) {
   ASSERT_EQ(actual.size(), expected.size());
   int reported = 0;
   for (size_t k = 0; k < actual.size() && reported < 10; ++k) {
@@ -74,21 +75,21 @@ inline void ExpectSameOutputs(const std::vector<double> &actual, const std::vect
 class ScopedFolder {
  public:
   ScopedFolder() {
-    previous_ = std::filesystem::current_path();
+    previous = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-fmu-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    std::filesystem::current_path(path_);
+    path = mkdtemp(pattern.data());
+    std::filesystem::current_path(path);
   }
   ~ScopedFolder() {
-    std::filesystem::current_path(previous_);
+    std::filesystem::current_path(previous);
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path, ignored);
   }
-  const std::filesystem::path &path() const { return path_; }
+  const std::filesystem::path &Path() const { return path; }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
+  std::filesystem::path previous;
+  std::filesystem::path path;
 };
 
 inline const char *FmuPath(int version) {
@@ -124,7 +125,7 @@ struct OpenedFmu {
   FmuSession session;
   explicit OpenedFmu(int version) {
     std::string error;
-    EXPECT_TRUE(OpenFmu(FmuPath(version), (folder.path() / "fmu").string(), &session, &error))
+    EXPECT_TRUE(OpenFmu(FmuPath(version), (folder.Path() / "fmu").string(), &session, &error))
         << error;
   }
   ~OpenedFmu() { CloseFmu(&session); }

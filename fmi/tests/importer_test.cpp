@@ -17,8 +17,15 @@ namespace fs = std::filesystem;
 
 // Packs `entries` (relative to `folder`) into a zip with cmake.
 bool Pack(const fs::path &folder, const std::string &zip, const std::vector<std::string> &entries) {
-  std::vector<std::string> arguments = {TARVELO_CMAKE_COMMAND, "-E", "chdir", folder.string(),
-                                        TARVELO_CMAKE_COMMAND, "-E", "tar", "cf", zip,
+  std::vector<std::string> arguments = {TARVELO_CMAKE_COMMAND,
+                                        "-E",
+                                        "chdir",
+                                        folder.string(),
+                                        TARVELO_CMAKE_COMMAND,
+                                        "-E",
+                                        "tar",
+                                        "cf",
+                                        zip,
                                         "--format=zip"};
   arguments.insert(arguments.end(), entries.begin(), entries.end());
   std::vector<char *> argv;
@@ -35,12 +42,12 @@ TEST(FmuImporter, RefusesArchivesReachingOutsideTheirFolder) {
   fs::create_directories("inner");
   std::ofstream("outside.txt") << "x";
   std::ofstream("inner/modelDescription.xml") << "<fmiModelDescription/>";
-  const std::string zip = (folder.path() / "escape.fmu").string();
-  ASSERT_TRUE(Pack(folder.path() / "inner", zip, {"modelDescription.xml", "../outside.txt"}));
+  const std::string zip = (folder.Path() / "escape.fmu").string();
+  ASSERT_TRUE(Pack(folder.Path() / "inner", zip, {"modelDescription.xml", "../outside.txt"}));
   std::string error;
-  EXPECT_FALSE(ExtractFmu(zip, (folder.path() / "unpacked").string(), &error));
+  EXPECT_FALSE(ExtractFmu(zip, (folder.Path() / "unpacked").string(), &error));
   EXPECT_NE(error.find("outside its folder"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(folder.path() / "unpacked" / "modelDescription.xml"));
+  EXPECT_FALSE(fs::exists(folder.Path() / "unpacked" / "modelDescription.xml"));
 }
 
 TEST(FmuImporter, RefusesArchivesWithLinks) {
@@ -48,19 +55,20 @@ TEST(FmuImporter, RefusesArchivesWithLinks) {
   fs::create_directories("inner");
   std::ofstream("inner/modelDescription.xml") << "<fmiModelDescription/>";
   fs::create_directory_symlink("/tmp", "inner/binaries");
-  const std::string zip = (folder.path() / "link.fmu").string();
-  ASSERT_TRUE(Pack(folder.path() / "inner", zip, {"modelDescription.xml", "binaries"}));
+  const std::string zip = (folder.Path() / "link.fmu").string();
+  ASSERT_TRUE(Pack(folder.Path() / "inner", zip, {"modelDescription.xml", "binaries"}));
   std::string error;
-  EXPECT_FALSE(ExtractFmu(zip, (folder.path() / "unpacked").string(), &error));
+  EXPECT_FALSE(ExtractFmu(zip, (folder.Path() / "unpacked").string(), &error));
   EXPECT_NE(error.find("neither file nor folder"), std::string::npos) << error;
-  EXPECT_FALSE(fs::exists(folder.path() / "unpacked" / "modelDescription.xml"));
+  EXPECT_FALSE(fs::exists(folder.Path() / "unpacked" / "modelDescription.xml"));
 }
 
 TEST(FmuImporter, ReadsAttributesAndRefusesMalformedDescriptions) {
   ModelDescription description;
   std::string error;
   ASSERT_TRUE(ParseModelDescription(
-      "<?xml version=\"1.0\"?><!-- c --><fmiModelDescription fmiVersion=\"2.0\" modelName=\"a&amp;b\" "
+      "<?xml version=\"1.0\"?><!-- c --><fmiModelDescription fmiVersion=\"2.0\" "
+      "modelName=\"a&amp;b\" "
       "guid=\"{g}\"><CoSimulation modelIdentifier=\"M\"/><ModelVariables><ScalarVariable "
       "name=\"x\" valueReference=\"7\" causality=\"input\"><Real start=\"1.5\"/></ScalarVariable>"
       "</ModelVariables></fmiModelDescription>",
@@ -74,8 +82,8 @@ TEST(FmuImporter, ReadsAttributesAndRefusesMalformedDescriptions) {
   EXPECT_EQ(description.variables[0].start, "1.5");
   const char *malformed[] = {
       "<fmiModelDescription fmiVersion=\"2.0\">",                              // not closed
-      "<fmiModelDescription a=\"1\" a=\"2\"/>",                               // attribute twice
-      "<fmiModelDescription fmiVersion=\"2.0\"></other>",                     // wrong end tag
+      "<fmiModelDescription a=\"1\" a=\"2\"/>",                                // attribute twice
+      "<fmiModelDescription fmiVersion=\"2.0\"></other>",                      // wrong end tag
       "<fmiModelDescription fmiVersion=\"1.0\" modelName=\"m\" guid=\"g\"/>",  // version
       "<fmiModelDescription fmiVersion=\"2.0\" modelName=\"m\" guid=\"g\"/>",  // no CoSimulation
       "<!DOCTYPE x><fmiModelDescription/>",

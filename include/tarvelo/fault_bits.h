@@ -35,6 +35,7 @@ inline constexpr std::array<FaultBitInfo, 4> kFaultBits{{
 // Voltage stages never release (their release band is 5 pu wide); frequency
 // stages release after 1000 calls (10 s) beyond the threshold by
 // `release_margin`.
+// NOLINTBEGIN(readability-identifier-naming): fields read by sim/ too; renamed with it.
 struct ProtectionStage {
   const char *name;
   const char *quantity;   // "voltage_pu" (OutputVector 8) or "frequency" (the loop's, Hz)
@@ -45,6 +46,7 @@ struct ProtectionStage {
   int fault_bit;
   const char *condition;  // when the bit counts, beyond control mode 0
 };
+// NOLINTEND(readability-identifier-naming)
 
 inline constexpr double kSlowTickSeconds = 0.01;
 inline constexpr int kReleaseTicks = 1000;

@@ -118,7 +118,8 @@ TEST_P(ReplayRejects, WithFileAndLineAndNoOutput) {
 
 std::string Line(int values, const char *bad = nullptr) {
   std::string line = "0.5";
-  for (int k = 0; k < values; ++k) line += (k == 3 && bad != nullptr) ? std::string(",") + bad : ",0";
+  for (int k = 0; k < values; ++k)
+    line += (k == 3 && bad != nullptr) ? std::string(",") + bad : ",0";
   return line + "\n";
 }
 

@@ -27,27 +27,29 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-cli-XXXXXX").string();
-    folder_ = mkdtemp(pattern.data());
+    folder = mkdtemp(pattern.data());
   }
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(folder, ignored);
   }
 
   struct Result {
-    int exit_code;
+    int exitCode;
     std::string out;
     std::string err;
   };
   Result Run(const std::string &arguments) {
-    const std::string command = "cd '" + folder_.string() + "' && '" + TARVELO_CLI_PATH + "' " + arguments +
-                                " >stdout.txt 2>stderr.txt";
+    const std::string command = "cd '" + folder.string() + "' && '" + TARVELO_CLI_PATH + "' " +
+                                arguments + " >stdout.txt 2>stderr.txt";
     const int status = std::system(command.c_str());
-    return {WEXITSTATUS(status), Slurp(folder_ / "stdout.txt"), Slurp(folder_ / "stderr.txt")};
+    return {WEXITSTATUS(status), Slurp(folder / "stdout.txt"), Slurp(folder / "stderr.txt")};
   }
-  void Write(const std::string &name, const std::string &text) { std::ofstream(folder_ / name) << text; }
+  void Write(const std::string &name, const std::string &text) {
+    std::ofstream(folder / name) << text;
+  }
 
-  std::filesystem::path folder_;
+  std::filesystem::path folder;
 };
 
 constexpr const char *kShortRun =
@@ -58,26 +60,29 @@ constexpr const char *kShortRun =
 TEST_F(ProgramTest, VersionIsTheProjectVersion) {
   const std::string cmake = Slurp(std::filesystem::path(TARVELO_SOURCE_DIR) / "CMakeLists.txt");
   std::smatch version;
-  ASSERT_TRUE(std::regex_search(cmake, version, std::regex(R"(project\(Tarvelo[^)]*VERSION ([0-9.]+)\))")));
+  ASSERT_TRUE(
+      std::regex_search(cmake, version, std::regex(R"(project\(Tarvelo[^)]*VERSION ([0-9.]+)\))")));
   const Result r = Run("--version");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "tarvelo " + version[1].str() + "\n");
 }
 
 TEST_F(ProgramTest, SimSaysAFolderIsAFolder) {
-  std::filesystem::create_directory(folder_ / "cases");
+  std::filesystem::create_directory(folder / "cases");
   Write("cases/a.toml", kShortRun);
   const Result r = Run("sim cases");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err,
-            "tarvelo sim: cases: is a folder, not a scenario file (give a .toml file or the name of a built-in "
+            "tarvelo sim: cases: is a folder, not a scenario file (give a .toml file or the name "
+            "of a built-in "
             "scenario; the folder holds a.toml)\n");
 }
 
 TEST_F(ProgramTest, SimListsTheBuiltInScenariosWithTheirDescriptions) {
   const Result r = Run("sim --list");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("default                  start-up, connection, ramp to 1 pu, 0.5 pu sag of 150 ms, recovery\n"),
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("default                  start-up, connection, ramp to 1 pu, 0.5 pu sag of "
+                       "150 ms, recovery\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nweak_grid_scr2           weak grid"), std::string::npos) << r.out;
@@ -90,59 +95,67 @@ TEST_F(ProgramTest, SimReportsEveryMistakeWithItsPlaceBeforeRunning) {
         "[[command]]\ntime = 0\nrun = 1\n"
         "[record]\ninterval = \"70 us\"\n");
   const Result r = Run("sim bad.toml --no-plots");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   const std::vector<std::string> expected = {
       "tarvelo sim: bad.toml:3:18: grid_frequency 60 Hz: the controller is built for 50 Hz grids",
       "tarvelo sim: bad.toml:4:21: filter_inductance: wrong unit 'uF'",
-      "tarvelo sim: bad.toml:9:12: interval: 70 us is not a whole number of 50 us controller steps"};
+      "tarvelo sim: bad.toml:9:12: interval: 70 us is not a whole number of 50 us controller "
+      "steps"};
   std::size_t at = 0;
   for (const auto &line : expected) {
     const std::size_t found = r.err.find(line, at);
     EXPECT_NE(found, std::string::npos) << line << "\nin\n" << r.err;
     at = found == std::string::npos ? at : found;
   }
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "sim-out")) << "nothing runs after a mistake";
+  EXPECT_FALSE(std::filesystem::exists(folder / "sim-out")) << "nothing runs after a mistake";
 }
 
 TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   Write("short.toml", kShortRun);
-  Result r = Run("sim short.toml --no-plots --no-csv -o out --set duration=0.25 --set event.0.magnitude=0.4");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  Result r = Run(
+      "sim short.toml --no-plots --no-csv -o out --set duration=0.25 --set event.0.magnitude=0.4");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("scenario: short (0.250 s simulated)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sag to 0.4 pu"), std::string::npos) << r.out;
 
   r = Run("sim short.toml --no-plots -o out --set plant.short_circuit_ratio=-3");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("tarvelo sim: --set plant.short_circuit_ratio=-3: [plant]: short_circuit_ratio must be positive"),
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("tarvelo sim: --set plant.short_circuit_ratio=-3: [plant]: "
+                       "short_circuit_ratio must be positive"),
             std::string::npos)
       << r.err;
   r = Run("check short.toml -o out --set event.3.start=1");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("tarvelo check: short.toml: --set event.3.start=1: 'event' has 1 elements"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("tarvelo check: short.toml: --set event.3.start=1: 'event' has 1 elements"),
+            std::string::npos)
+      << r.err;
   r = Run("sim short.toml --set short_circuit_ratio");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, AnEventAfterTheEndIsAWarning) {
   Write("short.toml", kShortRun);
   const Result r = Run("sim short.toml --no-plots --no-csv -o out --set duration=0.15");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("tarvelo sim: short.toml:8:9: warning: [[event]] 0 starts at 0.2 s, at or after the end of the 0.15 s "
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("tarvelo sim: short.toml:8:9: warning: [[event]] 0 starts at 0.2 s, at or "
+                       "after the end of the 0.15 s "
                        "run: it never acts"),
             std::string::npos)
       << r.err;
 }
 
 TEST_F(ProgramTest, EveryCommandTakesTheLibraryAsLibraryOrDll) {
-  const std::string missing = (folder_ / "missing" / "Tarvelo_DLL.so").string();
+  const std::string missing = (folder / "missing" / "Tarvelo_DLL.so").string();
   Write("short.toml", kShortRun);
   for (const char *option : {"--library", "--dll"}) {
     for (const std::string command : {"sim short.toml --no-plots", "check short.toml", "replay"}) {
       const Result r = Run(command + " " + option + " " + missing);
-      EXPECT_NE(r.exit_code, 0) << command << " " << option;
-      EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << command << " " << option << ": " << r.err;
-      EXPECT_NE(r.err.find(missing), std::string::npos) << command << " " << option << ": " << r.err;
+      EXPECT_NE(r.exitCode, 0) << command << " " << option;
+      EXPECT_EQ(r.err.find("unknown option"), std::string::npos)
+          << command << " " << option << ": " << r.err;
+      EXPECT_NE(r.err.find(missing), std::string::npos)
+          << command << " " << option << ": " << r.err;
     }
   }
 }
@@ -150,14 +163,16 @@ TEST_F(ProgramTest, EveryCommandTakesTheLibraryAsLibraryOrDll) {
 TEST_F(ProgramTest, TheControllersConsoleMessageIsShownAsUtf8) {
   Write("short.toml", kShortRun);
   const Result r = Run("sim short.toml --no-plots --no-csv -o out");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("controller console (controller_console.txt):\n  执行终止函数\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Slurp(folder_ / "out" / "controller_console.txt"), "执行终止函数\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("controller console (controller_console.txt):\n  执行终止函数\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Slurp(folder / "out" / "controller_console.txt"), "执行终止函数\n");
   // The bytes as the library printed them, GBK.
-  EXPECT_EQ(Slurp(folder_ / "out" / "controller_console.raw"),
+  EXPECT_EQ(Slurp(folder / "out" / "controller_console.raw"),
             "\xD6\xB4\xD0\xD0\xD6\xD5\xD6\xB9\xBA\xAF\xCA\xFD\n");
   const Result replay = Run("replay -o replay.csv");
-  ASSERT_EQ(replay.exit_code, 0) << replay.err;
+  ASSERT_EQ(replay.exitCode, 0) << replay.err;
   EXPECT_EQ(replay.out, "执行终止函数\n");
 }
 
@@ -166,26 +181,27 @@ TEST_F(ProgramTest, CompareOverlaysRunsInOneFigure) {
     GTEST_SKIP() << "no matplotlib for /usr/bin/python3";
   }
   Write("short.toml", kShortRun);
-  ASSERT_EQ(Run("sim short.toml --no-plots -o base").exit_code, 0);
-  ASSERT_EQ(Run("sim short.toml --no-plots -o deep --set event.0.magnitude=0.2").exit_code, 0);
+  ASSERT_EQ(Run("sim short.toml --no-plots -o base").exitCode, 0);
+  ASSERT_EQ(Run("sim short.toml --no-plots -o deep --set event.0.magnitude=0.2").exitCode, 0);
   Result r = Run("compare base deep -o both.png --from 0.15 --to 0.3");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string png = Slurp(folder_ / "both.png");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string png = Slurp(folder / "both.png");
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   // The CSV record inside a folder, or the record itself.
   r = Run("compare base/short.csv deep --signals out_voltage_pu,grid_voltage_a -o two.png");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(std::filesystem::exists(folder_ / "two.png"));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(folder / "two.png"));
 
   r = Run("compare base deep --signals out_voltage_pu,no_such_signal");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("tarvelo compare: no record has no_such_signal"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("tarvelo compare: no record has no_such_signal"), std::string::npos)
+      << r.err;
   r = Run("compare base");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("give two runs or more"), std::string::npos) << r.err;
   r = Run("compare base nowhere");
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("nowhere: no such run folder or CSV record"), std::string::npos) << r.err;
 }
 
@@ -196,7 +212,8 @@ TEST(ConsoleText, GbkMessagesDecodeToUtf8) {
   };
   const Case cases[] = {
       {"\xD6\xB4\xD0\xD0\xD6\xD5\xD6\xB9\xBA\xAF\xCA\xFD\n", "执行终止函数\n"},
-      {"Tnow:0.250000,  \xB4\xE6\xB4\xA2\xC7\xF8\xB4\xED\xCE\xF3!\n", "Tnow:0.250000,  存储区错误!\n"},
+      {"Tnow:0.250000,  \xB4\xE6\xB4\xA2\xC7\xF8\xB4\xED\xCE\xF3!\n",
+       "Tnow:0.250000,  存储区错误!\n"},
       {"plain ASCII, 1.5e-3\r\n", "plain ASCII, 1.5e-3\r\n"},
       {"", ""},
       // A character outside the messages, a lone lead byte, an invalid byte.
@@ -212,15 +229,15 @@ TEST(ConsoleText, GbkMessagesDecodeToUtf8) {
 // loaded is named and fails the command.
 TEST_F(ProgramTest, InfoPrintsTheIeeeCigreMetadata) {
   const Result ok = Run("info --cigre");
-  EXPECT_EQ(ok.exit_code, 0) << ok.err;
-  for (const char *text : {"Sample time:     5", "Mode:            EMT", "Inputs (22)", "Outputs (22)",
-                           "hv_reference_level", "lv_reactive_gain"}) {
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  for (const char *text : {"Sample time:     5", "Mode:            EMT", "Inputs (22)",
+                           "Outputs (22)", "hv_reference_level", "lv_reactive_gain"}) {
     EXPECT_NE(ok.out.find(text), std::string::npos) << text << "\n" << ok.out;
   }
   const Result missing = Run("info --cigre --library /nonexistent/Tarvelo_CIGRE.so");
-  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nonexistent/Tarvelo_CIGRE.so"), std::string::npos) << missing.err;
-  EXPECT_EQ(Run("info").exit_code, 2);
+  EXPECT_EQ(Run("info").exitCode, 2);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "control/current_control.h"
 #include "control/frames.h"
 #include "frame/controller.h"
-#include "shared/process_wide_values.h"
 #include "ridethrough/references.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo::testing {
 
@@ -41,7 +41,10 @@ struct CurrentControlRig {
     rideThrough.inverseRatedVoltage = 0.0014492753623188406;
   }
 
-  void Run() { RunCurrentControl(block, measurement, rideThrough, power, dispatch.activePowerDemand, processWideValues); }
+  void Run() {
+    RunCurrentControl(block, measurement, rideThrough, power, dispatch.activePowerDemand,
+                      processWideValues);
+  }
   void Run(int calls) {
     for (int i = 0; i < calls; ++i) Run();
   }

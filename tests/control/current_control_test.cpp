@@ -137,8 +137,7 @@ TEST_P(ActiveDemandTable, SignFromHostCommandDuringRideThroughReferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ActiveDemandTable,
-                         ::testing::Values(DemandCase{1, 0.0, 700.0},
-                                           DemandCase{1, -0.0, 700.0},
+                         ::testing::Values(DemandCase{1, 0.0, 700.0}, DemandCase{1, -0.0, 700.0},
                                            DemandCase{1, 1725.0, 700.0},
                                            DemandCase{1, -1.0, -700.0},
                                            DemandCase{0, 1725.0, -321.0},
@@ -202,14 +201,12 @@ TEST(CurrentControl, ModulationVoltageGrouping) {
   rig.Run();
   const double inv = 1.0 / 1150.0;
   const double x = b.decouplingReactance;
-  const double d =
-      (((1 - 0.993) * 1180.25 + 1190.125 * 0.993) * 0.5773502588272095 +
-       (b.currentLoopD.output - -40.25 * x)) *
-      inv;
-  const double q =
-      (((1 - 0.991) * 7.5 + -3.75 * 0.991) * 0.5773502588272095 +
-       (x * 120.5 + b.currentLoopQ.output)) *
-      inv;
+  const double d = (((1 - 0.993) * 1180.25 + 1190.125 * 0.993) * 0.5773502588272095 +
+                    (b.currentLoopD.output - -40.25 * x)) *
+                   inv;
+  const double q = (((1 - 0.991) * 7.5 + -3.75 * 0.991) * 0.5773502588272095 +
+                    (x * 120.5 + b.currentLoopQ.output)) *
+                   inv;
   EXPECT_NE(b.currentLoopD.output, 0.0);
   EXPECT_NE(b.currentLoopQ.output, 0.0);
   EXPECT_EQ(b.modulationPark.dqZero[0], d);

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "support/in_process_controller.h"
 #include "frame/controller.h"
 #include "shared/process_wide_values.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo {
 namespace {
@@ -113,7 +113,7 @@ std::vector<bool> StartupDoneByFastCall(testing::InProcessController &controller
   std::vector<bool> done;
   const testing::Vector22 zero{};
   while (static_cast<int>(done.size()) < calls) {
-    const bool fast = controller.steps() % 6 == 3;
+    const bool fast = controller.Steps() % 6 == 3;
     controller.Step(zero);
     if (fast) done.push_back((controller->sequencer->statusBits & STARTUP_DONE) != 0);
   }
@@ -123,7 +123,7 @@ std::vector<bool> StartupDoneByFastCall(testing::InProcessController &controller
 TEST(StartupWindow, FirstInstanceOfTheProcess) {
   ResetStartupWindow(0, 0);
   testing::InProcessController controller;
-  ASSERT_TRUE(controller.ok());
+  ASSERT_TRUE(controller.Ok());
   const std::vector<bool> done = StartupDoneByFastCall(controller, 60);
   // Set by calls 1 and 2 (steps 3, 9), cleared from step 15 after the power
   // task of step 10 copied the window, set again from call 33 (step 195)

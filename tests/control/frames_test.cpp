@@ -1,13 +1,14 @@
 // Frame transforms, the sequence-based voltage reference, the resets of the
 // control that is off and the filtered voltages of the synchronism check.
+#include "control/frames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "control/frames.h"
 #include "frame/controller.h"
-#include "shared/process_wide_values.h"
 #include "ridethrough/references.h"
+#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -40,7 +41,8 @@ struct FramesRig {
     sequenceFilter.cosTheta = pll.cosTheta;
   }
   void RunConverterFrames() {
-    UpdateConverterFrames(block, measurement, pll, flags, rideThrough, power, dispatch.activePowerDemand, processWideValues);
+    UpdateConverterFrames(block, measurement, pll, flags, rideThrough, power,
+                          dispatch.activePowerDemand, processWideValues);
   }
 };
 

@@ -26,7 +26,9 @@ struct ModulationRig {
     currentControl.modulationPark.alphaBetaZero[1] = beta;
     currentControl.modulationPark.alphaBetaZero[2] = zero;
   }
-  void Run() { UpdateModulation(modulation, currentControl, flags, protection, dispatch.activePowerDemand); }
+  void Run() {
+    UpdateModulation(modulation, currentControl, flags, protection, dispatch.activePowerDemand);
+  }
   bool Blocked() const {
     return modulation.phaseReference[0] == 0.0 && modulation.phaseReference[1] == 0.0 &&
            modulation.phaseReference[2] == 0.0 && modulation.modulationInput[0] == 0.0 &&
@@ -35,7 +37,8 @@ struct ModulationRig {
 };
 
 TEST(Modulation, BlockedWhileNeitherControlRuns) {
-  for (uint32_t bits : std::initializer_list<uint32_t>{0u, VOLTAGE_CONTROL_ENABLE, CURRENT_CONTROL_ENABLE, 1u | 8u}) {
+  for (uint32_t bits : std::initializer_list<uint32_t>{0u, VOLTAGE_CONTROL_ENABLE,
+                                                       CURRENT_CONTROL_ENABLE, 1u | 8u}) {
     ModulationRig rig;
     rig.flags.bits = bits;
     rig.SetModulationVoltage(0.3, -0.2, 0.01);
@@ -88,21 +91,15 @@ TEST_P(ModulationGateTable, TrippedDetectorBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ModulationGateTable,
-    ::testing::Values(GateCase{"overFrequencyStage2", -1.0, true},
-                      GateCase{"overFrequencyStage2", 0.0, true},
-                      GateCase{"overFrequencyStage1", 0.0, false},
-                      GateCase{"overFrequencyStage1", -1.0, false},
-                      GateCase{"overFrequencyStage1", 1.0, true},
-                      GateCase{"underFrequencyStage1", 0.0, false},
-                      GateCase{"underFrequencyStage1", 1.0, false},
-                      GateCase{"underFrequencyStage1", -1.0, true},
-                      GateCase{"underFrequencyStage2", 1.0, true},
-                      GateCase{"underFrequencyStage2", 0.0, true},
-                      GateCase{"overVoltageStage2", 0.0, true},
-                      GateCase{"overVoltageStage1", 0.0, true},
-                      GateCase{"underVoltageStage1", 0.0, true},
-                      GateCase{"underVoltageStage2", 0.0, true},
-                      GateCase{"underVoltageStage3", 0.0, true}));
+    ::testing::Values(
+        GateCase{"overFrequencyStage2", -1.0, true}, GateCase{"overFrequencyStage2", 0.0, true},
+        GateCase{"overFrequencyStage1", 0.0, false}, GateCase{"overFrequencyStage1", -1.0, false},
+        GateCase{"overFrequencyStage1", 1.0, true}, GateCase{"underFrequencyStage1", 0.0, false},
+        GateCase{"underFrequencyStage1", 1.0, false}, GateCase{"underFrequencyStage1", -1.0, true},
+        GateCase{"underFrequencyStage2", 1.0, true}, GateCase{"underFrequencyStage2", 0.0, true},
+        GateCase{"overVoltageStage2", 0.0, true}, GateCase{"overVoltageStage1", 0.0, true},
+        GateCase{"underVoltageStage1", 0.0, true}, GateCase{"underVoltageStage2", 0.0, true},
+        GateCase{"underVoltageStage3", 0.0, true}));
 
 TEST(Modulation, NoDetectorTrippedPassesTheVoltageThrough) {
   ModulationRig rig;
@@ -141,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{1.0, 0, 0, 1.0, -0.8164966106414795, -0.8164966106414795},
         ConversionCase{-1.0, 0, 0, -1.0, 0.8164966106414795, 0.8164966106414795},
         ConversionCase{0, 0, 2.0, 1.0, 1.0, 1.0},
-        ConversionCase{0, 0, -0.5, -0.5773502588272095, -0.5773502588272095,
-                       -0.5773502588272095}));
+        ConversionCase{0, 0, -0.5, -0.5773502588272095, -0.5773502588272095, -0.5773502588272095}));
 
 TEST(Modulation, ConversionGrouping) {
   // Values whose rounding differs between groupings.

@@ -10,13 +10,13 @@
 #include "control/current_control_block.h"
 #include "control/enable_flags.h"
 #include "control/frames.h"
-#include "power/dispatch.h"
 #include "measure/measurement.h"
+#include "power/dispatch.h"
 #include "power/power_control.h"
+#include "ridethrough/references.h"
 #include "ridethrough/ride_through.h"
 #include "sequence/sequencer.h"
 #include "shared/process_wide_values.h"
-#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {

@@ -1,12 +1,13 @@
 // Voltage control cascade: ramps, loop bounds, the feed-forward and the
 // handing over of the call count to current control.
+#include "control/voltage_control.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "control/frames.h"
 #include "frame/controller.h"
-#include "control/voltage_control.h"
 
 namespace tarvelo {
 namespace {
@@ -31,7 +32,7 @@ struct VoltageRig {
     block.converterCurrentPark.dqZero[0] = d;
     block.converterCurrentPark.dqZero[1] = q;
   }
-  const double *modulationVoltage() const { return block.modulationPark.dqZero; }
+  const double *ModulationVoltage() const { return block.modulationPark.dqZero; }
 };
 
 TEST(VoltageControl, InitialLoopSettings) {
@@ -71,9 +72,7 @@ struct RampCase {
   double start, target, expected;
 };
 
-void PrintTo(const RampCase &c, std::ostream *os) {
-  *os << c.start << "_to_" << c.target;
-}
+void PrintTo(const RampCase &c, std::ostream *os) { *os << c.start << "_to_" << c.target; }
 
 class VoltageRampTable : public ::testing::TestWithParam<RampCase> {};
 
@@ -90,8 +89,7 @@ TEST_P(VoltageRampTable, BothRampsMoveAtMost048PerCall) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, VoltageRampTable,
                          ::testing::Values(RampCase{0.0, 0.48, 0.48},  // exactly one step
-                                           RampCase{0.0, 0.3, 0.3},
-                                           RampCase{100.0, 100.25, 100.25},
+                                           RampCase{0.0, 0.3, 0.3}, RampCase{100.0, 100.25, 100.25},
                                            RampCase{100.0, 99.75, 99.75},
                                            RampCase{0.0, 1000.0, 0.48},
                                            RampCase{1195.0, 0.0, 1195.0 - 0.48}));
@@ -116,9 +114,9 @@ TEST(VoltageControl, ZeroErrorsGivePureFeedForward) {
   rig.SetConverterCurrent(0.0, 0.0);
   RunVoltageControl(rig.block, rig.measurement);
   const double inverseDc = rig.measurement.inverseDcLinkVoltage;
-  EXPECT_EQ(rig.modulationVoltage()[0], (1190.0 * 0.5773502588272095 + 0.0) * inverseDc);
-  EXPECT_EQ(rig.modulationVoltage()[1], (-12.5 * 0.5773502588272095 + 0.0) * inverseDc);
-  EXPECT_EQ(rig.modulationVoltage()[2], 0.0);
+  EXPECT_EQ(rig.ModulationVoltage()[0], (1190.0 * 0.5773502588272095 + 0.0) * inverseDc);
+  EXPECT_EQ(rig.ModulationVoltage()[1], (-12.5 * 0.5773502588272095 + 0.0) * inverseDc);
+  EXPECT_EQ(rig.ModulationVoltage()[2], 0.0);
 }
 
 TEST(VoltageControl, ModulationVoltageGroupsFeedForwardWithInnerOutput) {
@@ -135,11 +133,11 @@ TEST(VoltageControl, ModulationVoltageGroupsFeedForwardWithInnerOutput) {
   EXPECT_EQ(b.innerCurrentLoopD.feedback, 10.0);
   EXPECT_EQ(b.innerCurrentLoopQ.reference, b.voltageLoopQ.output);
   EXPECT_EQ(b.innerCurrentLoopQ.feedback, -4.0);
-  EXPECT_EQ(rig.modulationVoltage()[0],
+  EXPECT_EQ(rig.ModulationVoltage()[0],
             (650.0 * 0.5773502588272095 + b.innerCurrentLoopD.output) * 0.02);
-  EXPECT_EQ(rig.modulationVoltage()[1],
+  EXPECT_EQ(rig.ModulationVoltage()[1],
             (3.0 * 0.5773502588272095 + b.innerCurrentLoopQ.output) * 0.02);
-  EXPECT_EQ(rig.modulationVoltage()[2], 0.0);
+  EXPECT_EQ(rig.ModulationVoltage()[2], 0.0);
 }
 
 TEST(VoltageControl, PersistingErrorBoundsIntegratorsByOutputLimits) {

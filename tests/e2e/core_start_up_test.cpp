@@ -4,28 +4,28 @@
 
 #include <cmath>
 
-#include "support/in_process_controller.h"
-#include "support/grid_inputs.h"
-#include "support/start_up_timeline.h"
 #include "shared/process_wide_values.h"
+#include "support/grid_inputs.h"
+#include "support/in_process_controller.h"
+#include "support/start_up_timeline.h"
 
 namespace tarvelo {
 namespace {
 
-using testing::InProcessController;
 using testing::ExpectedStartState;
+using testing::InProcessController;
 using testing::OpenLoopHost;
 
 TEST(CoreStartUp, StatesEnablesAndModulationConversion) {
   processWideValues.startupCallCount = 0;
   processWideValues.startupWindowActive = 0;
   InProcessController controller;
-  ASSERT_TRUE(controller.ok());
+  ASSERT_TRUE(controller.Ok());
   OpenLoopHost host;
   int64_t tick = 0;
   int64_t conversionChecks = 0;
-  while (controller.steps() < 66000) {
-    const int64_t step = controller.steps();
+  while (controller.Steps() < 66000) {
+    const int64_t step = controller.Steps();
     const auto &out = controller.Step(host.Inputs(step));
     const int32_t state = controller->sequencer->state;
     if (step % 200 == 100) {
@@ -78,18 +78,18 @@ TEST(CoreStartUp, CurrentControlUsesGridFrameOfPreviousFastTask) {
   processWideValues.startupWindowActive = 0;
   testing::InProcessController controller;
   testing::OpenLoopHost host;
-  while (controller.steps() < testing::SlowTickStep(312) + 600) {
-    controller.Step(host.Inputs(controller.steps()));
+  while (controller.Steps() < testing::SlowTickStep(312) + 600) {
+    controller.Step(host.Inputs(controller.Steps()));
   }
   ASSERT_EQ(controller->sequencer->state, 8);
-  while (!testing::IsFastStep(controller.steps())) {
-    controller.Step(host.Inputs(controller.steps()));
+  while (!testing::IsFastStep(controller.Steps())) {
+    controller.Step(host.Inputs(controller.Steps()));
   }
   const CurrentControlBlock &cc = *controller->currentControl;
   const double previousGridD = cc.gridVoltagePark.dqZero[0];
   const double previousGridQ = cc.gridVoltagePark.dqZero[1];
   host.voltagePu = 0.7;  // a step of the grid voltage on this fast task
-  controller.Step(host.Inputs(controller.steps()));
+  controller.Step(host.Inputs(controller.Steps()));
   ASSERT_LT(cc.gridVoltagePark.dqZero[0], 0.8 * previousGridD);
   const double *current = cc.converterCurrentPark.dqZero;
   const double *reference = cc.referencePark.dqZero;

@@ -12,11 +12,11 @@
 namespace tarvelo {
 namespace {
 
-using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::kStepSeconds;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
+using testing::OpenLoopSession;
 using testing::ScopedWorkingDirectory;
 using testing::SlowTickStep;
 
@@ -39,12 +39,12 @@ void SetPlantCurrents(OpenLoopHost &host, int64_t step, double d, double q) {
 TEST(CurrentPlantBehaviour, CurrentsFollowReferencesThroughPowerStepAndSag) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
-  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library.Ok());
   OpenLoopSession session(library);
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(session.Ok());
   OpenLoopHost host;
   auto step = [&] {
-    const int64_t index = session.steps();
+    const int64_t index = session.Steps();
     const auto &out = session.Step(host);
     host.measuredActiveKw = out[14] / 1000.0;
     SetPlantCurrents(host, index + 1, out[12], out[20]);
@@ -53,12 +53,12 @@ TEST(CurrentPlantBehaviour, CurrentsFollowReferencesThroughPowerStepAndSag) {
 
   host.activePowerPu = 0.5;
   const int64_t settled = SlowTickStep(312) + 24000;
-  while (session.steps() < settled) step();
-  const auto &out = session.outputs();
+  while (session.Steps() < settled) step();
+  const auto &out = session.Outputs();
   ASSERT_EQ(out[14], 862500.0);
   ASSERT_GT(out[12], 1000.0);
   int tracked = 0;
-  while (session.steps() < settled + 1200) {
+  while (session.Steps() < settled + 1200) {
     if (!IsFastStep(step())) continue;
     ASSERT_NEAR(out[13], out[12], 0.01 * std::fabs(out[12]) + 2.0);
     ASSERT_NEAR(out[21], out[20], 0.01 * std::fabs(out[12]) + 2.0);
@@ -67,9 +67,9 @@ TEST(CurrentPlantBehaviour, CurrentsFollowReferencesThroughPowerStepAndSag) {
 
   // A 150 ms sag to 0.5 pu: the reactive reference of the law is met too.
   host.voltagePu = 0.5;
-  const int64_t sagStart = session.steps();
+  const int64_t sagStart = session.Steps();
   int inFault = 0;
-  while (session.steps() < sagStart + 3000) {
+  while (session.Steps() < sagStart + 3000) {
     const int64_t index = step();
     if (!IsFastStep(index) || index < sagStart + 900) continue;
     ASSERT_EQ(out[6], 1.0);

@@ -39,9 +39,9 @@ struct RunResult {
 // Drives one instance the way the reference runs were made.
 RunResult Replay(const std::vector<double> &records, const char *libraryPath = TARVELO_DLL_PATH) {
   LoadedLibrary library(libraryPath);
-  EXPECT_TRUE(library.ok());
+  EXPECT_TRUE(library.Ok());
   ScopedWorkingDirectory folder;
-  StdoutCapture capture(folder.path() / "console.bin");
+  StdoutCapture capture(folder.Path() / "console.bin");
   const size_t steps = records.size() / kRecord;
   RunResult result;
   result.outputs.resize(steps * kOutputs);
@@ -61,9 +61,7 @@ RunResult Replay(const std::vector<double> &records, const char *libraryPath = T
   return result;
 }
 
-std::string Golden(const std::string &name) {
-  return std::string(TARVELO_GOLDEN_DIR) + "/" + name;
-}
+std::string Golden(const std::string &name) { return std::string(TARVELO_GOLDEN_DIR) + "/" + name; }
 
 void ExpectSameOutputs(const std::vector<double> &actual, const std::vector<double> &expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -111,8 +109,9 @@ TEST(ReferenceRun, StartupWithCorrectlyRoundedSineDiffersOnlyInTheLastBits) {
   const RunResult result = Replay(inputs);
   ASSERT_EQ(result.outputs.size(), expected.size());
   const size_t exactValues = kFirstAngleRoundingDifference * kOutputs;
-  ExpectSameOutputs(std::vector<double>(result.outputs.begin(), result.outputs.begin() + exactValues),
-                    std::vector<double>(expected.begin(), expected.begin() + exactValues));
+  ExpectSameOutputs(
+      std::vector<double>(result.outputs.begin(), result.outputs.begin() + exactValues),
+      std::vector<double>(expected.begin(), expected.begin() + exactValues));
   // Each output's full scale over the run, for a tolerance of rounding size.
   double scale[kOutputs] = {};
   for (size_t k = 0; k < expected.size(); ++k) {

@@ -13,10 +13,10 @@
 namespace tarvelo {
 namespace {
 
-using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
+using testing::OpenLoopSession;
 using testing::ScopedWorkingDirectory;
 using testing::SlowTickStep;
 
@@ -28,30 +28,30 @@ bool Modulating(const std::array<double, 22> &out) {
 
 // Steps until (and excluding) the step index given.
 void RunUntil(OpenLoopSession &session, const OpenLoopHost &host, int64_t step) {
-  while (session.steps() < step) session.Step(host);
+  while (session.Steps() < step) session.Step(host);
 }
 
 TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
-  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library.Ok());
   OpenLoopSession session(library);
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(session.Ok());
   OpenLoopHost host;  // element 21 = 2: ride-through on
   // Long enough in state 8 for the pre-fault filters to settle.
   RunUntil(session, host, kStateEightStep + 24000);
-  ASSERT_EQ(session.outputs()[6], 0.0);
-  ASSERT_EQ(session.outputs()[5], 0.0);
-  const double preFaultReactive = session.outputs()[9];
+  ASSERT_EQ(session.Outputs()[6], 0.0);
+  ASSERT_EQ(session.Outputs()[5], 0.0);
+  const double preFaultReactive = session.Outputs()[9];
   ASSERT_GT(preFaultReactive, 50.0);  // the voltage-proportional term
 
   // A balanced 0.5 pu sag for 150 ms (3000 steps).
   host.voltagePu = 0.5;
-  const int64_t sagStart = session.steps();
+  const int64_t sagStart = session.Steps();
   int64_t firstActive = -1;
   int lawChecks = 0;
-  while (session.steps() < sagStart + 3000) {
-    const int64_t step = session.steps();
+  while (session.Steps() < sagStart + 3000) {
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     if (out[6] == 1.0 && firstActive < 0) firstActive = step;
     // Past the boost (121 fault calls = 726 steps) the reference is the law.
@@ -76,8 +76,8 @@ TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
   host.voltagePu = 1.0;
   std::vector<int64_t> fastSteps;
   int64_t activeEnd = -1, modeEnd = -1;
-  while (session.steps() < sagStart + 6000) {
-    const int64_t step = session.steps();
+  while (session.Steps() < sagStart + 6000) {
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     if (!IsFastStep(step)) continue;
     fastSteps.push_back(step);
@@ -86,21 +86,23 @@ TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
   }
   ASSERT_GT(activeEnd, 0);
   EXPECT_EQ(modeEnd - activeEnd, 121);
-  EXPECT_EQ(session.outputs()[10], 0.0);  // no protection trip on the way
-  EXPECT_EQ(session.outputs()[3], -1.0);
+  EXPECT_EQ(session.Outputs()[10], 0.0);  // no protection trip on the way
+  EXPECT_EQ(session.Outputs()[3], -1.0);
 
   // After the 3000-call lock-out, a 20 ms dip is held for exactly 300 calls.
-  RunUntil(session, host, session.steps() + 3000 * 6);
+  RunUntil(session, host, session.Steps() + 3000 * 6);
   host.voltagePu = 0.5;
-  const int64_t dipStart = session.steps();
+  const int64_t dipStart = session.Steps();
   int activeCalls = 0;
   int64_t lastActive = -1;
-  while (session.steps() < dipStart + 4000) {
-    if (session.steps() == dipStart + 400) host.voltagePu = 1.0;
-    const int64_t step = session.steps();
+  while (session.Steps() < dipStart + 4000) {
+    if (session.Steps() == dipStart + 400) host.voltagePu = 1.0;
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     if (IsFastStep(step) && out[6] == 1.0) {
-      if (lastActive >= 0) { ASSERT_EQ(step - lastActive, 6) << "held without a gap"; }
+      if (lastActive >= 0) {
+        ASSERT_EQ(step - lastActive, 6) << "held without a gap";
+      }
       lastActive = step;
       ++activeCalls;
     }
@@ -111,18 +113,18 @@ TEST(GridFaultBehaviour, SagRiddenThroughWithHoldAndRecovery) {
 TEST(GridFaultBehaviour, LongUnderVoltageTripsAndSendsTheMachineToFault) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
-  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library.Ok());
   OpenLoopSession session(library);
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(session.Ok());
   OpenLoopHost host;
   RunUntil(session, host, kStateEightStep + 1000);
-  ASSERT_EQ(session.outputs()[3], -1.0);
-  ASSERT_TRUE(Modulating(session.outputs()));
+  ASSERT_EQ(session.Outputs()[3], -1.0);
+  ASSERT_TRUE(Modulating(session.Outputs()));
 
   host.voltagePu = 0.6;
   int64_t firstLowTick = -1, tripStep = -1, connectDrop = -1;
-  while (session.steps() < kStateEightStep + 1000 + 320 * 200) {
-    const int64_t step = session.steps();
+  while (session.Steps() < kStateEightStep + 1000 + 320 * 200) {
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     if (step % 200 == 100 && firstLowTick < 0 && out[8] <= 0.8999999761581421) {
       firstLowTick = (step - 100) / 200 + 1;
@@ -133,7 +135,9 @@ TEST(GridFaultBehaviour, LongUnderVoltageTripsAndSendsTheMachineToFault) {
     }
     if (tripStep < 0) {
       ASSERT_EQ(out[7], 0.0) << "step " << step;
-      if (IsFastStep(step)) { ASSERT_TRUE(Modulating(out)) << "step " << step; }
+      if (IsFastStep(step)) {
+        ASSERT_TRUE(Modulating(out)) << "step " << step;
+      }
     } else {
       ASSERT_EQ(out[0], 0.0);
       ASSERT_EQ(out[1], 0.0);
@@ -150,8 +154,8 @@ TEST(GridFaultBehaviour, LongUnderVoltageTripsAndSendsTheMachineToFault) {
   // The machine decides 9 on the next tick and is in 9 on the one after;
   // the connect command drops one tick later.
   EXPECT_EQ(connectDrop, SlowTickStep(tripTick + 3));
-  EXPECT_EQ(session.outputs()[10], 1.0);
-  EXPECT_EQ(session.outputs()[7], 16.0);
+  EXPECT_EQ(session.Outputs()[10], 1.0);
+  EXPECT_EQ(session.Outputs()[7], 16.0);
 }
 
 TEST(GridFaultBehaviour, ModeOneTripsDetectorsWithoutFault) {
@@ -161,15 +165,15 @@ TEST(GridFaultBehaviour, ModeOneTripsDetectorsWithoutFault) {
   // and the machine goes on to state 8.
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
-  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library.Ok());
   OpenLoopSession session(library);
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(session.Ok());
   OpenLoopHost host;
   host.modeSelector = 1.0;
   host.voltagePu = 0.6;
   int64_t lastModulating = -1, firstCurrentGain = -1;
-  while (session.steps() < kStateEightStep + 2000) {
-    const int64_t step = session.steps();
+  while (session.Steps() < kStateEightStep + 2000) {
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     ASSERT_EQ(out[10], 0.0) << "step " << step;
     ASSERT_EQ(out[7], 0.0) << "step " << step;
@@ -182,7 +186,7 @@ TEST(GridFaultBehaviour, ModeOneTripsDetectorsWithoutFault) {
   EXPECT_EQ(lastModulating, SlowTickStep(300));
   // No fault: state 8 and current control on the usual tick.
   EXPECT_EQ(firstCurrentGain, kStateEightStep + 1);
-  EXPECT_EQ(session.outputs()[3], -1.0);
+  EXPECT_EQ(session.Outputs()[3], -1.0);
 }
 
 }  // namespace

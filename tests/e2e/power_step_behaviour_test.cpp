@@ -11,9 +11,9 @@
 namespace tarvelo {
 namespace {
 
-using testing::OpenLoopSession;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
+using testing::OpenLoopSession;
 using testing::ScopedWorkingDirectory;
 using testing::SlowTickStep;
 
@@ -22,9 +22,9 @@ bool IsPowerStep(int64_t step) { return step % 20 == 10; }
 TEST(PowerStepBehaviour, CommandRampsOnceCurrentControlRuns) {
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
-  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library.Ok());
   OpenLoopSession session(library);
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(session.Ok());
   OpenLoopHost host;
   host.activePowerPu = 0.5;  // 862.5 kW, from the start
   // The host's power meter follows the ramped reference one step late.
@@ -32,8 +32,8 @@ TEST(PowerStepBehaviour, CommandRampsOnceCurrentControlRuns) {
   double previousReference = 0.0;
   double previousCurrent = 0.0;
   int ramps = 0;
-  while (session.steps() < firstRamp + 1000 * 20 + 100) {
-    const int64_t step = session.steps();
+  while (session.Steps() < firstRamp + 1000 * 20 + 100) {
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     host.measuredActiveKw = out[14] / 1000.0;
     if (step < firstRamp) {
@@ -54,7 +54,7 @@ TEST(PowerStepBehaviour, CommandRampsOnceCurrentControlRuns) {
   EXPECT_EQ(previousReference, 862500.0);
   // Current control follows the active current command of the last power
   // task: about the reference over the line voltage, plus the loop's share.
-  previousCurrent = session.outputs()[12];
+  previousCurrent = session.Outputs()[12];
   EXPECT_GT(previousCurrent, 862500.0 / 700.0);
   EXPECT_LT(previousCurrent, (862500.0 + 10000.0) / 680.0);
 }

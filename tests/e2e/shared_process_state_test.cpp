@@ -8,10 +8,10 @@
 
 #include "control/current_control.h"
 #include "control/frames.h"
-#include "support/in_process_controller.h"
-#include "support/grid_inputs.h"
-#include "shared/process_wide_values.h"
 #include "ridethrough/references.h"
+#include "shared/process_wide_values.h"
+#include "support/grid_inputs.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo {
 namespace {
@@ -114,7 +114,7 @@ struct RideThroughInstance {
                       *controller->currentControl, *controller->powerControl,
                       *controller->sequencer, processWideValues);
   }
-  const RideThroughBlock &block() { return *controller->rideThrough; }
+  const RideThroughBlock &Block() { return *controller->rideThrough; }
 };
 
 TEST(SharedProcessState, DeepSagLatchOfOneInstanceSilencesTheOther) {
@@ -125,18 +125,18 @@ TEST(SharedProcessState, DeepSagLatchOfOneInstanceSilencesTheOther) {
   b.Call(1.0, 0.0);
   a.Call(0.5, 0.2);
   b.Call(0.5, 0.2);
-  ASSERT_EQ(b.block().rideThroughActive, 1);
-  EXPECT_LT(b.block().negSeqCurrentRef, 0.0);
+  ASSERT_EQ(b.Block().rideThroughActive, 1);
+  EXPECT_LT(b.Block().negSeqCurrentRef, 0.0);
   a.Call(0.05, 0.2);  // deep sag at a only
   b.Call(0.5, 0.2);
-  EXPECT_EQ(b.block().negSeqCurrentRef, 0.0);
+  EXPECT_EQ(b.Block().negSeqCurrentRef, 0.0);
   // An enabled call of a third instance outside ride-through clears the
   // latch for both.
   RideThroughInstance c;
   c.Call(1.0, 0.0);
   EXPECT_EQ(processWideValues.deepSagLatch, 0);
   b.Call(0.5, 0.2);
-  EXPECT_LT(b.block().negSeqCurrentRef, 0.0);
+  EXPECT_LT(b.Block().negSeqCurrentRef, 0.0);
 }
 
 TEST(SharedProcessState, LastEventFlagFollowsWhicheverInstanceStartedLast) {

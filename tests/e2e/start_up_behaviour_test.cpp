@@ -12,36 +12,38 @@
 namespace tarvelo {
 namespace {
 
-using testing::OpenLoopSession;
 using testing::IsFastStep;
 using testing::LoadedLibrary;
 using testing::OpenLoopHost;
+using testing::OpenLoopSession;
 using testing::ScopedWorkingDirectory;
 using testing::SlowTickStep;
 
 // Voltage control starts with state 6 (tick 157), current control with
 // state 8 (tick 312), each at the first fast task after that slow tick.
-constexpr int64_t kFirstVoltageControlStep = 31305;   // after step 31300
-constexpr int64_t kFirstCurrentControlStep = 62301;   // after step 62300
+constexpr int64_t kFirstVoltageControlStep = 31305;  // after step 31300
+constexpr int64_t kFirstCurrentControlStep = 62301;  // after step 62300
 constexpr int64_t kConnectCommandStep = SlowTickStep(259);
 
 TEST(StartUpBehaviour, ReachesGridCurrentControlOnTheSlowTickPredicted) {
   static_assert(SlowTickStep(157) == 31300 && SlowTickStep(312) == 62300);
   ScopedWorkingDirectory folder;
   LoadedLibrary library;
-  ASSERT_TRUE(library.ok());
+  ASSERT_TRUE(library.Ok());
   OpenLoopSession session(library);
-  ASSERT_TRUE(session.ok());
+  ASSERT_TRUE(session.Ok());
   OpenLoopHost host;
 
   int64_t firstConnect = -1, firstCurrentGain = -1, firstModulation = -1;
   int64_t voltageControlChecks = 0;
-  while (session.steps() < 64000) {
-    const int64_t step = session.steps();
+  while (session.Steps() < 64000) {
+    const int64_t step = session.Steps();
     const auto &out = session.Step(host);
     ASSERT_TRUE(out[3] == 0.0 || out[3] == -1.0) << "step " << step;
     if (out[3] == -1.0 && firstConnect < 0) firstConnect = step;
-    if (firstConnect >= 0) { ASSERT_EQ(out[3], -1.0) << "step " << step; }
+    if (firstConnect >= 0) {
+      ASSERT_EQ(out[3], -1.0) << "step " << step;
+    }
     // Element 11 shows the q-loop kp: the parameter until current control
     // first runs and rewrites it.
     if (out[11] != 0.25 && firstCurrentGain < 0) {
@@ -59,16 +61,18 @@ TEST(StartUpBehaviour, ReachesGridCurrentControlOnTheSlowTickPredicted) {
       ASSERT_NEAR(out[0] + out[1] + out[2], 0.0, 1e-12) << "step " << step;
       ++voltageControlChecks;
     }
-    if (step >= kFirstCurrentControlStep) { ASSERT_TRUE(modulating) << "step " << step; }
+    if (step >= kFirstCurrentControlStep) {
+      ASSERT_TRUE(modulating) << "step " << step;
+    }
   }
   EXPECT_EQ(firstModulation, kFirstVoltageControlStep);
   EXPECT_EQ(firstConnect, kConnectCommandStep);
   EXPECT_EQ(firstCurrentGain, kFirstCurrentControlStep);
   EXPECT_GT(voltageControlChecks, 5000);
   // The per-unit grid voltage seen by ride-through and protection.
-  EXPECT_NEAR(session.outputs()[8], 1.0, 0.01);
-  EXPECT_EQ(session.outputs()[10], 0.0);
-  EXPECT_EQ(session.outputs()[7], 0.0);
+  EXPECT_NEAR(session.Outputs()[8], 1.0, 0.01);
+  EXPECT_EQ(session.Outputs()[10], 0.0);
+  EXPECT_EQ(session.Outputs()[7], 0.0);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame/controller_harness.h"
-#include "support/reference_run.h"
 #include "ridethrough/references.h"
+#include "support/reference_run.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -20,7 +20,7 @@ struct ParameterDestination {
 };
 
 const std::vector<ParameterDestination> &Destinations() {
-  static const std::vector<ParameterDestination> table = {
+  static const std::vector<ParameterDestination> kTable = {
       {0, [](ConverterController &c) { return c.currentControl->currentLoopD.kp; }},
       {1, [](ConverterController &c) { return c.currentControl->currentLoopD.ki; }},
       {2, [](ConverterController &c) { return c.currentControl->currentLoopQ.kp; }},
@@ -34,7 +34,7 @@ const std::vector<ParameterDestination> &Destinations() {
       {12, [](ConverterController &c) { return c.rideThrough->lvReactiveGain; }},
       {19, [](ConverterController &c) { return c.rideThrough->hvReferenceLevel; }},
   };
-  return table;
+  return kTable;
 }
 
 TEST(ControllerCreation, EachParameterEntryLandsInItsOwnFieldOnly) {
@@ -48,7 +48,8 @@ TEST(ControllerCreation, EachParameterEntryLandsInItsOwnFieldOnly) {
       InProcessController controller(parameters);
       for (const ParameterDestination &other : Destinations()) {
         const double expected = other.index == target.index ? value : 1000.0 + other.index;
-        EXPECT_TRUE(SameValue(other.field(*controller), expected)) << "field of entry " << other.index;
+        EXPECT_TRUE(SameValue(other.field(*controller), expected))
+            << "field of entry " << other.index;
       }
     }
   }
@@ -95,7 +96,8 @@ TEST(ControllerCreation, DefaultEntriesKeepTheInitialValuesAndTheFixedRideThroug
 TEST(ControllerCreation, EntriesWithoutADestinationChangeNothing) {
   double parameters[TARVELO_PARAMETER_COUNT];
   std::memcpy(parameters, kDefaultParameterVector.data(), sizeof parameters);
-  for (int k : {8, 9, 13, 14, 15, 16, 17, 18}) parameters[k] = std::numeric_limits<double>::quiet_NaN();
+  for (int k : {8, 9, 13, 14, 15, 16, 17, 18})
+    parameters[k] = std::numeric_limits<double>::quiet_NaN();
   const SyntheticGrid grid;
   std::vector<double> runs[2];
   for (int run = 0; run < 2; ++run) {
@@ -142,14 +144,14 @@ TEST(ControllerCreation, CreationResultIsZeroAndTheBlocksAreSeparateRecords) {
   const uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   EXPECT_EQ(CreateController(&controller, kDefaultParameterVector.data(), 1, storage), 0);
   ASSERT_NE(controller, nullptr);
-  const void *parts[] = {controller->measurement,  controller->pll,
-                         controller->enableFlags,  controller->currentControl,
-                         controller->modulation,   controller->sequenceFilter,
-                         controller->dispatch,     controller->powerControl,
-                         controller->rideThrough,  controller->sequencer,
-                         controller->protection,   controller->auxSequence,
-                         controller->phase6,       controller->phase20,
-                         controller->phase200,     controller->phase10000,
+  const void *parts[] = {controller->measurement,    controller->pll,
+                         controller->enableFlags,    controller->currentControl,
+                         controller->modulation,     controller->sequenceFilter,
+                         controller->dispatch,       controller->powerControl,
+                         controller->rideThrough,    controller->sequencer,
+                         controller->protection,     controller->auxSequence,
+                         controller->phase6,         controller->phase20,
+                         controller->phase200,       controller->phase10000,
                          controller->storageRestored};
   for (size_t i = 0; i < std::size(parts); ++i) {
     ASSERT_NE(parts[i], nullptr) << i;
@@ -181,7 +183,8 @@ TEST(ControllerCreation, TwoInstancesHaveIndependentBlocksAndCounters) {
   // Blocks made only of doubles (or of doubles and a pair of 32-bit
   // integers) have no padding and compare byte by byte.
   EXPECT_EQ(std::memcmp(idle->pll, fresh->pll, sizeof(PllBlock)), 0);
-  EXPECT_EQ(std::memcmp(idle->sequenceFilter, fresh->sequenceFilter, sizeof(SequenceFilterBlock)), 0);
+  EXPECT_EQ(std::memcmp(idle->sequenceFilter, fresh->sequenceFilter, sizeof(SequenceFilterBlock)),
+            0);
   EXPECT_EQ(std::memcmp(idle->measurement, fresh->measurement, sizeof(MeasurementBlock)), 0);
   EXPECT_EQ(std::memcmp(idle->dispatch, fresh->dispatch, sizeof(DispatchBlock)), 0);
   EXPECT_EQ(*idle->phase6, 0);

@@ -17,10 +17,10 @@ namespace tarvelo::testing {
 // The positive sequence has line-to-line RMS lineRms; the negative sequence
 // has the same kind of RMS negativeLineRms.
 struct SyntheticGrid {
-  double lineRms = 690.0;          // V, positive sequence
-  double frequency = 50.0;         // Hz
-  double negativeLineRms = 0.0;    // V
-  double negativePhase = 0.0;      // rad
+  double lineRms = 690.0;        // V, positive sequence
+  double frequency = 50.0;       // Hz
+  double negativeLineRms = 0.0;  // V
+  double negativePhase = 0.0;    // rad
 
   void Fill(double time, double *inputs) const {
     constexpr double kTwoThirdsPi = 2.0 * std::numbers::pi / 3.0;

@@ -51,8 +51,8 @@ TEST(InputScaling, EveryElementReachesItsFieldInItsUnit) {
 TEST(InputScaling, UnusedElementsChangeNoBlock) {
   InProcessController plain;
   InProcessController noisy;
-  double in[TARVELO_INPUT_COUNT] = {0.1, -0.05, -0.05, 0, 0, 0, 0.1, -0.05, -0.05,
-                                    0.01, 0.02, -0.03, 0.5, 0, 0, 100, 50, 1, 0.5, 0.1, 0, 2};
+  double in[TARVELO_INPUT_COUNT] = {0.1,   -0.05, -0.05, 0, 0,   0,  0.1, -0.05, -0.05, 0.01, 0.02,
+                                    -0.03, 0.5,   0,     0, 100, 50, 1,   0.5,   0.1,   0,    2};
   ScaleInputs(*plain, in);
   for (int k : {3, 4, 5, 13, 14, 20}) in[k] = kNaN;
   ScaleInputs(*noisy, in);
@@ -73,14 +73,29 @@ TEST(InputScaling, RunCommandFollowsTheTruncatedValue) {
     bool set;
   };
   const Case cases[] = {
-      {0.0, false},          {-0.0, false},          {0.7, false},
-      {-0.7, false},         {0.9999999999999999, false}, {-0.9999999999999999, false},
-      {4.9e-324, false},     {1.0, true},            {-1.0, true},
-      {1.5, true},           {2147483647.0, true},   {2147483647.9, true},
-      {2147483648.0, true},  {-2147483648.0, true},  {-2147483649.0, true},
-      {4294967296.0, true},  {-4294967296.0, true},  {1e300, true},
-      {-1e300, true},        {kInf, true},           {-kInf, true},
-      {kNaN, false},         {-kNaN, false},
+      {0.0, false},
+      {-0.0, false},
+      {0.7, false},
+      {-0.7, false},
+      {0.9999999999999999, false},
+      {-0.9999999999999999, false},
+      {4.9e-324, false},
+      {1.0, true},
+      {-1.0, true},
+      {1.5, true},
+      {2147483647.0, true},
+      {2147483647.9, true},
+      {2147483648.0, true},
+      {-2147483648.0, true},
+      {-2147483649.0, true},
+      {4294967296.0, true},
+      {-4294967296.0, true},
+      {1e300, true},
+      {-1e300, true},
+      {kInf, true},
+      {-kInf, true},
+      {kNaN, false},
+      {-kNaN, false},
   };
   for (const Case &c : cases) {
     for (uint8_t before : {uint8_t{0}, uint8_t{0xFF}}) {
@@ -100,27 +115,35 @@ TEST(InputScaling, RunCommandFollowsTheTruncatedValue) {
 
 // Only exactly 0, 1 and 2 are modes; everything else keeps the last one.
 TEST(InputScaling, ModeSelectorRecognisesExactlyZeroOneAndTwo) {
-  enum Effect { kOff, kOn, kKeep };
+  enum Effect { OFF, ON, KEEP };
   struct Case {
     double value;
     Effect effect;
   };
   const Case cases[] = {
-      {0.0, kOff},  {-0.0, kOff},      {1.0, kOff},  {2.0, kOn},
-      {1.5, kKeep}, {0.9999999999999999, kKeep}, {2.0000000000000004, kKeep},
-      {3.0, kKeep}, {-1.0, kKeep},     {-2.0, kKeep}, {kInf, kKeep},
-      {kNaN, kKeep},
+      {0.0, OFF},
+      {-0.0, OFF},
+      {1.0, OFF},
+      {2.0, ON},
+      {1.5, KEEP},
+      {0.9999999999999999, KEEP},
+      {2.0000000000000004, KEEP},
+      {3.0, KEEP},
+      {-1.0, KEEP},
+      {-2.0, KEEP},
+      {kInf, KEEP},
+      {kNaN, KEEP},
   };
   struct Start {
     uint8_t bits;
     int32_t mode;
   };
-  const Start starts[] = {{0, 0}, {RIDE_THROUGH_ENABLE | RUN_COMMAND, 0}, {RUN_COMMAND, 1},
-                          {0xFF, 1}};
+  const Start starts[] = {
+      {0, 0}, {RIDE_THROUGH_ENABLE | RUN_COMMAND, 0}, {RUN_COMMAND, 1}, {0xFF, 1}};
   for (const Case &c : cases) {
     for (const Start &start : starts) {
-      SCOPED_TRACE(::testing::Message() << "value " << c.value << " bits " << int(start.bits)
-                                        << " mode " << start.mode);
+      SCOPED_TRACE(::testing::Message()
+                   << "value " << c.value << " bits " << int(start.bits) << " mode " << start.mode);
       InProcessController controller;
       controller->sequencer->commandBits = start.bits;
       controller->sequencer->modeCommand = start.mode;
@@ -130,10 +153,10 @@ TEST(InputScaling, ModeSelectorRecognisesExactlyZeroOneAndTwo) {
       ScaleInputs(*controller, in);
       uint8_t bits = start.bits;
       int32_t mode = start.mode;
-      if (c.effect == kOff) {
+      if (c.effect == OFF) {
         bits = static_cast<uint8_t>(bits & ~RIDE_THROUGH_ENABLE);
         mode = 1;
-      } else if (c.effect == kOn) {
+      } else if (c.effect == ON) {
         bits = static_cast<uint8_t>(bits | RIDE_THROUGH_ENABLE);
         mode = 0;
       }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "frame/controller_harness.h"
-#include "support/entry_point_session.h"
 #include "sequence/aux_sequence.h"
 #include "sequence/sequencer.h"
+#include "support/entry_point_session.h"
 
 namespace tarvelo::testing {
 namespace {
@@ -43,8 +43,8 @@ TEST(OutputVector, EachElementComesFromItsOwnField) {
   for (double &o : out) o = Sentinel();
   MapOutputs(c, out);
   const double expected[TARVELO_OUTPUT_COUNT] = {
-      0.11, -0.22, 0.33, 0.0, 1.0,    1.0,    1.0,    -2.0,   0.808, -909.0, 1.0,
-      1.1,  1212,  1313, 1414, 1515, -1616, 1717, 0.0,    -909.0, 2020,  2121};
+      0.11, -0.22, 0.33, 0.0,  1.0,  1.0,   1.0,  -2.0, 0.808,  -909.0, 1.0,
+      1.1,  1212,  1313, 1414, 1515, -1616, 1717, 0.0,  -909.0, 2020,   2121};
   for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) EXPECT_EQ(out[k], expected[k]) << "element " << k;
 }
 

@@ -27,7 +27,8 @@ struct TaskProbe {
 // never negative) and the ride-through current base (settings task).
 const TaskProbe kProbes[] = {
     {"fast", [](ConverterController &c) -> double & { return c.pll->sinTheta; }},
-    {"power", [](ConverterController &c) -> double & { return c.powerControl->activeCurrentCommand; }},
+    {"power",
+     [](ConverterController &c) -> double & { return c.powerControl->activeCurrentCommand; }},
     {"slow", [](ConverterController &c) -> double & { return c.measurement->meanLineVoltageRms; }},
     {"settings", [](ConverterController &c) -> double & { return c.rideThrough->currentBase; }},
 };
@@ -144,8 +145,12 @@ TEST(Scheduler, SlowTaskChecksFrequencyOnlyAboveHalfAPerUnitVoltage) {
     bool checked;
   };
   const Case cases[] = {
-      {0.5, false}, {std::nextafter(0.5, 1.0), true}, {0.0, false},
-      {-2.0, false}, {nan, false},                     {1.0, true},
+      {0.5, false},
+      {std::nextafter(0.5, 1.0), true},
+      {0.0, false},
+      {-2.0, false},
+      {nan, false},
+      {1.0, true},
       {std::numeric_limits<double>::infinity(), true},
   };
   for (const Case &c : cases) {

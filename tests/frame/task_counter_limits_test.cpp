@@ -35,7 +35,9 @@ TEST(TaskCounterLimits, CountersRepeatEvery30000Steps) {
     ASSERT_GE(phase10000, 0);
     ASSERT_LT(phase10000, 10000);
     if (phase10000 == SETTINGS_TASK_PHASE) {
-      if (lastSettingsStep >= 0) { EXPECT_EQ(step - lastSettingsStep, 10000); }
+      if (lastSettingsStep >= 0) {
+        EXPECT_EQ(step - lastSettingsStep, 10000);
+      }
       lastSettingsStep = step;
       ++settingsRuns;
     }
@@ -53,7 +55,7 @@ TEST(TaskCounterLimits, CountersRepeatEvery30000Steps) {
 // 5000 and only there.
 TEST(TaskCounterLimits, SettingsTaskRunsOnItsPhaseFromTheEndOfAPeriod) {
   testing::InProcessController c;
-  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c.Ok());
   // 2^31 steps leave the counters at 2^31 mod the period.
   const long long steps = 2147483648LL;
   *c->phase6 = static_cast<int32_t>(steps % 6);

@@ -100,13 +100,13 @@ TEST(EntryPoints, NullInstanceIsIgnoredByStepAndTerminate) {
   uint32_t storage[TARVELO_STORAGE_WORDS];
   for (int k = 0; k < TARVELO_STORAGE_WORDS; ++k) storage[k] = 0xA5A50000u + k;
   const double inputs[TARVELO_INPUT_COUNT] = {0.3, -0.1, -0.2};
-  EXPECT_EQ(host.library().step(nullptr, 0, inputs, outputs, 1, storage, 0.0), 0);
-  EXPECT_EQ(host.library().terminate(nullptr), 0);
+  EXPECT_EQ(host.Library().step(nullptr, 0, inputs, outputs, 1, storage, 0.0), 0);
+  EXPECT_EQ(host.Library().terminate(nullptr), 0);
   for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) EXPECT_TRUE(IsSentinel(outputs[k])) << k;
   for (int k = 0; k < TARVELO_STORAGE_WORDS; ++k) EXPECT_EQ(storage[k], 0xA5A50000u + k);
   EXPECT_EQ(host.Console(), "");
-  EXPECT_FALSE(std::filesystem::exists(host.folder() / "TarveloDLLinput.txt"));
-  EXPECT_FALSE(std::filesystem::exists(host.folder() / "TarveloDLLoutput.txt"));
+  EXPECT_FALSE(std::filesystem::exists(host.Folder() / "TarveloDLLinput.txt"));
+  EXPECT_FALSE(std::filesystem::exists(host.Folder() / "TarveloDLLoutput.txt"));
 }
 
 // On steps 0 to 2 no task has run: every output is what creation left in the
@@ -118,7 +118,7 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
     host.parameters[2] = kp;
     host.Init(0.0);
     InProcessController reference(host.parameters, 1, host.storage);
-    ASSERT_TRUE(reference.ok());
+    ASSERT_TRUE(reference.Ok());
     double creation[TARVELO_OUTPUT_COUNT];
     MapOutputs(*reference, creation);
     for (int k = 0; k < 3; ++k) {
@@ -147,9 +147,9 @@ TEST(EntryPoints, FirstThreeStepsGiveTheCreationValues) {
 TEST(EntryPoints, ReservedArgumentsHaveNoEffect) {
   EntryPointSession host;
   InProcessController reference(host.parameters, 1, host.storage);
-  ASSERT_TRUE(reference.ok());
+  ASSERT_TRUE(reference.Ok());
   uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
-  auto &lib = host.library();
+  auto &lib = host.Library();
   ASSERT_EQ(lib.init(&host.instance, -77, 3, 3, host.parameters, host.inputs, host.outputs, 1,
                      host.storage, 0.0, std::numeric_limits<double>::quiet_NaN()),
             0);

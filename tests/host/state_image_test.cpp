@@ -1,13 +1,14 @@
 // A state image taken mid-run and put into a fresh instance continues bit for
 // bit; an image of another layout is refused without touching the instance.
+#include "host/state_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "host/state_image.h"
-#include "support/in_process_controller.h"
 #include "support/grid_inputs.h"
+#include "support/in_process_controller.h"
 #include "support/process_state.h"
 
 namespace tarvelo::testing {

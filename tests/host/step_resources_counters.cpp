@@ -49,21 +49,23 @@ F Real(const char *name) {
 // Process-wide allocation functions. A sanitizer runtime brings its own, and
 // then the library's imports are redirected instead (see below).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TARVELO_SANITIZER_ALLOCATOR 1
+#  define TARVELO_SANITIZER_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define TARVELO_SANITIZER_ALLOCATOR 1
-#endif
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+      __has_feature(memory_sanitizer)
+#    define TARVELO_SANITIZER_ALLOCATOR 1
+#  endif
 #endif
 
 #if !defined(TARVELO_SANITIZER_ALLOCATOR)
-#define TARVELO_REPLACES_MALLOC 1
+#  define TARVELO_REPLACES_MALLOC 1
 extern "C" {
+// NOLINTBEGIN(readability-identifier-naming): glibc's own allocator entry points.
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
 void *__libc_realloc(void *pointer, size_t size);
 void *__libc_memalign(size_t alignment, size_t size);
+// NOLINTEND(readability-identifier-naming)
 
 void *malloc(size_t size) {
   CountAllocation();
@@ -248,13 +250,15 @@ std::string WatchLibraryImports(void *handle) {
   };
   const ElfW(Sym) *symbols = nullptr;
   const char *names = nullptr;
-  const ElfW(Rela) *tables[2] = {nullptr, nullptr};  // PLT, then other relocations
+  const ElfW(Rela) * tables[2] = {nullptr, nullptr};  // PLT, then other relocations
   size_t sizes[2] = {0, 0};
   for (const ElfW(Dyn) *d = map->l_ld; d->d_tag != DT_NULL; ++d) {
     switch (d->d_tag) {
       case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym) *>(address(d->d_un.d_ptr)); break;
       case DT_STRTAB: names = reinterpret_cast<const char *>(address(d->d_un.d_ptr)); break;
-      case DT_JMPREL: tables[0] = reinterpret_cast<const ElfW(Rela) *>(address(d->d_un.d_ptr)); break;
+      case DT_JMPREL:
+        tables[0] = reinterpret_cast<const ElfW(Rela) *>(address(d->d_un.d_ptr));
+        break;
       case DT_PLTRELSZ: sizes[0] = d->d_un.d_val; break;
       case DT_RELA: tables[1] = reinterpret_cast<const ElfW(Rela) *>(address(d->d_un.d_ptr)); break;
       case DT_RELASZ: sizes[1] = d->d_un.d_val; break;

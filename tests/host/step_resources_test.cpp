@@ -24,9 +24,9 @@ constexpr size_t kStartupSteps = 90000;
 constexpr size_t kFirstSecondSteps = 20000;
 
 const std::vector<double> &StartupRecords() {
-  static const std::vector<double> records = AsDoubles(
-      ReadXz(std::string(TARVELO_GOLDEN_DIR) + "/golden_startup.bin.xz"));
-  return records;
+  static const std::vector<double> kRecords =
+      AsDoubles(ReadXz(std::string(TARVELO_GOLDEN_DIR) + "/golden_startup.bin.xz"));
+  return kRecords;
 }
 
 // Multiplies the grid and converter-side voltages of steps [first, last).
@@ -65,12 +65,12 @@ void Add(ResourceCounts &total, const ResourceCounts &step) {
 Observed RunScenario(const Scenario &scenario, const std::vector<double> &records) {
   Observed seen;
   LoadedLibrary library;
-  EXPECT_TRUE(library.ok());
-  if (!library.ok()) return seen;
+  EXPECT_TRUE(library.Ok());
+  if (!library.Ok()) return seen;
   const std::string watch = WatchLibraryImports(library.library.handle);
   EXPECT_EQ(watch, "");
   ScopedWorkingDirectory folder;
-  StdoutCapture capture(folder.path() / "console.bin");
+  StdoutCapture capture(folder.Path() / "console.bin");
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   HostInstance *instance = nullptr;
@@ -106,11 +106,9 @@ const Scenario kScenarios[] = {
     {"StartupToConnected", [](std::vector<double> &) {}, -1, 3, -1.0},
     // A deep three-phase sag at 4.0 s: ride-through, its fault references
     // and the under-voltage protection.
-    {"DeepSag",
-     [](std::vector<double> &r) { ScaleVoltages(r, 80000, 84000, 0.3); }, -1, 6, 1.0},
+    {"DeepSag", [](std::vector<double> &r) { ScaleVoltages(r, 80000, 84000, 0.3); }, -1, 6, 1.0},
     // A swell to 125 %: the high-voltage branch.
-    {"Swell",
-     [](std::vector<double> &r) { ScaleVoltages(r, 80000, 81000, 1.25); }, -1, 4, 1.0},
+    {"Swell", [](std::vector<double> &r) { ScaleVoltages(r, 80000, 81000, 1.25); }, -1, 4, 1.0},
     // The host overwrites the storage area inside the trace window: the
     // step reports it on the console.
     {"StorageOverwrittenWhileTraced", [](std::vector<double> &) {}, 200, -1, 0.0},
@@ -148,8 +146,8 @@ TEST_P(StepResources, StepsNeitherAllocateNorOpenFiles) {
   EXPECT_EQ(seen.untraced.fileOpens, 0u);
 
   // The paths the scenario is about were taken.
-  const size_t traceLines = static_cast<size_t>(
-      std::count(seen.inputTrace.begin(), seen.inputTrace.end(), '\n'));
+  const size_t traceLines =
+      static_cast<size_t>(std::count(seen.inputTrace.begin(), seen.inputTrace.end(), '\n'));
   EXPECT_EQ(traceLines, kFirstSecondSteps + 1);  // Init writes the first line
   if (scenario.watchedOutput >= 0) {
     EXPECT_TRUE(seen.watchedValueSeen)

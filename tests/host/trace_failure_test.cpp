@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "support/reference_run.h"
 #include "support/process_state.h"
+#include "support/reference_run.h"
 #include "support/synthetic_grid.h"
 #include "support/working_directory.h"
 #include "tarvelo/parameters.h"
@@ -51,13 +51,13 @@ std::vector<double> RunInstance() {
 // Changes into a folder for the object's lifetime.
 class InFolder {
  public:
-  explicit InFolder(const fs::path &folder) : previous_(fs::current_path()) {
+  explicit InFolder(const fs::path &folder) : previous(fs::current_path()) {
     fs::current_path(folder);
   }
-  ~InFolder() { fs::current_path(previous_); }
+  ~InFolder() { fs::current_path(previous); }
 
  private:
-  fs::path previous_;
+  fs::path previous;
 };
 
 struct TraceCase {
@@ -87,8 +87,8 @@ const TraceCase kCases[] = {
 
 TEST(TraceFailure, InstanceStepsOnWithUnchangedOutputs) {
   ScopedWorkingDirectory scratch;
-  StdoutCapture console(scratch.path() / "console.bin");
-  const fs::path working = scratch.path() / "working";
+  StdoutCapture console(scratch.Path() / "console.bin");
+  const fs::path working = scratch.Path() / "working";
   fs::create_directory(working);
   std::vector<double> expected;
   {
@@ -102,12 +102,12 @@ TEST(TraceFailure, InstanceStepsOnWithUnchangedOutputs) {
 
   for (const TraceCase &c : kCases) {
     SCOPED_TRACE(c.name);
-    const fs::path folder = scratch.path() / c.name;
+    const fs::path folder = scratch.Path() / c.name;
     fs::create_directory(folder);
     const fs::path runIn = c.prepare(folder);
     std::vector<double> actual;
     {
-      StdoutCapture quiet(scratch.path() / "console-case.bin");
+      StdoutCapture quiet(scratch.Path() / "console-case.bin");
       InFolder in(runIn);
       actual = RunInstance();
       quiet.Finish();

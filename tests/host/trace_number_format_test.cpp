@@ -102,12 +102,41 @@ std::vector<double> SpecialValues() {
       DBL_MIN,
       DBL_MAX,
       DBL_EPSILON,
-      0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 0.1, 0.2, 0.3, 1.0 / 3.0, 2.0 / 3.0,
-      230.0, 325.26953125, 400.0, 690.0, 50.0, 60.0, 0.9999999995,
-      9.999999995, 9.9999999949999, 999999999.5, 9999999995.0, 1e15, 1e16,
-      9007199254740992.0, 9007199254740993.0, 4503599627370495.5,
-      4503599627370496.0, 18446744073709551616.0, 1e23, 1e22, 5e-324, 1e-310,
-      1.7976931348623157e308, 2.2250738585072014e-308,
+      0.5,
+      1.0,
+      1.5,
+      2.0,
+      2.5,
+      3.0,
+      0.1,
+      0.2,
+      0.3,
+      1.0 / 3.0,
+      2.0 / 3.0,
+      230.0,
+      325.26953125,
+      400.0,
+      690.0,
+      50.0,
+      60.0,
+      0.9999999995,
+      9.999999995,
+      9.9999999949999,
+      999999999.5,
+      9999999995.0,
+      1e15,
+      1e16,
+      9007199254740992.0,
+      9007199254740993.0,
+      4503599627370495.5,
+      4503599627370496.0,
+      18446744073709551616.0,
+      1e23,
+      1e22,
+      5e-324,
+      1e-310,
+      1.7976931348623157e308,
+      2.2250738585072014e-308,
   };
   for (int p = -324; p <= 308; ++p) {
     const std::string s = "1e" + std::to_string(p);
@@ -190,29 +219,29 @@ TEST(TraceNumberFormat, FixedExamples) {
   EXPECT_EQ(Fixed(-0.4, 0), "-0");
   EXPECT_EQ(Fixed(1e300, 8), ReferenceFixed(1e300, 8));
   EXPECT_EQ(Fixed(-DBL_MAX, 9).size(), 320u);
-  EXPECT_EQ(Fixed(1.25, -3), "1");            // clamped to 0 decimals
-  EXPECT_EQ(Fixed(0.1, 12), "0.100000000");   // clamped to 9 decimals
+  EXPECT_EQ(Fixed(1.25, -3), "1");           // clamped to 0 decimals
+  EXPECT_EQ(Fixed(0.1, 12), "0.100000000");  // clamped to 9 decimals
 }
 
 TEST(TraceNumberFormat, NonFiniteSpelledAsGlibc) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double neg_nan = std::copysign(nan, -1.0);
+  const double negNan = std::copysign(nan, -1.0);
   const double snan = std::bit_cast<double>(0x7ff0000000000001ull);
-  const double neg_payload = std::bit_cast<double>(0xfff8dead00000001ull);
+  const double negPayload = std::bit_cast<double>(0xfff8dead00000001ull);
   EXPECT_EQ(Scientific(inf), "inf");
   EXPECT_EQ(Scientific(-inf), "-inf");
   EXPECT_EQ(Scientific(nan), "nan");
-  EXPECT_EQ(Scientific(neg_nan), "-nan");
+  EXPECT_EQ(Scientific(negNan), "-nan");
   EXPECT_EQ(Scientific(snan), "nan");
-  EXPECT_EQ(Scientific(neg_payload), "-nan");
+  EXPECT_EQ(Scientific(negPayload), "-nan");
   for (int d : {0, 6, 8, 9}) {
     EXPECT_EQ(Fixed(inf, d), "inf");
     EXPECT_EQ(Fixed(-inf, d), "-inf");
     EXPECT_EQ(Fixed(nan, d), "nan");
-    EXPECT_EQ(Fixed(neg_nan, d), "-nan");
+    EXPECT_EQ(Fixed(negNan, d), "-nan");
   }
-  for (double v : {inf, -inf, nan, neg_nan, snan, neg_payload}) {
+  for (double v : {inf, -inf, nan, negNan, snan, negPayload}) {
     EXPECT_EQ(Scientific(v), ReferenceScientific(v));
     EXPECT_EQ(Fixed(v, 8), ReferenceFixed(v, 8));
     EXPECT_EQ(Fixed(v, 6), ReferenceFixed(v, 6));
@@ -230,7 +259,7 @@ TEST(TraceNumberFormat, ScientificSpecialValues) {
 TEST(TraceNumberFormat, ScientificTies) {
   const std::vector<double> ties = ScientificTies();
   ASSERT_GT(ties.size(), 20000u);
-  int exact_ties = 0;
+  int exactTies = 0;
   for (double v : ties) {
     for (double w : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)}) {
       ASSERT_EQ(Scientific(w), ReferenceScientific(w))
@@ -239,9 +268,9 @@ TEST(TraceNumberFormat, ScientificTies) {
     // Count the values that really are ties (17 significant digits show it).
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.16e", v);
-    if (std::string(buf).substr(10, 7) == "5000000") ++exact_ties;
+    if (std::string(buf).substr(10, 7) == "5000000") ++exactTies;
   }
-  EXPECT_GT(exact_ties, 10000);
+  EXPECT_GT(exactTies, 10000);
 }
 
 TEST(TraceNumberFormat, ScientificRandomBitPatterns) {
@@ -251,8 +280,8 @@ TEST(TraceNumberFormat, ScientificRandomBitPatterns) {
   for (int i = 0; i < kCount; ++i) {
     const double v = rng.Bits();  // includes inf/nan patterns
     if (!SameScientific(v) && ++mismatches <= 10) {
-      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v)
-                    << ": " << Scientific(v) << " vs " << ReferenceScientific(v);
+      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v) << ": "
+                    << Scientific(v) << " vs " << ReferenceScientific(v);
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -265,20 +294,24 @@ TEST(TraceNumberFormat, ScientificRandomTypicalValues) {
   for (int i = 0; i < kCount; ++i) {
     double v;
     switch (i % 8) {
-      case 0: v = rng.Uniform(-1000.0, 1000.0); break;             // voltages
-      case 1: v = rng.Uniform(-50.0, 50.0); break;                 // currents
-      case 2: v = rng.Uniform(-2.0, 2.0); break;                   // per unit
-      case 3: v = rng.Uniform(-1e-3, 1e-3); break;                 // small
-      case 4: v = std::ldexp(rng.Uniform(1.0, 2.0),                // any scale
-                             static_cast<int>(rng.Next() % 2098) - 1074); break;
+      case 0: v = rng.Uniform(-1000.0, 1000.0); break;  // voltages
+      case 1: v = rng.Uniform(-50.0, 50.0); break;      // currents
+      case 2: v = rng.Uniform(-2.0, 2.0); break;        // per unit
+      case 3: v = rng.Uniform(-1e-3, 1e-3); break;      // small
+      case 4:
+        v = std::ldexp(rng.Uniform(1.0, 2.0),  // any scale
+                       static_cast<int>(rng.Next() % 2098) - 1074);
+        break;
       case 5: v = static_cast<double>(rng.Next() % 20000000000ull) * 0.5; break;
       case 6: v = static_cast<double>(rng.Next() % 100000) / 1000.0; break;
-      default: v = std::ldexp(static_cast<double>(rng.Next() % (1u << 20)),  // short
-                              static_cast<int>(rng.Next() % 120) - 80); break;
+      default:
+        v = std::ldexp(static_cast<double>(rng.Next() % (1u << 20)),  // short
+                       static_cast<int>(rng.Next() % 120) - 80);
+        break;
     }
     if (!SameScientific(v) && ++mismatches <= 10) {
-      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v)
-                    << ": " << Scientific(v) << " vs " << ReferenceScientific(v);
+      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v) << ": "
+                    << Scientific(v) << " vs " << ReferenceScientific(v);
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -327,9 +360,8 @@ TEST(TraceNumberFormat, FixedRandomTimes) {
     }
     const int d = (i & 1) != 0 ? 8 : 6;
     if (!SameFixed(v, d) && ++mismatches <= 10) {
-      ADD_FAILURE() << d << " decimals, bits 0x" << std::hex
-                    << std::bit_cast<std::uint64_t>(v) << ": " << Fixed(v, d)
-                    << " vs " << ReferenceFixed(v, d);
+      ADD_FAILURE() << d << " decimals, bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v)
+                    << ": " << Fixed(v, d) << " vs " << ReferenceFixed(v, d);
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -348,9 +380,8 @@ TEST(TraceNumberFormat, FixedRandomBitPatterns) {
     }
     const int d = static_cast<int>(rng.Next() % 10);
     if (!SameFixed(v, d) && ++mismatches <= 10) {
-      ADD_FAILURE() << d << " decimals, bits 0x" << std::hex
-                    << std::bit_cast<std::uint64_t>(v) << ": " << Fixed(v, d)
-                    << " vs " << ReferenceFixed(v, d);
+      ADD_FAILURE() << d << " decimals, bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v)
+                    << ": " << Fixed(v, d) << " vs " << ReferenceFixed(v, d);
     }
   }
   EXPECT_EQ(mismatches, 0);

@@ -63,22 +63,26 @@ struct GuardCase {
 TEST(StorageGuard, ReportsEachHostChangeOnceAtTheNextStepBelowOneSecond) {
   const std::vector<GuardCase> cases = {
       {"no change", 1, [](uint32_t *, int) {}, {}},
-      {"word 5 changed before step 2", 0,
+      {"word 5 changed before step 2",
+       0,
        [](uint32_t *s, int step) {
          if (step == 2) s[5] = 77;
        },
        {2}},
-      {"word 24 changed between Init and step 1", 0,
+      {"word 24 changed between Init and step 1",
+       0,
        [](uint32_t *s, int step) {
          if (step == 1) s[24] ^= 0x80000000u;
        },
        {1}},
-      {"word 9 changed before steps 2, 3 and 4", 0,
+      {"word 9 changed before steps 2, 3 and 4",
+       0,
        [](uint32_t *s, int step) {
          if (step >= 2 && step <= 4) s[9] += 1;
        },
        {2, 3, 4}},
-      {"changed and changed back before the same step", 0,
+      {"changed and changed back before the same step",
+       0,
        [](uint32_t *s, int step) {
          if (step == 3) {
            s[3] = 1;
@@ -89,7 +93,8 @@ TEST(StorageGuard, ReportsEachHostChangeOnceAtTheNextStepBelowOneSecond) {
       // Words 0 and 1 overwritten after Init: the host's change is reported
       // at step 1; the restore at the end of step 1 writes the saved words
       // back and is not reported at step 2.
-      {"words 0 and 1 changed after Init, then restored", 1,
+      {"words 0 and 1 changed after Init, then restored",
+       1,
        [](uint32_t *s, int step) {
          if (step == 1) {
            s[0] = 0xDEAD;
@@ -186,10 +191,10 @@ TEST(TraceFiles, AFileThatCannotBeOpenedLeavesTheInstanceSteppingAndTheOtherFile
     SCOPED_TRACE(blocked);
     EntryPointSession host;
     // A folder of the file's name: fopen fails even for root.
-    std::filesystem::create_directory(host.folder() / blocked);
+    std::filesystem::create_directory(host.Folder() / blocked);
     {
       InProcessController reference(host.parameters, 1, host.storage);
-      ASSERT_TRUE(reference.ok());
+      ASSERT_TRUE(reference.Ok());
       uint32_t referenceStorage[TARVELO_STORAGE_WORDS] = {};
       host.Init(0.0, 22, 22);
       ASSERT_NE(host.instance, nullptr);
@@ -210,11 +215,10 @@ TEST(TraceFiles, AFileThatCannotBeOpenedLeavesTheInstanceSteppingAndTheOtherFile
       }
     }  // the reference is released here: its termination message comes first
     EXPECT_EQ(host.Terminate(), 0);
-    const std::string openFile = std::string(blocked) == "TarveloDLLinput.txt"
-                                     ? host.OutputTrace()
-                                     : host.InputTrace();
+    const std::string openFile =
+        std::string(blocked) == "TarveloDLLinput.txt" ? host.OutputTrace() : host.InputTrace();
     EXPECT_EQ(Lines(openFile).size(), 401u);
-    EXPECT_TRUE(std::filesystem::is_directory(host.folder() / blocked));
+    EXPECT_TRUE(std::filesystem::is_directory(host.Folder() / blocked));
     EXPECT_EQ(host.Console(), kTerminationBytes + kTerminationBytes);
   }
 }

@@ -15,8 +15,7 @@ TEST(HostLoader, LoadsTheLibraryAndStepsOneInstance) {
   std::string error;
   ASSERT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library, &error)) << error;
   ControllerSession session;
-  ASSERT_TRUE(StartSession(library, kDefaultParameterVector.data(), nullptr, 0.0, &session,
-                           &error))
+  ASSERT_TRUE(StartSession(library, kDefaultParameterVector.data(), nullptr, 0.0, &session, &error))
       << error;
   double inputs[TARVELO_INPUT_COUNT] = {};
   double outputs[TARVELO_OUTPUT_COUNT];

@@ -37,8 +37,8 @@ TEST(ParameterTable, EntriesAreConsistent) {
 TEST(ParameterTable, DefaultsAreTheControllerGainsAtCreation) {
   // The gains the controller's blocks start with; 1.1 is held in single precision.
   const double expected[TARVELO_PARAMETER_COUNT] = {
-      0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
-      0.03, 0.001, 2.5, 0, 0, 0, 0, 0, 0, static_cast<double>(1.1f)};
+      0.25, 0.01,  0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0,
+      0.03, 0.001, 2.5,  0,    0,    0,    0,    0,    0, static_cast<double>(1.1f)};
   for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) {
     EXPECT_EQ(kDefaultParameterVector[k], expected[k]) << kParameters[k].name;
   }

@@ -91,7 +91,7 @@ TEST(AbsurdSample, SumOfSquaresStopsAtTheLargestDouble) {
 TEST(AbsurdSample, ControllerRecoversFromOneAbsurdSample) {
   struct Case {
     const char *name;
-    double sample;   // InputVector element 0
+    double sample;  // InputVector element 0
     bool sagFirst;
   };
   const Case cases[] = {
@@ -115,13 +115,13 @@ TEST(AbsurdSample, ControllerRecoversFromOneAbsurdSample) {
     }
     for (int n = 0; n < 6; ++n) {  // one fast task
       double in[TARVELO_INPUT_COUNT] = {};
-      grid.Fill(controller.steps(), in);
+      grid.Fill(controller.Steps(), in);
       in[0] = c.sample;
       controller.Step(in);
     }
     RunOnGrid(controller, grid, 100000);
     for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) {
-      EXPECT_TRUE(std::isfinite(controller.outputs()[k])) << "output " << k;
+      EXPECT_TRUE(std::isfinite(controller.Outputs()[k])) << "output " << k;
     }
     EXPECT_TRUE(std::isfinite(controller->pll->frequency));
     EXPECT_TRUE(std::isfinite(controller->rideThrough->preFaultReactiveFiltered));

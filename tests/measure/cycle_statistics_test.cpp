@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "frame/controller_harness.h"
@@ -23,14 +23,15 @@ TEST(StatisticsWindow, LengthFollowsTheClampedFrequency) {
     double frequency;
     int32_t length;
   };
-  const Case cases[] = {
-      {0.0, 60},    {39.9, 60},  {39.999999, 60}, {40.0, 75}, {50.0, 60},   {49.0, 61},
-      {51.0, 59},   {65.0, 46},  {65.1, 60},      {-50.0, 60}, {kInf, 60},  {-kInf, 60},
-      {47.0, 64},   // 63.83 + 0.5 = 64.33: truncated, not rounded up
-      {60.0, 50},   // 50.5 exactly: truncated to 50
-      {48.0, 63},   // 62.5 + 0.5 = 63 exactly
-      {48.0001, 62},
-  };
+  const Case cases[] =
+      {
+          {0.0, 60},     {39.9, 60},  {39.999999, 60}, {40.0, 75}, {50.0, 60},
+          {49.0, 61},    {51.0, 59},  {65.0, 46},      {65.1, 60}, {-50.0, 60},
+          {kInf, 60},    {-kInf, 60}, {47.0, 64},  // 63.83 + 0.5 = 64.33: truncated, not rounded up
+          {60.0, 50},                              // 50.5 exactly: truncated to 50
+          {48.0, 63},                              // 62.5 + 0.5 = 63 exactly
+          {48.0001, 62},
+      };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.frequency);
     MeasurementBlock m{};
@@ -45,7 +46,8 @@ TEST(StatisticsWindow, LengthFollowsTheClampedFrequency) {
 // A frequency that is not a number passes both range tests; 3000 / NaN is not
 // a number and its conversion gives the x86 integer indefinite.
 TEST(StatisticsWindow, FrequencyThatIsNotANumberGivesTheIntegerIndefinite) {
-  for (double f : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
+  for (double f :
+       {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()}) {
     MeasurementBlock m{};
     PllBlock pll{};
     pll.frequency = f;
@@ -122,10 +124,10 @@ TEST(DcLinkReciprocal, FloorsAtFiftyVolts) {
     double inverse;
   };
   const Case cases[] = {
-      {50.0, 0.02},          {50.0001, 1.0 / 50.0001},
-      {49.9999, 0.02},       {0.0, 0.02},
-      {-1100.0, 0.02},       {1100.0, 1.0 / 1100.0},
-      {kInf, 0.0},           {std::numeric_limits<double>::quiet_NaN(), 0.02},
+      {50.0, 0.02},    {50.0001, 1.0 / 50.0001},
+      {49.9999, 0.02}, {0.0, 0.02},
+      {-1100.0, 0.02}, {1100.0, 1.0 / 1100.0},
+      {kInf, 0.0},     {std::numeric_limits<double>::quiet_NaN(), 0.02},
   };
   for (const Case &c : cases) {
     MeasurementBlock m{};
@@ -188,7 +190,7 @@ TEST(LineVoltageRms, ZeroMeanGivesAnInfiniteReciprocal) {
   double out[TARVELO_OUTPUT_COUNT];
   for (int k = 0; k < 100; ++k) controller.Step(in, out);
   EXPECT_EQ(controller->measurement->inverseMeanLineVoltageRms, 0.0);  // no slow task yet
-  controller.Step(in, out);                                             // step 100: first slow task
+  controller.Step(in, out);                                            // step 100: first slow task
   EXPECT_EQ(controller->measurement->meanLineVoltageRms, 0.0);
   EXPECT_EQ(controller->measurement->inverseMeanLineVoltageRms, kInf);
 }

@@ -118,7 +118,9 @@ TEST(GridLock, UpdatePeriodThatDisagreesWithTheSampleTimeLocksToFiftyFiveHertz) 
   Drive(
       *controller, grid, 5.0, 4.5,
       [&](int k, double time) {
-        if (FastTaskRan(k)) { EXPECT_NEAR(pll.frequency, 50.0 / 0.9, 5e-3) << time; }
+        if (FastTaskRan(k)) {
+          EXPECT_NEAR(pll.frequency, 50.0 / 0.9, 5e-3) << time;
+        }
       },
       hostStep);
   EXPECT_NEAR(pll.frequency, 55.56, 0.005);
@@ -167,8 +169,8 @@ TEST(GridLock, SequenceCellsSeparateThePositiveAndNegativeMagnitudes) {
       {690.0, 138.0, 0.7, 0.0},  // control mode 1: both cells at 0.01
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.positive << " V + " << c.negative << " V, mode selector "
-                                      << c.modeSelector);
+    SCOPED_TRACE(::testing::Message()
+                 << c.positive << " V + " << c.negative << " V, mode selector " << c.modeSelector);
     ResetProcessWideValues();
     InProcessController controller;
     SyntheticGrid grid;

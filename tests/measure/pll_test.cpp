@@ -1,6 +1,8 @@
 // The phase-locked loop operations on their own: creation state, the filter
 // section with its single-precision partial sums, the angle advance and
 // wrap, the shifted pair and the limited loop controller.
+#include "measure/pll.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,8 @@
 #include <numbers>
 #include <vector>
 
-#include "numeric/trig.h"
 #include "measure/measurement.h"
-#include "measure/pll.h"
+#include "numeric/trig.h"
 
 namespace tarvelo {
 namespace {
@@ -239,8 +240,10 @@ TEST(UpdatePll, AngleAdvancesByThePreviousFrequencyAndWrapsOnce) {
     EXPECT_EQ(pll.cosTheta, Cosine(pll.theta));
     EXPECT_NEAR(pll.sinTheta, std::sin(pll.theta), 4e-16);
     EXPECT_NEAR(pll.cosTheta, std::cos(pll.theta), 4e-16);
-    EXPECT_EQ(pll.sinThetaShifted, pll.sinTheta * 0.8686315417289734 - pll.cosTheta * 0.4954586625099182);
-    EXPECT_EQ(pll.cosThetaShifted, pll.cosTheta * 0.8686315417289734 + pll.sinTheta * 0.4954586625099182);
+    EXPECT_EQ(pll.sinThetaShifted,
+              pll.sinTheta * 0.8686315417289734 - pll.cosTheta * 0.4954586625099182);
+    EXPECT_EQ(pll.cosThetaShifted,
+              pll.cosTheta * 0.8686315417289734 + pll.sinTheta * 0.4954586625099182);
   }
 }
 
@@ -270,7 +273,7 @@ TEST(UpdatePll, ErrorBeyondTheLimitGivesSixtyHertzAndAClimbingIntegrator) {
   PllBlock pll{};
   InitPllBlock(pll);
   MeasurementBlock m{};
-  const double amplitude = 1e9;  // V, line to line
+  const double amplitude = 1e9;                  // V, line to line
   const double step = 0.001 * (0.03 * 10000.0);  // ki x (kp x 10000)
   double expectedIntegrator = 0.0;
   for (int n = 0; n < 45; ++n) {
@@ -280,12 +283,15 @@ TEST(UpdatePll, ErrorBeyondTheLimitGivesSixtyHertzAndAClimbingIntegrator) {
       m.gridLineVoltage[k] = amplitude * std::cos(angle - k * 2.0 * std::numbers::pi / 3.0);
     }
     UpdatePll(pll, m);
-    ASSERT_GE(pll.loopController.reference, 10000.0) << "the fixture must hold the error beyond the limit";
+    ASSERT_GE(pll.loopController.reference, 10000.0)
+        << "the fixture must hold the error beyond the limit";
     EXPECT_EQ(pll.loopController.error, 10000.0);
     EXPECT_EQ(pll.frequency, 60.0);
     expectedIntegrator = std::min(expectedIntegrator + step, 10.0);
     EXPECT_NEAR(pll.loopController.integrator, expectedIntegrator, 1e-12);
-    if (n >= 33) { EXPECT_EQ(pll.loopController.integrator, 10.0); }
+    if (n >= 33) {
+      EXPECT_EQ(pll.loopController.integrator, 10.0);
+    }
   }
   EXPECT_NEAR(step, 0.3, 1e-15);
 }

@@ -1,6 +1,8 @@
 // The decoupled double-frame sequence filters: gain choice, the update
 // formulas with previous values only, and the separation of a positive- and
 // a negative-sequence vector turning with a known angle.
+#include "measure/sequence_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "control/current_control_block.h"
 #include "measure/measurement.h"
 #include "measure/pll.h"
-#include "measure/sequence_filter.h"
 
 namespace tarvelo {
 namespace {
@@ -175,7 +176,8 @@ struct SequenceMix {
   double negative;
 };
 
-void RunCells(SequenceFilterBlock &block, const SequenceMix &mix, int32_t controlMode, int updates) {
+void RunCells(SequenceFilterBlock &block, const SequenceMix &mix, int32_t controlMode,
+              int updates) {
   const double step = 2.0 * std::numbers::pi * 50.0 * 0.0003;
   for (int n = 0; n < updates; ++n) {
     const double theta = std::fmod(n * step, 2.0 * std::numbers::pi);
@@ -205,10 +207,8 @@ TEST(SequenceFilters, SeparatePositiveAndNegativeSequenceWithTheAngleKnown) {
     int32_t controlMode;
   };
   const Case cases[] = {
-      {"positive only", {1195.0, 0.0}, 0},
-      {"positive only, mode 1", {1195.0, 0.0}, 1},
-      {"negative only", {0.0, 400.0}, 0},
-      {"both", {1000.0, 250.0}, 0},
+      {"positive only", {1195.0, 0.0}, 0},  {"positive only, mode 1", {1195.0, 0.0}, 1},
+      {"negative only", {0.0, 400.0}, 0},   {"both", {1000.0, 250.0}, 0},
       {"both, mode 1", {1000.0, 250.0}, 1},
   };
   for (const Case &c : cases) {

@@ -1,12 +1,12 @@
 // The shared control primitives: PI controller, rate limiter, low-pass step
 // and the four frame-transform stages with their literal constants.
+#include "numeric/primitives.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "numeric/primitives.h"
 
 namespace tarvelo {
 namespace {
@@ -38,8 +38,12 @@ TEST(PiController, TabledExampleClimbsToTheLimitAndStays) {
     ASSERT_NEAR(pi.unlimitedOutput, 30.0 + pi.integrator, 1e-12) << call;
     ASSERT_EQ(pi.output, std::min(pi.unlimitedOutput, 300.0)) << call;
     // 0.6 summed 450 times lands within rounding of 270 on either side.
-    if (call > 450) { ASSERT_EQ(pi.output, 300.0) << call; }
-    if (call < 450) { ASSERT_LT(pi.output, 300.0) << call; }
+    if (call > 450) {
+      ASSERT_EQ(pi.output, 300.0) << call;
+    }
+    if (call < 450) {
+      ASSERT_LT(pi.output, 300.0) << call;
+    }
   }
   EXPECT_EQ(pi.integrator, 300.0);
   EXPECT_EQ(pi.unlimitedOutput, 330.0);
@@ -190,8 +194,8 @@ TEST(FrameTransforms, ForwardClarkeUsesTheLiteralGains) {
     for (int k = 0; k < 3; ++k) stage.abc[k] = c.abc[k];
     ForwardClarke(stage);
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(stage.alphaBetaZero[k], c.alphaBetaZero[k]) << c.abc[0] << "," << c.abc[1] << ","
-                                                            << c.abc[2] << " component " << k;
+      EXPECT_EQ(stage.alphaBetaZero[k], c.alphaBetaZero[k])
+          << c.abc[0] << "," << c.abc[1] << "," << c.abc[2] << " component " << k;
       EXPECT_EQ(stage.abc[k], c.abc[k]);  // the input copy stays
     }
   }
@@ -241,8 +245,8 @@ TEST(FrameTransforms, InverseParkFormulas) {
   stage.sinAngle = 0.28;
   stage.cosAngle = 0.96;
   InversePark(stage);
-  EXPECT_EQ(stage.alphaBetaZero[0], 0.28 * 7.0 + 0.96 * -2.0);   // s d + c q
-  EXPECT_EQ(stage.alphaBetaZero[1], 0.28 * -2.0 - 0.96 * 7.0);   // s q - c d
+  EXPECT_EQ(stage.alphaBetaZero[0], 0.28 * 7.0 + 0.96 * -2.0);  // s d + c q
+  EXPECT_EQ(stage.alphaBetaZero[1], 0.28 * -2.0 - 0.96 * 7.0);  // s q - c d
   EXPECT_EQ(stage.alphaBetaZero[2], 0.5);
 }
 
@@ -256,8 +260,7 @@ TEST(FrameTransforms, InverseClarkeRoundsTheZeroShareToSinglePrecision) {
   const double h = 0.5773502588272095;
   const Case cases[] = {
       {{0.0, 0.0, 1.0}, {h, h, h}},
-      {{1.0, 0.0, 0.0},
-       {0.816496580927726, -0.408248290463863, -0.408248290463863}},
+      {{1.0, 0.0, 0.0}, {0.816496580927726, -0.408248290463863, -0.408248290463863}},
       {{0.0, 1.0, 0.0}, {0.0, 0.707106781186548, -0.707106781186548}},
       {{2.0, -4.0, 1.0},
        {2.0 * 0.816496580927726 + h, 2.0 * -0.408248290463863 + -4.0 * 0.707106781186548 + h,

@@ -39,29 +39,29 @@ struct Random {
 class Reference {
  public:
   Reference() {
-    mpfr_init2(argument_, 53);
-    mpfr_init2(value_, 53);
+    mpfr_init2(argument, 53);
+    mpfr_init2(value, 53);
   }
   ~Reference() {
-    mpfr_clear(argument_);
-    mpfr_clear(value_);
+    mpfr_clear(argument);
+    mpfr_clear(value);
   }
   Reference(const Reference &) = delete;
   Reference &operator=(const Reference &) = delete;
 
   double Sine(double x) {
-    mpfr_set_d(argument_, x, MPFR_RNDN);
-    mpfr_sin(value_, argument_, MPFR_RNDN);
-    return mpfr_get_d(value_, MPFR_RNDN);
+    mpfr_set_d(argument, x, MPFR_RNDN);
+    mpfr_sin(value, argument, MPFR_RNDN);
+    return mpfr_get_d(value, MPFR_RNDN);
   }
   double Cosine(double x) {
-    mpfr_set_d(argument_, x, MPFR_RNDN);
-    mpfr_cos(value_, argument_, MPFR_RNDN);
-    return mpfr_get_d(value_, MPFR_RNDN);
+    mpfr_set_d(argument, x, MPFR_RNDN);
+    mpfr_cos(value, argument, MPFR_RNDN);
+    return mpfr_get_d(value, MPFR_RNDN);
   }
 
  private:
-  mpfr_t argument_, value_;
+  mpfr_t argument, value;
 };
 
 // Compares Sine and Cosine with MPFR on every argument; names the first few
@@ -135,8 +135,8 @@ TEST(SineCosine, ExactAtTheRangeBoundaries) {
 
 TEST(SineCosine, NonFiniteArgumentsGiveNaNAndZeroKeepsItsSign) {
   const double inf = std::numeric_limits<double>::infinity();
-  for (double x : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                   inf, -inf}) {
+  for (double x : {std::numeric_limits<double>::quiet_NaN(),
+                   -std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
     EXPECT_TRUE(std::isnan(Sine(x))) << x;
     EXPECT_TRUE(std::isnan(Cosine(x))) << x;
   }
@@ -188,8 +188,9 @@ TEST(SineCosine, CorrectlyRoundedNearMultiplesOfQuarterPi) {
 }
 
 TEST(SineCosine, CorrectlyRoundedOnTinyArguments) {
-  std::vector<double> arguments = {std::numeric_limits<double>::denorm_min(), 0x1p-1060, 0x1.8p-1030,
-                                   std::numeric_limits<double>::min(), 0x1p-500, 0x1p-60};
+  std::vector<double> arguments = {
+      std::numeric_limits<double>::denorm_min(), 0x1p-1060, 0x1.8p-1030,
+      std::numeric_limits<double>::min(),        0x1p-500,  0x1p-60};
   // Both sides of 2^-27, where sin x stops being x and cos x stops being 1.
   for (double center : {0x1p-27, 0x1.6a09e667f3bcdp-27, 0x1p-26}) {
     double below = center, above = center;
@@ -202,7 +203,8 @@ TEST(SineCosine, CorrectlyRoundedOnTinyArguments) {
   }
   Random random{0x71ee};
   for (int k = 0; k < 100000; ++k) {
-    arguments.push_back(std::ldexp(1.0 + random.Unit(), -30 + static_cast<int>(random.Next() % 25)));
+    arguments.push_back(
+        std::ldexp(1.0 + random.Unit(), -30 + static_cast<int>(random.Next() % 25)));
   }
   const size_t count = arguments.size();
   for (size_t k = 0; k < count; ++k) arguments.push_back(-arguments[k]);
@@ -282,7 +284,8 @@ TEST(SineCosine, CorrectlyRoundedWhereTheDoubleDoubleCannotDecide) {
 // as far as the largest doubles need.
 TEST(SineCosine, CorrectlyRoundedOnLargeArguments) {
   Random random{0xb16};
-  std::vector<double> arguments = {0x1p13, std::nextafter(0x1p13, 0.0), 1e22, 0x1.fffffffffffffp1023,
+  std::vector<double> arguments = {0x1p13,     std::nextafter(0x1p13, 0.0),
+                                   1e22,       0x1.fffffffffffffp1023,
                                    0x1.5cp+20, 6381956970095103.0 * 0x1p797};
   for (int k = 0; k < 20000; ++k) {
     const double x = std::ldexp(1.0 + random.Unit(), 13 + static_cast<int>(random.Next() % 1011));
@@ -322,7 +325,8 @@ TEST(SineCosine, ExactPathFixedPointValueWithinItsErrorBound) {
     double worst = 0.0;
     for (int k = 0; k < 3000; ++k) {
       double x = std::ldexp(1.0 + random.Unit(), -27 + static_cast<int>(random.Next() % 1051));
-      if (k % 3 == 0) x = std::ldexp(1.0 + random.Unit(), -27 + static_cast<int>(random.Next() % 31));
+      if (k % 3 == 0)
+        x = std::ldexp(1.0 + random.Unit(), -27 + static_cast<int>(random.Next() % 31));
       if (random.Next() & 1) x = -x;
       const bool cosine = (k & 1) != 0;
       const FixedPointSineCosine fixed = ExactSineOrCosineFixed(x, cosine, words);

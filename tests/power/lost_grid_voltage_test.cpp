@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "control/enable_flags.h"
-#include "power/dispatch.h"
 #include "measure/measurement.h"
+#include "power/dispatch.h"
 #include "power/power_control.h"
 #include "ridethrough/ride_through.h"
 #include "support/process_state.h"
@@ -88,7 +88,7 @@ TEST(LostGridVoltage, ControllerRecoversWhenTheGridReturns) {
     RunOnGrid(controller, grid, 20000);
     ASSERT_EQ(controller->sequencer->state, STATE_RUNNING);
     for (int k = 0; k < TARVELO_OUTPUT_COUNT; ++k) {
-      EXPECT_TRUE(std::isfinite(controller.outputs()[k])) << "output " << k;
+      EXPECT_TRUE(std::isfinite(controller.Outputs()[k])) << "output " << k;
     }
     const CurrentControlBlock &cc = *controller->currentControl;
     for (const PiController *loop : {&cc.currentLoopD, &cc.currentLoopQ, &cc.currentLoopZero}) {

@@ -6,9 +6,9 @@
 #include <ostream>
 
 #include "frame/controller.h"
+#include "ridethrough/references.h"
 #include "support/in_process_controller.h"
 #include "tarvelo/parameters.h"
-#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -64,7 +64,7 @@ TEST(PowerControl, CreationAppliesParameterGains) {
   parameters[6] = 0.13;
   parameters[7] = 0.14;
   testing::InProcessController controller(parameters.data());
-  ASSERT_TRUE(controller.ok());
+  ASSERT_TRUE(controller.Ok());
   EXPECT_EQ(controller->powerControl->activePowerLoop.kp, 0.11);
   EXPECT_EQ(controller->powerControl->activePowerLoop.ki, 0.12);
   EXPECT_EQ(controller->powerControl->reactivePowerLoop.kp, 0.13);
@@ -249,9 +249,8 @@ TEST(PowerControl, LoopsFrozenDuringRideThroughReferences) {
   EXPECT_EQ(b.activePowerRef, activeRef + 5 * 862.5);
   EXPECT_EQ(b.activeCurrentCommand,
             (activeLoop.output + b.activePowerRef) * rig.measurement.inverseMeanLineVoltageRms);
-  EXPECT_EQ(b.reactiveCurrentCommand,
-            -((reactiveLoop.output + b.reactivePowerRef) *
-              rig.measurement.inverseMeanLineVoltageRms));
+  EXPECT_EQ(b.reactiveCurrentCommand, -((reactiveLoop.output + b.reactivePowerRef) *
+                                        rig.measurement.inverseMeanLineVoltageRms));
 
   rig.rideThrough.rideThroughMode = 0;
   rig.Run();

@@ -81,18 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetectorCase{"OverTripsOnTheTthCall", DetectorKind::OVER, 0, Repeat(10.0, 3), 3, 1, 0},
         DetectorCase{"OverOneShort", DetectorKind::OVER, 0, Repeat(10.0, 2), 3, 0, 2},
-        DetectorCase{"OverBrokenRunRestarts", DetectorKind::OVER, 0, {10, 10, 9.99, 10, 10}, 3,
-                     0, 2},
+        DetectorCase{
+            "OverBrokenRunRestarts", DetectorKind::OVER, 0, {10, 10, 9.99, 10, 10}, 3, 0, 2},
         DetectorCase{"UnderTripsAtThreshold", DetectorKind::UNDER, 0, Repeat(10.0, 3), 3, 1, 0},
         DetectorCase{"UnderIgnoresAbove", DetectorKind::UNDER, 0, Repeat(10.01, 5), 3, 0, 0},
-        DetectorCase{"OverReleasesAfter1000", DetectorKind::OVER, 1, Repeat(8.99, 1000), 3, 0,
-                     0},
+        DetectorCase{"OverReleasesAfter1000", DetectorKind::OVER, 1, Repeat(8.99, 1000), 3, 0, 0},
         DetectorCase{"OverStillTrippedAfter999", DetectorKind::OVER, 1, Repeat(8.99, 999), 3, 1,
                      999},
         DetectorCase{"OverReleaseExcludesBandEdge", DetectorKind::OVER, 1,
                      Join(Repeat(8.99, 500), {9.0}), 3, 1, 0},
-        DetectorCase{"UnderReleasesAbove11", DetectorKind::UNDER, 1, Repeat(11.01, 1000), 3, 0,
-                     0},
+        DetectorCase{"UnderReleasesAbove11", DetectorKind::UNDER, 1, Repeat(11.01, 1000), 3, 0, 0},
         DetectorCase{"UnderReleaseExcludesBandEdge", DetectorKind::UNDER, 1,
                      Join(Repeat(11.01, 999), {11.0}), 3, 1, 0},
         DetectorCase{"InvalidStateReset", DetectorKind::OVER, 3, {50.0}, 3, 0, 0}));

@@ -6,8 +6,8 @@
 #include <limits>
 #include <ostream>
 
-#include "support/in_process_controller.h"
 #include "protection/protection_rig.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo {
 namespace {
@@ -63,8 +63,8 @@ TEST_P(VoltageLimitTable, SinglePrecisionThresholds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VoltageLimitTable,
-    ::testing::Values(VoltageCase{1.2, 5000, "ov1", 0, 0},   // below 1.2000000476837158
-                      VoltageCase{0.9, 5000, "uv1", 0, 0},   // above 0.8999999761581421
+    ::testing::Values(VoltageCase{1.2, 5000, "ov1", 0, 0},  // below 1.2000000476837158
+                      VoltageCase{0.9, 5000, "uv1", 0, 0},  // above 0.8999999761581421
                       VoltageCase{0.8999, 299, "uv1", 0, 0},
                       VoltageCase{0.8999, 300, "uv1", 1, UNDER_VOLTAGE_FAULT},
                       VoltageCase{1.2000000476837158, 1099, "ov1", 0, 0},
@@ -141,8 +141,12 @@ TEST_P(StageOneTable, DirectionRules) {
       EXPECT_EQ(rig.RawBits(), c.bits);
     }
     // A held stage never shows as tripped after its call.
-    if (c.overState == 0) { ASSERT_EQ(rig.block.overFrequencyStage1.state, 0) << call; }
-    if (c.underState == 0) { ASSERT_EQ(rig.block.underFrequencyStage1.state, 0) << call; }
+    if (c.overState == 0) {
+      ASSERT_EQ(rig.block.overFrequencyStage1.state, 0) << call;
+    }
+    if (c.underState == 0) {
+      ASSERT_EQ(rig.block.underFrequencyStage1.state, 0) << call;
+    }
   }
 }
 
@@ -230,10 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultMaskTable,
                          ::testing::Values(MaskCase{0, 0x78, 0x78}, MaskCase{0, 0x10000, 0},
                                            MaskCase{1, 0x0008, 0}, MaskCase{1, 0x0004, 0x0004},
                                            MaskCase{2, 0xFFFF, 0x0F40}, MaskCase{3, 0x0100, 0},
-                                           MaskCase{4, 0xFFFFFFFF, 0x337F},
-                                           MaskCase{5, 0x0008, 0}, MaskCase{6, 0xFFFF, 0},
-                                           MaskCase{7, 0xFFFF, 0}, MaskCase{8, 0x2000, 0},
-                                           MaskCase{8, 0x1000, 0x1000},
+                                           MaskCase{4, 0xFFFFFFFF, 0x337F}, MaskCase{5, 0x0008, 0},
+                                           MaskCase{6, 0xFFFF, 0}, MaskCase{7, 0xFFFF, 0},
+                                           MaskCase{8, 0x2000, 0}, MaskCase{8, 0x1000, 0x1000},
                                            MaskCase{9, 0x0040, 0}, MaskCase{9, 0x0020, 0x0020}));
 
 // The slow task runs the frequency stage only while voltagePu is above 0.5.
@@ -247,7 +250,7 @@ struct SlowTaskRig {
       RunSlowTask(*controller);
     }
   }
-  const ProtectionBlock &protection() { return *controller->protection; }
+  const ProtectionBlock &Protection() { return *controller->protection; }
 };
 
 TEST(FrequencyLimits, FrozenWhileVoltageAtOrBelowHalf) {
@@ -255,18 +258,18 @@ TEST(FrequencyLimits, FrozenWhileVoltageAtOrBelowHalf) {
   for (double pu : {0.5, 0.3, nan}) {
     SlowTaskRig rig;
     rig.RunSlowTasks(30, pu, 52.0);
-    EXPECT_EQ(rig.protection().overFrequencyStage2.count, 0u) << pu;
-    EXPECT_EQ(rig.protection().overFrequencyStage2.value, 0.0) << pu;
-    EXPECT_EQ(rig.protection().overFrequencyStage2.state, 0) << pu;
+    EXPECT_EQ(rig.Protection().overFrequencyStage2.count, 0u) << pu;
+    EXPECT_EQ(rig.Protection().overFrequencyStage2.value, 0.0) << pu;
+    EXPECT_EQ(rig.Protection().overFrequencyStage2.state, 0) << pu;
   }
   SlowTaskRig rig;
   rig.RunSlowTasks(15, 0.5000001, 52.0);
-  EXPECT_EQ(rig.protection().overFrequencyStage2.state, 1);
-  EXPECT_EQ(rig.protection().rawFaultWord[0] & OVER_FREQUENCY_FAULT, OVER_FREQUENCY_FAULT);
+  EXPECT_EQ(rig.Protection().overFrequencyStage2.state, 1);
+  EXPECT_EQ(rig.Protection().rawFaultWord[0] & OVER_FREQUENCY_FAULT, OVER_FREQUENCY_FAULT);
   // A trip present when the voltage falls stays, with its bit.
   rig.RunSlowTasks(2000, 0.4, 50.0);
-  EXPECT_EQ(rig.protection().overFrequencyStage2.state, 1);
-  EXPECT_EQ(rig.protection().rawFaultWord[0] & OVER_FREQUENCY_FAULT, OVER_FREQUENCY_FAULT);
+  EXPECT_EQ(rig.Protection().overFrequencyStage2.state, 1);
+  EXPECT_EQ(rig.Protection().rawFaultWord[0] & OVER_FREQUENCY_FAULT, OVER_FREQUENCY_FAULT);
 }
 
 }  // namespace

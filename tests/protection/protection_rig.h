@@ -26,7 +26,8 @@ struct ProtectionRig {
   }
   void Frequency(int calls, double hz) {
     pll.frequency = hz;
-    for (int i = 0; i < calls; ++i) CheckFrequencyLimits(block, currentControl, pll, dispatch.activePowerDemand);
+    for (int i = 0; i < calls; ++i)
+      CheckFrequencyLimits(block, currentControl, pll, dispatch.activePowerDemand);
   }
   uint32_t RawBits() const { return block.rawFaultWord[0]; }
 };

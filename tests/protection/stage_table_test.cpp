@@ -16,14 +16,18 @@ TEST(ProtectionStageTable, MatchesTheControllersDetectors) {
   InitProtectionBlock(block);
   struct Detector {
     const LimitDetector *detector;
-    int trip_index;
+    int tripIndex;
   };
   // In the table's order.
   const Detector detectors[9] = {
-      {&block.overVoltageStage2, TRIP_OVER_VOLTAGE_2},       {&block.overVoltageStage1, TRIP_OVER_VOLTAGE_1},
-      {&block.underVoltageStage1, TRIP_UNDER_VOLTAGE_1},     {&block.underVoltageStage2, TRIP_UNDER_VOLTAGE_2},
-      {&block.underVoltageStage3, TRIP_UNDER_VOLTAGE_3},     {&block.overFrequencyStage2, TRIP_OVER_FREQUENCY_2},
-      {&block.overFrequencyStage1, TRIP_OVER_FREQUENCY_1},   {&block.underFrequencyStage1, TRIP_UNDER_FREQUENCY_1},
+      {&block.overVoltageStage2, TRIP_OVER_VOLTAGE_2},
+      {&block.overVoltageStage1, TRIP_OVER_VOLTAGE_1},
+      {&block.underVoltageStage1, TRIP_UNDER_VOLTAGE_1},
+      {&block.underVoltageStage2, TRIP_UNDER_VOLTAGE_2},
+      {&block.underVoltageStage3, TRIP_UNDER_VOLTAGE_3},
+      {&block.overFrequencyStage2, TRIP_OVER_FREQUENCY_2},
+      {&block.overFrequencyStage1, TRIP_OVER_FREQUENCY_1},
+      {&block.underFrequencyStage1, TRIP_UNDER_FREQUENCY_1},
       {&block.underFrequencyStage2, TRIP_UNDER_FREQUENCY_2},
   };
   for (int k = 0; k < 9; ++k) {
@@ -31,7 +35,7 @@ TEST(ProtectionStageTable, MatchesTheControllersDetectors) {
     SCOPED_TRACE(stage.name);
     EXPECT_EQ(stage.threshold, detectors[k].detector->threshold);
     EXPECT_EQ(stage.release_margin, detectors[k].detector->hysteresis);
-    EXPECT_EQ(static_cast<double>(stage.trip_ticks), block.tripCount[detectors[k].trip_index]);
+    EXPECT_EQ(static_cast<double>(stage.trip_ticks), block.tripCount[detectors[k].tripIndex]);
   }
   EXPECT_EQ(static_cast<double>(kReleaseTicks), RELEASE_COUNT);
 }

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "ridethrough/detection.h"
+#include "ridethrough/references.h"
 #include "ridethrough/ride_through.h"
 #include "shared/process_wide_values.h"
-#include "ridethrough/references.h"
-#include "ridethrough/detection.h"
 
 namespace tarvelo {
 namespace {

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "ridethrough/ride_through.h"
 #include "ridethrough/detection.h"
+#include "ridethrough/ride_through.h"
 
 namespace tarvelo {
 namespace {

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <vector>
 
+#include "ridethrough/references.h"
 #include "ridethrough/ride_through_rig.h"
 #include "shared/process_wide_values.h"
-#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -57,13 +57,13 @@ TEST_P(HysteresisTable, FlagsAfterEachCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HysteresisTable,
-    ::testing::Values(
-        HysteresisCase{"LowEntryExcludesLevel", {{0.83, 0, 0}, {0.8299999, 1, 0}}},
-        HysteresisCase{"LowReleaseExcludesEdge",
-                       {{0.5, 1, 0}, {0.85, 1, 0}, {0.87, 1, 0}, {0.8700001, 0, 0}}},
-        HysteresisCase{"HighEntryExcludesLevel", {{1.1, 0, 0}, {1.1000001, 0, 1}}},
-        HysteresisCase{"HighReleaseExcludesEdge",
-                       {{1.2, 0, 1}, {1.05, 0, 1}, {1.03, 0, 1}, {1.0299999, 0, 0}}}));
+    ::testing::Values(HysteresisCase{"LowEntryExcludesLevel", {{0.83, 0, 0}, {0.8299999, 1, 0}}},
+                      HysteresisCase{"LowReleaseExcludesEdge",
+                                     {{0.5, 1, 0}, {0.85, 1, 0}, {0.87, 1, 0}, {0.8700001, 0, 0}}},
+                      HysteresisCase{"HighEntryExcludesLevel", {{1.1, 0, 0}, {1.1000001, 0, 1}}},
+                      HysteresisCase{
+                          "HighReleaseExcludesEdge",
+                          {{1.2, 0, 1}, {1.05, 0, 1}, {1.03, 0, 1}, {1.0299999, 0, 0}}}));
 
 TEST(RideThroughDetection, ShortSagHeldForExactly300Calls) {
   RideThroughRig rig;
@@ -170,13 +170,15 @@ TEST(RideThroughDetection, PerUnitValuesClamped) {
   rig.sequenceFilter.rideThroughCell.posSeqD = -100.0;
   rig.sequenceFilter.rideThroughCell.negSeqD = 5000.0;
   rig.sequenceFilter.rideThroughCell.negSeqQ = -5000.0;
-  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer, processWideValues);
+  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer,
+                    processWideValues);
   EXPECT_EQ(rig.block.voltagePu, 0.0);
   EXPECT_EQ(rig.block.lvLatch, 1);
   EXPECT_EQ(rig.block.negSeqDPu, 1.0);
   EXPECT_EQ(rig.block.negSeqQPu, -1.0);
   rig.sequenceFilter.rideThroughCell.posSeqD = 5000.0;
-  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer, processWideValues);
+  UpdateRideThrough(rig.block, rig.sequenceFilter, rig.currentControl, rig.power, rig.sequencer,
+                    processWideValues);
   EXPECT_EQ(rig.block.voltagePu, 1.5);
   EXPECT_EQ(rig.block.hvLatch, 1);
 }

@@ -1,6 +1,8 @@
 // Ride-through references: settings, the reactive law with its limits and
 // boost, the active limit, the negative-sequence reference, recovery and
 // the disabled and normal rows.
+#include "ridethrough/references.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "ridethrough/ride_through_rig.h"
 #include "shared/process_wide_values.h"
-#include "ridethrough/references.h"
 
 namespace tarvelo {
 namespace {
@@ -51,7 +52,7 @@ TEST(RideThroughSettings, CreationOverridesLevels) {
   const RideThroughBlock &block = *controller->rideThrough;
   EXPECT_EQ(block.lvReferenceLevel, 0.85);
   EXPECT_EQ(block.hvReferenceLevel, 1.100000023841858);  // parameter 19
-  EXPECT_EQ(block.lvReactiveGain, 2.5);                 // parameter 12
+  EXPECT_EQ(block.lvReactiveGain, 2.5);                  // parameter 12
 }
 
 TEST(RideThroughSettings, RefreshValues) {
@@ -131,20 +132,19 @@ TEST_P(ReactiveLawTable, FaultReactiveReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReactiveLawTable,
-    ::testing::Values(
-        LawCase{0.3, 0, 0, 10000, -3000.0},  // -3437.5 capped
-        LawCase{0.3, 0, 0, kCurrentLimit, -kCurrentLimit},
-        LawCase{0.5, 0, 0, kCurrentLimit, -2187.5},
-        LawCase{0.5, 0, kBoostInitial, kCurrentLimit, -2287.499997764826},
-        LawCase{0.5, 100, 0, kCurrentLimit, -2087.5},
-        LawCase{0.6, -300, 0, kCurrentLimit, -1862.5},
-        LawCase{0.9, 0, 0, kCurrentLimit, -124.99999720603228},  // +312.5 limited
-        LawCase{0.9, 0, kBoostInitial, kCurrentLimit, -224.9999949708581},
-        LawCase{1.02, 0, 0, kCurrentLimit, 124.99999720603228},  // -300 limited
-        LawCase{1.02, 0, kBoostInitial, kCurrentLimit, 224.9999949708581},
-        LawCase{1.3, 0, 0, kCurrentLimit, 749.999910593033},
-        LawCase{1.3, -200, 0, kCurrentLimit, 549.999910593033},
-        LawCase{1.5, 0, 0, 500, 500.0}));
+    ::testing::Values(LawCase{0.3, 0, 0, 10000, -3000.0},  // -3437.5 capped
+                      LawCase{0.3, 0, 0, kCurrentLimit, -kCurrentLimit},
+                      LawCase{0.5, 0, 0, kCurrentLimit, -2187.5},
+                      LawCase{0.5, 0, kBoostInitial, kCurrentLimit, -2287.499997764826},
+                      LawCase{0.5, 100, 0, kCurrentLimit, -2087.5},
+                      LawCase{0.6, -300, 0, kCurrentLimit, -1862.5},
+                      LawCase{0.9, 0, 0, kCurrentLimit, -124.99999720603228},  // +312.5 limited
+                      LawCase{0.9, 0, kBoostInitial, kCurrentLimit, -224.9999949708581},
+                      LawCase{1.02, 0, 0, kCurrentLimit, 124.99999720603228},  // -300 limited
+                      LawCase{1.02, 0, kBoostInitial, kCurrentLimit, 224.9999949708581},
+                      LawCase{1.3, 0, 0, kCurrentLimit, 749.999910593033},
+                      LawCase{1.3, -200, 0, kCurrentLimit, 549.999910593033},
+                      LawCase{1.5, 0, 0, 500, 500.0}));
 
 struct ActiveLimitCase {
   double pu, expected;
@@ -166,14 +166,12 @@ TEST_P(ActiveLimitTable, FromPreFaultMagnitude) {
   EXPECT_EQ(rig.block.activeMagnitudeRef, rig.block.activeLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ActiveLimitTable,
-                         ::testing::Values(ActiveLimitCase{0.45, 600.0},
-                                           ActiveLimitCase{0.6, 800.0},
-                                           ActiveLimitCase{0.75, 1000.0},
-                                           ActiveLimitCase{0.9, 1000.0},
-                                           ActiveLimitCase{0.9999, 1000.0},
-                                           ActiveLimitCase{1.0, 600.0},
-                                           ActiveLimitCase{1.3, 600.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ActiveLimitTable,
+    ::testing::Values(ActiveLimitCase{0.45, 600.0}, ActiveLimitCase{0.6, 800.0},
+                      ActiveLimitCase{0.75, 1000.0}, ActiveLimitCase{0.9, 1000.0},
+                      ActiveLimitCase{0.9999, 1000.0}, ActiveLimitCase{1.0, 600.0},
+                      ActiveLimitCase{1.3, 600.0}));
 
 TEST(RideThroughReferences, ActiveMagnitudeRampsByItsStep) {
   RideThroughRig rig;
@@ -328,12 +326,11 @@ TEST_P(ZeroSplitTable, NoNotANumberAnywhere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ZeroSplitTable,
-                         ::testing::Values(ZeroSplitCase{"LowAtReferenceLevel", 0.85, 0.0, 0},
-                                           ZeroSplitCase{"LowAtReferenceLevelDeepSagLatched",
-                                                         0.85, 0.2, 1},
-                                           ZeroSplitCase{"HighAtReferenceLevel",
-                                                         1.100000023841858, 0.2, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ZeroSplitTable,
+    ::testing::Values(ZeroSplitCase{"LowAtReferenceLevel", 0.85, 0.0, 0},
+                      ZeroSplitCase{"LowAtReferenceLevelDeepSagLatched", 0.85, 0.2, 1},
+                      ZeroSplitCase{"HighAtReferenceLevel", 1.100000023841858, 0.2, 0}));
 
 TEST(RideThroughReferences, ZeroSplitThroughTheWholeStep) {
   // A sag held on by the minimum hold while the voltage sits exactly at the

@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "support/in_process_controller.h"
 #include "frame/controller.h"
-#include "shared/process_wide_values.h"
 #include "ridethrough/references.h"
+#include "shared/process_wide_values.h"
+#include "support/in_process_controller.h"
 
 namespace tarvelo::testing {
 

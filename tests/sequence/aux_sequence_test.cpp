@@ -39,24 +39,24 @@ TEST_P(AuxDecisionTable, DecidesNextState) {
   EXPECT_EQ(aux.nextState, row.expectedNext);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AuxDecisionTable,
-    ::testing::Values(AuxDecision{AUX_IDLE, 6, 5, AUX_IDLE},
-                      AuxDecision{AUX_IDLE, 7, 5, AUX_CLOSING},
-                      AuxDecision{AUX_IDLE, 8, 5, AUX_IDLE},
-                      AuxDecision{AUX_CLOSING, 7, 49, AUX_CLOSING},
-                      AuxDecision{AUX_CLOSING, 7, 50, AUX_CONNECTED},
-                      AuxDecision{AUX_CLOSING, 8, 50, AUX_OPENING},
-                      AuxDecision{AUX_CLOSING, 9, 3, AUX_OPENING},
-                      AuxDecision{AUX_CONNECTED, 7, 500, AUX_CONNECTED},
-                      AuxDecision{AUX_CONNECTED, 8, 500, AUX_CONNECTED},
-                      AuxDecision{AUX_CONNECTED, 9, 500, AUX_OPENING},
-                      AuxDecision{AUX_CONNECTED, 2, 500, AUX_OPENING},
-                      AuxDecision{AUX_OPENING, 7, 1, AUX_IDLE},
-                      AuxDecision{5, 7, 1, AUX_IDLE}));
+INSTANTIATE_TEST_SUITE_P(Rows, AuxDecisionTable,
+                         ::testing::Values(AuxDecision{AUX_IDLE, 6, 5, AUX_IDLE},
+                                           AuxDecision{AUX_IDLE, 7, 5, AUX_CLOSING},
+                                           AuxDecision{AUX_IDLE, 8, 5, AUX_IDLE},
+                                           AuxDecision{AUX_CLOSING, 7, 49, AUX_CLOSING},
+                                           AuxDecision{AUX_CLOSING, 7, 50, AUX_CONNECTED},
+                                           AuxDecision{AUX_CLOSING, 8, 50, AUX_OPENING},
+                                           AuxDecision{AUX_CLOSING, 9, 3, AUX_OPENING},
+                                           AuxDecision{AUX_CONNECTED, 7, 500, AUX_CONNECTED},
+                                           AuxDecision{AUX_CONNECTED, 8, 500, AUX_CONNECTED},
+                                           AuxDecision{AUX_CONNECTED, 9, 500, AUX_OPENING},
+                                           AuxDecision{AUX_CONNECTED, 2, 500, AUX_OPENING},
+                                           AuxDecision{AUX_OPENING, 7, 1, AUX_IDLE},
+                                           AuxDecision{5, 7, 1, AUX_IDLE}));
 
 TEST(AuxSequence, ConnectCommandOnlyInClosingAndConnected) {
-  for (int32_t state : std::initializer_list<int32_t>{AUX_IDLE, AUX_CLOSING, AUX_CONNECTED, AUX_OPENING, 5}) {
+  for (int32_t state :
+       std::initializer_list<int32_t>{AUX_IDLE, AUX_CLOSING, AUX_CONNECTED, AUX_OPENING, 5}) {
     AuxSequenceBlock aux{};
     aux.state = state;
     aux.statusWord = (state == AUX_IDLE) ? CONNECT_COMMAND : 0;
@@ -116,13 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SyncConditionTable,
     ::testing::Values(SyncCondition{1000, 1000, 0, 0, 6, 1},
                       SyncCondition{1000, 950.0001, 0, 0, 6, 1},
-                      SyncCondition{1000, 950, 0, 0, 6, 0},   // difference exactly 50
+                      SyncCondition{1000, 950, 0, 0, 6, 0},  // difference exactly 50
                       SyncCondition{1000, 1050, 0, 0, 6, 0},
                       SyncCondition{1000, 1000, 10, -40, 6, 0},  // q difference 50
                       SyncCondition{1000, 1000, 10, -39.5, 6, 1},
                       SyncCondition{1000, 1000, 0, 0, 7, 0},  // main state must be 6
-                      SyncCondition{1000, 1000, 0, 0, 5, 0},
-                      SyncCondition{kNaN, 1000, 0, 0, 6, 0},
+                      SyncCondition{1000, 1000, 0, 0, 5, 0}, SyncCondition{kNaN, 1000, 0, 0, 6, 0},
                       SyncCondition{1000, 1000, 0, kNaN, 6, 0}));
 
 TEST(Synchronism, NinetyNineAgreeingTicksThenOneMissRestartTheCount) {

@@ -34,10 +34,10 @@ TEST(MainSequence, AuxiliaryTicksFollowStateSix) {
     int mainState;
   };
   const std::vector<Expected> rows = {
-      {157 + 98, 0, AUX_IDLE, false, 6},       {157 + 99, 1, AUX_IDLE, false, 6},
-      {157 + 100, 1, AUX_IDLE, false, 6},      {157 + 101, 1, AUX_IDLE, false, 7},
-      {157 + 102, 1, AUX_CLOSING, true, 7},    {157 + 152, 1, AUX_CLOSING, true, 7},
-      {157 + 153, 1, AUX_CONNECTED, true, 7},  {157 + 154, 1, AUX_CONNECTED, true, 7},
+      {157 + 98, 0, AUX_IDLE, false, 6},      {157 + 99, 1, AUX_IDLE, false, 6},
+      {157 + 100, 1, AUX_IDLE, false, 6},     {157 + 101, 1, AUX_IDLE, false, 7},
+      {157 + 102, 1, AUX_CLOSING, true, 7},   {157 + 152, 1, AUX_CLOSING, true, 7},
+      {157 + 153, 1, AUX_CONNECTED, true, 7}, {157 + 154, 1, AUX_CONNECTED, true, 7},
       {157 + 155, 1, AUX_CONNECTED, true, 8},
   };
   for (const Expected &row : rows) {

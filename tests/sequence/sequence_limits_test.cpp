@@ -21,7 +21,7 @@ TEST(SequenceLimits, MainStateTicksStopAt65535) {
   const Case cases[] = {
       {STATE_RUNNING, 65534, 65535},
       {STATE_RUNNING, 65535, 65535},
-      {STATE_READY, 65535, 65535},      // no run command: state 2 for ever
+      {STATE_READY, 65535, 65535},  // no run command: state 2 for ever
       {STATE_SYNCHRONISING, 65535, 65535},
   };
   for (const Case &c : cases) {
@@ -35,7 +35,9 @@ TEST(SequenceLimits, MainStateTicksStopAt65535) {
     InitAuxSequenceBlock(aux);
     for (int tick = 0; tick < 3; ++tick) {
       UpdateMainSequence(s, aux);
-      if (tick == 0) { EXPECT_EQ(s.stateTicks, c.ticksAfter); }
+      if (tick == 0) {
+        EXPECT_EQ(s.stateTicks, c.ticksAfter);
+      }
     }
     EXPECT_EQ(s.stateTicks, 65535);
     EXPECT_EQ(s.state, c.state);

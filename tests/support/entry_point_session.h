@@ -71,43 +71,45 @@ inline const bool kFailureEchoInstalled = [] {
 
 class EntryPointSession {
  public:
-  EntryPointSession() : capture_(folder_.path() / "console.bin") {
-    EXPECT_TRUE(library_.ok()) << library_.error;
+  EntryPointSession() : capture(folder.Path() / "console.bin") {
+    EXPECT_TRUE(library.Ok()) << library.error;
     for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) parameters[k] = kDefaultParameterVector[k];
   }
   EntryPointSession(const EntryPointSession &) = delete;
   EntryPointSession &operator=(const EntryPointSession &) = delete;
   ~EntryPointSession() {
-    if (instance != nullptr && !terminated_) library_.terminate(instance);
-    if (!consoleRead_) capture_.Finish();
+    if (instance != nullptr && !terminated) library.terminate(instance);
+    if (!consoleRead) capture.Finish();
   }
 
   int32_t Init(double time, int32_t inputCount = 22, int32_t outputCount = 22,
                int32_t storageFlag = 1) {
-    return library_.init(&instance, 0, inputCount, outputCount, parameters, inputs, outputs,
-                         storageFlag, storage, time, 0.0);
+    return library.init(&instance, 0, inputCount, outputCount, parameters, inputs, outputs,
+                        storageFlag, storage, time, 0.0);
   }
   // Fills the outputs with the sentinel first, so the caller can see which
   // elements the step wrote.
   int32_t Step(double time, int32_t storageFlag = 1) {
     for (double &o : outputs) o = Sentinel();
-    return library_.step(instance, 0, inputs, outputs, storageFlag, storage, time);
+    return library.step(instance, 0, inputs, outputs, storageFlag, storage, time);
   }
   int32_t Terminate() {
-    terminated_ = true;
-    return library_.terminate(instance);
+    terminated = true;
+    return library.terminate(instance);
   }
   // Everything written to standard output so far; ends the capture.
   std::string Console() {
-    consoleRead_ = true;
-    return capture_.Finish();
+    consoleRead = true;
+    return capture.Finish();
   }
-  std::string InputTrace() const { return ReadFile((folder_.path() / "TarveloDLLinput.txt").string()); }
+  std::string InputTrace() const {
+    return ReadFile((folder.Path() / "TarveloDLLinput.txt").string());
+  }
   std::string OutputTrace() const {
-    return ReadFile((folder_.path() / "TarveloDLLoutput.txt").string());
+    return ReadFile((folder.Path() / "TarveloDLLoutput.txt").string());
   }
-  const std::filesystem::path &folder() const { return folder_.path(); }
-  LoadedLibrary &library() { return library_; }
+  const std::filesystem::path &Folder() const { return folder.Path(); }
+  LoadedLibrary &Library() { return library; }
 
   HostInstance *instance = nullptr;
   double parameters[32] = {};
@@ -116,11 +118,11 @@ class EntryPointSession {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
 
  private:
-  LoadedLibrary library_;
-  ScopedWorkingDirectory folder_;
-  StdoutCapture capture_;
-  bool terminated_ = false;
-  bool consoleRead_ = false;
+  LoadedLibrary library;
+  ScopedWorkingDirectory folder;
+  StdoutCapture capture;
+  bool terminated = false;
+  bool consoleRead = false;
 };
 
 }  // namespace tarvelo::testing

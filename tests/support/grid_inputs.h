@@ -17,7 +17,7 @@ inline const double kNominalPhaseInput = 690.0 * std::sqrt(2.0) / std::sqrt(3.0)
 inline constexpr double kStepSeconds = 50e-6;
 
 struct OpenLoopHost {
-  double voltagePu = 1.0;      // positive-sequence amplitude, per unit of 690 V
+  double voltagePu = 1.0;           // positive-sequence amplitude, per unit of 690 V
   double negativeSequencePu = 0.0;  // negative-sequence amplitude, same base
   double dcLinkVolts = 1300.0;
   double runCommand = 1.0;
@@ -25,7 +25,7 @@ struct OpenLoopHost {
   double reactivePowerPu = 0.0;
   double measuredActiveKw = 0.0;
   double measuredReactiveKvar = 0.0;
-  double modeSelector = 2.0;   // ride-through on, control mode 0
+  double modeSelector = 2.0;                      // ride-through on, control mode 0
   std::array<double, 3> converterCurrentInput{};  // elements 9 to 11
 
   std::array<double, 22> Inputs(int64_t step) const {

@@ -26,41 +26,41 @@ class InProcessController {
   explicit InProcessController(const double *parameters = kDefaultParameterVector.data(),
                                int32_t storageFlag = 0, const uint32_t *storage = nullptr) {
     static const uint32_t kZeroStorage[TARVELO_STORAGE_WORDS] = {};
-    CreateController(&controller_, parameters, storageFlag,
+    CreateController(&controller, parameters, storageFlag,
                      storage != nullptr ? storage : kZeroStorage);
   }
-  ~InProcessController() { ReleaseController(controller_); }
+  ~InProcessController() { ReleaseController(controller); }
   InProcessController(const InProcessController &) = delete;
   InProcessController &operator=(const InProcessController &) = delete;
 
-  ConverterController &operator*() { return *controller_; }
-  ConverterController *operator->() { return controller_; }
-  bool ok() const { return controller_ != nullptr; }
+  ConverterController &operator*() { return *controller; }
+  ConverterController *operator->() { return controller; }
+  bool Ok() const { return controller != nullptr; }
 
   // One base step; returns the outputs it wrote.
   const Vector22 &Step(const double *inputs) {
-    StepController(*controller_, inputs, outputs_.data(), 0, storage_);
-    ++steps_;
-    return outputs_;
+    StepController(*controller, inputs, outputs.data(), 0, storage);
+    ++steps;
+    return outputs;
   }
   const Vector22 &Step(const Vector22 &inputs) { return Step(inputs.data()); }
   // One base step writing into the caller's outputs; returns the
   // controller's result.
   int32_t Step(const double *inputs, double *outputs) {
-    ++steps_;
-    return StepController(*controller_, inputs, outputs, 0, storage_);
+    ++steps;
+    return StepController(*controller, inputs, outputs, 0, storage);
   }
 
   // The outputs of the last Step(inputs).
-  const Vector22 &outputs() const { return outputs_; }
+  const Vector22 &Outputs() const { return outputs; }
   // Steps taken, so the step just taken had index steps() - 1.
-  int64_t steps() const { return steps_; }
+  int64_t Steps() const { return steps; }
 
  private:
-  ConverterController *controller_ = nullptr;
-  uint32_t storage_[TARVELO_STORAGE_WORDS] = {};
-  Vector22 outputs_{};
-  int64_t steps_ = 0;
+  ConverterController *controller = nullptr;
+  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
+  Vector22 outputs{};
+  int64_t steps = 0;
 };
 
 }  // namespace tarvelo::testing

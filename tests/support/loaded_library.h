@@ -19,7 +19,7 @@ struct LoadedLibrary : ControllerLibrary {
   LoadedLibrary(const LoadedLibrary &) = delete;
   LoadedLibrary &operator=(const LoadedLibrary &) = delete;
 
-  bool ok() const { return init != nullptr; }
+  bool Ok() const { return init != nullptr; }
 
   std::string error;  // the loader's message when loading failed
 };

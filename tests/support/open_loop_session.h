@@ -21,35 +21,35 @@ class OpenLoopSession {
   // Created with the default parameters, zero inputs, at time 0, with
   // storage flag 0.
   explicit OpenLoopSession(const LoadedLibrary &library) {
-    ok_ = library.ok() && StartSession(library, kDefaultParameterVector.data(), nullptr, 0.0,
-                                       &session_, &error_, 0);
-    if (!library.ok()) error_ = library.error;
+    ok = library.Ok() &&
+         StartSession(library, kDefaultParameterVector.data(), nullptr, 0.0, &session, &error, 0);
+    if (!library.Ok()) error = library.error;
   }
-  ~OpenLoopSession() { EndSession(&session_); }
+  ~OpenLoopSession() { EndSession(&session); }
   OpenLoopSession(const OpenLoopSession &) = delete;
   OpenLoopSession &operator=(const OpenLoopSession &) = delete;
 
-  bool ok() const { return ok_; }
-  const std::string &error() const { return error_; }
+  bool Ok() const { return ok; }
+  const std::string &Error() const { return error; }
 
   // Steps with the inputs the host gives for the next step index, at that
   // index's time.
   const std::array<double, 22> &Step(const OpenLoopHost &host) {
-    const std::array<double, 22> inputs = host.Inputs(steps_);
-    StepSession(session_, inputs.data(), outputs_.data(), StepTime(steps_));
-    ++steps_;
-    return outputs_;
+    const std::array<double, 22> inputs = host.Inputs(steps);
+    StepSession(session, inputs.data(), outputs.data(), StepTime(steps));
+    ++steps;
+    return outputs;
   }
-  const std::array<double, 22> &outputs() const { return outputs_; }
+  const std::array<double, 22> &Outputs() const { return outputs; }
   // Index of the next step; the step just taken had index steps() - 1.
-  int64_t steps() const { return steps_; }
+  int64_t Steps() const { return steps; }
 
  private:
-  ControllerSession session_;
-  std::array<double, 22> outputs_{};
-  int64_t steps_ = 0;
-  bool ok_ = false;
-  std::string error_;
+  ControllerSession session;
+  std::array<double, 22> outputs{};
+  int64_t steps = 0;
+  bool ok = false;
+  std::string error;
 };
 
 }  // namespace tarvelo::testing

@@ -47,9 +47,7 @@ inline uint64_t Bits(double value) {
 }
 
 // Equal bit for bit; any two NaNs count as equal.
-inline bool SameValue(double a, double b) {
-  return Bits(a) == Bits(b) || (a != a && b != b);
-}
+inline bool SameValue(double a, double b) { return Bits(a) == Bits(b) || (a != a && b != b); }
 
 }  // namespace tarvelo::testing
 

@@ -39,7 +39,7 @@ struct GridInputs {
 inline void RunOnGrid(InProcessController &controller, const GridInputs &grid, int64_t steps) {
   for (int64_t n = 0; n < steps; ++n) {
     double in[TARVELO_INPUT_COUNT] = {};
-    grid.Fill(controller.steps(), in);
+    grid.Fill(controller.Steps(), in);
     controller.Step(in);
   }
 }

@@ -16,37 +16,36 @@ namespace tarvelo::testing {
 class ScopedWorkingDirectory {
  public:
   ScopedWorkingDirectory() {
-    previous_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvelo-test-XXXXXX").string();
+    previous = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror(pattern.c_str());
       std::abort();
     }
-    path_ = pattern;
-    std::filesystem::current_path(path_);
+    path = pattern;
+    std::filesystem::current_path(path);
   }
   ~ScopedWorkingDirectory() {
-    std::filesystem::current_path(previous_);
+    std::filesystem::current_path(previous);
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    std::filesystem::remove_all(path, ignored);
   }
   ScopedWorkingDirectory(const ScopedWorkingDirectory &) = delete;
   ScopedWorkingDirectory &operator=(const ScopedWorkingDirectory &) = delete;
-  const std::filesystem::path &path() const { return path_; }
+  const std::filesystem::path &Path() const { return path; }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
+  std::filesystem::path previous;
+  std::filesystem::path path;
 };
 
 // Sends file descriptor 1 to a file until Finish() returns its bytes.
 class StdoutCapture {
  public:
-  explicit StdoutCapture(const std::filesystem::path &file) : file_(file) {
+  explicit StdoutCapture(const std::filesystem::path &file) : file(file) {
     std::fflush(stdout);
-    saved_ = dup(1);
-    std::FILE *target = std::fopen(file_.c_str(), "wb");
+    saved = dup(1);
+    std::FILE *target = std::fopen(file.c_str(), "wb");
     dup2(fileno(target), 1);
     std::fclose(target);
   }
@@ -54,10 +53,10 @@ class StdoutCapture {
   StdoutCapture &operator=(const StdoutCapture &) = delete;
   std::string Finish() {
     std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
+    dup2(saved, 1);
+    close(saved);
     std::string data;
-    if (std::FILE *in = std::fopen(file_.c_str(), "rb")) {
+    if (std::FILE *in = std::fopen(file.c_str(), "rb")) {
       char buffer[4096];
       size_t n;
       while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
@@ -67,8 +66,8 @@ class StdoutCapture {
   }
 
  private:
-  std::filesystem::path file_;
-  int saved_ = -1;
+  std::filesystem::path file;
+  int saved = -1;
 };
 
 }  // namespace tarvelo::testing

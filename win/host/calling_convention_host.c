@@ -49,19 +49,19 @@ int _fltused = 0;
 enum { kInputs = 22, kOutputs = 22, kParameters = 20, kStorageWords = 25, kRecord = 23 };
 
 typedef int32_t(__cdecl *InitFunction)(void **instanceOut, int32_t reserved1, int32_t inputCount,
-                                        int32_t outputCount, const double *parameters,
-                                        const double *inputs, const double *outputs,
-                                        int32_t storageFlag, const uint32_t *storage,
-                                        double time, double reserved2);
+                                       int32_t outputCount, const double *parameters,
+                                       const double *inputs, const double *outputs,
+                                       int32_t storageFlag, const uint32_t *storage, double time,
+                                       double reserved2);
 typedef int32_t(__cdecl *StepFunction)(void *instance, int32_t reserved, const double *inputs,
-                                        double *outputs, int32_t storageFlag, uint32_t *storage,
-                                        double time);
+                                       double *outputs, int32_t storageFlag, uint32_t *storage,
+                                       double time);
 typedef int32_t(__cdecl *TerminateFunction)(void *instance);
 
 #if defined(_WIN64)
-#define READ_STACK_POINTER(value) __asm__ volatile("movq %%rsp, %0" : "=r"(value))
+#  define READ_STACK_POINTER(value) __asm__ volatile("movq %%rsp, %0" : "=r"(value))
 #else
-#define READ_STACK_POINTER(value) __asm__ volatile("movl %%esp, %0" : "=r"(value))
+#  define READ_STACK_POINTER(value) __asm__ volatile("movl %%esp, %0" : "=r"(value))
 #endif
 
 static long g_calls;

@@ -72,7 +72,8 @@ bool ReadRecords(const std::string &path, std::vector<double> *records, std::str
   std::vector<char> bytes;
   char buffer[1 << 16];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(file);
   constexpr size_t kRecordBytes = kRecordValues * sizeof(double);
   if (bytes.empty() || bytes.size() % kRecordBytes != 0) {
@@ -133,7 +134,8 @@ int main(int argc, char **argv) {
   }
   std::FILE *csv = Create(options.csv);
   std::FILE *raw = Create(options.raw);
-  if ((!options.csv.empty() && csv == nullptr) || (!options.raw.empty() && raw == nullptr)) return 1;
+  if ((!options.csv.empty() && csv == nullptr) || (!options.raw.empty() && raw == nullptr))
+    return 1;
   if (csv != nullptr) {
     const std::string header = CsvHeader();
     std::fwrite(header.data(), 1, header.size(), csv);

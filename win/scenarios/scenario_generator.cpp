@@ -21,18 +21,18 @@
 
 namespace {
 
-constexpr double kStep = 50e-6;                 // s, host base step
-constexpr double kPhaseAmplitude = 563.3826; // V, 690 V line to line
-constexpr double kRatedPower = 1725e3;          // W
-constexpr double kVoltageScale = 2000.0;        // input units per V
-constexpr double kCurrentScale = 50000.0;       // input units per A
-constexpr double kDcLinkVoltage = 1100.0;       // V
+constexpr double kStep = 50e-6;               // s, host base step
+constexpr double kPhaseAmplitude = 563.3826;  // V, 690 V line to line
+constexpr double kRatedPower = 1725e3;        // W
+constexpr double kVoltageScale = 2000.0;      // input units per V
+constexpr double kCurrentScale = 50000.0;     // input units per A
+constexpr double kDcLinkVoltage = 1100.0;     // V
 constexpr double kRideThroughMode = 2.0;
 
 struct Event {
-  double time;            // s, from when the values hold
-  double voltagePu;       // grid voltage, per unit of nominal
-  double activePowerPu;   // command and delivered power
+  double time;           // s, from when the values hold
+  double voltagePu;      // grid voltage, per unit of nominal
+  double activePowerPu;  // command and delivered power
   double reactivePowerPu;
   double frequency;  // Hz
 };
@@ -49,12 +49,12 @@ const Scenario kScenarios[] = {
     {"full",
      6.0,  // s
      {{0.0, 1.0, 0.0, 0.0, 50.0},
-      {3.3, 1.0, 0.5, 0.0, 50.0},   // active power step
-      {3.8, 1.0, 0.5, 0.2, 50.0},   // reactive power step
-      {4.2, 1.0, 0.8, 0.2, 50.0},   // second active power step
-      {4.6, 0.5, 0.8, 0.2, 50.0},   // symmetric sag to half voltage, ridden through
+      {3.3, 1.0, 0.5, 0.0, 50.0},  // active power step
+      {3.8, 1.0, 0.5, 0.2, 50.0},  // reactive power step
+      {4.2, 1.0, 0.8, 0.2, 50.0},  // second active power step
+      {4.6, 0.5, 0.8, 0.2, 50.0},  // symmetric sag to half voltage, ridden through
       {4.9, 1.0, 0.8, 0.2, 50.0},
-      {5.1, 1.3, 0.8, 0.2, 50.0},   // short over-voltage: high-voltage ride-through
+      {5.1, 1.3, 0.8, 0.2, 50.0},  // short over-voltage: high-voltage ride-through
       {5.3, 1.0, 0.8, 0.2, 50.0},
       {5.5, 1.0, 0.8, 0.2, 51.5}}},  // over-frequency held until protection trips
 };
@@ -87,9 +87,9 @@ void AppendRecord(const Scenario &scenario, long step, double &angle, std::vecto
         (activeCurrent * std::sin(shifted) - reactiveCurrent * std::cos(shifted)) / kCurrentScale;
   }
   in[12] = kDcLinkVoltage / kVoltageScale;
-  in[15] = e.activePowerPu * kRatedPower / 1000.0;   // kW
-  in[16] = e.reactivePowerPu * kRatedPower / 1000.0; // kvar
-  in[17] = 1.0;  // run
+  in[15] = e.activePowerPu * kRatedPower / 1000.0;    // kW
+  in[16] = e.reactivePowerPu * kRatedPower / 1000.0;  // kvar
+  in[17] = 1.0;                                       // run
   in[18] = e.activePowerPu;
   in[19] = e.reactivePowerPu;
   in[21] = kRideThroughMode;
@@ -108,7 +108,8 @@ int main(int argc, char **argv) {
   if (std::string(argv[1]) == "parameters") {
     const auto &values = tarvelo::kDefaultParameterVector;
     std::FILE *file = std::fopen(argv[2], "wb");
-    if (file == nullptr || std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
+    if (file == nullptr ||
+        std::fwrite(values.data(), sizeof(double), values.size(), file) != values.size() ||
         std::fclose(file) != 0) {
       std::fprintf(stderr, "scenario-generator: cannot write %s\n", argv[2]);
       return 1;
