@@ -1,6 +1,7 @@
 #include "scenario_check.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "scenario/scenario_reader.h"
@@ -21,8 +22,9 @@ bool CheckParameterVector(const double *values, std::size_t count, std::string *
     // In the scenario reader's words.
     char message[300];
     std::snprintf(message, sizeof message,
-                  "parameters: %s (element %d) = %g is outside its meaningful range %g to %g %s",
-                  info.name, info.element, value, info.minimum, info.maximum, info.unit);
+                  "parameters: %s (element %d) = %g is outside its meaningful range %g to %g%s%s",
+                  info.name, info.element, value, info.minimum, info.maximum,
+                  std::strcmp(info.unit, "1") == 0 ? "" : " ", std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
     *error = message;
     return false;
   }

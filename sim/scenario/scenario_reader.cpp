@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -221,8 +222,9 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
 bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &info, double value) {
   if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) return true;
   char message[300];
-  std::snprintf(message, sizeof message, "%s (element %d) = %g is outside its meaningful range %g to %g %s",
-                info.name, info.element, value, info.minimum, info.maximum, info.unit);
+  std::snprintf(message, sizeof message, "%s (element %d) = %g is outside its meaningful range %g to %g%s%s",
+                info.name, info.element, value, info.minimum, info.maximum,
+                  std::strcmp(info.unit, "1") == 0 ? "" : " ", std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
   return r.Fail(node, message);
 }
 
