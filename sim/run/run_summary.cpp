@@ -517,7 +517,11 @@ std::string FormatSummary(const RunSummary &r) {
     }
   }
   o << "\nprotection and limits\n";
-  if (r.first_fault_time == kNotSeen) {
+  if (r.first_fault_time == kNotSeen && r.first_blocked_while_connected != kNotSeen) {
+    // The mode masks the fault word, but the bridge stopped while connected.
+    put("  protection trip                            none in the fault word (masked in this mode), but the "
+        "bridge blocked while connected from %.3f s", r.first_blocked_while_connected);
+  } else if (r.first_fault_time == kNotSeen) {
     put("  protection trips                           none");
   } else {
     put("  protection trip                            at %.3f s, fault word %d (%s), voltage_pu %.4f",
