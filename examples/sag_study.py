@@ -31,7 +31,5 @@ ax.set_ylabel(f"active_power [{runs[0.5].units['active_power']}]")
 ax.legend()
 figure.savefig("sag_study.png", dpi=80)
 
-# Every depth is ridden through: no trip, connected at the end. (The 0.8 pu
-# sag misses the reactive power criterion, a relative tolerance on the small
-# reactive power of a shallow sag: the table's last column names it.)
+# Every depth is ridden through: no trip, connected at the end.
 assert all(r.summary["first_fault_time"] == -1 and r.summary["final_state"] == 8 for r in runs.values())

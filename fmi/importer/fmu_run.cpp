@@ -80,7 +80,8 @@ int main(int argc, char **argv) {
   {
     std::ifstream in(input, std::ios::binary | std::ios::ate);
     if (!in) {
-      std::cerr << "tarvelo-fmu-run: cannot open '" << input << "': " << std::strerror(errno) << "\n";
+      std::cerr << "tarvelo-fmu-run: cannot open '" << input << "': " << std::strerror(errno)
+                << "\n";
       return 1;
     }
     const auto bytes = static_cast<size_t>(in.tellg());

@@ -22,6 +22,8 @@ duration = "7 s"
 steady_window = ["5.0 s", "5.5 s"]
 "command.1.active_power" = 0.5
 "event.0.start" = "5.6 s"
+# Tight enough (0.5 % of rated) that the shallow dip's reactive power fails it.
+"check.reactive_power_tolerance" = 0.005
 
 [[axis]]
 key = "plant.short_circuit_ratio"
@@ -54,7 +56,7 @@ def test_sweep_records_every_case_with_its_criteria_and_kpis(four):
     rows = {tuple(sorted(eval_params(p).items())): (status, outcome) for p, status, outcome in
             db.execute("SELECT parameters, status, outcome FROM cases")}
     # The weak grid trips in the deep dip (over-frequency, word 32); the strong one rides through it.
-    # In the shallow dip the reactive power misses the reference by more than 5 %.
+    # In the shallow dip the reactive power misses the reference by more than 0.5 % of rated.
     assert rows[(("event.0.magnitude", 0.1), ("plant.short_circuit_ratio", 1.5))] == ("failed", "FAIL")
     assert rows[(("event.0.magnitude", 0.1), ("plant.short_circuit_ratio", 5))] == ("ok", "PASS")
     assert rows[(("event.0.magnitude", 0.8), ("plant.short_circuit_ratio", 5))] == ("failed", "FAIL")

@@ -32,6 +32,8 @@ duration = "7 s"
 steady_window = ["5.0 s", "5.5 s"]
 "command.1.active_power" = 0.5
 "event.0.start" = "5.6 s"
+# Tight enough (0.5 % of rated) that the shallow dip's reactive power fails it.
+"check.reactive_power_tolerance" = 0.005
 
 [[axis]]
 key = "plant.short_circuit_ratio"

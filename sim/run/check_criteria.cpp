@@ -127,7 +127,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
     if (c.reactive_power_tolerance > 0.0 && !(acted && !d.reactive_power_comparable)) {
       const bool ok = acted && d.reactive_power_error <= c.reactive_power_tolerance;
       out.push_back({"reactive power against the controller's reference in " + d.label, ok,
-                     acted ? Format("%.1f kvar for %.1f kvar: %.2f %%", d.reactive_power, d.reactive_power_implied,
+                     acted ? Format("%.1f kvar for %.1f kvar: %.2f %% of rated", d.reactive_power, d.reactive_power_implied,
                                     100.0 * d.reactive_power_error)
                            : absent});
       Quantify(&out.back(), acted ? 100.0 * d.reactive_power_error : kNaN, 100.0 * c.reactive_power_tolerance, "%");

@@ -225,7 +225,10 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
       d.reactive_ref_error = Relative(d.reactive_ref, d.reactive_law);
       d.reactive_power = q / active;
       d.reactive_power_implied = q_implied / active;
-      d.reactive_power_error = Relative(d.reactive_power, d.reactive_power_implied);
+      // In per unit of the rated power, as grid codes state reactive
+      // tolerances: relative to a small implied value (a shallow dip asks for
+      // little) the filter capacitor's own share would read as a large error.
+      d.reactive_power_error = std::fabs(d.reactive_power - d.reactive_power_implied) / (c.rated_power * 1e-3);
       // A bolted fault leaves next to no voltage: both figures are then a
       // few kvar and their ratio says nothing.
       d.reactive_power_comparable = voltage_pu / active >= kComparableVoltage;
@@ -495,7 +498,7 @@ std::string FormatSummary(const RunSummary &r) {
       put("    reactive current reference %.1f A dq, law %.1f A dq: error %.2f %%", d.reactive_ref, d.reactive_law,
           100.0 * d.reactive_ref_error);
       if (d.reactive_power_comparable) {
-        put("    reactive power at connection %.1f kvar, implied by the reference %.1f kvar: error %.2f %%",
+        put("    reactive power at connection %.1f kvar, implied by the reference %.1f kvar: error %.2f %% of rated",
             d.reactive_power, d.reactive_power_implied, 100.0 * d.reactive_power_error);
       } else {
         put("    reactive power at connection %.1f kvar, implied by the reference %.1f kvar: too small to compare",
