@@ -70,10 +70,29 @@ def main(argv):
         return 2
     output, signals, start, end = argv[1], argv[2], argv[3], argv[4]
     runs = []
-    for spec in argv[5:]:
-        label, _, path = spec.partition("=")
-        rec, units = read_record(path)
+    for run in argv[5:]:
+        label, _, path = run.partition("=")
+        try:
+            rec, units = read_record(path)
+        except (OSError, ValueError) as error:
+            print(f"tarvelo compare: cannot read the record '{path}': {error}", file=sys.stderr)
+            return 2
+        if "time" not in rec or len(rec["time"]) == 0:
+            print(f"tarvelo compare: '{path}' is not a simulator record (no time column or no rows)", file=sys.stderr)
+            return 2
         runs.append((label, rec, units))
+    # A span outside every record would draw empty axes and look like a result.
+    first = min(rec["time"][0] for _, rec, _ in runs)
+    last = max(rec["time"][-1] for _, rec, _ in runs)
+    lo = first if start == "-" else float(start)
+    hi = last if end == "-" else float(end)
+    if not lo < hi:
+        print(f"tarvelo compare: --from {lo:g} s is not before --to {hi:g} s", file=sys.stderr)
+        return 2
+    if hi < first or lo > last:
+        print(f"tarvelo compare: {lo:g} to {hi:g} s is outside the records, which cover {first:g} to {last:g} s",
+              file=sys.stderr)
+        return 2
     if signals == "-":
         names = [n for n in DEFAULT_SIGNALS if any(n in rec for _, rec, _ in runs)]
         # A frequency that never moves says nothing.
@@ -114,7 +133,11 @@ def main(argv):
     axes[-1].set_xlabel("time [s]")
     fig.suptitle("comparison of " + ", ".join(label for label, _, _ in runs), fontsize=10)
     fig.tight_layout()
-    fig.savefig(output, dpi=90)
+    try:
+        fig.savefig(output, dpi=90)
+    except OSError as error:
+        print(f"tarvelo compare: cannot write '{output}': {error}", file=sys.stderr)
+        return 2
     plt.close(fig)
     return 0
 

@@ -203,6 +203,23 @@ TEST_F(ProgramTest, CompareOverlaysRunsInOneFigure) {
   r = Run("compare base nowhere");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("nowhere: no such run folder or CSV record"), std::string::npos) << r.err;
+  // A span that draws nothing, or a figure that cannot be written, is an
+  // error, not an empty figure and exit status 0.
+  struct Refusal {
+    const char *arguments;
+    const char *message;
+  };
+  const Refusal refusals[] = {
+      {"compare base deep --from 20 --to 30", "20 to 30 s is outside the records, which cover 0 to 0.2998 s"},
+      {"compare base deep --from 0.3 --to 0.15", "--from 0.3 s is not before --to 0.15 s"},
+      {"compare base deep -o /nonexistent/folder/x.png", "cannot write '/nonexistent/folder/x.png'"},
+  };
+  for (const Refusal &refusal : refusals) {
+    r = Run(refusal.arguments);
+    EXPECT_EQ(r.exitCode, 2) << refusal.arguments;
+    EXPECT_NE(r.err.find(refusal.message), std::string::npos) << refusal.arguments << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+  }
 }
 
 TEST(ConsoleText, GbkMessagesDecodeToUtf8) {
