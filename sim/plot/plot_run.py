@@ -36,6 +36,17 @@ FLAG_COLUMNS = ["breaker_closed", "bridge_blocked", "out_connect_command", "out_
                 "fault_under_voltage", "fault_over_frequency", "fault_under_frequency"]
 
 
+def plain_numbers(draw):
+    """Axis numbers written out: an offset such as "+3.983e2" above a panel
+    collides with its title and makes the reader add it up. Applied per
+    figure, so a notebook's own settings stay as they are."""
+    def wrapped(*args, **kwargs):
+        with plt.rc_context({"axes.formatter.useoffset": False}):
+            return draw(*args, **kwargs)
+    wrapped.__name__, wrapped.__doc__ = draw.__name__, draw.__doc__
+    return wrapped
+
+
 def read_record(path):
     with open(path) as f:
         header = f.readline().strip().split(",")
@@ -125,6 +136,7 @@ def overview(rec, labels, folder):
     plt.close(fig)
 
 
+@plain_numbers
 def overview_figure(rec, labels):
     """The overview as a matplotlib Figure (also what tarvelo's SimulationResult.plot() returns)."""
     rec = thin(rec)
@@ -224,6 +236,7 @@ def overview_figure(rec, labels):
     return fig
 
 
+@plain_numbers
 def zoom(rec, labels, folder, name, start, end):
     t = rec["time"]
     keep = (t >= start) & (t <= end)
