@@ -26,5 +26,7 @@ export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_afte
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 # The fuzz seed replay builds its own clang instrumentation; it runs in the
-# ordinary build's CTest.
-ctest -j"$(nproc)" --output-on-failure -LE fuzz
+# ordinary build's CTest. So do the Python package's tests: Debian's
+# interpreter is not instrumented, and the sanitizer runtime must come first
+# in a process; the simulator the package binds is tested here on its own.
+ctest -j"$(nproc)" --output-on-failure -LE "fuzz|python"
