@@ -6,6 +6,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* The shortest decimal that reads back as the same double (0.05, not
+ * 0.050000000000000003): what a person reads, with nothing lost. */
+static const char *Shortest(double value, char *text, size_t size) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    snprintf(text, size, "%.*g", digits, value);
+    if (strtod(text, NULL) == value || value != value) break;
+  }
+  return text;
+}
+
 #define ALIGNMENT_OF(type) \
   offsetof(                \
       struct {             \
@@ -74,7 +84,8 @@ void PrintCigreModelInfo(const IEEE_Cigre_DLLInterface_Model_Info *info) {
          CigreText(info->ModelLastModifiedBy), CigreText(info->ModelModifiedComment));
   printf("History:         %s\n", CigreText(info->ModelModifiedHistory));
   printf("Interface:       IEEE/CIGRE DLL %u.%u.%u.%u\n", v[0], v[1], v[2], v[3]);
-  printf("Sample time:     %.17g s\n", info->FixedStepBaseSampleTime);
+  char step[32];
+  printf("Sample time:     %s s\n", Shortest(info->FixedStepBaseSampleTime, step, sizeof step));
   printf("Mode:            %s\n", info->EMT_RMS_Mode == 1   ? "EMT"
                                   : info->EMT_RMS_Mode == 2 ? "RMS"
                                   : info->EMT_RMS_Mode == 3 ? "EMT and RMS"
@@ -96,9 +107,12 @@ void PrintCigreModelInfo(const IEEE_Cigre_DLLInterface_Model_Info *info) {
   printf("\nParameters (%d):\n", (int)info->NumParameters);
   for (int k = 0; k < info->NumParameters; ++k) {
     const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
-    printf("  %2d %-24s %-18s [%s] default %.17g, range [%.17g, %.17g]%s\n", k, p->Name,
-           CigreText(p->GroupName), CigreText(p->Unit), CigreParameterDefault(p),
-           CigreParameterMinimum(p), CigreParameterMaximum(p),
+    char low[32], standard[32], high[32];
+    printf("  %2d %-24s %-18s [%s] default %s, range [%s, %s]%s\n", k, p->Name,
+           CigreText(p->GroupName), CigreText(p->Unit),
+           Shortest(CigreParameterDefault(p), standard, sizeof standard),
+           Shortest(CigreParameterMinimum(p), low, sizeof low),
+           Shortest(CigreParameterMaximum(p), high, sizeof high),
            p->FixedValue ? ", fixed after t = 0" : "");
   }
 }
@@ -122,9 +136,12 @@ void PrintCigreModelMarkdown(const IEEE_Cigre_DLLInterface_Model_Info *info) {
       "|---|---|---|---|---|---|---|---|---|\n");
   for (int k = 0; k < info->NumParameters; ++k) {
     const IEEE_Cigre_DLLInterface_Parameter *p = &info->ParametersInfo[k];
-    printf("| %d | `%s` | %s | %s | %.17g | %.17g | %.17g | %s | %s |\n", k, p->Name, p->GroupName,
-           p->Unit, CigreParameterDefault(p), CigreParameterMinimum(p), CigreParameterMaximum(p),
-           p->FixedValue ? "yes" : "no", p->Description);
+    char low[32], standard[32], high[32];
+    printf("| %d | `%s` | %s | %s | %s | %s | %s | %s | %s |\n", k, p->Name, p->GroupName, p->Unit,
+           Shortest(CigreParameterDefault(p), standard, sizeof standard),
+           Shortest(CigreParameterMinimum(p), low, sizeof low),
+           Shortest(CigreParameterMaximum(p), high, sizeof high), p->FixedValue ? "yes" : "no",
+           p->Description);
   }
 }
 
