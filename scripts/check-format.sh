@@ -14,7 +14,7 @@ cd "$root"
 if [[ $# -gt 0 ]]; then
   files=("$@")
 else
-  folders=(src include loader cigre fmi win bench fuzz tests scripts/reliability)
+  folders=(src include loader cigre fmi win bench fuzz tests scripts/reliability sim cli python)
   mapfile -t files < <(git ls-files -- "${folders[@]/%//*}" |
                        grep -E '\.(c|cc|cpp|h|hpp)$')
 fi

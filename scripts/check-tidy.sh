@@ -29,7 +29,7 @@ cd "$root"
 if [[ $# -gt 0 ]]; then
   files=("$@")
 else
-  folders=(src loader cigre fmi win bench fuzz tests scripts/reliability)
+  folders=(src loader cigre fmi win bench fuzz tests scripts/reliability sim cli python)
   # The absolute paths the compile database names.
   mapfile -t compiled < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
                           "$build/compile_commands.json" | sort -u)
