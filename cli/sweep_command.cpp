@@ -5,6 +5,9 @@
 //       one case, its results as JSON
 //   tarvelo sweep validate SCENARIO
 //       override sets from standard input, one verdict a line
+//   tarvelo sweep report-facts SCENARIO [--set K=V]... [--generator FILE]
+//       what a study report's header says of this program and the
+//       parameter vector, as JSON; FILE receives the report generator
 // Each case is a process of its own: the controller keeps process-wide
 // values that a new instance does not reset.
 #include <unistd.h>
@@ -23,11 +26,14 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "report/json_text.h"
 #include "run/check_criteria.h"
 #include "run/closed_loop.h"
 #include "run/console_capture.h"
+#include "run/embedded_files.h"
 #include "run/run_summary.h"
 #include "scenario/builtin_scenarios.h"
+#include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
 
 #ifndef TARVELO_PYTHON_DIR
@@ -346,6 +352,70 @@ int RunValidate(int argc, char **argv) {
   return 0;
 }
 
+// The facts of a study report's header that only this program knows: its
+// version, the parameter vector of the scenario with the study's fixed
+// changes (names and units from the one table), and the report generator it
+// carries (the same one `tarvelo check --report` runs).
+int RunReportFacts(int argc, char **argv) {
+  std::string scenarioName, generator;
+  std::vector<sim::ScenarioOverride> overrides;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--set" || arg == "--generator") && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (arg == "--generator") {
+        generator = v;
+        continue;
+      }
+      sim::ScenarioOverride o;
+      std::string error;
+      if (!sim::ParseOverride(v, &o, &error)) {
+        std::fprintf(stderr, "tarvelo sweep report-facts: %s\n", error.c_str());
+        return 2;
+      }
+      overrides.push_back(o);
+    } else if (scenarioName.empty() && !arg.empty() && arg[0] != '-') {
+      scenarioName = arg;
+    } else {
+      std::fputs("usage: tarvelo sweep report-facts SCENARIO [--set K=V]... [--generator FILE]\n",
+                 stderr);
+      return 2;
+    }
+  }
+  sim::Scenario scenario;
+  std::string error;
+  if (scenarioName.empty() || !sim::LoadScenario(scenarioName, &scenario, &error, overrides)) {
+    PrintLines(stderr, "tarvelo sweep report-facts: ", error.empty() ? "no scenario given" : error);
+    return 2;
+  }
+  if (!generator.empty()) {
+    std::ofstream out(generator, std::ios::binary);
+    out << sim::ReportScriptText();
+    if (!out) {
+      std::fprintf(stderr, "tarvelo sweep report-facts: cannot write %s\n", generator.c_str());
+      return 2;
+    }
+  }
+  std::string names = "[", units = "[";
+  for (std::size_t k = 0; k < kParameters.size(); ++k) {
+    if (k > 0) {
+      names += ',';
+      units += ',';
+    }
+    names += sim::JsonString(kParameters[k].name);
+    units += sim::JsonString(kParameters[k].unit);
+  }
+  const std::vector<double> values(scenario.controllerParameters.begin(),
+                                   scenario.controllerParameters.end());
+  std::cout << "{\"tool_version\":" << sim::JsonString(std::string("tarvelo ") + TARVELO_VERSION)
+            << ",\"library_version\":"
+            << sim::JsonString("not exported by the library; built with tarvelo " TARVELO_VERSION
+                               " if from this build tree (the SHA-256 identifies it)")
+            << ",\"parameters\":{\"names\":" << names << "],\"units\":" << units
+            << "],\"values\":" << sim::JsonNumbers(values) << "}}\n";
+  return 0;
+}
+
 std::string ThisProgram() {
   std::error_code ec;
   const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -357,6 +427,8 @@ std::string ThisProgram() {
 int RunSweepCommand(int argc, char **argv) {
   if (argc >= 1 && std::string(argv[0]) == "case") return RunCase(argc - 1, argv + 1);
   if (argc >= 1 && std::string(argv[0]) == "validate") return RunValidate(argc - 1, argv + 1);
+  if (argc >= 1 && std::string(argv[0]) == "report-facts")
+    return RunReportFacts(argc - 1, argv + 1);
 
   // Everything else is the study runner, in Python.
   std::string pythonDir = TARVELO_PYTHON_DIR;

@@ -32,6 +32,7 @@ with tempfile.TemporaryDirectory(prefix="tarvelo-recording-") as recording, \
     #    working files kept in `recording`.
     scenario = tarvelo.Scenario.load("default")
     scenario.duration = 1.0
+    scenario.events.clear()  # its sag at 9 s lies beyond this one second
     tarvelo.simulate(scenario, folder=recording)
     inputs = read_trace(os.path.join(recording, "TarveloDLLinput.txt"), tarvelo.input_names)
     recorded = read_trace(os.path.join(recording, "TarveloDLLoutput.txt"), tarvelo.output_names)

@@ -56,7 +56,7 @@ def fmt(value, digits=4):
         return "–"
     if isinstance(value, bool):
         return "yes" if value else "no"
-    if isinstance(value, int):
+    if isinstance(value, (int, str)):
         return str(value)
     if not math.isfinite(value):
         return str(value)
@@ -541,6 +541,7 @@ def header_section(results):
     lib = results.get("library") or {}
     machine = results.get("machine") or {}
     scen = results.get("scenario_set") or {}
+    study = results.get("study") or {}
     rows = [
         ("date", results.get("date", "")),
         ("command", results.get("command", "")),
@@ -548,11 +549,17 @@ def header_section(results):
         ("library", lib.get("path", "")),
         ("library version", lib.get("version", "")),
         ("library SHA-256", lib.get("sha256", "")),
-        ("scenario set", "%d scenarios, SHA-256 %s" % (len(scen.get("names") or []), scen.get("sha256", ""))),
+        ("scenario set", "%d scenarios, SHA-256 %s" % (len(scen.get("names") or []), scen.get("sha256", "")))
+        if not study.get("file") else ("base scenario", "%s, SHA-256 %s" % (", ".join(scen.get("names") or []),
+                                                                             scen.get("sha256", ""))),
         ("grid codes", ", ".join(g.get("title", g["name"]) for g in results.get("grid_codes") or [])),
         ("machine", "%s — %s, %s, %s processors" % (machine.get("hostname", ""), machine.get("system", ""),
                                                    machine.get("cpu", ""), machine.get("processors", ""))),
     ]
+    if study.get("file"):
+        rows.insert(6, ("study file", "%s, SHA-256 %s" % (study["file"], study.get("sha256", ""))))
+        if not results.get("grid_codes"):  # a study's criteria are its scenario's [check] table
+            rows = [row for row in rows if row[0] != "grid codes"]
     out = ['<header><h1>%s</h1><dl class="header-facts">' % esc(results.get("title") or "Tarvelo grid-code compliance report")]
     out += ["<dt>%s</dt><dd>%s</dd>" % (esc(k), esc(v)) for k, v in rows]
     out.append("</dl>")
@@ -572,53 +579,115 @@ def header_section(results):
 # ---------------------------------------------------------------- studies
 
 def heat_map(h):
-    """One heat map: z over a grid of x and y values (a study's sweep)."""
+    """One heat map: z over a grid of x and y values (a study's sweep). A
+    "pass" map runs from red (no case passes) to green (every case); a KPI
+    map from blue to red over its range, or the other way round for a
+    figure whose lowest value is the worst ("lower_is_worse")."""
     xs, ys, zs = h["x"], h["y"], h["z"]
     width, height, left, top, right, bottom = 760, 320, 80, 20, 110, 44
     flat = [v for row in zs for v in row if v is not None]
-    z_lo, z_hi = (min(flat), max(flat)) if flat else (0.0, 1.0)
+    share = h.get("kind") == "pass"
+    z_lo, z_hi = (0.0, 1.0) if share else ((min(flat), max(flat)) if flat else (0.0, 1.0))
     cw = (width - left - right) / max(len(xs), 1)
     ch = (height - top - bottom) / max(len(ys), 1)
-    out = ['<svg viewBox="0 0 %d %d" class="chart heatmap" role="img" aria-label="%s">' % (width, height, esc(h["title"]))]
+    out = ['<svg viewBox="0 0 %d %d" class="chart heatmap" role="img" aria-label="%s" data-figure="%s">'
+           % (width, height, esc(h["title"]), esc(h.get("figure", "")))]
 
     def colour(v):
         if v is None:
             return "#d0d7de"
         f = 0.0 if z_hi == z_lo else (v - z_lo) / (z_hi - z_lo)
+        if share:
+            return "rgb(%d,%d,%d)" % (int(207 - 181 * f), int(34 + 93 * f), int(46 + 9 * f))
+        if h.get("lower_is_worse"):
+            f = 1.0 - f
         return "rgb(%d,%d,%d)" % (int(255 * f), int(80 + 100 * (1 - abs(f - 0.5) * 2)), int(255 * (1 - f)))
+    labelled = len(xs) * len(ys) <= 200 and cw >= 28 and ch >= 14
     for j, y in enumerate(ys):
         for i, x in enumerate(xs):
             v = zs[j][i]
+            shown = "%d %%" % round(100 * v) if share and v is not None else fmt(v, 3)
             out.append('<rect x="%s" y="%s" width="%s" height="%s" fill="%s"><title>%s = %s, %s = %s: %s</title></rect>'
                        % (c(left + i * cw), c(height - bottom - (j + 1) * ch), c(cw), c(ch), colour(v),
-                          esc(h.get("x_label", "x")), fmt(x), esc(h.get("y_label", "y")), fmt(y), fmt(v)))
+                          esc(h.get("x_label", "x")), esc(fmt(x)), esc(h.get("y_label", "y")), esc(fmt(y)), esc(shown)))
+            if labelled and v is not None:
+                out.append('<text x="%s" y="%s" class="cell" text-anchor="middle">%s</text>'
+                           % (c(left + (i + 0.5) * cw), c(height - bottom - (j + 0.5) * ch + 4), esc(shown)))
     for i, x in enumerate(xs):
-        out.append('<text x="%s" y="%d" class="tick" text-anchor="middle">%s</text>' % (c(left + (i + 0.5) * cw), height - bottom + 14, fmt(x)))
+        out.append('<text x="%s" y="%d" class="tick" text-anchor="middle">%s</text>' % (c(left + (i + 0.5) * cw), height - bottom + 14, esc(fmt(x))))
     for j, y in enumerate(ys):
-        out.append('<text x="%d" y="%s" class="tick" text-anchor="end">%s</text>' % (left - 5, c(height - bottom - (j + 0.5) * ch + 4), fmt(y)))
+        out.append('<text x="%d" y="%s" class="tick" text-anchor="end">%s</text>' % (left - 5, c(height - bottom - (j + 0.5) * ch + 4), esc(fmt(y))))
     out.append('<text x="%s" y="%d" class="axis-title" text-anchor="middle">%s</text>' % (c((left + width - right) / 2), height - 6, esc(h.get("x_label", ""))))
     out.append('<text x="14" y="%s" class="axis-title" text-anchor="middle" transform="rotate(-90 14 %s)">%s</text>'
                % (c(height / 2), c(height / 2), esc(h.get("y_label", ""))))
-    out.append('<text x="%d" y="%d" class="tick">%s: %s to %s</text>' % (width - right + 6, top + 10, esc(h.get("z_label", "")), fmt(z_lo), fmt(z_hi)))
+    scale = "0 to 100 %" if share else "%s to %s" % (fmt(z_lo), fmt(z_hi))
+    # The colour scale's name (a unit on a line of its own) and range, right of the map.
+    name, bracket, unit = h.get("z_label", "").partition(" [")
+    lines = [name[:15] + "…" if len(name) > 16 else name] + (["[" + unit] if bracket else []) + [scale]
+    for k, line in enumerate(lines):
+        out.append('<text x="%d" y="%d" class="tick">%s</text>' % (width - right + 6, top + 10 + 14 * k, esc(line)))
     out.append('</svg>')
     return "".join(out)
 
 
-def render_study(study):
+def render_study(study, scenario_names=()):
     """Hook for `tarvelo sweep ... --report`: {"title", "heatmaps": [{"title",
     "x_label", "y_label", "z_label", "x": [...], "y": [...], "z": [[row per y]]}],
-    "worst_cases": [{"scenario", "figure", "value", "unit"}]}."""
+    "worst_cases": [{"scenario", "figure", "value", "unit"}]}, and from the
+    study runner its counts, criteria and each worst case's status,
+    parameters, failed criteria and command (docs/report.md). A worst case
+    links to its scenario's section where the page has one."""
     if not study:
         return ""
     out = ['<section id="study" class="study"><h2>%s</h2>' % esc(study.get("title", "Study"))]
-    for h in study.get("heatmaps") or []:
-        out.append('<figure>%s<figcaption>%s</figcaption></figure>' % (heat_map(h), esc(h["title"])))
+    if study.get("description"):
+        out.append('<p class="description">%s</p>' % esc(study["description"]))
+    facts = []
+    if study.get("base_scenario"):
+        facts.append(("base scenario", study["base_scenario"]))
+    if study.get("axes"):
+        facts.append(("axes", "%s; %s" % (", ".join(a.get("label") or a["key"] for a in study["axes"]),
+                                          study.get("sampling", ""))))
+    counts = study.get("counts")
+    if counts:
+        facts.append(("cases", "%d: %d passed every criterion, %d failed, %d errors, %d timed out" % (
+            study.get("cases", sum(counts.values())), counts.get("ok", 0), counts.get("failed", 0),
+            counts.get("error", 0), counts.get("timeout", 0))))
+    if facts:
+        out.append('<dl class="facts">%s</dl>' % "".join("<dt>%s</dt><dd>%s</dd>" % (esc(k), esc(v)) for k, v in facts))
+    if study.get("criteria"):
+        out.append('<table class="study-criteria"><thead><tr><th>criterion</th><th>cases checked</th><th>failed in</th>'
+                   '</tr></thead><tbody>%s</tbody></table>' % "".join(
+                       '<tr class="%s"><td>%s</td><td class="num">%d</td><td class="num">%d</td></tr>'
+                       % ("fail" if cr["failed"] else "pass", esc(cr["name"]), cr["checked"], cr["failed"])
+                       for cr in study["criteria"]))
+    heat = study.get("heatmaps") or []
+    if heat:
+        out.append('<div class="charts heatmaps">%s</div>' % "".join(
+            '<figure>%s<figcaption>%s</figcaption></figure>' % (heat_map(h), esc(h["title"])) for h in heat))
     worst = study.get("worst_cases") or []
     if worst:
-        out.append('<table class="worst"><thead><tr><th>scenario</th><th>figure</th><th>value</th><th>unit</th></tr></thead><tbody>%s'
-                   '</tbody></table>' % "".join('<tr><td><a href="#s-%s">%s</a></td><td>%s</td><td class="num">%s</td><td>%s</td></tr>'
-                                                % (esc(w["scenario"]), esc(w["scenario"]), esc(w["figure"]), fmt(w["value"]), esc(w.get("unit", "")))
-                                                for w in worst))
+        rows = []
+        for w in worst:
+            name = esc(w["scenario"])
+            if w["scenario"] in scenario_names:
+                name = '<a href="#s-%s">%s</a>' % (esc(w["scenario"]), name)
+            outcome = w.get("outcome")
+            badge = ('<span class="badge %s">%s</span> ' % (OUTCOMES[outcome][1], esc(OUTCOMES[outcome][0]))
+                     if outcome in OUTCOMES else "")
+            about = []
+            if w.get("parameters"):
+                about.append(esc(", ".join("%s = %s" % (k, fmt(v, 6)) for k, v in w["parameters"].items())))
+            if w.get("message"):
+                about.append('<span class="error-text">%s</span>' % esc(w["message"]))
+            about += ["failed: %s — %s" % (esc(f["name"]), esc(f.get("detail", ""))) for f in w.get("failed") or []]
+            if w.get("command"):
+                about.append('run alone: <code class="command">%s</code>' % esc(w["command"]))
+            rows.append('<tr class="worst-case" data-case="%s"><td>%s%s</td><td>%s</td><td class="num">%s</td><td>%s</td>'
+                        '<td>%s</td></tr>' % (esc(w.get("case_id", w["scenario"])), badge, name, esc(w["figure"]),
+                                              esc(fmt(w["value"])), esc(w.get("unit", "")), "<br>".join(about)))
+        out.append('<h3>Worst cases</h3><table class="worst"><thead><tr><th>case</th><th>figure</th><th>value</th>'
+                   '<th>unit</th><th>what it is</th></tr></thead><tbody>%s</tbody></table>' % "".join(rows))
     out.append('</section>')
     return "".join(out)
 
@@ -651,7 +720,8 @@ tbody.scenario-rows tr.scenario-row td { border-top:2px solid #d0d7de; }
 svg.chart { width:100%; height:auto; display:block; background:#fff; }
 svg .plotarea { fill:#fff; stroke:#8c959f; stroke-width:1; }
 svg .grid { stroke:#eaeef2; stroke-width:1; }
-svg .tick { font-size:11px; fill:#424a53; } svg .axis-title { font-size:12px; fill:#1f2328; } svg .legend { font-size:11.5px; fill:#1f2328; }
+svg .tick { font-size:11px; fill:#424a53; } svg .cell { font-size:10px; fill:#fff; paint-order:stroke; stroke:#1f2328; stroke-width:2px; }
+.heatmaps figure { flex:1 1 460px; max-width:760px; } code.command { font-size:11.5px; word-break:break-all; } svg .axis-title { font-size:12px; fill:#1f2328; } svg .legend { font-size:11.5px; fill:#1f2328; }
 svg .zone-stay { fill:#dafbe1; stroke:none; } svg .zone-none { fill:#eaeef2; stroke:none; } svg .zone-trip { fill:#ffd8d3; stroke:none; }
 svg .curve { fill:none; stroke:#116329; stroke-width:2; } svg .curve-trip { fill:none; stroke:#a40e26; stroke-width:1.5; stroke-dasharray:5 3; }
 svg .event-span { fill:#fff8c5; } svg .limit-line { stroke:#953800; stroke-width:1.2; stroke-dasharray:2 3; }
@@ -696,6 +766,7 @@ nav.toc { font-size:12.5px; columns:3; margin:8px 0; } nav.toc a { text-decorati
 SCRIPT = r"""
 (function () {
   var text = document.getElementById('filter-text');
+  if (!text) return;  // a study's page without scenarios has no summary to filter
   var failedOnly = document.getElementById('filter-failed-criteria');
   var boxes = Array.prototype.slice.call(document.querySelectorAll('.filter-outcome'));
   function apply() {
@@ -741,9 +812,13 @@ def render(results):
     toc = "".join('<a href="#s-%s"><span class="badge %s">%s</span> %s</a><br>'
                   % (esc(s["name"]), OUTCOMES.get(s.get("outcome"), ("", "error"))[1],
                      esc(OUTCOMES.get(s.get("outcome"), (s.get("outcome"),))[0]), esc(s["name"])) for s in scenarios)
-    body = [header_section(results), summary_section(results), envelope_section(results),
-            render_study(results.get("study")),
-            '<section id="scenarios"><h2>Scenarios</h2><nav class="toc">%s</nav></section>' % toc]
+    # A study's page may hold no scenario: then no summary or list of them.
+    body = [header_section(results)]
+    if scenarios or not results.get("study"):
+        body.append(summary_section(results))
+    body += [envelope_section(results), render_study(results.get("study"), {s["name"] for s in scenarios})]
+    if scenarios or not results.get("study"):
+        body.append('<section id="scenarios"><h2>Scenarios</h2><nav class="toc">%s</nav></section>' % toc)
     body += [scenario_section(s, k) for k, s in enumerate(scenarios)]
     title = results.get("title") or "Tarvelo grid-code compliance report"
     return ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8">'

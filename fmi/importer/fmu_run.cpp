@@ -10,6 +10,7 @@
 // time of each communication point and the 22 outputs after its step; the
 // raw file the 22 outputs as float64. Exit status 1 on any refused call,
 // with the FMU's log on standard error.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,11 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << "usage: tarvelo-fmu-run FMU_OR_FOLDER INPUT.bin [-o out.csv] [--raw out.bin] "
+                 "[--steps-per-call N] [--trace-files] [--work FOLDER]\n";
+    return 0;
+  }
   if (fmu.empty() || input.empty() || perCall < 1) {
     std::cerr << "usage: tarvelo-fmu-run FMU_OR_FOLDER INPUT.bin [-o out.csv] [--raw out.bin] "
                  "[--steps-per-call N] [--trace-files] [--work FOLDER]\n";
@@ -73,11 +79,27 @@ int main(int argc, char **argv) {
   std::vector<double> records;
   {
     std::ifstream in(input, std::ios::binary | std::ios::ate);
-    const auto bytes = in ? static_cast<size_t>(in.tellg()) : 0;
+    if (!in) {
+      std::cerr << "tarvelo-fmu-run: cannot open '" << input << "': " << std::strerror(errno)
+                << "\n";
+      return 1;
+    }
+    const auto bytes = static_cast<size_t>(in.tellg());
+    // A file cut inside a record is refused rather than replayed short.
+    if (bytes % (kRecord * sizeof(double)) != 0) {
+      std::cerr << "tarvelo-fmu-run: '" << input << "' holds " << bytes
+                << " bytes, not a whole number of " << kRecord * sizeof(double)
+                << "-byte records (time and 22 inputs as float64)\n";
+      return 1;
+    }
     records.assign(bytes / sizeof(double), 0.0);
     in.seekg(0);
     in.read(reinterpret_cast<char *>(records.data()),
             static_cast<std::streamsize>(records.size() * sizeof(double)));
+    if (!in) {
+      std::cerr << "tarvelo-fmu-run: cannot read '" << input << "'\n";
+      return 1;
+    }
   }
   const size_t count = records.size() / kRecord;
   if (count == 0) {

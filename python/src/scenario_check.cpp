@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_writer.h"
@@ -21,8 +22,10 @@ bool CheckParameterVector(const double *values, std::size_t count, std::string *
     // In the scenario reader's words.
     char message[300];
     std::snprintf(message, sizeof message,
-                  "parameters: %s (element %d) = %g is outside its meaningful range %g to %g %s",
-                  info.name, info.element, value, info.minimum, info.maximum, info.unit);
+                  "parameters: %s (element %d) = %g is outside its meaningful range %g to %g%s%s",
+                  info.name, info.element, value, info.minimum, info.maximum,
+                  std::strcmp(info.unit, "1") == 0 ? "" : " ",
+                  std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
     *error = message;
     return false;
   }

@@ -97,6 +97,13 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
         interval = float(record_interval)
         if not (interval > 0.0 and math.isfinite(interval)):
             raise ValueError(f"record_interval: expected a positive number of seconds, got {record_interval!r}")
+        # Records are taken on controller steps, as in a scenario's [record]
+        # interval: one between two steps would silently become the nearest.
+        steps = interval / 50e-6
+        if not (abs(steps - round(steps)) <= 1e-6 * steps and round(steps) >= 1):
+            below = max(1, math.floor(steps))
+            raise ValueError(f"record_interval: {interval * 1e6:g} us is not a whole number of 50 us controller "
+                             f"steps (records are taken on steps): use {below * 50} us or {(below + 1) * 50} us")
         args.append(repr(interval))
     if folder is None:
         if scenario.record.comtrade:

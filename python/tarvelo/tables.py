@@ -1,6 +1,7 @@
 """Names, units, scales and meanings of the controller's signals and
 parameters, read from the one table in include/tarvelo (through the
 extension module), and the simulator's catalogues."""
+import math
 from collections import namedtuple
 
 from . import _tarvelo
@@ -48,5 +49,18 @@ def parameter_vector(values=None):
             if name not in parameter_names:
                 raise KeyError(f"no controller parameter '{name}' (known: {', '.join(parameter_names)})")
             vector[parameter_names.index(name)] = float(value)
-        return vector
-    return [float(v) for v in values]
+    else:
+        vector = [float(v) for v in values]
+    _check_parameter_vector(vector)
+    return vector
+
+
+def _check_parameter_vector(vector):
+    # The same rule, in the same words, as the Controller and the scenario
+    # reader: a value the controller cannot use is refused here, not when a
+    # run starts. (A vector of the wrong length is the Controller's to refuse.)
+    for p, value in zip(parameters, vector):
+        if not (math.isfinite(value) and p.minimum <= value <= p.maximum):
+            unit = "" if p.unit == "1" else " " + p.unit
+            raise ValueError(f"parameters: {p.name} (element {p.element}) = {value:g} is outside its "
+                             f"meaningful range {p.minimum:g} to {p.maximum:g}{unit}")

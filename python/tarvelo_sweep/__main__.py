@@ -23,6 +23,9 @@ options:
                           sweep-out/<study name>)
       --retry-errors      run again the cases recorded as error or timeout
       --no-report         skip the plots and summary
+      --report DIR        also the compliance report: DIR/report.html (self-contained), from
+                          DIR/results.json (docs/report.md)
+      --pdf               with --report: also DIR/report.pdf (headless Chromium)
       --no-progress       no progress bar
       --library PATH      controller library (default: $TARVELO_DLL, or the one beside the program)
 
@@ -109,6 +112,8 @@ def _run(argv):
     parser.add_argument("-o", "--output")
     parser.add_argument("--retry-errors", action="store_true")
     parser.add_argument("--no-report", action="store_true")
+    parser.add_argument("--report", dest="page")
+    parser.add_argument("--pdf", action="store_true")
     parser.add_argument("--no-progress", action="store_true")
     parser.add_argument("--library", "--dll")
     args, unknown = parser.parse_known_args(argv)
@@ -123,12 +128,17 @@ def _run(argv):
     if args.workers is not None and args.workers < 1:
         print("tarvelo sweep: --workers must be at least 1", file=sys.stderr)
         return 2
+    if args.pdf and not args.page:
+        print("tarvelo sweep: --pdf needs --report DIR", file=sys.stderr)
+        return 2
     if args.dry_run:
         return _dry_run(args)
+    from .html_report import command_line
     from .runner import sweep
+    report = args.page if args.page else not args.no_report
     result = sweep(args.study, scheduler=args.scheduler, workers=args.workers, output=args.output,
-                   library=args.library, progress=not args.no_progress, report=not args.no_report,
-                   retry_errors=args.retry_errors)
+                   library=args.library, progress=not args.no_progress, report=report,
+                   retry_errors=args.retry_errors, pdf=args.pdf, command=command_line(argv))
     if result.interrupted:
         return 130
     c = result.counts
@@ -138,6 +148,8 @@ def _run(argv):
     print(f"database: {result.database}")
     if result.report:
         print(f"summary:  {result.report}")
+    if result.page:
+        print(f"report:   {result.page}" + (f" and {os.path.splitext(result.page)[0]}.pdf" if args.pdf else ""))
     return 1 if c["error"] or c["timeout"] else 0
 
 

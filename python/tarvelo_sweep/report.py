@@ -100,17 +100,18 @@ def _is_numeric_axis(rows, key):
 
 
 def _bins(rows, key, n_bins):
-    """Cell labels of an axis: its distinct values, or n_bins bins of a
-    continuous (random) axis. Returns (labels, value -> cell index)."""
+    """Cells of an axis: its distinct values, or n_bins bins of a continuous
+    (random) axis. Returns (values, value -> cell index); a bin's value is
+    its middle."""
     values = [r["parameters"].get(key) for r in rows]
     distinct = sorted(set(values), key=lambda v: (isinstance(v, str), v if not isinstance(v, str) else 0, str(v)))
     if len(distinct) <= max(n_bins, 12) or not _is_numeric_axis(rows, key):
         index = {v: i for i, v in enumerate(distinct)}
-        return [_label(v) for v in distinct], lambda v: index[v]
+        return distinct, lambda v: index[v]
     low, high = min(values), max(values)
     width = (high - low) / n_bins
-    labels = [f"{_label(low + (i + 0.5) * width)}" for i in range(n_bins)]
-    return labels, lambda v: min(int((v - low) / width), n_bins - 1)
+    middles = [float(f"{low + (i + 0.5) * width:.4g}") for i in range(n_bins)]
+    return middles, lambda v: min(int((v - low) / width), n_bins - 1)
 
 
 def _label(v):
@@ -126,27 +127,37 @@ def _worst(values, kpi):
     return min(values) if kpi in LOWER_IS_WORSE else max(values)
 
 
+def heat_grid(rows, x_key, y_key, what, n_bins=8):
+    """The cells of a heat map. what: "pass" (share of cases passing, over
+    the other axes) or a KPI (its worst value over the other axes). Returns
+    (x values, y values, z rows, one per y value); None where no case of
+    the cell gave a finite value."""
+    x_values, x_of = _bins(rows, x_key, n_bins)
+    y_values, y_of = _bins(rows, y_key, n_bins)
+    cells = {}
+    for r in rows:
+        cell = (y_of(r["parameters"][y_key]), x_of(r["parameters"][x_key]))
+        cells.setdefault(cell, []).append(r)
+    z = [[None] * len(x_values) for _ in y_values]
+    for (iy, ix), members in cells.items():
+        if what == "pass":
+            z[iy][ix] = sum(m["status"] == "ok" for m in members) / len(members)
+        else:
+            value = _worst([m["kpis"].get(what) for m in members], what)
+            z[iy][ix] = value if math.isfinite(value) else None
+    return x_values, y_values, z
+
+
 def heatmap(rows, x_key, y_key, what, path, title_keys, units, n_bins=8):
-    """what: "pass" (share of cases passing, over the other axes) or a KPI
-    (its worst value over the other axes). Writes a PNG."""
+    """Writes heat_grid()'s cells as a PNG."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     import numpy as np
 
-    x_labels, x_of = _bins(rows, x_key, n_bins)
-    y_labels, y_of = _bins(rows, y_key, n_bins)
-    cells = {}
-    for r in rows:
-        cell = (y_of(r["parameters"][y_key]), x_of(r["parameters"][x_key]))
-        cells.setdefault(cell, []).append(r)
-    grid = np.full((len(y_labels), len(x_labels)), np.nan)
-    for (iy, ix), members in cells.items():
-        if what == "pass":
-            grid[iy, ix] = sum(m["status"] == "ok" for m in members) / len(members)
-        else:
-            value = _worst([m["kpis"].get(what) for m in members], what)
-            grid[iy, ix] = value if math.isfinite(value) else np.nan
+    x_values, y_values, z = heat_grid(rows, x_key, y_key, what, n_bins)
+    x_labels, y_labels = [_label(v) for v in x_values], [_label(v) for v in y_values]
+    grid = np.array([[np.nan if v is None else v for v in row] for row in z], dtype=float)
     fig, ax = plt.subplots(figsize=(max(6.0, 0.55 * len(x_labels) + 3), max(4.5, 0.4 * len(y_labels) + 2.5)))
     if what == "pass":
         image = ax.imshow(grid, origin="lower", aspect="auto", cmap="RdYlGn", vmin=0.0, vmax=1.0)
@@ -217,23 +228,34 @@ def _rank(row, worst_by):
     return (status_rank, -failed, -badness)
 
 
+def report_settings(db_path, study, keys):
+    """The study's [report] table with its defaults: (KPIs drawn, bins of a
+    random axis, worst_by, worst_count, axis pairs of the heat maps)."""
+    settings = study.report if study is not None else json.loads(_study_report(db_path))
+    pairs = settings.get("heatmaps")
+    if pairs is None:
+        pairs = [[keys[i], keys[j]] for i in range(len(keys)) for j in range(i + 1, len(keys))][:6]
+    return (list(settings.get("kpis", DEFAULT_KPIS)), int(settings.get("bins", 8)),
+            settings.get("worst_by", "peak_converter_current_pu"), int(settings.get("worst_count", 10)), pairs)
+
+
+def worst_cases(rows, worst_by, worst_count):
+    """Errors and time-outs, then the most failed criteria, then the worst
+    of worst_by; only cases that did not pass, unless every case passed."""
+    worst = sorted(rows, key=lambda r: _rank(r, worst_by))[:worst_count]
+    return [r for r in worst if r["status"] != "ok"] or worst
+
+
 def write_report(db_path, study=None, case_ids=None, output=None):
     """Draws the plots and writes summary.md next to the database (or into
     output). Returns the summary's path."""
     info, rows, units, criteria_names = load_tables(db_path, set(case_ids) if case_ids is not None else None)
     output = output or os.path.dirname(os.path.abspath(db_path))
     os.makedirs(output, exist_ok=True)
-    settings = study.report if study is not None else json.loads(_study_report(db_path))
     axes = info["axes"]
     titles = {a["key"]: a["label"] for a in axes}
-    kpis = list(settings.get("kpis", DEFAULT_KPIS))
-    n_bins = int(settings.get("bins", 8))
-    worst_by = settings.get("worst_by", "peak_converter_current_pu")
-    worst_count = int(settings.get("worst_count", 10))
-    pairs = settings.get("heatmaps")
     keys = [a["key"] for a in axes]
-    if pairs is None:
-        pairs = [[keys[i], keys[j]] for i in range(len(keys)) for j in range(i + 1, len(keys))][:6]
+    kpis, n_bins, worst_by, worst_count, pairs = report_settings(db_path, study, keys)
     figures = []
     measured = [r for r in rows if r["status"] in ("ok", "failed")]
     if rows and len(keys) >= 2:
@@ -274,8 +296,7 @@ def write_report(db_path, study=None, case_ids=None, output=None):
             if values:
                 lines.append(f"| {kpi} | {units[kpi]} | {min(values):.6g} | {max(values):.6g} | {len(values)} |")
         lines.append("")
-    worst = sorted(rows, key=lambda r: _rank(r, worst_by))[:worst_count]
-    worst = [r for r in worst if r["status"] != "ok"] or worst
+    worst = worst_cases(rows, worst_by, worst_count)
     lines += [f"## Worst cases (errors, then most failed criteria, then {worst_by})", ""]
     reproduce_dir = os.path.join(output, "reproduce")
     os.makedirs(reproduce_dir, exist_ok=True)

@@ -31,6 +31,7 @@ class SweepResult:
     workers: int
     loop_seconds: float = 0.0  # from the first case submitted to the last written (no cluster start or stop)
     report: str = None    # the summary file, when drawn
+    page: str = None      # the compliance report (report.html), with report=DIR
 
 
 def prepare(study_path, output=None, cli=None, library=None, stream=sys.stderr):
@@ -99,12 +100,15 @@ def _threads(client):
 
 
 def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, library=None, progress=True,
-          report=True, retry_errors=False, stream=sys.stderr):
+          report=True, retry_errors=False, stream=sys.stderr, pdf=False, command=None):
     """Runs every case of the study not yet in its database for this library
     build. scheduler: "tcp://host:port" of an existing Dask scheduler (default
     $TARVELO_SCHEDULER, else a local cluster of `workers` processes, one per
-    core by default). Returns a SweepResult. KeyboardInterrupt stops the
-    sweep: the cases reported so far stay in the database."""
+    core by default). report: True draws the plots and summary beside the
+    database, False nothing, a folder also writes the compliance report
+    there (results.json, report.html, with pdf=True report.pdf). Returns a
+    SweepResult. KeyboardInterrupt stops the sweep: the cases reported so far
+    stay in the database."""
     try:
         import cloudpickle
         from distributed import as_completed
@@ -203,6 +207,12 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     if report:
         from . import report as report_mod
         result.report = report_mod.write_report(study.database, study=study, case_ids=ids)
+    if isinstance(report, (str, os.PathLike)):
+        from .html_report import write_html_report
+        if command is None:
+            command = f"tarvelo.sweep({study_path!r}, report={os.fspath(report)!r}{', pdf=True' if pdf else ''})"
+        result.page = write_html_report(study.database, os.fspath(report), tools, study=study, case_ids=ids, pdf=pdf,
+                                        command=command)
     return result
 
 

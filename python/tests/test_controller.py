@@ -178,7 +178,7 @@ def test_parameters_outside_their_range_are_refused_in_the_scenario_readers_word
     vector = list(tarvelo.default_parameters)
     vector[4] = float("nan")
     with pytest.raises(ValueError, match=r"^parameters: active_power_loop_kp \(element 4\) = nan is outside its "
-                                         r"meaningful range 0 to 1 1$"):
+                                         r"meaningful range 0 to 1$"):
         tarvelo.Controller(vector)
     with pytest.raises(ValueError, match=r"pll_kp \(element 10\) = inf is outside"):
         tarvelo.Controller({"pll_kp": float("inf")})
@@ -188,6 +188,11 @@ def test_parameters_outside_their_range_are_refused_in_the_scenario_readers_word
         tarvelo.Controller([0.1] * 19)
     with pytest.raises(KeyError, match="no controller parameter 'pll_kpp'"):
         tarvelo.Controller({"pll_kpp": 0.1})
+    # The vector helper refuses what the Controller would, in the same words.
+    with pytest.raises(ValueError, match=r"^parameters: pll_kp \(element 10\) = 5 is outside its meaningful range 0 to 1$"):
+        tarvelo.parameter_vector({"pll_kp": 5})
+    with pytest.raises(ValueError, match=r"hv_reference_level \(element 19\) = 2 is outside its meaningful range 1 to 1.3 pu"):
+        tarvelo.parameter_vector([*tarvelo.default_parameters[:19], 2.0])
     tarvelo.Controller({"unused_8": -1e300}).close()  # elements never read take any finite value
 
 

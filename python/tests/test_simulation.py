@@ -78,6 +78,9 @@ def test_record_interval_and_signals():
     assert result.units == {"time": "s", "out_voltage_pu": "pu", "active_power": "kW"}
     with pytest.raises(ValueError, match="record_interval: expected a positive number of seconds"):
         tarvelo.simulate(s, record_interval=0.0)
+    # Records are taken on 50 us steps: 70 us would silently become 50 us.
+    with pytest.raises(ValueError, match="70 us is not a whole number of 50 us controller steps.*use 50 us or 100 us"):
+        tarvelo.simulate(s, record_interval=7e-5)
 
 
 def test_changed_criteria_and_commands_change_the_outcome():

@@ -104,3 +104,42 @@ def results(names=("dip_045_pass", "dip_030_fail", "frequency_515_xfail")):
         ],
         "study": None,
     }
+
+
+def study_results():
+    """A results file as `tarvelo sweep --report` writes it: no scenario
+    sections, a study with a pass/fail and a KPI heat map over one pair of
+    axes, and two worst cases with the command that runs each alone."""
+    r = results()
+    r.update(title="Tarvelo study report: small", command="tarvelo sweep small.toml --report out",
+             scenario_set={"names": ["default"], "sha256": "ef" * 32}, grid_codes=[], scenarios=[])
+    r["study"] = {
+        "title": "Study small", "name": "small", "description": "SCR against retained voltage",
+        "file": "/studies/small.toml", "sha256": "12" * 32, "base_scenario": "default", "sampling": "grid",
+        "axes": [{"key": "plant.short_circuit_ratio", "label": "SCR", "kind": "list"},
+                 {"key": "event.0.duration", "label": "dip duration", "kind": "list"}],
+        "cases": 4, "counts": {"ok": 1, "failed": 2, "error": 1, "timeout": 0},
+        "criteria": [{"name": "no protection trip", "checked": 3, "failed": 2}],
+        "worst_by": "peak_converter_current_pu",
+        "heatmaps": [
+            {"title": "pass/fail", "kind": "pass", "figure": "pass", "x_label": "SCR", "y_label": "dip duration",
+             "z_label": "share passing", "x": [1.5, 5], "y": ["100 ms", "300 ms"], "z": [[0.0, 1.0], [None, 0.5]]},
+            {"title": "min_poc_voltage, lowest over the other axes", "kind": "kpi", "figure": "min_poc_voltage",
+             "lower_is_worse": True, "x_label": "SCR", "y_label": "dip duration", "z_label": "min_poc_voltage [pu]",
+             "x": [1.5, 5], "y": ["100 ms", "300 ms"], "z": [[0.12, 0.3], [None, 0.31]]},
+        ],
+        "worst_cases": [
+            {"scenario": "case 2", "case_id": "a1b2c3", "case_index": 2, "status": "error", "outcome": "ERROR",
+             "parameters": {"plant.short_circuit_ratio": 1.5, "event.0.duration": "300 ms"}, "failed": [],
+             "message": "the case's process was ended by signal 11 (SIGSEGV)", "figure": "peak_converter_current_pu",
+             "value": None, "unit": "pu",
+             "command": "tarvelo sim default --set plant.short_circuit_ratio=1.5 --set 'event.0.duration=\"300 ms\"' "
+                        "-o sweep-out/small/case-a1b2c3"},
+            {"scenario": "case 0", "case_id": "d4e5f6", "case_index": 0, "status": "failed", "outcome": "FAIL",
+             "parameters": {"plant.short_circuit_ratio": 1.5, "event.0.duration": "100 ms"},
+             "failed": [{"name": "no protection trip", "detail": "fault at 5.700 s, word 32 <OVER_FREQUENCY>"}],
+             "message": "", "figure": "peak_converter_current_pu", "value": 1.31, "unit": "pu",
+             "command": "tarvelo sim default --set plant.short_circuit_ratio=1.5 -o sweep-out/small/case-d4e5f6"},
+        ],
+    }
+    return r

@@ -22,24 +22,30 @@ def charts(page, cls):
     return re.findall(r'<svg[^>]*class="chart %s"[^>]*>.*?</svg>' % cls, page, re.S)
 
 
+def assert_self_contained(test, page):
+    """The policy forbids every request, and the page names no address
+    outside itself (also used by the study runner's report test)."""
+    head = page[:page.index("</head>")]
+    policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', head)
+    test.assertIsNotNone(policy)
+    test.assertIn("default-src 'none'", policy.group(1))
+    test.assertLess(head.index("Content-Security-Policy"), head.index("<script>"))
+    # No address outside the page: no src, no external href, no url() but
+    # the page's own clip paths.
+    test.assertNotRegex(page, r'\bsrc\s*=')
+    test.assertNotRegex(page, r'href="(?!#)')
+    for target in re.findall(r'url\(([^)]*)\)', page):
+        test.assertTrue(target.startswith("#"), target)
+    test.assertNotRegex(page, r'(?i)https?://|//[a-z0-9.-]+\.[a-z]{2,}/')
+
+
 class PageTest(unittest.TestCase):
     def setUp(self):
         self.results = fixture.results()
         self.page = tarvelo_report.render(self.results)
 
     def test_policy_forbids_every_request_and_nothing_is_fetched(self):
-        head = self.page[:self.page.index("</head>")]
-        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', head)
-        self.assertIsNotNone(policy)
-        self.assertIn("default-src 'none'", policy.group(1))
-        self.assertLess(head.index("Content-Security-Policy"), head.index("<script>"))
-        # No address outside the page: no src, no external href, no url() but
-        # the page's own clip paths.
-        self.assertNotRegex(self.page, r'\bsrc\s*=')
-        self.assertNotRegex(self.page, r'href="(?!#)')
-        for target in re.findall(r'url\(([^)]*)\)', self.page):
-            self.assertTrue(target.startswith("#"), target)
-        self.assertNotRegex(self.page, r'(?i)https?://|//[a-z0-9.-]+\.[a-z]{2,}/')
+        assert_self_contained(self, self.page)
 
     def test_one_marker_per_tested_point_on_each_chart(self):
         voltage_points = sum(1 for s in self.results["scenarios"] for p in s["points"] if p["kind"] == "voltage")
@@ -129,6 +135,64 @@ class PageTest(unittest.TestCase):
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertTrue(os.path.getsize(os.path.join(folder, "report.html")) > 10000)
+
+
+class StudyPageTest(unittest.TestCase):
+    """A study's page: no scenario sections, the study's heat maps and worst cases."""
+
+    def setUp(self):
+        self.results = fixture.study_results()
+        self.page = tarvelo_report.render(self.results)
+
+    def test_self_contained_without_scenarios(self):
+        assert_self_contained(self, self.page)
+        self.assertNotIn('id="summary"', self.page)
+        self.assertNotIn('id="scenarios"', self.page)
+        self.assertNotIn('<section class="scenario', self.page)
+        # The header names the study file and its hash and the base scenario.
+        header = self.page[:self.page.index("</header>")]
+        self.assertIn("/studies/small.toml, SHA-256 " + "12" * 32, header)
+        self.assertIn("<dt>base scenario</dt><dd>default, SHA-256 " + "ef" * 32, header)
+        self.assertNotIn("<dt>grid codes</dt>", header)
+
+    def test_one_chart_per_heat_map_with_a_cell_per_value(self):
+        heat = charts(self.page, "heatmap")
+        self.assertEqual([re.search(r'data-figure="([^"]*)"', h).group(1) for h in heat], ["pass", "min_poc_voltage"])
+        for h, data in zip(heat, self.results["study"]["heatmaps"]):
+            self.assertEqual(h.count("<rect "), len(data["x"]) * len(data["y"]))
+            self.assertIn(">300 ms</text>", h)  # a list axis of texts keeps them
+        cells = re.findall(r'<rect [^>]*fill="([^"]+)"><title>([^<]*)</title>', heat[0])
+        colours = {title.rsplit(": ", 1)[1]: fill for fill, title in cells}
+        # Pass share: red where none passes, green where all do, grey without a case.
+        self.assertEqual(colours["0 %"], "rgb(207,34,46)")
+        self.assertEqual(colours["100 %"], "rgb(26,127,55)")
+        self.assertEqual(colours["–"], "#d0d7de")
+        # Lowest voltage is the worst: it takes the hot end of the scale.
+        lowest = [fill for fill, title in re.findall(r'<rect [^>]*fill="([^"]+)"><title>([^<]*)</title>', heat[1])
+                  if title.endswith(": 0.12")]
+        self.assertEqual(lowest, ["rgb(255,80,0)"])
+
+    def test_worst_cases_with_their_commands_escaped(self):
+        table = re.search(r'<table class="worst">.*?</table>', self.page, re.S).group(0)
+        rows = re.findall(r'<tr class="worst-case" data-case="(\w+)">(.*?)</tr>', table, re.S)
+        self.assertEqual([r[0] for r in rows], ["a1b2c3", "d4e5f6"])
+        self.assertIn('<span class="badge error">error</span>', rows[0][1])
+        self.assertIn("ended by signal 11", rows[0][1])
+        for w, (_, row) in zip(self.results["study"]["worst_cases"], rows):
+            self.assertIn('<code class="command">%s</code>' % tarvelo_report.esc(w["command"]), row)
+        self.assertIn("word 32 &lt;OVER_FREQUENCY&gt;", rows[1][1])
+        self.assertNotIn('href="#s-case', table)  # no section to link to
+
+    def test_command_line_writes_the_study_page(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "results.json")
+            with open(path, "w") as f:
+                json.dump(self.results, f)
+            done = subprocess.run([sys.executable, os.path.join(os.path.dirname(HERE), "tarvelo_report.py"), path],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(os.path.join(folder, "report.html"), encoding="utf-8") as f:
+                self.assertIn('<section id="study" class="study">', f.read())
 
 
 if __name__ == "__main__":

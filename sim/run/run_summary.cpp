@@ -551,7 +551,13 @@ std::string FormatSummary(const RunSummary &r) {
     }
   }
   o << "\nprotection and limits\n";
-  if (r.firstFaultTime == kNotSeen) {
+  if (r.firstFaultTime == kNotSeen && r.firstBlockedWhileConnected != kNotSeen) {
+    // The mode masks the fault word, but the bridge stopped while connected.
+    put("  protection trip                            none in the fault word (masked in this "
+        "mode), but the "
+        "bridge blocked while connected from %.3f s",
+        r.firstBlockedWhileConnected);
+  } else if (r.firstFaultTime == kNotSeen) {
     put("  protection trips                           none");
   } else {
     put("  protection trip                            at %.3f s, fault word %d (%s), voltage_pu "

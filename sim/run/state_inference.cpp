@@ -15,6 +15,9 @@ int InferState(StateInference *s, const std::array<double, 22> &out, bool bridge
     s->running = true;
   }
   if (out[10] != 0.0) return 9;
+  // Pulses blocked while the breaker is commanded closed: the protection has
+  // acted even where the mode masks its fault bits (ride-through off).
+  if (connect && bridgeBlocked) return 9;
   if (connect) return s->running ? 8 : 7;
   return bridgeBlocked ? 0 : 6;
 }

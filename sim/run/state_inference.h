@@ -1,6 +1,8 @@
 // The controller does not output its operating state; this infers one from
 // what it does output:
-//   9  any_fault (OutputVector 10) is set;
+//   9  any_fault (OutputVector 10) is set, or the bridge is blocked while
+//      the connect command is raised (a trip the mode keeps out of the
+//      fault word);
 //   8  connect command (element 3) raised and the current loops have run
 //      since (their feedbacks, elements 13 and 21, are written only by grid
 //      current control);

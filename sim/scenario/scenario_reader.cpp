@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -238,8 +239,10 @@ bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &in
   if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) return true;
   char message[300];
   std::snprintf(message, sizeof message,
-                "%s (element %d) = %g is outside its meaningful range %g to %g %s", info.name,
-                info.element, value, info.minimum, info.maximum, info.unit);
+                "%s (element %d) = %g is outside its meaningful range %g to %g%s%s", info.name,
+                info.element, value, info.minimum, info.maximum,
+                std::strcmp(info.unit, "1") == 0 ? "" : " ",
+                std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
   return r.Fail(node, message);
 }
 

@@ -257,6 +257,11 @@ TEST(StateInference, FollowsTheVisibleOutputs) {
   EXPECT_EQ(InferState(&inference, out, true), 0);
   out[3] = -1.0;  // a new connection must show current control again
   EXPECT_EQ(InferState(&inference, out, false), 7);
+  out[13] = 20.0;
+  EXPECT_EQ(InferState(&inference, out, false), 8);
+  // Blocked while connected with the fault word masked (ride-through off):
+  // a trip all the same, not a converter running in state 8.
+  EXPECT_EQ(InferState(&inference, out, true), 9);
 }
 
 }  // namespace

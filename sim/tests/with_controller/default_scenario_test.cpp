@@ -168,6 +168,19 @@ TEST_F(WithController, UnderVoltageStageOneTripsWhereAndHowTheScenarioExpects) {
   EXPECT_EQ(Outcome(early, EvaluateCriteria(early, r)), CheckOutcome::FAIL);
 }
 
+// With ride-through off the controller masks its fault word; a trip then
+// shows only as the bridge blocked while connected. Neither the state at the
+// end nor the summary may call that a healthy run.
+TEST_F(WithController, TripWithTheFaultWordMaskedIsNotReportedHealthy) {
+  const RunSummary r = Run("undervoltage_trip_085", [](Scenario *s) { s->commands[0].mode = 0.0; });
+  EXPECT_GT(r.blockedWhileConnected, 0.0);
+  EXPECT_EQ(r.finalState, 9);
+  const std::string text = FormatSummary(r);
+  EXPECT_NE(text.find("bridge blocked while connected from"), std::string::npos) << text;
+  EXPECT_EQ(text.find("protection trips                           none"), std::string::npos)
+      << text;
+}
+
 TEST_F(WithController, BoltedFaultClearingTransientIsFlaggedByThePeakCurrent) {
   const RunSummary r = Run("bolted_fault_poc");
   const auto results = EvaluateCriteria(lastScenario, r);
