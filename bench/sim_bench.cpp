@@ -65,7 +65,7 @@ void WithoutRecordOneSubstep(benchmark::State &state) {
 void WithoutRecordSwitching(benchmark::State &state) {
   SimulatorSetup setup;
   if (!setup.error.empty()) return state.SkipWithError(setup.error.c_str());
-  setup.scenario.plant.bridge = sim::BridgeModel::kSwitching;
+  setup.scenario.plant.bridge = sim::BridgeModel::SWITCHING;
   long steps = 0;
   for (auto _ : state) {
     steps = sim::RunClosedLoop(setup.scenario, setup.controller, [](const sim::StepRecord &) {});

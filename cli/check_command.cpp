@@ -21,19 +21,19 @@
 
 #include "check_report.h"
 #include "cli_text.h"
-#include "console_text.h"
 #include "commands.h"
-#include "pq/pq_report.h"
-#include "run/embedded_files.h"
-#include "tarvelo_loader.h"
+#include "console_text.h"
 #include "gridcode/grid_code_reader.h"
+#include "pq/pq_report.h"
 #include "report/report_series.h"
 #include "report/scenario_results.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
+#include "run/embedded_files.h"
 #include "run/plots.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo {
 namespace {
@@ -69,7 +69,7 @@ struct Job {
   sim::Scenario scenario;
   std::string folder;
   pid_t pid = -1;
-  int pipe_read = -1;
+  int pipeRead = -1;
   std::string report;  // what the child wrote back
   int status = 0;
 };
@@ -78,11 +78,11 @@ struct Options {
   bool records = false;
   bool plots = false;
   bool pq = false;
-  std::string library_path;
+  std::string libraryPath;
   bool report = false;
   // The codes drawn in the report; held against the runs only if given.
   std::vector<sim::GridCode> codes;
-  bool explicit_codes = false;
+  bool explicitCodes = false;
 };
 
 // The scenario's entry in results.json, when its run gave nothing.
@@ -98,12 +98,12 @@ std::string ErrorEntry(const sim::Scenario &scenario, const std::vector<std::str
 // `tarvelo pq` gives them, written into the scenario's folder; one line
 // for the table.
 std::string PowerQuality(const Job &job, const sim::SessionResult &result) {
-  if (result.pq_current.samples[0].empty()) return "no steady_window in the scenario: not analysed";
+  if (result.pqCurrent.samples[0].empty()) return "no steady_window in the scenario: not analysed";
   const sim::PlantParameters &plant = job.scenario.plant;
   sim::PqSettings settings;
-  settings.fundamental = plant.grid_frequency;
-  settings.isc_il = plant.short_circuit_ratio;
-  settings.base_current = plant.rated_power / (std::sqrt(3.0) * plant.grid_voltage);
+  settings.fundamental = plant.gridFrequency;
+  settings.iscIl = plant.shortCircuitRatio;
+  settings.baseCurrent = plant.ratedPower / (std::sqrt(3.0) * plant.gridVoltage);
   std::string error;
   for (const sim::EmbeddedFile &f : sim::HarmonicLimitFiles()) {
     sim::DistortionLimits l;
@@ -111,23 +111,24 @@ std::string PowerQuality(const Job &job, const sim::SessionResult &result) {
     settings.limits.push_back(l);
   }
   sim::SpectrumAnalysis current, voltage;
-  const double from = job.scenario.steady_from, to = job.scenario.steady_to;
-  if (!sim::AnalyseSpectrum(result.pq_current, settings.fundamental, from, to, &current, &error) ||
-      !sim::AnalyseSpectrum(result.pq_voltage, settings.fundamental, from, to, &voltage, &error)) {
+  const double from = job.scenario.steadyFrom, to = job.scenario.steadyTo;
+  if (!sim::AnalyseSpectrum(result.pqCurrent, settings.fundamental, from, to, &current, &error) ||
+      !sim::AnalyseSpectrum(result.pqVoltage, settings.fundamental, from, to, &voltage, &error)) {
     return error;
   }
   sim::PqResult pq;
   sim::BuildPqReport(current, voltage, settings, &pq);
   std::ofstream(job.folder + "/pq_summary.txt") << pq.text;
-  std::ofstream(job.folder + "/pq_harmonics.csv") << pq.harmonics_csv;
-  std::ofstream(job.folder + "/pq_interharmonics.csv") << pq.interharmonics_csv;
+  std::ofstream(job.folder + "/pq_harmonics.csv") << pq.harmonicsCsv;
+  std::ofstream(job.folder + "/pq_interharmonics.csv") << pq.interharmonicsCsv;
   double thd = 0.0, tdd = 0.0;
   for (const sim::PhaseSpectrum &p : current.phases) {
     thd = std::max(thd, sim::TotalHarmonicDistortion(p));
-    tdd = std::max(tdd, sim::TotalDemandDistortion(p, settings.base_current));
+    tdd = std::max(tdd, sim::TotalDemandDistortion(p, settings.baseCurrent));
   }
   char line[300];
-  std::snprintf(line, sizeof line, "current THD %.3f %%, TDD %.3f %% over %.2f to %.2f s: %s (pq_summary.txt)",
+  std::snprintf(line, sizeof line,
+                "current THD %.3f %%, TDD %.3f %% over %.2f to %.2f s: %s (pq_summary.txt)",
                 100.0 * thd, 100.0 * tdd, current.from, current.to,
                 pq.exceeded == 0 ? "within IEEE 519-2022 and 1547-2018"
                                  : (std::to_string(pq.exceeded) + " limits exceeded").c_str());
@@ -148,15 +149,15 @@ int RunChild(const Job &job, const Options &options, int out) {
   }
   std::string error;
   ControllerLibrary library;
-  if (!LoadControllerLibrary(options.library_path, &library, &error)) {
+  if (!LoadControllerLibrary(options.libraryPath, &library, &error)) {
     send("error\t" + error);
     return 1;
   }
   sim::Plotter plotter;
   const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, &error);
   sim::ConsoleCapture capture;
-  const std::string console_raw = job.folder + "/controller_console.raw";
-  if (!sim::StartConsoleCapture(&capture, console_raw, &error)) {
+  const std::string consoleRaw = job.folder + "/controller_console.raw";
+  if (!sim::StartConsoleCapture(&capture, consoleRaw, &error)) {
     send("error\t" + error);
     return 1;
   }
@@ -164,47 +165,53 @@ int RunChild(const Job &job, const Options &options, int out) {
   session.folder = job.folder;
   session.csv = options.records || options.plots;
   sim::ReportSeries series;
-  if (options.report || options.explicit_codes) {
+  if (options.report || options.explicitCodes) {
     sim::StartReportSeries(&series, job.scenario);
-    session.observer = [&series](const sim::StepRecord &step) { sim::CollectReportStep(&series, step); };
+    session.observer = [&series](const sim::StepRecord &step) {
+      sim::CollectReportStep(&series, step);
+    };
   }
-  session.pq_samples = options.pq;
+  session.pqSamples = options.pq;
   sim::SessionResult result;
-  const bool ok = sim::RunScenarioSession(job.scenario, {library.init, library.step, library.terminate}, session,
-                                          &result, &error);
+  const bool ok = sim::RunScenarioSession(
+      job.scenario, {library.init, library.step, library.terminate}, session, &result, &error);
   sim::StopConsoleCapture(&capture);
-  WriteConsoleText(console_raw, job.folder + "/controller_console.txt");
+  WriteConsoleText(consoleRaw, job.folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     send("error\t" + error);
     return 1;
   }
   std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
-  if (plots) sim::FinishPlots(&plotter, result.csv_path, job.folder, sim::DisturbanceWindows(result.summary), &error);
+  if (plots)
+    sim::FinishPlots(&plotter, result.csvPath, job.folder, sim::DisturbanceWindows(result.summary),
+                     &error);
   auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
   const auto points = sim::TestedPoints(job.scenario, result.summary, options.codes, &series);
-  if (options.explicit_codes) {
-    for (auto &c : sim::RideThroughCriteria(points, result.summary, options.codes)) criteria.push_back(std::move(c));
+  if (options.explicitCodes) {
+    for (auto &c : sim::RideThroughCriteria(points, result.summary, options.codes))
+      criteria.push_back(std::move(c));
   }
   const std::string outcome = sim::OutcomeName(sim::Outcome(job.scenario, criteria));
-  const std::string power_quality = options.pq ? PowerQuality(job, result) : std::string();
+  const std::string powerQuality = options.pq ? PowerQuality(job, result) : std::string();
   if (options.report) {
     sim::ScenarioResultFacts facts;
     facts.scenario = &job.scenario;
     facts.summary = &result.summary;
     facts.criteria = criteria;
     facts.outcome = outcome;
-    facts.wall_seconds = result.wall_seconds;
+    facts.wallSeconds = result.wallSeconds;
     facts.points = points;
-    facts.series_members = sim::ReportSeriesJson(series);
-    facts.power_quality = power_quality;
+    facts.seriesMembers = sim::ReportSeriesJson(series);
+    facts.powerQuality = powerQuality;
     std::ofstream(job.folder + "/result.json", std::ios::binary) << sim::ScenarioResultJson(facts);
   }
-  for (const auto &c : criteria) send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
-  if (options.pq) send("pq\t" + power_quality);
+  for (const auto &c : criteria)
+    send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
+  if (options.pq) send("pq\t" + powerQuality);
   send("outcome\t" + outcome);
   char wall[64];
-  std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wall_seconds);
+  std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wallSeconds);
   send(wall);
   return 0;
 }
@@ -225,7 +232,7 @@ bool Launch(Job *job, const Options &options) {
   }
   close(fds[1]);
   job->pid = pid;
-  job->pipe_read = fds[0];
+  job->pipeRead = fds[0];
   return true;
 }
 
@@ -233,19 +240,19 @@ bool Launch(Job *job, const Options &options) {
 // file), collecting what the others have written meanwhile, and removes it.
 void CollectOne(std::vector<Job *> *running) {
   std::vector<pollfd> fds;
-  for (Job *job : *running) fds.push_back({job->pipe_read, POLLIN, 0});
+  for (Job *job : *running) fds.push_back({job->pipeRead, POLLIN, 0});
   while (true) {
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
     for (std::size_t k = 0; k < fds.size(); ++k) {
       if (fds[k].revents == 0) continue;
       Job *job = (*running)[k];
       char buffer[4096];
-      const ssize_t n = read(job->pipe_read, buffer, sizeof buffer);
+      const ssize_t n = read(job->pipeRead, buffer, sizeof buffer);
       if (n > 0) {
         job->report.append(buffer, static_cast<size_t>(n));
         continue;
       }
-      close(job->pipe_read);
+      close(job->pipeRead);
       waitpid(job->pid, &job->status, 0);
       running->erase(running->begin() + static_cast<long>(k));
       return;
@@ -269,27 +276,28 @@ int RunCheckCommand(int argc, char **argv) {
   Options options;
   long jobs = sysconf(_SC_NPROCESSORS_ONLN);
   std::vector<sim::ScenarioOverride> overrides;
-  std::vector<std::string> override_texts, code_names;
-  std::string report_folder;
-  bool output_given = false;
+  std::vector<std::string> overrideTexts, codeNames;
+  std::string reportFolder;
+  bool outputGiven = false;
   bool pdf = false;
-  std::string command_line = "tarvelo check";
-  for (int i = 0; i < argc; ++i) command_line += std::string(" ") + argv[i];
+  std::string commandLine = "tarvelo check";
+  for (int i = 0; i < argc; ++i) commandLine += std::string(" ") + argv[i];
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" || arg == "-j" ||
-               arg == "--jobs" || arg == "--set" || arg == "--report" || arg == "--grid-code") {
+    } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" ||
+               arg == "-j" || arg == "--jobs" || arg == "--set" || arg == "--report" ||
+               arg == "--grid-code") {
       const char *v = value();
       if (v == nullptr) {
         std::fprintf(stderr, "tarvelo check: %s needs a value\n", arg.c_str());
         return 2;
       }
       if (arg == "--library" || arg == "--dll") {
-        options.library_path = v;
+        options.libraryPath = v;
       } else if (arg == "--set") {
         sim::ScenarioOverride o;
         std::string error;
@@ -298,16 +306,16 @@ int RunCheckCommand(int argc, char **argv) {
           return 2;
         }
         overrides.push_back(o);
-        override_texts.push_back(v);
+        overrideTexts.push_back(v);
       } else if (arg == "--report") {
-        report_folder = v;
+        reportFolder = v;
       } else if (arg == "--grid-code") {
-        code_names.push_back(v);
+        codeNames.push_back(v);
       } else if (arg == "-j" || arg == "--jobs") {
         jobs = std::strtol(v, nullptr, 10);
       } else {
         folder = v;
-        output_given = true;
+        outputGiven = true;
       }
     } else if (arg == "--records") {
       options.records = true;
@@ -326,16 +334,16 @@ int RunCheckCommand(int argc, char **argv) {
   }
   if (jobs < 1) jobs = 1;
   if (names.empty()) names = sim::BuiltinScenarioNames();
-  if (pdf && report_folder.empty()) {
+  if (pdf && reportFolder.empty()) {
     std::fprintf(stderr, "tarvelo check: --pdf needs --report DIR\n");
     return 2;
   }
-  options.report = !report_folder.empty();
-  if (options.report && !output_given) folder = report_folder;
+  options.report = !reportFolder.empty();
+  if (options.report && !outputGiven) folder = reportFolder;
   // Grid codes: those given are held against the runs; without any, the
   // report draws every built-in one that has values.
-  options.explicit_codes = !code_names.empty();
-  if (!options.explicit_codes && options.report) {
+  options.explicitCodes = !codeNames.empty();
+  if (!options.explicitCodes && options.report) {
     for (const auto &name : sim::BuiltinGridCodeNames()) {
       sim::GridCode code;
       std::string error;
@@ -343,18 +351,20 @@ int RunCheckCommand(int argc, char **argv) {
         std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
         return 2;
       }
-      if (code.status != sim::GridCodeStatus::kTemplate) options.codes.push_back(code);
+      if (code.status != sim::GridCodeStatus::TEMPLATE) options.codes.push_back(code);
     }
   }
-  for (const auto &name : code_names) {
+  for (const auto &name : codeNames) {
     sim::GridCode code;
     std::string error;
     if (!sim::LoadGridCode(name, &code, &error)) {
       PrintLines(stderr, "tarvelo check: ", error);
       return 2;
     }
-    if (code.status == sim::GridCodeStatus::kTemplate) {
-      std::fprintf(stderr, "tarvelo check: %s (%s) is a template without values: enter them first (docs/gridcodes.md)\n",
+    if (code.status == sim::GridCodeStatus::TEMPLATE) {
+      std::fprintf(stderr,
+                   "tarvelo check: %s (%s) is a template without values: enter them first "
+                   "(docs/gridcodes.md)\n",
                    code.name.c_str(), code.origin.c_str());
       return 2;
     }
@@ -368,27 +378,29 @@ int RunCheckCommand(int argc, char **argv) {
     std::string error;
     if (!sim::LoadScenario(name, &job.scenario, &error, overrides)) {
       // A --set argument applies to every scenario: say which one it failed.
-      const std::string prefix = "tarvelo check: " + (error.rfind("--set", 0) == 0 ? name + ": " : std::string());
+      const std::string prefix =
+          "tarvelo check: " + (error.rfind("--set", 0) == 0 ? name + ": " : std::string());
       PrintLines(stderr, prefix.c_str(), error);
       return 2;
     }
-    for (const auto &warning : job.scenario.warnings) std::fprintf(stderr, "tarvelo check: %s\n", warning.c_str());
-    if (options.explicit_codes) sim::ApplyGridCodeCriteria(options.codes, &job.scenario.check);
+    for (const auto &warning : job.scenario.warnings)
+      std::fprintf(stderr, "tarvelo check: %s\n", warning.c_str());
+    if (options.explicitCodes) sim::ApplyGridCodeCriteria(options.codes, &job.scenario.check);
     all.push_back(std::move(job));
   }
-  if (options.library_path.empty()) options.library_path = DefaultLibraryPath();
+  if (options.libraryPath.empty()) options.libraryPath = DefaultLibraryPath();
   // Each run works in its own folder: a relative path must not depend on it.
-  options.library_path = std::filesystem::absolute(options.library_path).string();
+  options.libraryPath = std::filesystem::absolute(options.libraryPath).string();
   {
     ControllerLibrary probe;
     std::string error;
     // Probing in a child keeps this process free of the library's state.
     const pid_t pid = fork();
-    if (pid == 0) _exit(LoadControllerLibrary(options.library_path, &probe, &error) ? 0 : 1);
+    if (pid == 0) _exit(LoadControllerLibrary(options.libraryPath, &probe, &error) ? 0 : 1);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      LoadControllerLibrary(options.library_path, &probe, &error);
+      LoadControllerLibrary(options.libraryPath, &probe, &error);
       std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
       return 2;
     }
@@ -397,7 +409,8 @@ int RunCheckCommand(int argc, char **argv) {
   for (auto &job : all) {
     std::string name = job.scenario.name;
     if (seen[name]++ > 0) name += "_" + std::to_string(seen[job.scenario.name]);
-    job.folder = std::filesystem::absolute(std::filesystem::path(folder) / name).lexically_normal().string();
+    job.folder =
+        std::filesystem::absolute(std::filesystem::path(folder) / name).lexically_normal().string();
     std::error_code ec;
     std::filesystem::create_directories(job.folder, ec);
     if (ec) {
@@ -419,14 +432,15 @@ int RunCheckCommand(int argc, char **argv) {
     }
     CollectOne(&running);
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   int counts[4] = {0, 0, 0, 0};
   int errors = 0;
   std::printf("%-28s %-6s %8s %8s\n", "scenario", "result", "sim [s]", "wall [s]");
   for (const auto &job : all) {
     std::string outcome = "ERROR";
-    std::string wall_text = "-";
+    std::string wallText = "-";
     std::vector<std::string> lines;
     std::stringstream in(job.report);
     std::string line;
@@ -434,20 +448,22 @@ int RunCheckCommand(int argc, char **argv) {
       const auto f = Fields(line);
       if (f.empty()) continue;
       if (f[0] == "outcome" && f.size() > 1) outcome = f[1];
-      if (f[0] == "wall" && f.size() > 1) wall_text = f[1];
+      if (f[0] == "wall" && f.size() > 1) wallText = f[1];
       if (f[0] == "criterion" && f.size() > 3) {
-        lines.push_back(std::string(f[1] == "1" ? "    ok    " : "    FAILED") + " " + f[2] + ": " + f[3]);
+        lines.push_back(std::string(f[1] == "1" ? "    ok    " : "    FAILED") + " " + f[2] + ": " +
+                        f[3]);
       }
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
       if (f[0] == "pq" && f.size() > 1) lines.push_back("    pq     " + f[1]);
     }
     if (WIFSIGNALED(job.status)) {
-      lines.push_back("    error: the run was ended by signal " + std::to_string(WTERMSIG(job.status)));
+      lines.push_back("    error: the run was ended by signal " +
+                      std::to_string(WTERMSIG(job.status)));
     }
-    std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(), job.scenario.duration,
-                wall_text.c_str());
-    if (!job.scenario.check.expected_failure.empty()) {
-      std::printf("    expected failure: %s\n", job.scenario.check.expected_failure.c_str());
+    std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(),
+                job.scenario.duration, wallText.c_str());
+    if (!job.scenario.check.expectedFailure.empty()) {
+      std::printf("    expected failure: %s\n", job.scenario.check.expectedFailure.c_str());
     }
     for (const auto &l : lines) std::printf("%s\n", l.c_str());
     if (outcome == "PASS") {
@@ -462,10 +478,12 @@ int RunCheckCommand(int argc, char **argv) {
       ++errors;
     }
   }
-  std::printf("\n%zu scenarios: %d passed, %d failed, %d expected failures, %d unexpected passes, %d errors "
-              "(%.1f s wall, results in %s)\n",
-              all.size(), counts[0], counts[1], counts[2], counts[3], errors, wall,
-              std::filesystem::absolute(folder).lexically_normal().c_str());
+  std::printf(
+      "\n%zu scenarios: %d passed, %d failed, %d expected failures, %d unexpected passes, %d "
+      "errors "
+      "(%.1f s wall, results in %s)\n",
+      all.size(), counts[0], counts[1], counts[2], counts[3], errors, wall,
+      std::filesystem::absolute(folder).lexically_normal().c_str());
   if (options.report) {
     std::vector<const sim::Scenario *> scenarios;
     std::vector<std::string> entries;
@@ -486,23 +504,27 @@ int RunCheckCommand(int argc, char **argv) {
         const auto f = Fields(line);
         if (f.size() > 1 && f[0] == "error") problems.push_back(f[1]);
       }
-      if (WIFSIGNALED(job.status)) problems.push_back("the run was ended by signal " + std::to_string(WTERMSIG(job.status)));
+      if (WIFSIGNALED(job.status))
+        problems.push_back("the run was ended by signal " + std::to_string(WTERMSIG(job.status)));
       if (problems.empty()) problems.push_back("the run wrote no results");
       entries.push_back(ErrorEntry(job.scenario, problems));
     }
     CheckReportSettings settings;
-    settings.folder = report_folder;
+    settings.folder = reportFolder;
     settings.pdf = pdf;
     settings.codes = options.codes;
-    settings.command_line = command_line;
-    settings.library_path = options.library_path;
+    settings.commandLine = commandLine;
+    settings.libraryPath = options.libraryPath;
     std::string error;
-    if (!WriteCheckReport(settings, scenarios, entries, ScenarioSetHash(names, override_texts), &error)) {
+    if (!WriteCheckReport(settings, scenarios, entries, ScenarioSetHash(names, overrideTexts),
+                          &error)) {
       std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
       return 2;
     }
-    std::printf("report: %s%s\n", (std::filesystem::absolute(report_folder) / "report.html").lexically_normal().c_str(),
-                pdf ? " and report.pdf" : "");
+    std::printf(
+        "report: %s%s\n",
+        (std::filesystem::absolute(reportFolder) / "report.html").lexically_normal().c_str(),
+        pdf ? " and report.pdf" : "");
   }
   return counts[1] + counts[3] + errors > 0 ? 1 : 0;
 }

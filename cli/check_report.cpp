@@ -48,10 +48,11 @@ std::string MachineJson() {
   gethostname(host, sizeof host - 1);
   struct utsname names {};
   std::string system = "unknown";
-  if (uname(&names) == 0) system = std::string(names.sysname) + " " + names.release + " " + names.machine;
+  if (uname(&names) == 0)
+    system = std::string(names.sysname) + " " + names.release + " " + names.machine;
   return "{\"hostname\":" + sim::JsonString(host) + ",\"system\":" + sim::JsonString(system) +
-         ",\"cpu\":" + sim::JsonString(CpuModel()) + ",\"processors\":" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
-         "}";
+         ",\"cpu\":" + sim::JsonString(CpuModel()) +
+         ",\"processors\":" + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + "}";
 }
 
 std::string UtcNow() {
@@ -69,9 +70,10 @@ std::string ParametersJson(const std::vector<const sim::Scenario *> &scenarios) 
   std::vector<double> values(kDefaultParameterVector.begin(), kDefaultParameterVector.end());
   std::string note;
   if (!scenarios.empty()) {
-    values.assign(scenarios[0]->controller_parameters.begin(), scenarios[0]->controller_parameters.end());
+    values.assign(scenarios[0]->controllerParameters.begin(),
+                  scenarios[0]->controllerParameters.end());
     for (const auto *s : scenarios) {
-      if (s->controller_parameters != scenarios[0]->controller_parameters) {
+      if (s->controllerParameters != scenarios[0]->controllerParameters) {
         note = "as in " + scenarios[0]->name + "; some scenarios set others (see their sections)";
       }
     }
@@ -81,8 +83,8 @@ std::string ParametersJson(const std::vector<const sim::Scenario *> &scenarios) 
     names += (k ? "," : "") + sim::JsonString(kParameters[k].name);
     units += (k ? "," : "") + sim::JsonString(kParameters[k].unit);
   }
-  return "{\"names\":" + names + "],\"units\":" + units + "],\"values\":" + sim::JsonNumbers(values) +
-         ",\"note\":" + sim::JsonString(note) + "}";
+  return "{\"names\":" + names + "],\"units\":" + units +
+         "],\"values\":" + sim::JsonNumbers(values) + ",\"note\":" + sim::JsonString(note) + "}";
 }
 
 bool RunGenerator(const std::string &script, const std::string &results, const std::string &html,
@@ -108,7 +110,8 @@ bool RunGenerator(const std::string &script, const std::string &results, const s
 
 }  // namespace
 
-std::string ScenarioSetHash(const std::vector<std::string> &names, const std::vector<std::string> &overrides) {
+std::string ScenarioSetHash(const std::vector<std::string> &names,
+                            const std::vector<std::string> &overrides) {
   std::string text;
   for (const auto &given : names) {
     // A file counts by its name and text, wherever it lies.
@@ -127,30 +130,33 @@ std::string ScenarioSetHash(const std::vector<std::string> &names, const std::ve
   return sim::Sha256Hex(text);
 }
 
-bool WriteCheckReport(const CheckReportSettings &settings, const std::vector<const sim::Scenario *> &scenarios,
-                      const std::vector<std::string> &entries, const std::string &scenario_set_hash,
+bool WriteCheckReport(const CheckReportSettings &settings,
+                      const std::vector<const sim::Scenario *> &scenarios,
+                      const std::vector<std::string> &entries, const std::string &scenarioSetHash,
                       std::string *error) {
-  std::string library_hash;
-  std::string hash_error;
-  if (!sim::Sha256File(settings.library_path, &library_hash, &hash_error)) library_hash = "unreadable";
+  std::string libraryHash;
+  std::string hashError;
+  if (!sim::Sha256File(settings.libraryPath, &libraryHash, &hashError)) libraryHash = "unreadable";
   std::string names = "[";
-  for (std::size_t k = 0; k < scenarios.size(); ++k) names += (k ? "," : "") + sim::JsonString(scenarios[k]->name);
+  for (std::size_t k = 0; k < scenarios.size(); ++k)
+    names += (k ? "," : "") + sim::JsonString(scenarios[k]->name);
   names += "]";
   std::string codes = "[";
-  for (std::size_t k = 0; k < settings.codes.size(); ++k) codes += (k ? "," : "") + sim::GridCodeJson(settings.codes[k]);
+  for (std::size_t k = 0; k < settings.codes.size(); ++k)
+    codes += (k ? "," : "") + sim::GridCodeJson(settings.codes[k]);
   codes += "]";
-  std::string json = "{\"format\":\"tarvelo-check-results\",\"format_version\":1,"
-                     "\"title\":\"Tarvelo grid-code compliance report\",\"date\":" +
-                     sim::JsonString(UtcNow()) + ",\"command\":" + sim::JsonString(settings.command_line) +
-                     ",\"tool_version\":" + sim::JsonString(std::string("tarvelo ") + TARVELO_VERSION) +
-                     ",\"library\":{\"path\":" + sim::JsonString(settings.library_path) +
-                     ",\"version\":" +
-                     sim::JsonString("not exported by the library; built with tarvelo " TARVELO_VERSION
-                                     " if from this build tree (the SHA-256 identifies it)") +
-                     ",\"sha256\":" + sim::JsonString(library_hash) + "},\"machine\":" + MachineJson() +
-                     ",\"parameters\":" + ParametersJson(scenarios) + ",\"scenario_set\":{\"names\":" + names +
-                     ",\"sha256\":" + sim::JsonString(scenario_set_hash) + "},\"grid_codes\":" + codes +
-                     ",\"scenarios\":[";
+  std::string json =
+      "{\"format\":\"tarvelo-check-results\",\"format_version\":1,"
+      "\"title\":\"Tarvelo grid-code compliance report\",\"date\":" +
+      sim::JsonString(UtcNow()) + ",\"command\":" + sim::JsonString(settings.commandLine) +
+      ",\"tool_version\":" + sim::JsonString(std::string("tarvelo ") + TARVELO_VERSION) +
+      ",\"library\":{\"path\":" + sim::JsonString(settings.libraryPath) + ",\"version\":" +
+      sim::JsonString("not exported by the library; built with tarvelo " TARVELO_VERSION
+                      " if from this build tree (the SHA-256 identifies it)") +
+      ",\"sha256\":" + sim::JsonString(libraryHash) + "},\"machine\":" + MachineJson() +
+      ",\"parameters\":" + ParametersJson(scenarios) + ",\"scenario_set\":{\"names\":" + names +
+      ",\"sha256\":" + sim::JsonString(scenarioSetHash) + "},\"grid_codes\":" + codes +
+      ",\"scenarios\":[";
   for (std::size_t k = 0; k < entries.size(); ++k) json += (k ? ",\n" : "\n") + entries[k];
   json += "\n],\"study\":null}\n";
 

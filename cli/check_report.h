@@ -16,18 +16,20 @@ struct CheckReportSettings {
   std::string folder;  // DIR
   bool pdf = false;
   std::vector<sim::GridCode> codes;
-  std::string command_line;
-  std::string library_path;
+  std::string commandLine;
+  std::string libraryPath;
 };
 
 // The SHA-256 of the scenario set: each scenario's name (a file's name
 // without its folder) and text, in order, and the --set arguments applied
 // to all.
-std::string ScenarioSetHash(const std::vector<std::string> &names, const std::vector<std::string> &overrides);
+std::string ScenarioSetHash(const std::vector<std::string> &names,
+                            const std::vector<std::string> &overrides);
 
 // entries: each scenario's JSON object, in the order of `scenarios`.
-bool WriteCheckReport(const CheckReportSettings &settings, const std::vector<const sim::Scenario *> &scenarios,
-                      const std::vector<std::string> &entries, const std::string &scenario_set_hash,
+bool WriteCheckReport(const CheckReportSettings &settings,
+                      const std::vector<const sim::Scenario *> &scenarios,
+                      const std::vector<std::string> &entries, const std::string &scenarioSetHash,
                       std::string *error);
 
 }  // namespace tarvelo

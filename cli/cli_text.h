@@ -14,7 +14,8 @@ inline void PrintLines(std::FILE *stream, const char *prefix, const std::string 
   while (begin <= text.size()) {
     std::size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    if (end > begin) std::fprintf(stream, "%s%.*s\n", prefix, static_cast<int>(end - begin), text.data() + begin);
+    if (end > begin)
+      std::fprintf(stream, "%s%.*s\n", prefix, static_cast<int>(end - begin), text.data() + begin);
     begin = end + 1;
   }
 }

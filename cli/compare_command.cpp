@@ -33,7 +33,8 @@ constexpr const char *kUsage =
     "      --from T         start of the time axis, s\n"
     "      --to T           end of the time axis, s\n"
     "\n"
-    "example: tarvelo sim default -o base && tarvelo sim default -o k4 --set controller.lv_reactive_gain=4\n"
+    "example: tarvelo sim default -o base && tarvelo sim default -o k4 --set "
+    "controller.lv_reactive_gain=4\n"
     "         tarvelo compare base k4 --from 8.9 --to 9.4\n";
 
 // The record of a run folder: its one .csv file.
@@ -53,11 +54,13 @@ bool FindRecord(const std::string &run, std::string *csv, std::string *error) {
     // Not the fine record nor the tables of `tarvelo pq`.
     const std::string name = entry.path().filename().string();
     const bool fine = name.size() > 9 && name.compare(name.size() - 9, 9, "_fine.csv") == 0;
-    if (entry.path().extension() == ".csv" && !fine && name.rfind("pq_", 0) != 0) found.push_back(entry.path().string());
+    if (entry.path().extension() == ".csv" && !fine && name.rfind("pq_", 0) != 0)
+      found.push_back(entry.path().string());
   }
   if (found.size() != 1) {
-    *error = run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"
-                                  : ": more than one CSV record in the folder; name the one to compare");
+    *error =
+        run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"
+                             : ": more than one CSV record in the folder; name the one to compare");
     return false;
   }
   *csv = found[0];
@@ -106,7 +109,8 @@ int RunCompareCommand(int argc, char **argv) {
       char *end = nullptr;
       std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0') {
-        std::fprintf(stderr, "tarvelo compare: %s %s: expected a time in seconds\n", arg.c_str(), text.c_str());
+        std::fprintf(stderr, "tarvelo compare: %s %s: expected a time in seconds\n", arg.c_str(),
+                     text.c_str());
         return 2;
       }
       (arg == "--from" ? from : to) = text;
@@ -122,7 +126,8 @@ int RunCompareCommand(int argc, char **argv) {
     return 2;
   }
 
-  std::vector<std::string> args{sim::kPlotPython, "-c", sim::CompareScriptText(), output, signals, from, to};
+  std::vector<std::string> args{
+      sim::kPlotPython, "-c", sim::CompareScriptText(), output, signals, from, to};
   std::map<std::string, int> seen;
   for (const auto &run : runs) {
     std::string csv, error;
@@ -133,22 +138,24 @@ int RunCompareCommand(int argc, char **argv) {
     args.push_back(RunLabel(run, &seen) + "=" + csv);
   }
   // The script's own argv[0] is "-c"; its arguments follow.
-  std::vector<char *> argv_list;
-  for (auto &a : args) argv_list.push_back(a.data());
-  argv_list.push_back(nullptr);
+  std::vector<char *> argvList;
+  for (auto &a : args) argvList.push_back(a.data());
+  argvList.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, sim::kPlotPython, nullptr, nullptr, argv_list.data(), environ) != 0) {
+  if (posix_spawn(&pid, sim::kPlotPython, nullptr, nullptr, argvList.data(), environ) != 0) {
     std::fprintf(stderr, "tarvelo compare: cannot start %s\n", sim::kPlotPython);
     return 1;
   }
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const bool bad_signal = WIFEXITED(status) && WEXITSTATUS(status) == 2;
-    if (!bad_signal) {
-      std::fprintf(stderr, "tarvelo compare: the plot script failed (needs python3-matplotlib and python3-numpy)\n");
+    const bool badSignal = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+    if (!badSignal) {
+      std::fprintf(
+          stderr,
+          "tarvelo compare: the plot script failed (needs python3-matplotlib and python3-numpy)\n");
     }
-    return bad_signal ? 2 : 1;
+    return badSignal ? 2 : 1;
   }
   std::printf("%s\n", std::filesystem::absolute(output).lexically_normal().c_str());
   return 0;

@@ -11,8 +11,8 @@ namespace tarvelo {
 namespace {
 
 struct GbkCharacter {
-  unsigned short gbk;      // lead byte << 8 | trail byte
-  char32_t code_point;
+  unsigned short gbk;  // lead byte << 8 | trail byte
+  char32_t codePoint;
 };
 
 // The characters of the library's two messages.
@@ -64,18 +64,18 @@ std::string GbkToUtf8(std::string_view gbk) {
     const unsigned short code = static_cast<unsigned short>(lead << 8 | trail);
     char32_t decoded = kReplacement;
     for (const auto &known : kKnownCharacters) {
-      if (known.gbk == code) decoded = known.code_point;
+      if (known.gbk == code) decoded = known.codePoint;
     }
     AppendUtf8(&out, decoded);
   }
   return out;
 }
 
-std::string WriteConsoleText(const std::string &raw_path, const std::string &text_path) {
-  std::ifstream in(raw_path, std::ios::binary);
+std::string WriteConsoleText(const std::string &rawPath, const std::string &textPath) {
+  std::ifstream in(rawPath, std::ios::binary);
   const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string text = GbkToUtf8(raw);
-  std::ofstream(text_path, std::ios::binary) << text;
+  std::ofstream(textPath, std::ios::binary) << text;
   return text;
 }
 
@@ -85,7 +85,7 @@ bool StartStdoutCapture(StdoutCapture *capture) {
   if (file < 0) return false;
   unlink(name);
   std::fflush(stdout);
-  capture->saved_stdout = dup(STDOUT_FILENO);
+  capture->savedStdout = dup(STDOUT_FILENO);
   dup2(file, STDOUT_FILENO);
   capture->file = file;
   return true;
@@ -94,14 +94,15 @@ bool StartStdoutCapture(StdoutCapture *capture) {
 std::string FinishStdoutCapture(StdoutCapture *capture) {
   if (capture->file < 0) return "";
   std::fflush(stdout);
-  dup2(capture->saved_stdout, STDOUT_FILENO);
-  close(capture->saved_stdout);
+  dup2(capture->savedStdout, STDOUT_FILENO);
+  close(capture->savedStdout);
   std::string bytes;
   char buffer[4096];
   lseek(capture->file, 0, SEEK_SET);
-  for (ssize_t n; (n = read(capture->file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(capture->file, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<size_t>(n));
   close(capture->file);
-  capture->file = capture->saved_stdout = -1;
+  capture->file = capture->savedStdout = -1;
   return bytes;
 }
 

@@ -16,13 +16,13 @@ std::string GbkToUtf8(std::string_view gbk);
 
 // Reads `raw_path` (what the library printed), writes it as UTF-8 to
 // `text_path` and returns the text. Returns "" if nothing was printed.
-std::string WriteConsoleText(const std::string &raw_path, const std::string &text_path);
+std::string WriteConsoleText(const std::string &rawPath, const std::string &textPath);
 
 // Standard output (file descriptor 1, where the library prints) sent to a
 // temporary file between StartStdoutCapture and FinishStdoutCapture, which
 // returns the bytes printed meanwhile.
 struct StdoutCapture {
-  int saved_stdout = -1;
+  int savedStdout = -1;
   int file = -1;
 };
 bool StartStdoutCapture(StdoutCapture *capture);

@@ -30,7 +30,8 @@ void PrintHelp() {
 // The build tree keeps the model library in cigre/ beside cli/.
 std::string DefaultPath() {
   const std::filesystem::path folder = ExecutableFolder();
-  for (const auto &candidate : {folder / "Tarvelo_CIGRE.so", folder / ".." / "cigre" / "Tarvelo_CIGRE.so"}) {
+  for (const auto &candidate :
+       {folder / "Tarvelo_CIGRE.so", folder / ".." / "cigre" / "Tarvelo_CIGRE.so"}) {
     std::error_code ignored;
     if (std::filesystem::exists(candidate, ignored)) return candidate.lexically_normal().string();
   }

@@ -33,8 +33,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   size_t start = 0;
   while (true) {
     const size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                        : comma - start));
+    fields.push_back(line.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -81,8 +81,8 @@ bool ParseRecord(std::vector<std::string_view> fields, bool trailingComma, Input
   }
   for (int k = 0; k < kInputs; ++k) {
     if (!ParseNumber(fields[k + 1], &record->inputs[k])) {
-      *problem = "input " + std::to_string(k) + " '" + std::string(fields[k + 1]) +
-                 "' is not a number";
+      *problem =
+          "input " + std::to_string(k) + " '" + std::string(fields[k + 1]) + "' is not a number";
       return false;
     }
   }
@@ -107,8 +107,10 @@ bool ReadText(const std::string &path, InputSequence *sequence, std::string *err
       if (!isTrace) {
         // CSV header: a time column and 22 inputs.
         if (fields.size() != kInputs + 1) {
-          *error = Location(path, number) + "CSV header must name 23 columns (time and the 22 "
-                   "inputs), found " + std::to_string(fields.size());
+          *error = Location(path, number) +
+                   "CSV header must name 23 columns (time and the 22 "
+                   "inputs), found " +
+                   std::to_string(fields.size());
           return false;
         }
         continue;

@@ -9,7 +9,7 @@
 namespace tarvelo {
 
 struct InputRecord {
-  double time;                  // s
+  double time;  // s
   std::array<double, 22> inputs;
 };
 

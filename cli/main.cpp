@@ -18,9 +18,12 @@ constexpr Command kCommands[] = {
      "run a closed-loop scenario: controller + converter, filter and grid model"},
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
-    {"compare", tarvelo::RunCompareCommand, "overlay the same signals of several runs in one figure"},
-    {"pq", tarvelo::RunPqCommand, "harmonics of a run at the connection against IEEE 519 and 1547 limits"},
-    {"sweep", tarvelo::RunSweepCommand, "run a study: a grid or sample of cases on all cores or a Dask cluster"},
+    {"compare", tarvelo::RunCompareCommand,
+     "overlay the same signals of several runs in one figure"},
+    {"pq", tarvelo::RunPqCommand,
+     "harmonics of a run at the connection against IEEE 519 and 1547 limits"},
+    {"sweep", tarvelo::RunSweepCommand,
+     "run a study: a grid or sample of cases on all cores or a Dask cluster"},
 #endif
     {"info", tarvelo::RunInfoCommand,
      "print a model library's metadata as a simulation tool reads it (--cigre)"},
@@ -29,9 +32,10 @@ constexpr Command kCommands[] = {
 };
 
 void PrintUsage(std::FILE *stream) {
-  std::fprintf(stream,
-               "usage: tarvelo <command> [options]   (tarvelo <command> --help; tarvelo --version)\n\n"
-               "commands:\n");
+  std::fprintf(
+      stream,
+      "usage: tarvelo <command> [options]   (tarvelo <command> --help; tarvelo --version)\n\n"
+      "commands:\n");
   for (const auto &command : kCommands) {
     std::fprintf(stream, "  %-7s %s\n", command.name, command.summary);
   }

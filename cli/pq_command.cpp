@@ -43,16 +43,19 @@ constexpr const char *kUsage =
     "                         the default plant's short_circuit_ratio at rated current)\n"
     "      --base-current A   I_L of the TDD and rated current of the TRD, A RMS\n"
     "                         (default: 1725 kVA at 690 V, 1443.4 A)\n"
-    "      --current PREFIX   record columns of the current (default: breaker_current, the current at the point of connection)\n"
+    "      --current PREFIX   record columns of the current (default: breaker_current, the current "
+    "at the point of connection)\n"
     "      --voltage PREFIX   record columns of the voltage (default: grid_voltage)\n"
     "      --limits FILE      a limits file (repeatable) instead of the built-in ones\n"
     "  -o, --output DIR       where the results go (default: the run's folder)\n"
     "      --no-plot          skip spectrum.png\n"
     "\n"
-    "example: tarvelo sim default -o sw --set plant.bridge=switching --set \"record.interval=50 us\"\n"
+    "example: tarvelo sim default -o sw --set plant.bridge=switching --set \"record.interval=50 "
+    "us\"\n"
     "         tarvelo pq sw --window 8s:9s\n";
 
-bool FindRunRecord(const std::string &run, std::string *csv, std::string *folder, std::string *error) {
+bool FindRunRecord(const std::string &run, std::string *csv, std::string *folder,
+                   std::string *error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_regular_file(run, ec)) {
@@ -73,8 +76,9 @@ bool FindRunRecord(const std::string &run, std::string *csv, std::string *folder
     found.push_back(entry.path().string());
   }
   if (found.size() != 1) {
-    *error = run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"
-                                  : ": more than one CSV record in the folder; name the one to analyse");
+    *error =
+        run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"
+                             : ": more than one CSV record in the folder; name the one to analyse");
     return false;
   }
   *csv = found[0];
@@ -105,8 +109,8 @@ bool ParseWindow(const std::string &text, double *from, double *to, std::string 
     return false;
   }
   std::string e1, e2;
-  if (!sim::ParseQuantity(text.substr(0, colon), sim::Dimension::kTime, from, &e1) ||
-      !sim::ParseQuantity(text.substr(colon + 1), sim::Dimension::kTime, to, &e2)) {
+  if (!sim::ParseQuantity(text.substr(0, colon), sim::Dimension::TIME, from, &e1) ||
+      !sim::ParseQuantity(text.substr(colon + 1), sim::Dimension::TIME, to, &e2)) {
     *error = "--window " + text + ": " + (e1.empty() ? e2 : e1);
     return false;
   }
@@ -142,13 +146,13 @@ bool WriteText(const std::string &path, const std::string &text, std::string *er
 
 int RunPqCommand(int argc, char **argv) {
   std::string run, window, output;
-  std::string current_prefix = "breaker_current", voltage_prefix = "grid_voltage";
-  std::vector<std::string> limit_files;
+  std::string currentPrefix = "breaker_current", voltagePrefix = "grid_voltage";
+  std::vector<std::string> limitFiles;
   bool plot = true;
   const sim::PlantParameters plant;
   sim::PqSettings settings;
-  settings.isc_il = plant.short_circuit_ratio;
-  settings.base_current = plant.rated_power / (std::sqrt(3.0) * plant.grid_voltage);
+  settings.iscIl = plant.shortCircuitRatio;
+  settings.baseCurrent = plant.ratedPower / (std::sqrt(3.0) * plant.gridVoltage);
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string *target) {
@@ -165,7 +169,8 @@ int RunPqCommand(int argc, char **argv) {
       char *end = nullptr;
       *target = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0' || !(*target > 0.0)) {
-        std::fprintf(stderr, "tarvelo pq: %s %s: expected a positive number\n", arg.c_str(), text.c_str());
+        std::fprintf(stderr, "tarvelo pq: %s %s: expected a positive number\n", arg.c_str(),
+                     text.c_str());
         return false;
       }
       return true;
@@ -176,17 +181,17 @@ int RunPqCommand(int argc, char **argv) {
     } else if (arg == "--window") {
       if (!value(&window)) return 2;
     } else if (arg == "--isc-il") {
-      if (!number(&settings.isc_il)) return 2;
+      if (!number(&settings.iscIl)) return 2;
     } else if (arg == "--base-current") {
-      if (!number(&settings.base_current)) return 2;
+      if (!number(&settings.baseCurrent)) return 2;
     } else if (arg == "--current") {
-      if (!value(&current_prefix)) return 2;
+      if (!value(&currentPrefix)) return 2;
     } else if (arg == "--voltage") {
-      if (!value(&voltage_prefix)) return 2;
+      if (!value(&voltagePrefix)) return 2;
     } else if (arg == "--limits") {
       std::string file;
       if (!value(&file)) return 2;
-      limit_files.push_back(file);
+      limitFiles.push_back(file);
     } else if (arg == "-o" || arg == "--output") {
       if (!value(&output)) return 2;
     } else if (arg == "--no-plot") {
@@ -197,7 +202,8 @@ int RunPqCommand(int argc, char **argv) {
     } else if (run.empty()) {
       run = arg;
     } else {
-      std::fprintf(stderr, "tarvelo pq: one run at a time ('%s' and '%s')\n", run.c_str(), arg.c_str());
+      std::fprintf(stderr, "tarvelo pq: one run at a time ('%s' and '%s')\n", run.c_str(),
+                   arg.c_str());
       return 2;
     }
   }
@@ -225,7 +231,7 @@ int RunPqCommand(int argc, char **argv) {
     from = std::fmax(0.0, to - 1.0);
   }
 
-  if (limit_files.empty()) {
+  if (limitFiles.empty()) {
     for (const sim::EmbeddedFile &f : sim::HarmonicLimitFiles()) {
       sim::DistortionLimits l;
       if (!sim::ReadDistortionLimits(f.text, std::string(f.name) + ".toml", &l, &error)) {
@@ -235,7 +241,7 @@ int RunPqCommand(int argc, char **argv) {
       settings.limits.push_back(l);
     }
   }
-  for (const std::string &file : limit_files) {
+  for (const std::string &file : limitFiles) {
     sim::DistortionLimits l;
     if (!ReadLimitsFile(file, &l, &error)) {
       std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
@@ -245,16 +251,16 @@ int RunPqCommand(int argc, char **argv) {
   }
 
   sim::PhaseRecord current, voltage;
-  sim::SpectrumAnalysis current_spectrum, voltage_spectrum;
-  if (!sim::ReadPhaseRecord(csv, current_prefix, from, to, &current, &error) ||
-      !sim::ReadPhaseRecord(csv, voltage_prefix, from, to, &voltage, &error) ||
-      !sim::AnalyseSpectrum(current, settings.fundamental, from, to, &current_spectrum, &error) ||
-      !sim::AnalyseSpectrum(voltage, settings.fundamental, from, to, &voltage_spectrum, &error)) {
+  sim::SpectrumAnalysis currentSpectrum, voltageSpectrum;
+  if (!sim::ReadPhaseRecord(csv, currentPrefix, from, to, &current, &error) ||
+      !sim::ReadPhaseRecord(csv, voltagePrefix, from, to, &voltage, &error) ||
+      !sim::AnalyseSpectrum(current, settings.fundamental, from, to, &currentSpectrum, &error) ||
+      !sim::AnalyseSpectrum(voltage, settings.fundamental, from, to, &voltageSpectrum, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
     return 2;
   }
   sim::PqResult result;
-  sim::BuildPqReport(current_spectrum, voltage_spectrum, settings, &result);
+  sim::BuildPqReport(currentSpectrum, voltageSpectrum, settings, &result);
   std::fputs(result.text.c_str(), stdout);
 
   std::error_code ec;
@@ -262,24 +268,30 @@ int RunPqCommand(int argc, char **argv) {
   const std::string harmonics = output + "/pq_harmonics.csv";
   const std::string inter = output + "/pq_interharmonics.csv";
   if (!WriteText(output + "/pq_summary.txt", result.text, &error) ||
-      !WriteText(harmonics, result.harmonics_csv, &error) || !WriteText(inter, result.interharmonics_csv, &error)) {
+      !WriteText(harmonics, result.harmonicsCsv, &error) ||
+      !WriteText(inter, result.interharmonicsCsv, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
     return 2;
   }
   if (plot) {
     char title[200];
-    std::snprintf(title, sizeof title, "%s, %.3f to %.3f s: current and voltage at the point of connection",
-                  std::filesystem::path(csv).stem().c_str(), current_spectrum.from, current_spectrum.to);
+    std::snprintf(
+        title, sizeof title, "%s, %.3f to %.3f s: current and voltage at the point of connection",
+        std::filesystem::path(csv).stem().c_str(), currentSpectrum.from, currentSpectrum.to);
     std::string png = output + "/spectrum.png";
-    std::vector<std::string> args{sim::kPlotPython, "-c", sim::SpectrumScriptText(), harmonics, inter, png, title};
+    std::vector<std::string> args{
+        sim::kPlotPython, "-c", sim::SpectrumScriptText(), harmonics, inter, png, title};
     std::vector<char *> list;
     for (auto &a : args) list.push_back(a.data());
     list.push_back(nullptr);
     pid_t pid = 0;
     int status = 1;
-    if (posix_spawn(&pid, sim::kPlotPython, nullptr, nullptr, list.data(), environ) == 0) waitpid(pid, &status, 0);
+    if (posix_spawn(&pid, sim::kPlotPython, nullptr, nullptr, list.data(), environ) == 0)
+      waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "tarvelo pq: spectrum.png skipped (the plot needs python3-matplotlib and python3-numpy)\n");
+      std::fprintf(stderr,
+                   "tarvelo pq: spectrum.png skipped (the plot needs python3-matplotlib and "
+                   "python3-numpy)\n");
     } else {
       std::printf("spectrum: %s\n", png.c_str());
     }

@@ -13,9 +13,9 @@
 #include "commands.h"
 #include "console_text.h"
 #include "input_sequence.h"
-#include "tarvelo_loader.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo {
 namespace {
@@ -109,38 +109,38 @@ bool ParseOptions(int argc, char **argv, Options *options, bool *help) {
 // a failed run never leaves a half-written result under the target's name.
 class AtomicOutput {
  public:
-  explicit AtomicOutput(const std::string &target) : target_(target) {
+  explicit AtomicOutput(const std::string &target) : target(target) {
     if (target == "-") {
-      file_ = stdout;
+      file = stdout;
       return;
     }
-    temporary_ = target_ + ".partial";
-    file_ = std::fopen(temporary_.c_str(), "wb");
+    temporary = target + ".partial";
+    file = std::fopen(temporary.c_str(), "wb");
   }
   ~AtomicOutput() {
-    if (file_ != nullptr && file_ != stdout) {
-      std::fclose(file_);
-      std::remove(temporary_.c_str());
+    if (file != nullptr && file != stdout) {
+      std::fclose(file);
+      std::remove(temporary.c_str());
     }
   }
-  std::FILE *file() const { return file_; }
+  std::FILE *File() const { return file; }
   bool Commit(std::string *error) {
-    if (file_ == stdout) return std::fflush(stdout) == 0;
-    const bool written = std::ferror(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!written || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      std::remove(temporary_.c_str());
-      *error = target_ + ": write failed (" + std::strerror(errno) + ")";
+    if (file == stdout) return std::fflush(stdout) == 0;
+    const bool written = std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+      std::remove(temporary.c_str());
+      *error = target + ": write failed (" + std::strerror(errno) + ")";
       return false;
     }
     return true;
   }
 
  private:
-  std::string target_;
-  std::string temporary_;
-  std::FILE *file_ = nullptr;
+  std::string target;
+  std::string temporary;
+  std::FILE *file = nullptr;
 };
 
 }  // namespace
@@ -171,7 +171,7 @@ int RunReplayCommand(int argc, char **argv) {
   }
 
   AtomicOutput csv(options.output);
-  if (csv.file() == nullptr) {
+  if (csv.File() == nullptr) {
     std::fprintf(stderr, "tarvelo replay: %s: cannot create (%s)\n", options.output.c_str(),
                  std::strerror(errno));
     return 1;
@@ -179,7 +179,7 @@ int RunReplayCommand(int argc, char **argv) {
   std::unique_ptr<AtomicOutput> raw;
   if (!options.raw.empty()) {
     raw = std::make_unique<AtomicOutput>(options.raw);
-    if (raw->file() == nullptr) {
+    if (raw->File() == nullptr) {
       std::fprintf(stderr, "tarvelo replay: %s: cannot create (%s)\n", options.raw.c_str(),
                    std::strerror(errno));
       return 1;
@@ -189,19 +189,20 @@ int RunReplayCommand(int argc, char **argv) {
   // What the library prints (GBK) is shown as UTF-8 once it is done; with
   // the CSV on standard output only its termination message can be caught.
   StdoutCapture console;
-  const bool csvOnStdout = csv.file() == stdout;
+  const bool csvOnStdout = csv.File() == stdout;
   if (!csvOnStdout) StartStdoutCapture(&console);
 
   const std::string header = CsvHeader();
-  std::fwrite(header.data(), 1, header.size(), csv.file());
+  std::fwrite(header.data(), 1, header.size(), csv.File());
 
   const auto &records = sequence.records;
   const size_t firstStep = sequence.firstRecordIsInit ? 1 : 0;
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   double outputs[TARVELO_OUTPUT_COUNT] = {};
   HostInstance *instance = nullptr;
-  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT, kDefaultParameterVector.data(),
-               records[0].inputs.data(), outputs, 1, storage, records[0].time, 0.0);
+  library.init(&instance, 0, TARVELO_INPUT_COUNT, TARVELO_OUTPUT_COUNT,
+               kDefaultParameterVector.data(), records[0].inputs.data(), outputs, 1, storage,
+               records[0].time, 0.0);
   size_t connectedStep = records.size();
   std::string line;
   for (size_t k = firstStep; k < records.size(); ++k) {
@@ -213,8 +214,8 @@ int RunReplayCommand(int argc, char **argv) {
       AppendNumber(line, value);
     }
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), csv.file());
-    if (raw) std::fwrite(outputs, sizeof(double), TARVELO_OUTPUT_COUNT, raw->file());
+    std::fwrite(line.data(), 1, line.size(), csv.File());
+    if (raw) std::fwrite(outputs, sizeof(double), TARVELO_OUTPUT_COUNT, raw->File());
     if (connectedStep == records.size() && outputs[3] != 0.0) connectedStep = k;
   }
   // The library's termination message goes to standard output: keep it out

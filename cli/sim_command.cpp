@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "cli_text.h"
-#include "console_text.h"
 #include "commands.h"
-#include "tarvelo_loader.h"
+#include "console_text.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
@@ -21,6 +20,7 @@
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo/parameters.h"
+#include "tarvelo_loader.h"
 
 namespace tarvelo {
 namespace {
@@ -43,7 +43,8 @@ constexpr const char *kUsage =
     "      --no-plots       skip the PNG plots\n"
     "      --no-csv         skip the CSV record (and so the plots)\n"
     "      --set KEY=VALUE  change one scenario value (repeatable), checked as the file is:\n"
-    "                       plant.short_circuit_ratio=3, duration=\"10 s\", event.0.magnitude=0.3,\n"
+    "                       plant.short_circuit_ratio=3, duration=\"10 s\", "
+    "event.0.magnitude=0.3,\n"
     "                       command.1.active_power=0.5, controller.lv_reactive_gain=3\n"
     "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program);\n"
     "                       --dll is the same option\n"
@@ -56,12 +57,14 @@ constexpr const char *kUsage =
 
 // The parameter table as a scenario's [controller] table uses it.
 std::string ControllerParameterTable() {
-  std::string text = "element  name                     unit  default      range                after start-up\n";
+  std::string text =
+      "element  name                     unit  default      range                after start-up\n";
   for (const ParameterInfo &p : kParameters) {
     if (!p.read) continue;
     char line[400];
-    std::snprintf(line, sizeof line, "%7d  %-24s %-5s %-12.10g %-20s %s\n         %s\n", p.element, p.name, p.unit,
-                  p.defaultValue, (FormatRange(p.minimum) + " to " + FormatRange(p.maximum)).c_str(),
+    std::snprintf(line, sizeof line, "%7d  %-24s %-5s %-12.10g %-20s %s\n         %s\n", p.element,
+                  p.name, p.unit, p.defaultValue,
+                  (FormatRange(p.minimum) + " to " + FormatRange(p.maximum)).c_str(),
                   p.actsAfterStartup ? "acts" : "start value only", p.description);
     text += line;
   }
@@ -72,9 +75,9 @@ std::string ControllerParameterTable() {
 }  // namespace
 
 int RunSimCommand(int argc, char **argv) {
-  std::string scenario_name = "default";
+  std::string scenarioName = "default";
   std::string folder;
-  std::string library_path;
+  std::string libraryPath;
   bool plots = true;
   bool csv = true;
   bool comtrade = false;
@@ -98,7 +101,7 @@ int RunSimCommand(int argc, char **argv) {
     } else if (arg == "--library" || arg == "--dll") {
       const char *v = value("--library");
       if (v == nullptr) return 2;
-      library_path = v;
+      libraryPath = v;
     } else if (arg == "--set") {
       const char *v = value("--set");
       if (v == nullptr) return 2;
@@ -143,7 +146,7 @@ int RunSimCommand(int argc, char **argv) {
       std::fprintf(stderr, "tarvelo sim: unknown option '%s'\n%s", arg.c_str(), kUsage);
       return 2;
     } else {
-      scenario_name = arg;
+      scenarioName = arg;
     }
   }
 
@@ -151,14 +154,15 @@ int RunSimCommand(int argc, char **argv) {
   // anything runs.
   sim::Scenario scenario;
   std::string error;
-  if (!sim::LoadScenario(scenario_name, &scenario, &error, overrides)) {
+  if (!sim::LoadScenario(scenarioName, &scenario, &error, overrides)) {
     PrintLines(stderr, "tarvelo sim: ", error);
     return 2;
   }
-  for (const auto &warning : scenario.warnings) std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
-  if (library_path.empty()) library_path = DefaultLibraryPath();
+  for (const auto &warning : scenario.warnings)
+    std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
+  if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
   ControllerLibrary library;
-  if (!LoadControllerLibrary(library_path, &library, &error)) {
+  if (!LoadControllerLibrary(libraryPath, &library, &error)) {
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
   }
@@ -185,8 +189,8 @@ int RunSimCommand(int argc, char **argv) {
     plots = false;
   }
   sim::ConsoleCapture capture;
-  const std::string console_raw = folder + "/controller_console.raw";
-  if (!sim::StartConsoleCapture(&capture, console_raw, &error)) {
+  const std::string consoleRaw = folder + "/controller_console.raw";
+  if (!sim::StartConsoleCapture(&capture, consoleRaw, &error)) {
     sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
@@ -194,7 +198,7 @@ int RunSimCommand(int argc, char **argv) {
   const bool ok = sim::RunScenarioSession(scenario, controller, options, &result, &error);
   sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
-  const std::string console = WriteConsoleText(console_raw, folder + "/controller_console.txt");
+  const std::string console = WriteConsoleText(consoleRaw, folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
@@ -203,8 +207,9 @@ int RunSimCommand(int argc, char **argv) {
 
   std::string summary = sim::FormatSummary(result.summary);
   char timing[160];
-  std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (records included, plots not)\n",
-                scenario.duration, result.wall_seconds);
+  std::snprintf(timing, sizeof timing,
+                "\nsimulated %.3f s in %.3f s of wall time (records included, plots not)\n",
+                scenario.duration, result.wallSeconds);
   summary += timing;
   std::ofstream(folder + "/summary.txt") << summary;
   std::fputs(summary.c_str(), stdout);
@@ -213,7 +218,8 @@ int RunSimCommand(int argc, char **argv) {
     PrintLines(stdout, "  ", console);
   }
 
-  if (plots && !sim::FinishPlots(&plotter, result.csv_path, folder, sim::DisturbanceWindows(result.summary), &error)) {
+  if (plots && !sim::FinishPlots(&plotter, result.csvPath, folder,
+                                 sim::DisturbanceWindows(result.summary), &error)) {
     std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
   }
   std::printf("\noutput folder: %s\n", folder.c_str());

@@ -26,12 +26,12 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "report/json_text.h"
 #include "run/check_criteria.h"
 #include "run/closed_loop.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/run_summary.h"
-#include "report/json_text.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
@@ -83,67 +83,67 @@ struct Kpi {
 
 // The figures a study compares across cases, flat: over several grid events
 // the worst of each.
-std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double state_time[10]) {
-  double min_v = NAN, max_v = NAN, reactive_error = NAN, reactive_power = NAN, recovery = NAN,
-         recovery_90 = NAN;
-  double reactive_ref_error = NAN;
+std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) {
+  double minV = NAN, maxV = NAN, reactiveError = NAN, reactivePower = NAN, recovery = NAN,
+         recovery90 = NAN;
+  double reactiveRefError = NAN;
   bool unrecovered = false;
   for (const auto &d : s.disturbances) {
-    if (d.frequency_event) continue;
-    min_v = std::isnan(min_v) ? d.min_voltage_pos_pu : std::fmin(min_v, d.min_voltage_pos_pu);
-    max_v = std::isnan(max_v) ? d.max_voltage_pos_pu : std::fmax(max_v, d.max_voltage_pos_pu);
-    if (d.reactive_current_measured) {
-      const double e = std::fabs(d.reactive_step_pu - d.reactive_law_step_pu);
-      reactive_error = std::isnan(reactive_error) ? e : std::fmax(reactive_error, e);
+    if (d.frequencyEvent) continue;
+    minV = std::isnan(minV) ? d.minVoltagePosPu : std::fmin(minV, d.minVoltagePosPu);
+    maxV = std::isnan(maxV) ? d.maxVoltagePosPu : std::fmax(maxV, d.maxVoltagePosPu);
+    if (d.reactiveCurrentMeasured) {
+      const double e = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
+      reactiveError = std::isnan(reactiveError) ? e : std::fmax(reactiveError, e);
     }
-    if (d.settled_window && std::isnan(reactive_power)) reactive_power = d.reactive_power;
-    if (d.settled_window && d.ride_through_share >= 0.5) {
-      reactive_ref_error = std::isnan(reactive_ref_error)
-                               ? d.reactive_ref_error
-                               : std::fmax(reactive_ref_error, d.reactive_ref_error);
+    if (d.settledWindow && std::isnan(reactivePower)) reactivePower = d.reactivePower;
+    if (d.settledWindow && d.rideThroughShare >= 0.5) {
+      reactiveRefError = std::isnan(reactiveRefError)
+                             ? d.reactiveRefError
+                             : std::fmax(reactiveRefError, d.reactiveRefError);
     }
-    if (d.ends_chain && d.pre_active_power > 0.05 * 1725.0) {
-      if (d.recovery_time == sim::kNotSeen)
+    if (d.endsChain && d.preActivePower > 0.05 * 1725.0) {
+      if (d.recoveryTime == sim::kNotSeen)
         unrecovered = true;
       else
-        recovery = std::isnan(recovery) ? d.recovery_time : std::fmax(recovery, d.recovery_time);
-      if (d.active_power_recovery_90 != sim::kNotSeen) {
-        recovery_90 = std::isnan(recovery_90) ? d.active_power_recovery_90
-                                              : std::fmax(recovery_90, d.active_power_recovery_90);
+        recovery = std::isnan(recovery) ? d.recoveryTime : std::fmax(recovery, d.recoveryTime);
+      if (d.activePowerRecovery90 != sim::kNotSeen) {
+        recovery90 = std::isnan(recovery90) ? d.activePowerRecovery90
+                                            : std::fmax(recovery90, d.activePowerRecovery90);
       }
     }
   }
   // Never back within the band: as long as the run left after the event.
   if (unrecovered) recovery = INFINITY;
   return {
-      {"trip_time", "s", Instant(s.first_fault_time)},
-      {"fault_word", "1", static_cast<double>(s.fault_word)},
-      {"min_poc_voltage", "pu", min_v},
-      {"max_poc_voltage", "pu", max_v},
-      {"peak_converter_current", "A", s.peak_converter_current},
-      {"peak_converter_current_pu", "pu", s.peak_converter_current / s.rated_current_peak},
-      {"peak_grid_current", "A", s.peak_grid_current},
-      {"reactive_current_error", "pu", reactive_error},
-      {"reactive_current_ref_error", "1", reactive_ref_error},
-      {"reactive_power_in_event", "kvar", reactive_power},
+      {"trip_time", "s", Instant(s.firstFaultTime)},
+      {"fault_word", "1", static_cast<double>(s.faultWord)},
+      {"min_poc_voltage", "pu", minV},
+      {"max_poc_voltage", "pu", maxV},
+      {"peak_converter_current", "A", s.peakConverterCurrent},
+      {"peak_converter_current_pu", "pu", s.peakConverterCurrent / s.ratedCurrentPeak},
+      {"peak_grid_current", "A", s.peakGridCurrent},
+      {"reactive_current_error", "pu", reactiveError},
+      {"reactive_current_ref_error", "1", reactiveRefError},
+      {"reactive_power_in_event", "kvar", reactivePower},
       {"active_power_recovery_time", "s", recovery},
-      {"active_power_recovery_90", "s", recovery_90},
-      {"connect_time", "s", Instant(s.connect_time)},
-      {"running_time", "s", Instant(s.running_time)},
-      {"steady_active_power", "kW", s.steady_window_valid ? s.active_power : NAN},
-      {"steady_active_power_error", "1", s.steady_window_valid ? s.active_power_error : NAN},
-      {"steady_reactive_power", "kvar", s.steady_window_valid ? s.reactive_power : NAN},
-      {"blocked_while_connected", "s", s.blocked_while_connected},
+      {"active_power_recovery_90", "s", recovery90},
+      {"connect_time", "s", Instant(s.connectTime)},
+      {"running_time", "s", Instant(s.runningTime)},
+      {"steady_active_power", "kW", s.steadyWindowValid ? s.activePower : NAN},
+      {"steady_active_power_error", "1", s.steadyWindowValid ? s.activePowerError : NAN},
+      {"steady_reactive_power", "kvar", s.steadyWindowValid ? s.reactivePower : NAN},
+      {"blocked_while_connected", "s", s.blockedWhileConnected},
       {"frame_max_deviation", "deg",
-       s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN},
-      {"peak_modulation", "pu", s.peak_modulation},
-      {"clipping_fraction", "1", s.clipping_fraction},
-      {"final_state", "1", static_cast<double>(s.final_state)},
-      {"time_in_state_0", "s", state_time[0]},
-      {"time_in_state_6", "s", state_time[6]},
-      {"time_in_state_7", "s", state_time[7]},
-      {"time_in_state_8", "s", state_time[8]},
-      {"time_in_state_9", "s", state_time[9]},
+       s.frameReadings > 0 ? s.frameMaxDeviation * 57.29577951308232 : NAN},
+      {"peak_modulation", "pu", s.peakModulation},
+      {"clipping_fraction", "1", s.clippingFraction},
+      {"final_state", "1", static_cast<double>(s.finalState)},
+      {"time_in_state_0", "s", stateTime[0]},
+      {"time_in_state_6", "s", stateTime[6]},
+      {"time_in_state_7", "s", stateTime[7]},
+      {"time_in_state_8", "s", stateTime[8]},
+      {"time_in_state_9", "s", stateTime[9]},
   };
 }
 
@@ -171,28 +171,27 @@ double CriterionValue(const std::string &name, const sim::RunSummary &s,
                       const sim::DisturbanceFigures *d, const char **unit) {
   auto about = [&](const char *prefix) { return d != nullptr && name.rfind(prefix, 0) == 0; };
   *unit = "s";
-  if (name == "connected in state 8 at the end") return *unit = "1", s.final_state;
+  if (name == "connected in state 8 at the end") return *unit = "1", s.finalState;
   if (name == "no protection trip" || name == "expected protection trip")
-    return Instant(s.first_fault_time);
+    return Instant(s.firstFaultTime);
   if (name == "steady active power")
-    return *unit = "1", s.steady_window_valid ? s.active_power_error : NAN;
+    return *unit = "1", s.steadyWindowValid ? s.activePowerError : NAN;
   if (name == "steady reactive power")
-    return *unit = "1", s.steady_window_valid ? s.reactive_power_error : NAN;
-  if (name == "peak converter current") return *unit = "A", s.peak_converter_current;
+    return *unit = "1", s.steadyWindowValid ? s.reactivePowerError : NAN;
+  if (name == "peak converter current") return *unit = "A", s.peakConverterCurrent;
   if (name == "no pole slip of the phase-locked loop") {
-    return *unit = "deg", s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : NAN;
+    return *unit = "deg", s.frameReadings > 0 ? s.frameMaxDeviation * 57.29577951308232 : NAN;
   }
   if (about("reactive current at the connection in ")) {
-    return *unit = "pu", std::fabs(d->reactive_step_pu - d->reactive_law_step_pu);
+    return *unit = "pu", std::fabs(d->reactiveStepPu - d->reactiveLawStepPu);
   }
-  if (about("reactive current rise time in ")) return Instant(d->reactive_rise_time);
-  if (about("reactive current settling in ")) return Instant(d->reactive_settling_time);
-  if (about("controller's reactive current reference in "))
-    return *unit = "1", d->reactive_ref_error;
+  if (about("reactive current rise time in ")) return Instant(d->reactiveRiseTime);
+  if (about("reactive current settling in ")) return Instant(d->reactiveSettlingTime);
+  if (about("controller's reactive current reference in ")) return *unit = "1", d->reactiveRefError;
   if (about("reactive power against the controller's reference in "))
-    return *unit = "1", d->reactive_power_error;
-  if (about("active power recovery after ")) return Instant(d->recovery_time);
-  if (about("active power back to 90 % after ")) return Instant(d->active_power_recovery_90);
+    return *unit = "1", d->reactivePowerError;
+  if (about("active power recovery after ")) return Instant(d->recoveryTime);
+  if (about("active power back to 90 % after ")) return Instant(d->activePowerRecovery90);
   *unit = "";
   return NAN;
 }
@@ -204,7 +203,7 @@ constexpr const char *kCaseUsage =
     "receives the library's trace files.\n";
 
 int RunCase(int argc, char **argv) {
-  std::string scenario_name, library_path, output = "case.json";
+  std::string scenarioName, libraryPath, output = "case.json";
   std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -230,28 +229,28 @@ int RunCase(int argc, char **argv) {
       } else if (arg == "-o" || arg == "--output") {
         output = v;
       } else {
-        library_path = v;
+        libraryPath = v;
       }
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "tarvelo sweep case: unknown option '%s'\n%s", arg.c_str(), kCaseUsage);
       return 2;
     } else {
-      scenario_name = arg;
+      scenarioName = arg;
     }
   }
-  if (scenario_name.empty()) {
+  if (scenarioName.empty()) {
     std::fputs(kCaseUsage, stderr);
     return 2;
   }
   sim::Scenario scenario;
   std::string error;
-  if (!sim::LoadScenario(scenario_name, &scenario, &error, overrides)) {
+  if (!sim::LoadScenario(scenarioName, &scenario, &error, overrides)) {
     PrintLines(stderr, "tarvelo sweep case: ", error);
     return 2;
   }
-  if (library_path.empty()) library_path = DefaultLibraryPath();
+  if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
   ControllerLibrary library;
-  if (!LoadControllerLibrary(library_path, &library, &error)) {
+  if (!LoadControllerLibrary(libraryPath, &library, &error)) {
     std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
     return 2;
   }
@@ -263,18 +262,18 @@ int RunCase(int argc, char **argv) {
   }
   sim::SummaryCollector collector;
   sim::StartSummary(&collector, scenario);
-  long state_steps[10] = {};
+  long stateSteps[10] = {};
   const long steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
                                         [&](const sim::StepRecord &step) {
                                           sim::CollectStep(&collector, step);
                                           if (step.state >= 0 && step.state < 10)
-                                            ++state_steps[step.state];
+                                            ++stateSteps[step.state];
                                         });
   sim::StopConsoleCapture(&capture);
   const sim::RunSummary summary = sim::Summarise(collector, scenario);
   const auto criteria = sim::EvaluateCriteria(scenario, summary);
-  double state_time[10];
-  for (int k = 0; k < 10; ++k) state_time[k] = static_cast<double>(state_steps[k]) * kStep;
+  double stateTime[10];
+  for (int k = 0; k < 10; ++k) stateTime[k] = static_cast<double>(stateSteps[k]) * kStep;
 
   std::string json = "{\"scenario\": " + Quoted(scenario.name);
   json += ", \"duration\": " + Number(scenario.duration);
@@ -282,7 +281,7 @@ int RunCase(int argc, char **argv) {
   json += ", \"outcome\": " + Quoted(sim::OutcomeName(sim::Outcome(scenario, criteria)));
   json += ", \"kpis\": [";
   bool first = true;
-  for (const Kpi &k : CaseKpis(summary, state_time)) {
+  for (const Kpi &k : CaseKpis(summary, stateTime)) {
     json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " +
             Number(k.value) + "]";
     first = false;
@@ -322,7 +321,7 @@ int RunValidate(int argc, char **argv) {
     std::fputs("usage: tarvelo sweep validate SCENARIO < override-lines\n", stderr);
     return 2;
   }
-  const std::string scenario_name = argv[0];
+  const std::string scenarioName = argv[0];
   std::string line;
   while (std::getline(std::cin, line)) {
     std::vector<sim::ScenarioOverride> overrides;
@@ -338,7 +337,7 @@ int RunValidate(int argc, char **argv) {
       begin = end + 1;
     }
     sim::Scenario scenario;
-    if (ok) ok = sim::LoadScenario(scenario_name, &scenario, &error, overrides);
+    if (ok) ok = sim::LoadScenario(scenarioName, &scenario, &error, overrides);
     std::string answer = ok ? "ok" : "error\t" + error;
     if (ok && !scenario.warnings.empty()) {
       answer = "warning\t";
@@ -358,7 +357,7 @@ int RunValidate(int argc, char **argv) {
 // changes (names and units from the one table), and the report generator it
 // carries (the same one `tarvelo check --report` runs).
 int RunReportFacts(int argc, char **argv) {
-  std::string scenario_name, generator;
+  std::string scenarioName, generator;
   std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -375,8 +374,8 @@ int RunReportFacts(int argc, char **argv) {
         return 2;
       }
       overrides.push_back(o);
-    } else if (scenario_name.empty() && !arg.empty() && arg[0] != '-') {
-      scenario_name = arg;
+    } else if (scenarioName.empty() && !arg.empty() && arg[0] != '-') {
+      scenarioName = arg;
     } else {
       std::fputs("usage: tarvelo sweep report-facts SCENARIO [--set K=V]... [--generator FILE]\n",
                  stderr);
@@ -385,7 +384,7 @@ int RunReportFacts(int argc, char **argv) {
   }
   sim::Scenario scenario;
   std::string error;
-  if (scenario_name.empty() || !sim::LoadScenario(scenario_name, &scenario, &error, overrides)) {
+  if (scenarioName.empty() || !sim::LoadScenario(scenarioName, &scenario, &error, overrides)) {
     PrintLines(stderr, "tarvelo sweep report-facts: ", error.empty() ? "no scenario given" : error);
     return 2;
   }
@@ -406,8 +405,8 @@ int RunReportFacts(int argc, char **argv) {
     names += sim::JsonString(kParameters[k].name);
     units += sim::JsonString(kParameters[k].unit);
   }
-  const std::vector<double> values(scenario.controller_parameters.begin(),
-                                   scenario.controller_parameters.end());
+  const std::vector<double> values(scenario.controllerParameters.begin(),
+                                   scenario.controllerParameters.end());
   std::cout << "{\"tool_version\":" << sim::JsonString(std::string("tarvelo ") + TARVELO_VERSION)
             << ",\"library_version\":"
             << sim::JsonString("not exported by the library; built with tarvelo " TARVELO_VERSION
@@ -432,18 +431,18 @@ int RunSweepCommand(int argc, char **argv) {
     return RunReportFacts(argc - 1, argv + 1);
 
   // Everything else is the study runner, in Python.
-  std::string python_dir = TARVELO_PYTHON_DIR;
-  if (const char *dir = std::getenv("TARVELO_SWEEP_PYTHONPATH")) python_dir = dir;
-  if (python_dir.empty() || !std::filesystem::exists(python_dir + "/tarvelo_sweep/__main__.py")) {
+  std::string pythonDir = TARVELO_PYTHON_DIR;
+  if (const char *dir = std::getenv("TARVELO_SWEEP_PYTHONPATH")) pythonDir = dir;
+  if (pythonDir.empty() || !std::filesystem::exists(pythonDir + "/tarvelo_sweep/__main__.py")) {
     std::fprintf(
         stderr,
         "tarvelo sweep: the tarvelo_sweep package is not at '%s' (set TARVELO_SWEEP_PYTHONPATH)\n",
-        python_dir.c_str());
+        pythonDir.c_str());
     return 2;
   }
-  const char *python_path = std::getenv("PYTHONPATH");
-  std::string path = python_dir;
-  if (python_path != nullptr && *python_path != '\0') path.append(":").append(python_path);
+  const char *pythonPath = std::getenv("PYTHONPATH");
+  std::string path = pythonDir;
+  if (pythonPath != nullptr && *pythonPath != '\0') path.append(":").append(pythonPath);
   setenv("PYTHONPATH", path.c_str(), 1);
   // The runner starts this program for every case and validation.
   const std::string self = ThisProgram();

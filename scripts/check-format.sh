@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails on C and C++ files that .clang-format would change. With arguments,
-# checks those files; with none, every tracked C/C++ file of the folders
-# listed below. Prints clang-format's complaints and the command that
-# fixes them. Exits 77 (skipped) where clang-format is not installed.
+# checks those files; with none, every tracked C/C++ file (the whole tree
+# is formatted, so this covers whatever a change touched). Prints
+# clang-format's complaints and the command that fixes them. Exits 77
+# (skipped) where clang-format is not installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 format=${CLANG_FORMAT:-$(command -v clang-format-14 || command -v clang-format || true)}
@@ -14,9 +15,7 @@ cd "$root"
 if [[ $# -gt 0 ]]; then
   files=("$@")
 else
-  folders=(src include loader cigre fmi win bench fuzz tests scripts/reliability)
-  mapfile -t files < <(git ls-files -- "${folders[@]/%//*}" |
-                       grep -E '\.(c|cc|cpp|h|hpp)$')
+  mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
 fi
 if [[ ${#files[@]} -eq 0 ]]; then
   echo "check-format: no files to check"

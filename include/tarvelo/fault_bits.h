@@ -35,18 +35,16 @@ inline constexpr std::array<FaultBitInfo, 4> kFaultBits{{
 // Voltage stages never release (their release band is 5 pu wide); frequency
 // stages release after 1000 calls (10 s) beyond the threshold by
 // `release_margin`.
-// NOLINTBEGIN(readability-identifier-naming): fields read by sim/ too; renamed with it.
 struct ProtectionStage {
   const char *name;
-  const char *quantity;   // "voltage_pu" (OutputVector 8) or "frequency" (the loop's, Hz)
-  bool over;              // trips at or above the threshold; else at or below
-  double threshold;       // pu or Hz, as the controller holds it
-  int trip_ticks;         // slow-task calls
-  double release_margin;  // pu or Hz
-  int fault_bit;
+  const char *quantity;  // "voltage_pu" (OutputVector 8) or "frequency" (the loop's, Hz)
+  bool over;             // trips at or above the threshold; else at or below
+  double threshold;      // pu or Hz, as the controller holds it
+  int tripTicks;         // slow-task calls
+  double releaseMargin;  // pu or Hz
+  int faultBit;
   const char *condition;  // when the bit counts, beyond control mode 0
 };
-// NOLINTEND(readability-identifier-naming)
 
 inline constexpr double kSlowTickSeconds = 0.01;
 inline constexpr int kReleaseTicks = 1000;

@@ -21,11 +21,11 @@ extern "C" {
 
 // Null if the library does not load or Init fails.
 __attribute__((visibility("default"))) void *HostLoopOpen(const char *path,
-                                                          const double *first_inputs, double time) {
+                                                          const double *firstInputs, double time) {
   auto *loop = new HostLoop;
   std::string error;
   if (!tarvelo::LoadControllerLibrary(path, &loop->library, &error) ||
-      !tarvelo::StartSession(loop->library, tarvelo::kDefaultParameterVector.data(), first_inputs,
+      !tarvelo::StartSession(loop->library, tarvelo::kDefaultParameterVector.data(), firstInputs,
                              time, &loop->session, &error)) {
     delete loop;
     return nullptr;

@@ -27,15 +27,15 @@ std::string ShapeText(const py::array &a) {
 
 class Controller {
  public:
-  Controller(const std::string &library_path, const DoubleArray &parameters) {
+  Controller(const std::string &libraryPath, const DoubleArray &parameters) {
     std::string error;
     if (!CheckParameterVector(parameters.data(), static_cast<std::size_t>(parameters.size()),
                               &error)) {
       throw py::value_error(error);
     }
-    std::copy(parameters.data(), parameters.data() + parameters.size(), parameters_.begin());
-    if (!LoadControllerLibrary(library_path, &library_, &error)) throw LibraryError(error);
-    loaded_ = true;
+    std::copy(parameters.data(), parameters.data() + parameters.size(), parameterValues.begin());
+    if (!LoadControllerLibrary(libraryPath, &library, &error)) throw LibraryError(error);
+    loaded = true;
   }
   // Nobody else holds the object while it is destroyed.
   ~Controller() { Release(); }
@@ -48,8 +48,8 @@ class Controller {
     std::unique_lock<std::mutex> lock = Lock();
     py::array_t<double> outputs(TARVELO_OUTPUT_COUNT);
     Start(inputs.data(), time);
-    StepSession(session_, inputs.data(), outputs.mutable_data(), time);
-    ++steps_;
+    StepSession(session, inputs.data(), outputs.mutable_data(), time);
+    ++steps;
     return outputs;
   }
 
@@ -57,8 +57,8 @@ class Controller {
   // start time, at the step count's time (continuing a previous run).
   // `out`, if given, receives the outputs (a host's reused buffer: no new
   // array, no fresh pages to fault in).
-  py::array_t<double> Run(const DoubleArray &inputs, std::optional<double> start_time,
-                          std::optional<py::array_t<double, py::array::c_style>> out_array) {
+  py::array_t<double> Run(const DoubleArray &inputs, std::optional<double> startTime,
+                          std::optional<py::array_t<double, py::array::c_style>> outArray) {
     if (inputs.ndim() != 2 || inputs.shape(1) != TARVELO_INPUT_COUNT) {
       throw py::value_error(
           "inputs: expected an array of shape (N, 22) (one row per 50 us step, the inputs in table "
@@ -67,80 +67,80 @@ class Controller {
           ShapeText(inputs));
     }
     const py::ssize_t rows = inputs.shape(0);
-    if (out_array && (out_array->ndim() != 2 || out_array->shape(0) != rows ||
-                      out_array->shape(1) != TARVELO_OUTPUT_COUNT || !out_array->writeable())) {
+    if (outArray && (outArray->ndim() != 2 || outArray->shape(0) != rows ||
+                     outArray->shape(1) != TARVELO_OUTPUT_COUNT || !outArray->writeable())) {
       throw py::value_error("out: expected a writeable float64 array of shape (" +
-                            std::to_string(rows) + ", 22), got shape " + ShapeText(*out_array));
+                            std::to_string(rows) + ", 22), got shape " + ShapeText(*outArray));
     }
     std::unique_lock<std::mutex> lock = Lock();
     py::array_t<double> outputs;
-    if (out_array) {
-      outputs = *out_array;
+    if (outArray) {
+      outputs = *outArray;
     } else {
       outputs = py::array_t<double>({rows, static_cast<py::ssize_t>(TARVELO_OUTPUT_COUNT)});
     }
     const double *in = inputs.data();
     double *out = outputs.mutable_data();
-    const int64_t first = steps_;
+    const int64_t first = steps;
     {
       py::gil_scoped_release release;
       for (py::ssize_t k = 0; k < rows; ++k) {
-        const double time = start_time ? *start_time + StepTime(k) : StepTime(first + k);
+        const double time = startTime ? *startTime + StepTime(k) : StepTime(first + k);
         if (k == 0) Start(in, time);
-        StepSession(session_, in + k * TARVELO_INPUT_COUNT, out + k * TARVELO_OUTPUT_COUNT, time);
+        StepSession(session, in + k * TARVELO_INPUT_COUNT, out + k * TARVELO_OUTPUT_COUNT, time);
       }
     }
-    steps_ += rows;
+    steps += rows;
     return outputs;
   }
 
   // Refused while another thread steps: waiting here with the interpreter
   // lock held would stop that thread from finishing its call.
   void Close() {
-    std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
+    std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
     if (!lock.owns_lock())
       throw std::runtime_error("the controller is being stepped by another thread");
     Release();
   }
 
-  bool started() const { return started_; }
-  bool closed() const { return !loaded_; }
-  int64_t steps() const { return steps_; }
-  std::string path() const { return library_.library.path; }
-  std::array<double, TARVELO_PARAMETER_COUNT> parameters() const { return parameters_; }
+  bool Started() const { return started; }
+  bool Closed() const { return !loaded; }
+  int64_t Steps() const { return steps; }
+  std::string Path() const { return library.library.path; }
+  std::array<double, TARVELO_PARAMETER_COUNT> Parameters() const { return parameterValues; }
 
  private:
   void Release() {
-    EndSession(&session_);
-    if (loaded_) UnloadControllerLibrary(&library_);
-    loaded_ = false;
-    started_ = false;
+    EndSession(&session);
+    if (loaded) UnloadControllerLibrary(&library);
+    loaded = false;
+    started = false;
   }
 
   // One call at a time: the loop runs without the interpreter lock.
   std::unique_lock<std::mutex> Lock() {
-    std::unique_lock<std::mutex> lock(busy_, std::try_to_lock);
+    std::unique_lock<std::mutex> lock(busy, std::try_to_lock);
     if (!lock.owns_lock())
       throw std::runtime_error("the controller is being stepped by another thread");
-    if (!loaded_) throw std::runtime_error("the controller was closed");
+    if (!loaded) throw std::runtime_error("the controller was closed");
     return lock;
   }
 
   void Start(const double *inputs, double time) {
-    if (started_) return;
+    if (started) return;
     std::string error;
-    if (!StartSession(library_, parameters_.data(), inputs, time, &session_, &error))
+    if (!StartSession(library, parameterValues.data(), inputs, time, &session, &error))
       throw std::runtime_error(error);
-    started_ = true;
+    started = true;
   }
 
-  ControllerLibrary library_;
-  ControllerSession session_;
-  std::array<double, TARVELO_PARAMETER_COUNT> parameters_{};
-  std::mutex busy_;
-  bool loaded_ = false;
-  bool started_ = false;
-  int64_t steps_ = 0;
+  ControllerLibrary library;
+  ControllerSession session;
+  std::array<double, TARVELO_PARAMETER_COUNT> parameterValues{};
+  std::mutex busy;
+  bool loaded = false;
+  bool started = false;
+  int64_t steps = 0;
 };
 
 }  // namespace
@@ -153,11 +153,11 @@ void BindController(py::module_ &m) {
       .def("run", &Controller::Run, py::arg("inputs"), py::arg("start_time") = py::none(),
            py::arg("out").noconvert() = py::none())
       .def("close", &Controller::Close)
-      .def_property_readonly("started", &Controller::started)
-      .def_property_readonly("closed", &Controller::closed)
-      .def_property_readonly("steps", &Controller::steps)
-      .def_property_readonly("library_path", &Controller::path)
-      .def_property_readonly("parameters", &Controller::parameters);
+      .def_property_readonly("started", &Controller::Started)
+      .def_property_readonly("closed", &Controller::Closed)
+      .def_property_readonly("steps", &Controller::Steps)
+      .def_property_readonly("library_path", &Controller::Path)
+      .def_property_readonly("parameters", &Controller::Parameters);
 }
 
 }  // namespace tarvelo::python

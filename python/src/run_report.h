@@ -18,7 +18,7 @@ struct RunReport {
   std::vector<const sim::RecordColumn *> columns;
   long rows = 0;
   long steps = 0;
-  double wall_seconds = 0.0;
+  double wallSeconds = 0.0;
   sim::RunSummary summary;
   std::vector<sim::CriterionResult> criteria;
   std::string outcome;

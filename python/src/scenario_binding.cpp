@@ -61,21 +61,21 @@ std::string EventRepr(const GridEvent &e) {
       std::string("GridEvent('") + GridEventKindName(e.kind) + "', start=" + Float(e.start);
   if (std::isfinite(e.duration)) text += ", duration=" + Float(e.duration);
   switch (e.kind) {
-    case GridEventKind::kVoltage:
+    case GridEventKind::VOLTAGE:
       text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) +
-              "', phase_jump=" + Float(e.phase_jump);
+              "', phase_jump=" + Float(e.phaseJump);
       break;
-    case GridEventKind::kVoltageRamp:
-    case GridEventKind::kFrequencyRamp:
+    case GridEventKind::VOLTAGE_RAMP:
+    case GridEventKind::FREQUENCY_RAMP:
       if (std::isfinite(e.hold)) text += ", hold=" + Float(e.hold);
       text += ", from_=" + Float(e.from) + ", to=" + Float(e.to);
       break;
-    case GridEventKind::kPhaseToPhase:
+    case GridEventKind::PHASE_TO_PHASE:
       text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) + "'";
       break;
-    case GridEventKind::kLossOfVoltage: break;
-    case GridEventKind::kFrequencyStep: text += ", to=" + Float(e.to); break;
-    case GridEventKind::kFault:
+    case GridEventKind::LOSS_OF_VOLTAGE: break;
+    case GridEventKind::FREQUENCY_STEP: text += ", to=" + Float(e.to); break;
+    case GridEventKind::FAULT:
       text += ", resistance=" + Float(e.resistance) + ", phases='" + Phases(e.phases) + "'";
       break;
   }
@@ -136,7 +136,7 @@ void BindEvents(py::module_ &m) {
           "phases", [](const GridEvent &e) { return Phases(e.phases); },
           [](GridEvent &e, const std::string &letters) { e.phases = ParsePhases(letters); },
           "phase letters, 'abc'")
-      .def_readwrite("phase_jump", &GridEvent::phase_jump, "rad")
+      .def_readwrite("phase_jump", &GridEvent::phaseJump, "rad")
       .def_readwrite("from_", &GridEvent::from, "pu or Hz, ramps (the file's 'from')")
       .def_readwrite("to", &GridEvent::to, "pu or Hz")
       .def_readwrite("resistance", &GridEvent::resistance, "ohm per phase, fault branch")
@@ -149,14 +149,14 @@ void BindEvents(py::module_ &m) {
       .def_readwrite("time", &CommandPoint::time)
       .def_readwrite("run", &CommandPoint::run)
       .def_readwrite("mode", &CommandPoint::mode)
-      .def_readwrite("active_power", &CommandPoint::active_power, "pu of 1725 kW")
-      .def_readwrite("reactive_power", &CommandPoint::reactive_power, "pu of 1725 kvar")
+      .def_readwrite("active_power", &CommandPoint::activePower, "pu of 1725 kW")
+      .def_readwrite("reactive_power", &CommandPoint::reactivePower, "pu of 1725 kvar")
       .def("__repr__", [](const CommandPoint &c) {
         auto field = [](const char *name, const std::optional<double> &v) {
           return v ? std::string(", ") + name + "=" + Float(*v) : std::string();
         };
         return "CommandPoint(time=" + Float(c.time) + field("run", c.run) + field("mode", c.mode) +
-               field("active_power", c.active_power) + field("reactive_power", c.reactive_power) +
+               field("active_power", c.activePower) + field("reactive_power", c.reactivePower) +
                ")";
       });
   py::bind_vector<std::vector<CommandPoint>>(m, "CommandList");
@@ -170,30 +170,30 @@ void BindSettings(py::module_ &m) {
       .def_readwrite("comtrade", &RecordSettings::comtrade);
   py::class_<CheckCriteria>(m, "CheckCriteria",
                             "Pass criteria; a negative tolerance or time leaves one out")
-      .def_readwrite("connected_at_end", &CheckCriteria::connected_at_end)
-      .def_readwrite("no_trip", &CheckCriteria::no_trip)
-      .def_readwrite("reactive_current_tolerance", &CheckCriteria::reactive_current_tolerance)
-      .def_readwrite("reactive_power_tolerance", &CheckCriteria::reactive_power_tolerance)
-      .def_readwrite("recovery_time", &CheckCriteria::recovery_time, "s")
-      .def_readwrite("recovery_band", &CheckCriteria::recovery_band)
-      .def_readwrite("steady_power_tolerance", &CheckCriteria::steady_power_tolerance)
+      .def_readwrite("connected_at_end", &CheckCriteria::connectedAtEnd)
+      .def_readwrite("no_trip", &CheckCriteria::noTrip)
+      .def_readwrite("reactive_current_tolerance", &CheckCriteria::reactiveCurrentTolerance)
+      .def_readwrite("reactive_power_tolerance", &CheckCriteria::reactivePowerTolerance)
+      .def_readwrite("recovery_time", &CheckCriteria::recoveryTime, "s")
+      .def_readwrite("recovery_band", &CheckCriteria::recoveryBand)
+      .def_readwrite("steady_power_tolerance", &CheckCriteria::steadyPowerTolerance)
       .def_readwrite("steady_reactive_power_tolerance",
-                     &CheckCriteria::steady_reactive_power_tolerance)
-      .def_readwrite("reactive_current_band", &CheckCriteria::reactive_current_band,
+                     &CheckCriteria::steadyReactivePowerTolerance)
+      .def_readwrite("reactive_current_band", &CheckCriteria::reactiveCurrentBand,
                      "pu of rated current")
-      .def_readwrite("reactive_current_rise_time", &CheckCriteria::reactive_current_rise_time, "s")
-      .def_readwrite("reactive_current_settling_time",
-                     &CheckCriteria::reactive_current_settling_time, "s")
-      .def_readwrite("reactive_current_settling_band",
-                     &CheckCriteria::reactive_current_settling_band, "pu")
-      .def_readwrite("active_power_recovery_90", &CheckCriteria::active_power_recovery_90, "s")
-      .def_readwrite("peak_current_limit", &CheckCriteria::peak_current_limit, "A, phase peak")
-      .def_readwrite("no_pole_slip", &CheckCriteria::no_pole_slip)
-      .def_readwrite("trip_fault_word", &CheckCriteria::trip_fault_word, "0: no trip expected")
-      .def_readwrite("trip_after", &CheckCriteria::trip_after, "s")
-      .def_readwrite("trip_before", &CheckCriteria::trip_before, "s")
-      .def_readwrite("stay_connected_for", &CheckCriteria::stay_connected_for, "s")
-      .def_readwrite("expected_failure", &CheckCriteria::expected_failure);
+      .def_readwrite("reactive_current_rise_time", &CheckCriteria::reactiveCurrentRiseTime, "s")
+      .def_readwrite("reactive_current_settling_time", &CheckCriteria::reactiveCurrentSettlingTime,
+                     "s")
+      .def_readwrite("reactive_current_settling_band", &CheckCriteria::reactiveCurrentSettlingBand,
+                     "pu")
+      .def_readwrite("active_power_recovery_90", &CheckCriteria::activePowerRecovery90, "s")
+      .def_readwrite("peak_current_limit", &CheckCriteria::peakCurrentLimit, "A, phase peak")
+      .def_readwrite("no_pole_slip", &CheckCriteria::noPoleSlip)
+      .def_readwrite("trip_fault_word", &CheckCriteria::tripFaultWord, "0: no trip expected")
+      .def_readwrite("trip_after", &CheckCriteria::tripAfter, "s")
+      .def_readwrite("trip_before", &CheckCriteria::tripBefore, "s")
+      .def_readwrite("stay_connected_for", &CheckCriteria::stayConnectedFor, "s")
+      .def_readwrite("expected_failure", &CheckCriteria::expectedFailure);
 }
 
 // What reads but looks unintended (an event after the end) becomes a Python
@@ -204,10 +204,10 @@ void Warn(const Scenario &s) {
   }
 }
 
-Scenario Load(const std::string &name_or_path) {
+Scenario Load(const std::string &nameOrPath) {
   Scenario s;
   std::string error;
-  if (!LoadScenario(name_or_path, &s, &error)) throw ScenarioError(error);
+  if (!LoadScenario(nameOrPath, &s, &error)) throw ScenarioError(error);
   Warn(s);
   return s;
 }
@@ -251,26 +251,26 @@ void BindScenarioClass(py::module_ &m) {
           // A view on the scenario's own ParameterVector: element writes change it.
           [](py::object self) {
             Scenario &s = self.cast<Scenario &>();
-            return py::array_t<double>(s.controller_parameters.size(),
-                                       s.controller_parameters.data(), self);
+            return py::array_t<double>(s.controllerParameters.size(), s.controllerParameters.data(),
+                                       self);
           },
           [](Scenario &s, const std::vector<double> &values) {
-            if (values.size() != s.controller_parameters.size()) {
+            if (values.size() != s.controllerParameters.size()) {
               throw py::value_error(
                   "parameters: expected an array of 20 numbers (the ParameterVector)");
             }
-            std::copy(values.begin(), values.end(), s.controller_parameters.begin());
+            std::copy(values.begin(), values.end(), s.controllerParameters.begin());
           })
       .def(
           "set_parameter",
           [](Scenario &s, const std::string &name, double value) {
-            s.controller_parameters[ParameterIndex(name)] = value;
+            s.controllerParameters[ParameterIndex(name)] = value;
           },
           py::arg("name"), py::arg("value"))
       .def(
           "parameter",
           [](const Scenario &s, const std::string &name) {
-            return s.controller_parameters[ParameterIndex(name)];
+            return s.controllerParameters[ParameterIndex(name)];
           },
           py::arg("name"))
       .def_readwrite("commands", &Scenario::commands)
@@ -280,12 +280,12 @@ void BindScenarioClass(py::module_ &m) {
       .def_property(
           "steady_window",
           [](const Scenario &s) -> py::object {
-            if (s.steady_from < 0.0 && s.steady_to < 0.0) return py::none();
-            return py::make_tuple(s.steady_from, s.steady_to);
+            if (s.steadyFrom < 0.0 && s.steadyTo < 0.0) return py::none();
+            return py::make_tuple(s.steadyFrom, s.steadyTo);
           },
           [](Scenario &s, const std::optional<std::pair<double, double>> &window) {
-            s.steady_from = window ? window->first : -1.0;
-            s.steady_to = window ? window->second : -1.0;
+            s.steadyFrom = window ? window->first : -1.0;
+            s.steadyTo = window ? window->second : -1.0;
           },
           "(from, to) in s, or None: the half second before the first event")
       .def("to_toml", [](const Scenario &s) { return WriteScenario(s); })

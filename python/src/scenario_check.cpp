@@ -1,8 +1,8 @@
 #include "scenario_check.h"
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_writer.h"
@@ -24,7 +24,8 @@ bool CheckParameterVector(const double *values, std::size_t count, std::string *
     std::snprintf(message, sizeof message,
                   "parameters: %s (element %d) = %g is outside its meaningful range %g to %g%s%s",
                   info.name, info.element, value, info.minimum, info.maximum,
-                  std::strcmp(info.unit, "1") == 0 ? "" : " ", std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
+                  std::strcmp(info.unit, "1") == 0 ? "" : " ",
+                  std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
     *error = message;
     return false;
   }

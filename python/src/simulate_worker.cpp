@@ -113,7 +113,7 @@ int main(int argc, char **argv) {
       if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
     }
     if (trigger == sim::kForever) trigger = 0.0;
-    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.grid_frequency, trigger,
+    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.gridFrequency, trigger,
                             &error)) {
       return Fail(error, 1);
     }
@@ -123,7 +123,7 @@ int main(int argc, char **argv) {
   report.criteria = sim::EvaluateCriteria(scenario, report.summary);
   report.outcome = sim::OutcomeName(sim::Outcome(scenario, report.criteria));
   report.rows = static_cast<long>(rows.size() / std::max<std::size_t>(1, report.columns.size()));
-  report.wall_seconds =
+  report.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const std::string header = python::RunReportJson(report) + "\n";

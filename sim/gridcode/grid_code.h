@@ -26,34 +26,34 @@ using EnvelopeCurve = std::vector<EnvelopeCorner>;
 // empty curve sets no boundary on its side.
 struct Envelope {
   EnvelopeCurve low, high;
-  EnvelopeCurve trip_low, trip_high;
-  bool empty() const { return low.empty() && high.empty() && trip_low.empty() && trip_high.empty(); }
+  EnvelopeCurve tripLow, tripHigh;
+  bool Empty() const { return low.empty() && high.empty() && tripLow.empty() && tripHigh.empty(); }
 };
 
 // The fault-ride-through profile of the European network code, by its
 // parameters (pu and s); it defines the voltage envelope's low curve.
 struct FaultRideThroughProfile {
-  double u_ret = 0.0, u_clear = 0.0, u_rec1 = 0.0, u_rec2 = 0.0;
-  double t_clear = 0.0, t_rec1 = 0.0, t_rec2 = 0.0, t_rec3 = 0.0;
+  double uRet = 0.0, uClear = 0.0, uRec1 = 0.0, uRec2 = 0.0;
+  double tClear = 0.0, tRec1 = 0.0, tRec2 = 0.0, tRec3 = 0.0;
 };
 
 // How far the values can be trusted.
 enum class GridCodeStatus {
-  kPublished,  // entered from the published tables
-  kExample,    // an example set inside ranges the code leaves to national values
-  kTemplate,   // no values entered yet: not usable for a check
+  PUBLISHED,  // entered from the published tables
+  EXAMPLE,    // an example set inside ranges the code leaves to national values
+  TEMPLATE,   // no values entered yet: not usable for a check
 };
 
 struct GridCode {
-  std::string name;     // file stem unless given; what --grid-code selects
+  std::string name;  // file stem unless given; what --grid-code selects
   std::string title;
   std::string edition;  // the document and edition the values come from
   std::string source;   // where the values were taken from, and the caveat
   std::string origin;   // file path, or "built-in:NAME"
-  GridCodeStatus status = GridCodeStatus::kPublished;
-  double nominal_frequency = 50.0;  // Hz
+  GridCodeStatus status = GridCodeStatus::PUBLISHED;
+  double nominalFrequency = 50.0;  // Hz
   std::vector<std::string> notes;
-  bool has_profile = false;
+  bool hasProfile = false;
   FaultRideThroughProfile profile;
   Envelope voltage;    // pu
   Envelope frequency;  // Hz
@@ -70,10 +70,10 @@ EnvelopeCurve ProfileCurve(const FaultRideThroughProfile &profile);
 
 // Where a constant deviation to `value` lasting `duration` lies.
 enum class EnvelopeZone {
-  kMustStayConnected,  // inside the no-trip curves for its whole duration
-  kMayTrip,            // outside them, not yet in a must-trip zone
-  kMustTrip,           // beyond a trip curve before it ends
-  kNotCovered,         // the envelope sets no curve on that side
+  MUST_STAY_CONNECTED,  // inside the no-trip curves for its whole duration
+  MAY_TRIP,             // outside them, not yet in a must-trip zone
+  MUST_TRIP,            // beyond a trip curve before it ends
+  NOT_COVERED,          // the envelope sets no curve on that side
 };
 
 const char *EnvelopeZoneName(EnvelopeZone zone);

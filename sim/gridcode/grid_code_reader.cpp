@@ -1,5 +1,7 @@
 #include "gridcode/grid_code_reader.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <string_view>
 #include <tuple>
-#include <toml++/toml.h>
 
 #include "plant/quantity.h"
 #include "run/embedded_files.h"
@@ -20,19 +21,21 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(std::string origin) : origin_(std::move(origin)) {}
+  explicit Reader(std::string origin) : origin(std::move(origin)) {}
 
-  bool Fail(const toml::node &node, const std::string &message) { return FailAt(node.source(), message); }
+  bool Fail(const toml::node &node, const std::string &message) {
+    return FailAt(node.source(), message);
+  }
   bool FailAt(const toml::source_region &where, const std::string &message) {
     std::ostringstream out;
-    out << origin_ << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
-    errors_.push_back({where.begin.line, where.begin.column, out.str()});
+    out << origin << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
+    errors.push_back({where.begin.line, where.begin.column, out.str()});
     return false;
   }
-  bool failed() const { return !errors_.empty(); }
+  bool Failed() const { return !errors.empty(); }
   // Every error, one a line, in the order of the file.
-  std::string error() const {
-    auto sorted = errors_;
+  std::string Error() const {
+    auto sorted = errors;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
       return std::tie(a.line, a.column) < std::tie(b.line, b.column);
     });
@@ -52,13 +55,15 @@ class Reader {
       if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
         std::string list;
         for (auto name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
-        ok = FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where + " (known: " + list + ")");
+        ok = FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where +
+                                      " (known: " + list + ")");
       }
     }
     return ok;
   }
 
-  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension, double *value) {
+  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension,
+                double *value) {
     if (node.is_number()) {
       *value = node.value<double>().value();
     } else if (node.is_string()) {
@@ -67,9 +72,11 @@ class Reader {
         return Fail(node, key + ": " + message);
       }
     } else {
-      return Fail(node, key + ": expected " + DimensionName(dimension) + " (a number or a string such as \"" +
-                            (dimension == Dimension::kTime ? "150 ms" : dimension == Dimension::kFrequency ? "49 Hz"
-                                                                                                          : "0.85") +
+      return Fail(node, key + ": expected " + DimensionName(dimension) +
+                            " (a number or a string such as \"" +
+                            (dimension == Dimension::TIME        ? "150 ms"
+                             : dimension == Dimension::FREQUENCY ? "49 Hz"
+                                                                 : "0.85") +
                             "\")");
     }
     if (!std::isfinite(*value)) return Fail(node, key + ": not a finite number");
@@ -100,24 +107,30 @@ class Reader {
     std::uint32_t column;
     std::string message;
   };
-  std::string origin_;
-  std::vector<Entry> errors_;
+  std::string origin;
+  std::vector<Entry> errors;
 };
 
 const std::vector<GridCodeCriterionKey> kCriterionKeys = {
-    {"reactive_current_band", false},          {"reactive_current_rise_time", true},
-    {"reactive_current_settling_time", true},  {"reactive_current_settling_band", false},
-    {"active_power_recovery_90", true},        {"recovery_time", true},
+    {"reactive_current_band", false},
+    {"reactive_current_rise_time", true},
+    {"reactive_current_settling_time", true},
+    {"reactive_current_settling_band", false},
+    {"active_power_recovery_90", true},
+    {"recovery_time", true},
     {"recovery_band", false},
 };
 
 // A curve: an array of [time, value] corners, times from 0 and never
 // falling, values within [lowest, highest].
-bool ReadCurve(Reader &r, const toml::node &node, const std::string &key, Dimension dimension, double lowest,
-               double highest, EnvelopeCurve *curve) {
+bool ReadCurve(Reader &r, const toml::node &node, const std::string &key, Dimension dimension,
+               double lowest, double highest, EnvelopeCurve *curve) {
   const toml::array *array = node.as_array();
   if (array == nullptr || array->empty()) {
-    return r.Fail(node, key + ": expected an array of [time, value] corners such as [[0.0, 0.3], [\"160 ms\", 0.3]]");
+    return r.Fail(
+        node,
+        key +
+            ": expected an array of [time, value] corners such as [[0.0, 0.3], [\"160 ms\", 0.3]]");
   }
   bool ok = true;
   for (std::size_t k = 0; k < array->size(); ++k) {
@@ -129,24 +142,26 @@ bool ReadCurve(Reader &r, const toml::node &node, const std::string &key, Dimens
       continue;
     }
     EnvelopeCorner corner;
-    if (!r.Quantity(*pair->get(0), where + " time", Dimension::kTime, &corner.time) ||
+    if (!r.Quantity(*pair->get(0), where + " time", Dimension::TIME, &corner.time) ||
         !r.Quantity(*pair->get(1), where + " value", dimension, &corner.value)) {
       ok = false;
       continue;
     }
     if (k == 0 && corner.time != 0.0) {
-      ok = r.Fail(*pair->get(0), where + ": the first corner must be at time 0 (the disturbance's start)");
+      ok = r.Fail(*pair->get(0),
+                  where + ": the first corner must be at time 0 (the disturbance's start)");
     } else if (corner.time < 0.0) {
       ok = r.Fail(*pair->get(0), where + ": time must not be negative");
     } else if (!curve->empty() && corner.time < curve->back().time) {
       std::ostringstream message;
-      message << where << ": times must not fall (" << corner.time << " s after " << curve->back().time << " s)";
+      message << where << ": times must not fall (" << corner.time << " s after "
+              << curve->back().time << " s)";
       ok = r.Fail(*pair->get(0), message.str());
     }
     if (corner.value < lowest || corner.value > highest) {
       std::ostringstream range;
-      range << where << ": value " << corner.value << " " << UnitSymbol(dimension) << " outside " << lowest << " to "
-            << highest << " " << UnitSymbol(dimension);
+      range << where << ": value " << corner.value << " " << UnitSymbol(dimension) << " outside "
+            << lowest << " to " << highest << " " << UnitSymbol(dimension);
       ok = r.Fail(*pair->get(1), range.str());
     }
     curve->push_back(corner);
@@ -154,13 +169,13 @@ bool ReadCurve(Reader &r, const toml::node &node, const std::string &key, Dimens
   return ok;
 }
 
-bool ReadEnvelope(Reader &r, const toml::table &table, const std::string &section, Dimension dimension,
-                  double lowest, double highest, Envelope *envelope) {
+bool ReadEnvelope(Reader &r, const toml::table &table, const std::string &section,
+                  Dimension dimension, double lowest, double highest, Envelope *envelope) {
   bool ok = r.OnlyKeys(table, "[" + section + "]", {"low", "high", "trip_low", "trip_high"});
   const std::pair<const char *, EnvelopeCurve *> curves[] = {{"low", &envelope->low},
                                                              {"high", &envelope->high},
-                                                             {"trip_low", &envelope->trip_low},
-                                                             {"trip_high", &envelope->trip_high}};
+                                                             {"trip_low", &envelope->tripLow},
+                                                             {"trip_high", &envelope->tripHigh}};
   for (const auto &[key, curve] : curves) {
     if (const toml::node *node = table.get(key)) {
       ok = ReadCurve(r, *node, section + "." + key, dimension, lowest, highest, curve) && ok;
@@ -176,12 +191,14 @@ bool ReadProfile(Reader &r, const toml::table &table, FaultRideThroughProfile *p
     Dimension dimension;
   };
   const Field fields[] = {
-      {"u_ret", &p->u_ret, Dimension::kPerUnit},    {"t_clear", &p->t_clear, Dimension::kTime},
-      {"u_clear", &p->u_clear, Dimension::kPerUnit}, {"u_rec1", &p->u_rec1, Dimension::kPerUnit},
-      {"t_rec1", &p->t_rec1, Dimension::kTime},      {"t_rec2", &p->t_rec2, Dimension::kTime},
-      {"u_rec2", &p->u_rec2, Dimension::kPerUnit},   {"t_rec3", &p->t_rec3, Dimension::kTime},
+      {"u_ret", &p->uRet, Dimension::PER_UNIT},     {"t_clear", &p->tClear, Dimension::TIME},
+      {"u_clear", &p->uClear, Dimension::PER_UNIT}, {"u_rec1", &p->uRec1, Dimension::PER_UNIT},
+      {"t_rec1", &p->tRec1, Dimension::TIME},       {"t_rec2", &p->tRec2, Dimension::TIME},
+      {"u_rec2", &p->uRec2, Dimension::PER_UNIT},   {"t_rec3", &p->tRec3, Dimension::TIME},
   };
-  bool ok = r.OnlyKeys(table, "[profile]", {"u_ret", "t_clear", "u_clear", "u_rec1", "t_rec1", "t_rec2", "u_rec2", "t_rec3"});
+  bool ok =
+      r.OnlyKeys(table, "[profile]",
+                 {"u_ret", "t_clear", "u_clear", "u_rec1", "t_rec1", "t_rec2", "u_rec2", "t_rec3"});
   bool complete = true;
   for (const auto &f : fields) {
     const toml::node *node = table.get(f.key);
@@ -191,34 +208,39 @@ bool ReadProfile(Reader &r, const toml::table &table, FaultRideThroughProfile *p
     }
     if (!r.Quantity(*node, f.key, f.dimension, f.value)) {
       complete = ok = false;
-    } else if (*f.value < 0.0 || (f.dimension == Dimension::kPerUnit && *f.value > 1.0)) {
-      complete = ok = r.Fail(*node, std::string(f.key) + ": outside " +
-                                        (f.dimension == Dimension::kTime ? "0 s and above" : "0 to 1 pu"));
+    } else if (*f.value < 0.0 || (f.dimension == Dimension::PER_UNIT && *f.value > 1.0)) {
+      complete = ok =
+          r.Fail(*node, std::string(f.key) + ": outside " +
+                            (f.dimension == Dimension::TIME ? "0 s and above" : "0 to 1 pu"));
     }
   }
   if (!complete) return false;
-  if (!(p->t_clear <= p->t_rec1 && p->t_rec1 <= p->t_rec2 && p->t_rec2 <= p->t_rec3)) {
+  if (!(p->tClear <= p->tRec1 && p->tRec1 <= p->tRec2 && p->tRec2 <= p->tRec3)) {
     ok = r.Fail(table, "[profile]: times must not fall: t_clear <= t_rec1 <= t_rec2 <= t_rec3");
   }
-  if (!(p->u_ret <= p->u_clear && p->u_clear <= p->u_rec1 && p->u_rec1 <= p->u_rec2)) {
+  if (!(p->uRet <= p->uClear && p->uClear <= p->uRec1 && p->uRec1 <= p->uRec2)) {
     ok = r.Fail(table, "[profile]: voltages must not fall: u_ret <= u_clear <= u_rec1 <= u_rec2");
   }
   return ok;
 }
 
-bool ReadCriteria(Reader &r, const toml::table &table, std::vector<std::pair<std::string, double>> *criteria) {
+bool ReadCriteria(Reader &r, const toml::table &table,
+                  std::vector<std::pair<std::string, double>> *criteria) {
   bool ok = true;
   for (auto &&[key, node] : table) {
-    const auto found = std::find_if(kCriterionKeys.begin(), kCriterionKeys.end(),
-                                    [&](const GridCodeCriterionKey &k) { return key.str() == k.key; });
+    const auto found =
+        std::find_if(kCriterionKeys.begin(), kCriterionKeys.end(),
+                     [&key = key](const GridCodeCriterionKey &k) { return key.str() == k.key; });
     if (found == kCriterionKeys.end()) {
       std::string list;
       for (const auto &k : kCriterionKeys) list += (list.empty() ? "" : ", ") + std::string(k.key);
-      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in [criteria] (known: " + list + ")");
+      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) +
+                                      "' in [criteria] (known: " + list + ")");
       continue;
     }
     double value = 0.0;
-    if (!r.Quantity(node, found->key, found->is_time ? Dimension::kTime : Dimension::kPerUnit, &value)) {
+    if (!r.Quantity(node, found->key, found->isTime ? Dimension::TIME : Dimension::PER_UNIT,
+                    &value)) {
       ok = false;
     } else if (!(value > 0.0)) {
       ok = r.Fail(node, std::string(found->key) + " must be positive");
@@ -231,33 +253,35 @@ bool ReadCriteria(Reader &r, const toml::table &table, std::vector<std::pair<std
 
 bool ReadRoot(Reader &r, const toml::table &root, GridCode *code) {
   bool ok = r.OnlyKeys(root, "the grid code",
-                       {"name", "title", "edition", "source", "status", "nominal_frequency", "notes", "profile",
-                        "voltage", "frequency", "criteria"});
+                       {"name", "title", "edition", "source", "status", "nominal_frequency",
+                        "notes", "profile", "voltage", "frequency", "criteria"});
   ok = r.Text(root, "name", &code->name) && ok;
   ok = r.Text(root, "title", &code->title) && ok;
   ok = r.Text(root, "edition", &code->edition) && ok;
   ok = r.Text(root, "source", &code->source) && ok;
   for (const char *key : {"edition", "source"}) {
     if (root.get(key) == nullptr) {
-      ok = r.Fail(root, std::string("a grid code needs '") + key +
-                            "' (which document and edition the values come from, and how they were entered)");
+      ok = r.Fail(
+          root,
+          std::string("a grid code needs '") + key +
+              "' (which document and edition the values come from, and how they were entered)");
     }
   }
   if (const toml::node *node = root.get("status")) {
     const std::string status = node->value<std::string>().value_or("");
     if (status == "published") {
-      code->status = GridCodeStatus::kPublished;
+      code->status = GridCodeStatus::PUBLISHED;
     } else if (status == "example") {
-      code->status = GridCodeStatus::kExample;
+      code->status = GridCodeStatus::EXAMPLE;
     } else if (status == "template") {
-      code->status = GridCodeStatus::kTemplate;
+      code->status = GridCodeStatus::TEMPLATE;
     } else {
       ok = r.Fail(*node, "status: expected \"published\", \"example\" or \"template\"");
     }
   }
   if (const toml::node *node = root.get("nominal_frequency")) {
-    if (r.Quantity(*node, "nominal_frequency", Dimension::kFrequency, &code->nominal_frequency)) {
-      if (code->nominal_frequency != 50.0 && code->nominal_frequency != 60.0) {
+    if (r.Quantity(*node, "nominal_frequency", Dimension::FREQUENCY, &code->nominalFrequency)) {
+      if (code->nominalFrequency != 50.0 && code->nominalFrequency != 60.0) {
         ok = r.Fail(*node, "nominal_frequency: expected 50 Hz or 60 Hz");
       }
     } else {
@@ -283,32 +307,40 @@ bool ReadRoot(Reader &r, const toml::table &root, GridCode *code) {
   const toml::table *frequency = r.Table(root, "frequency");
   const toml::table *criteria = r.Table(root, "criteria");
   if (profile != nullptr) {
-    code->has_profile = ReadProfile(r, *profile, &code->profile);
-    ok = code->has_profile && ok;
+    code->hasProfile = ReadProfile(r, *profile, &code->profile);
+    ok = code->hasProfile && ok;
   }
-  if (voltage != nullptr) ok = ReadEnvelope(r, *voltage, "voltage", Dimension::kPerUnit, 0.0, 2.0, &code->voltage) && ok;
+  if (voltage != nullptr)
+    ok = ReadEnvelope(r, *voltage, "voltage", Dimension::PER_UNIT, 0.0, 2.0, &code->voltage) && ok;
   if (frequency != nullptr) {
-    ok = ReadEnvelope(r, *frequency, "frequency", Dimension::kFrequency, 0.0, 100.0, &code->frequency) && ok;
+    ok = ReadEnvelope(r, *frequency, "frequency", Dimension::FREQUENCY, 0.0, 100.0,
+                      &code->frequency) &&
+         ok;
   }
   if (criteria != nullptr) ok = ReadCriteria(r, *criteria, &code->criteria) && ok;
-  if (code->has_profile) {
+  if (code->hasProfile) {
     if (voltage != nullptr && voltage->get("low") != nullptr) {
-      ok = r.Fail(*voltage->get("low"), "voltage.low: the [profile] defines the low curve; give one or the other");
+      ok = r.Fail(*voltage->get("low"),
+                  "voltage.low: the [profile] defines the low curve; give one or the other");
     }
     code->voltage.low = ProfileCurve(code->profile);
   }
-  if (code->status != GridCodeStatus::kTemplate && code->voltage.empty() && code->frequency.empty() && !r.failed()) {
-    ok = r.Fail(root, "a grid code needs a [voltage] or [frequency] envelope (or [profile]); a file without values "
-                      "must say status = \"template\"");
+  if (code->status != GridCodeStatus::TEMPLATE && code->voltage.Empty() &&
+      code->frequency.Empty() && !r.Failed()) {
+    ok = r.Fail(root,
+                "a grid code needs a [voltage] or [frequency] envelope (or [profile]); a file "
+                "without values "
+                "must say status = \"template\"");
   }
-  return ok && !r.failed();
+  return ok && !r.Failed();
 }
 
 }  // namespace
 
 const std::vector<GridCodeCriterionKey> &GridCodeCriterionKeys() { return kCriterionKeys; }
 
-bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *code, std::string *error) {
+bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *code,
+                  std::string *error) {
   *code = GridCode{};
   code->origin = origin;
   toml::table root;
@@ -316,13 +348,14 @@ bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *
     root = toml::parse(text, origin);
   } catch (const toml::parse_error &e) {
     std::ostringstream out;
-    out << origin << ":" << e.source().begin.line << ":" << e.source().begin.column << ": " << e.description();
+    out << origin << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
+        << e.description();
     *error = out.str();
     return false;
   }
   Reader reader(origin);
   if (!ReadRoot(reader, root, code)) {
-    *error = reader.error();
+    *error = reader.Error();
     return false;
   }
   if (code->name.empty()) code->name = std::filesystem::path(origin).stem().string();
@@ -332,7 +365,9 @@ bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *
 
 bool ReadGridCodeFile(const std::string &path, GridCode *code, std::string *error) {
   if (std::filesystem::is_directory(path)) {
-    *error = path + ": is a folder, not a grid code file (give a .toml file or the name of a built-in grid code)";
+    *error = path +
+             ": is a folder, not a grid code file (give a .toml file or the name of a built-in "
+             "grid code)";
     return false;
   }
   std::ifstream in(path, std::ios::binary);
@@ -351,21 +386,24 @@ std::vector<std::string> BuiltinGridCodeNames() {
   return names;
 }
 
-bool LoadGridCode(const std::string &name_or_path, GridCode *code, std::string *error) {
-  const std::filesystem::path path(name_or_path);
-  if (path.extension() == ".toml" || std::filesystem::exists(path)) return ReadGridCodeFile(name_or_path, code, error);
+bool LoadGridCode(const std::string &nameOrPath, GridCode *code, std::string *error) {
+  const std::filesystem::path path(nameOrPath);
+  if (path.extension() == ".toml" || std::filesystem::exists(path))
+    return ReadGridCodeFile(nameOrPath, code, error);
   for (const auto &file : BuiltinGridCodeFiles()) {
     GridCode candidate;
     std::string problem;
-    if (!ReadGridCode(file.text, std::string("built-in:") + file.name, &candidate, &problem)) continue;
-    if (name_or_path == file.name || name_or_path == candidate.name) {
+    if (!ReadGridCode(file.text, std::string("built-in:") + file.name, &candidate, &problem))
+      continue;
+    if (nameOrPath == file.name || nameOrPath == candidate.name) {
       *code = candidate;
       return true;
     }
   }
   std::string list;
   for (const auto &n : BuiltinGridCodeNames()) list += (list.empty() ? "" : ", ") + n;
-  *error = "no grid code file '" + name_or_path + "' and no built-in grid code of that name (built-in: " + list + ")";
+  *error = "no grid code file '" + nameOrPath +
+           "' and no built-in grid code of that name (built-in: " + list + ")";
   return false;
 }
 

@@ -12,7 +12,8 @@ namespace tarvelo::sim {
 
 // `origin` names the text in messages. Returns false with one
 // "origin:line:column: message" a line in *error.
-bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *code, std::string *error);
+bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *code,
+                  std::string *error);
 
 bool ReadGridCodeFile(const std::string &path, GridCode *code, std::string *error);
 
@@ -21,12 +22,12 @@ std::vector<std::string> BuiltinGridCodeNames();
 
 // A .toml file (or any existing file), else a built-in grid code by its
 // file name ("ieee1547_2018_cat2") or its `name`.
-bool LoadGridCode(const std::string &name_or_path, GridCode *code, std::string *error);
+bool LoadGridCode(const std::string &nameOrPath, GridCode *code, std::string *error);
 
 // The criteria keys a grid code may set, each with its dimension's unit.
 struct GridCodeCriterionKey {
   const char *key;
-  bool is_time;  // seconds; else per unit
+  bool isTime;  // seconds; else per unit
 };
 const std::vector<GridCodeCriterionKey> &GridCodeCriterionKeys();
 

@@ -4,11 +4,11 @@
 
 namespace tarvelo::sim {
 
-BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, double dc_voltage,
+BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, double dcVoltage,
                                    const Phases &current, const Phases &node,
-                                   double filter_resistance) {
+                                   double filterResistance) {
   BridgeVoltage out{};
-  const double half = 0.5 * dc_voltage;
+  const double half = 0.5 * dcVoltage;
   if (!IsBlocked(references)) {
     for (int k = 0; k < 3; ++k) out.voltage[k] = references[k] * half;
     return out;
@@ -29,14 +29,14 @@ BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, doub
     // rail and back out of the lower rail to the lowest node.
     const int high = static_cast<int>(std::max_element(node.begin(), node.end()) - node.begin());
     const int low = static_cast<int>(std::min_element(node.begin(), node.end()) - node.begin());
-    if (node[high] - node[low] > dc_voltage) {
+    if (node[high] - node[low] > dcVoltage) {
       out.diode = {0, 0, 0};
       out.diode[high] = 1;
       out.diode[low] = -1;
       conducting = 2;
     } else {
       out.diode = {0, 0, 0};
-      out.all_off = true;
+      out.allOff = true;
       return out;
     }
   }
@@ -48,7 +48,7 @@ BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, doub
   for (int k = 0; k < 3; ++k) {
     if (out.diode[k] != 0) {
       out.voltage[k] = out.diode[k] * half;
-      offset += out.voltage[k] - filter_resistance * current[k] - node[k];
+      offset += out.voltage[k] - filterResistance * current[k] - node[k];
     }
   }
   offset /= conducting;
@@ -64,8 +64,8 @@ Phases CommutateDiodes(const std::array<int, 3> &diode, const Phases &current) {
   double residual = 0.0;
   for (int k = 0; k < 3; ++k) {
     // diode +1 carries negative current (from the grid), -1 positive.
-    const bool crossed = (diode[k] == 1 && out[k] > 0.0) || (diode[k] == -1 && out[k] < 0.0) ||
-                         diode[k] == 0;
+    const bool crossed =
+        (diode[k] == 1 && out[k] > 0.0) || (diode[k] == -1 && out[k] < 0.0) || diode[k] == 0;
     if (crossed) {
       residual += out[k];
       out[k] = 0.0;

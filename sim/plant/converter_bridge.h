@@ -18,9 +18,9 @@ inline bool IsBlocked(const std::array<double, 3> &references) {
 }
 
 struct BridgeVoltage {
-  Phases voltage;               // V, phase to DC midpoint, valid where conducting
-  std::array<int, 3> diode;     // +1 upper diode, -1 lower diode, 0 off (blocked only)
-  bool all_off;                 // blocked with no diode conducting: inductor open
+  Phases voltage;            // V, phase to DC midpoint, valid where conducting
+  std::array<int, 3> diode;  // +1 upper diode, -1 lower diode, 0 off (blocked only)
+  bool allOff;               // blocked with no diode conducting: inductor open
 };
 
 // Currents below this are taken as zero by the diode model.
@@ -28,13 +28,13 @@ inline constexpr double kDiodeCurrentFloor = 1e-6;  // A
 
 // The bridge voltage for the next sub-step, from the references (or the
 // diodes), the inductor currents and the filter node voltages.
-BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, double dc_voltage,
-                                   const Phases &inductor_current, const Phases &node_voltage,
-                                   double filter_resistance);
+BridgeVoltage ComputeBridgeVoltage(const std::array<double, 3> &references, double dcVoltage,
+                                   const Phases &inductorCurrent, const Phases &nodeVoltage,
+                                   double filterResistance);
 
 // After a blocked sub-step: a diode current that crossed zero stops there,
 // and the other conducting phases take what keeps the sum at zero.
-Phases CommutateDiodes(const std::array<int, 3> &diode, const Phases &inductor_current);
+Phases CommutateDiodes(const std::array<int, 3> &diode, const Phases &inductorCurrent);
 
 }  // namespace tarvelo::sim
 

@@ -9,20 +9,21 @@ namespace {
 
 // The states `span` seconds after `at` (offset into the sub-step), the
 // bridge voltage `v` held.
-void Propagate(const BlockedSubstep &b, const AugmentedMatrix &continuous, double at, double span, const AlphaBeta &v,
-               const AxisState &alpha, const AxisState &beta, AxisState *alpha_out, AxisState *beta_out) {
+void Propagate(const BlockedSubstep &b, const AugmentedMatrix &continuous, double at, double span,
+               const AlphaBeta &v, const AxisState &alpha, const AxisState &beta,
+               AxisState *alphaOut, AxisState *betaOut) {
   AugmentedMatrix m = continuous;
   for (auto &row : m)
     for (double &x : row) x *= span;
   const AugmentedMatrix e = Exponential(m);
-  const double z[12] = {alpha.grid_current,
-                        beta.grid_current,
-                        alpha.inductor_current,
-                        beta.inductor_current,
-                        alpha.capacitor_voltage,
-                        beta.capacitor_voltage,
-                        b.source_start.alpha + b.slope.alpha * at,
-                        b.source_start.beta + b.slope.beta * at,
+  const double z[12] = {alpha.gridCurrent,
+                        beta.gridCurrent,
+                        alpha.inductorCurrent,
+                        beta.inductorCurrent,
+                        alpha.capacitorVoltage,
+                        beta.capacitorVoltage,
+                        b.sourceStart.alpha + b.slope.alpha * at,
+                        b.sourceStart.beta + b.slope.beta * at,
                         b.slope.alpha,
                         b.slope.beta,
                         v.alpha,
@@ -33,18 +34,18 @@ void Propagate(const BlockedSubstep &b, const AugmentedMatrix &continuous, doubl
     for (int j = 0; j < 12; ++j) sum += e[i][j] * z[j];
     y[i] = sum;
   }
-  *alpha_out = {y[0], y[2], y[4]};
-  *beta_out = {y[1], y[3], y[5]};
+  *alphaOut = {y[0], y[2], y[4]};
+  *betaOut = {y[1], y[3], y[5]};
 }
 
 Phases InductorPhases(const AxisState &a, const AxisState &b) {
-  return ToPhases(AlphaBeta{a.inductor_current, b.inductor_current});
+  return ToPhases(AlphaBeta{a.inductorCurrent, b.inductorCurrent});
 }
 
 BridgeVoltage BridgeAt(const BlockedSubstep &b, const AxisState &a, const AxisState &be) {
   const Phases node = ToPhases(FilterNodeVoltage(*b.elements, *b.conducting, a, be));
-  return ComputeBridgeVoltage({0.0, 0.0, 0.0}, b.dc_voltage, InductorPhases(a, be), node,
-                              b.elements->filter_resistance);
+  return ComputeBridgeVoltage({0.0, 0.0, 0.0}, b.dcVoltage, InductorPhases(a, be), node,
+                              b.elements->filterResistance);
 }
 
 }  // namespace
@@ -56,10 +57,10 @@ bool DiodeCurrentCrossed(const std::array<int, 3> &diode, const Phases &end) {
   return false;
 }
 
-bool DiodesWouldConduct(const NetworkElements &elements, const NetworkTopology &conducting, const AxisState &alpha,
-                        const AxisState &beta, double dc_voltage) {
+bool DiodesWouldConduct(const NetworkElements &elements, const NetworkTopology &conducting,
+                        const AxisState &alpha, const AxisState &beta, double dcVoltage) {
   const Phases node = ToPhases(FilterNodeVoltage(elements, conducting, alpha, beta));
-  return std::max({node[0], node[1], node[2]}) - std::min({node[0], node[1], node[2]}) > dc_voltage;
+  return std::max({node[0], node[1], node[2]}) - std::min({node[0], node[1], node[2]}) > dcVoltage;
 }
 
 int FinishBlockedSubstep(const BlockedSubstep &b, double from, AxisState *alpha, AxisState *beta) {
@@ -71,24 +72,24 @@ int FinishBlockedSubstep(const BlockedSubstep &b, double from, AxisState *alpha,
   // stops or a pair starts; a few are all a sub-step can hold.
   for (int pass = 0; pass < 6; ++pass) {
     const BridgeVoltage bridge = BridgeAt(b, *alpha, *beta);
-    if (bridge.all_off) alpha->inductor_current = beta->inductor_current = 0.0;
-    const AugmentedMatrix &m = bridge.all_off ? open : conducting;
-    const AlphaBeta v = bridge.all_off ? AlphaBeta{0.0, 0.0} : ToAlphaBeta(bridge.voltage);
+    if (bridge.allOff) alpha->inductorCurrent = beta->inductorCurrent = 0.0;
+    const AugmentedMatrix &m = bridge.allOff ? open : conducting;
+    const AlphaBeta v = bridge.allOff ? AlphaBeta{0.0, 0.0} : ToAlphaBeta(bridge.voltage);
     // Whether the circuit has left this piece's conduction state.
     auto left = [&](const AxisState &a, const AxisState &be) {
-      return bridge.all_off ? DiodesWouldConduct(*b.elements, *b.conducting, a, be, b.dc_voltage)
-                            : DiodeCurrentCrossed(bridge.diode, InductorPhases(a, be));
+      return bridge.allOff ? DiodesWouldConduct(*b.elements, *b.conducting, a, be, b.dcVoltage)
+                           : DiodeCurrentCrossed(bridge.diode, InductorPhases(a, be));
     };
-    AxisState a_end, b_end;
-    Propagate(b, m, t, b.length - t, v, *alpha, *beta, &a_end, &b_end);
-    if (t >= b.length || !left(a_end, b_end)) {
-      *alpha = a_end;
-      *beta = b_end;
-      if (!bridge.all_off) {
+    AxisState aEnd, bEnd;
+    Propagate(b, m, t, b.length - t, v, *alpha, *beta, &aEnd, &bEnd);
+    if (t >= b.length || !left(aEnd, bEnd)) {
+      *alpha = aEnd;
+      *beta = bEnd;
+      if (!bridge.allOff) {
         // As at every blocked sub-step's end: an idle phase's residue goes.
-        const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(a_end, b_end)));
-        alpha->inductor_current = il.alpha;
-        beta->inductor_current = il.beta;
+        const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(aEnd, bEnd)));
+        alpha->inductorCurrent = il.alpha;
+        beta->inductorCurrent = il.beta;
       }
       return found;
     }
@@ -97,32 +98,34 @@ int FinishBlockedSubstep(const BlockedSubstep &b, double from, AxisState *alpha,
     double low = t, high = b.length;
     for (int i = 0; i < 60 && high - low > 1e-12; ++i) {
       const double mid = 0.5 * (low + high);
-      AxisState a_mid, b_mid;
-      Propagate(b, m, t, mid - t, v, a0, b0, &a_mid, &b_mid);
-      if (left(a_mid, b_mid)) {
+      AxisState aMid, bMid;
+      Propagate(b, m, t, mid - t, v, a0, b0, &aMid, &bMid);
+      if (left(aMid, bMid)) {
         high = mid;
-        a_end = a_mid;
-        b_end = b_mid;
+        aEnd = aMid;
+        bEnd = bMid;
       } else {
         low = mid;
       }
     }
-    *alpha = a_end;
-    *beta = b_end;
+    *alpha = aEnd;
+    *beta = bEnd;
     t = high;
     ++found;
-    if (!bridge.all_off) {
-      const AlphaBeta il = ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(*alpha, *beta)));
-      alpha->inductor_current = il.alpha;
-      beta->inductor_current = il.beta;
+    if (!bridge.allOff) {
+      const AlphaBeta il =
+          ToAlphaBeta(CommutateDiodes(bridge.diode, InductorPhases(*alpha, *beta)));
+      alpha->inductorCurrent = il.alpha;
+      beta->inductorCurrent = il.beta;
     }
   }
   // Out of passes (not met in practice): the rest of the sub-step as the
   // last piece left it.
   const BridgeVoltage bridge = BridgeAt(b, *alpha, *beta);
-  if (bridge.all_off) alpha->inductor_current = beta->inductor_current = 0.0;
-  Propagate(b, bridge.all_off ? open : conducting, t, b.length - t,
-            bridge.all_off ? AlphaBeta{0.0, 0.0} : ToAlphaBeta(bridge.voltage), *alpha, *beta, alpha, beta);
+  if (bridge.allOff) alpha->inductorCurrent = beta->inductorCurrent = 0.0;
+  Propagate(b, bridge.allOff ? open : conducting, t, b.length - t,
+            bridge.allOff ? AlphaBeta{0.0, 0.0} : ToAlphaBeta(bridge.voltage), *alpha, *beta, alpha,
+            beta);
   return found;
 }
 

@@ -17,12 +17,12 @@ namespace tarvelo::sim {
 
 struct BlockedSubstep {
   const NetworkElements *elements;
-  const NetworkTopology *conducting;   // bridge conducting (breaker and fault as they are)
-  const NetworkTopology *open;         // every diode off
-  AlphaBeta source_start;              // V, at the sub-step's start
-  AlphaBeta slope;                     // V/s, of the source over the sub-step
-  double length;                       // s
-  double dc_voltage;                   // V
+  const NetworkTopology *conducting;  // bridge conducting (breaker and fault as they are)
+  const NetworkTopology *open;        // every diode off
+  AlphaBeta sourceStart;              // V, at the sub-step's start
+  AlphaBeta slope;                    // V/s, of the source over the sub-step
+  double length;                      // s
+  double dcVoltage;                   // V
 };
 
 // Whether a phase conducting through `diode` at the start has crossed zero
@@ -31,14 +31,15 @@ bool DiodeCurrentCrossed(const std::array<int, 3> &diode, const Phases &end);
 
 // Whether a line voltage of the filter node exceeds the DC link: with every
 // diode off, a pair starts to rectify.
-bool DiodesWouldConduct(const NetworkElements &elements, const NetworkTopology &conducting, const AxisState &alpha,
-                        const AxisState &beta, double dc_voltage);
+bool DiodesWouldConduct(const NetworkElements &elements, const NetworkTopology &conducting,
+                        const AxisState &alpha, const AxisState &beta, double dcVoltage);
 
 // From `from` seconds into the sub-step, with the states there, to its end:
 // each diode that stops does so at its current zero, a pair that starts
 // does so where its line voltage reaches the DC link. Returns the number of
 // such instants found.
-int FinishBlockedSubstep(const BlockedSubstep &substep, double from, AxisState *alpha, AxisState *beta);
+int FinishBlockedSubstep(const BlockedSubstep &substep, double from, AxisState *alpha,
+                         AxisState *beta);
 
 }  // namespace tarvelo::sim
 

@@ -46,20 +46,20 @@ ComposedSubsteps Compose(const AugmentedMatrix &t, int substeps, double substep)
   const InputColumns source = ColumnsOf(t, kSourceColumn);
   const InputColumns slope = ColumnsOf(t, kSlopeColumn);
   const InputColumns converter = ColumnsOf(t, kConverterColumn);
-  InputColumns at_start{}, at_end{};
+  InputColumns atStart{}, atEnd{};
   for (int i = 0; i < 6; ++i)
     for (int j = 0; j < 2; ++j) {
-      at_end[i][j] = slope[i][j] / substep;
-      at_start[i][j] = source[i][j] - at_end[i][j];
+      atEnd[i][j] = slope[i][j] / substep;
+      atStart[i][j] = source[i][j] - atEnd[i][j];
     }
 
   ComposedSubsteps c;
-  c.source_samples.assign(static_cast<std::size_t>(substeps) + 1, InputColumns{});
+  c.sourceSamples.assign(static_cast<std::size_t>(substeps) + 1, InputColumns{});
   StateMatrix power{};  // P^m
   for (int i = 0; i < 6; ++i) power[i][i] = 1.0;
   for (int m = 0; m < substeps; ++m) {
-    AddProduct(&c.source_samples[static_cast<std::size_t>(substeps - 1 - m)], power, at_start);
-    AddProduct(&c.source_samples[static_cast<std::size_t>(substeps - m)], power, at_end);
+    AddProduct(&c.sourceSamples[static_cast<std::size_t>(substeps - 1 - m)], power, atStart);
+    AddProduct(&c.sourceSamples[static_cast<std::size_t>(substeps - m)], power, atEnd);
     AddProduct(&c.converter, power, converter);
     power = Product(power, p);
   }
@@ -68,16 +68,17 @@ ComposedSubsteps Compose(const AugmentedMatrix &t, int substeps, double substep)
 }
 
 // Source sample k is Re(a e^(j k turn)) = Re(a) cos(k turn) - Im(a) sin(k turn).
-StepMatrix BuildStepMap(const ComposedSubsteps &c, const std::vector<std::complex<double>> &rotations) {
+StepMatrix BuildStepMap(const ComposedSubsteps &c,
+                        const std::vector<std::complex<double>> &rotations) {
   StepMatrix step;
   auto &m = step.columns;
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j < 6; ++j) m[j][i] = c.state[i][j];
     for (int j = 0; j < 2; ++j) {
       double real = 0.0, imaginary = 0.0;
-      for (std::size_t k = 0; k < c.source_samples.size(); ++k) {
-        real += c.source_samples[k][i][j] * rotations[k].real();
-        imaginary -= c.source_samples[k][i][j] * rotations[k].imag();
+      for (std::size_t k = 0; k < c.sourceSamples.size(); ++k) {
+        real += c.sourceSamples[k][i][j] * rotations[k].real();
+        imaginary -= c.sourceSamples[k][i][j] * rotations[k].imag();
       }
       m[6 + j][i] = real;
       m[8 + j][i] = imaginary;
@@ -85,14 +86,14 @@ StepMatrix BuildStepMap(const ComposedSubsteps &c, const std::vector<std::comple
     }
   }
   // Alpha sits at even places, beta at odd ones.
-  step.axes_alike = true;
+  step.axesAlike = true;
   for (int column = 0; column < 6; ++column) {
     for (int row = 0; row < 3; ++row) {
       const double a = m[2 * column][2 * row];
       step.alike[column][row] = a;
       if (m[2 * column + 1][2 * row + 1] != a || m[2 * column + 1][2 * row] != 0.0 ||
           m[2 * column][2 * row + 1] != 0.0) {
-        step.axes_alike = false;
+        step.axesAlike = false;
       }
     }
   }
@@ -114,7 +115,7 @@ void ResetDiscretisation(DiscretisationCache *cache, double step, int substeps) 
 
 void ComputeSourceTurn(DiscretisationCache *cache, double turn) {
   cache->turn = turn;
-  cache->turn_ready = true;
+  cache->turnReady = true;
   cache->rotations.resize(static_cast<std::size_t>(cache->substeps) + 1);
   // Each from its own angle, so that no product's rounding accumulates.
   for (std::size_t k = 0; k < cache->rotations.size(); ++k) {
@@ -122,7 +123,8 @@ void ComputeSourceTurn(DiscretisationCache *cache, double turn) {
   }
 }
 
-std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements, const NetworkTopology &topology) {
+std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements,
+                     const NetworkTopology &topology) {
   for (std::size_t k = 0; k < cache->entries.size(); ++k) {
     if (cache->entries[k].topology == topology) return k;
   }
@@ -136,13 +138,15 @@ std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements
   return cache->entries.size() - 1;
 }
 
-void FindTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
-                    const std::array<bool, 3> &fault_poles, double fault_resistance) {
-  const Conductance fault = FaultConductance(fault_poles, fault_resistance);
-  cache->conducting = EntryFor(cache, elements, MakeTopology(elements, breaker_closed, false, fault));
-  cache->open_inductor = EntryFor(cache, elements, MakeTopology(elements, breaker_closed, true, fault));
-  cache->pair_key = {breaker_closed, fault_poles, fault_resistance};
-  cache->pair_ready = true;
+void FindTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breakerClosed,
+                    const std::array<bool, 3> &faultPoles, double faultResistance) {
+  const Conductance fault = FaultConductance(faultPoles, faultResistance);
+  cache->conducting =
+      EntryFor(cache, elements, MakeTopology(elements, breakerClosed, false, fault));
+  cache->openInductor =
+      EntryFor(cache, elements, MakeTopology(elements, breakerClosed, true, fault));
+  cache->pairKey = {breakerClosed, faultPoles, faultResistance};
+  cache->pairReady = true;
 }
 
 void RebuildStepMap(DiscretisationCache *cache, std::size_t index) {
@@ -152,18 +156,19 @@ void RebuildStepMap(DiscretisationCache *cache, std::size_t index) {
     entry.composed = true;
   }
   entry.step = BuildStepMap(entry.parts, cache->rotations);
-  entry.step_turn = cache->turn;
-  entry.step_ready = true;
+  entry.stepTurn = cache->turn;
+  entry.stepReady = true;
 }
 
-void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta, std::complex<double> source_alpha,
-                      std::complex<double> source_beta, const AlphaBeta &converter) {
-  if (map.axes_alike) {
-    const Pair y[6] = {Pair{alpha->grid_current, beta->grid_current},
-                       Pair{alpha->inductor_current, beta->inductor_current},
-                       Pair{alpha->capacitor_voltage, beta->capacitor_voltage},
-                       Pair{source_alpha.real(), source_beta.real()},
-                       Pair{source_alpha.imag(), source_beta.imag()},
+void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta,
+                      std::complex<double> sourceAlpha, std::complex<double> sourceBeta,
+                      const AlphaBeta &converter) {
+  if (map.axesAlike) {
+    const Pair y[6] = {Pair{alpha->gridCurrent, beta->gridCurrent},
+                       Pair{alpha->inductorCurrent, beta->inductorCurrent},
+                       Pair{alpha->capacitorVoltage, beta->capacitorVoltage},
+                       Pair{sourceAlpha.real(), sourceBeta.real()},
+                       Pair{sourceAlpha.imag(), sourceBeta.imag()},
                        Pair{converter.alpha, converter.beta}};
     Pair next[3] = {};
     for (int j = 0; j < 6; ++j)
@@ -172,10 +177,10 @@ void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta, 
     *beta = {next[0][1], next[1][1], next[2][1]};
     return;
   }
-  const double y[12] = {alpha->grid_current,      beta->grid_current,     alpha->inductor_current,
-                        beta->inductor_current,   alpha->capacitor_voltage, beta->capacitor_voltage,
-                        source_alpha.real(),      source_beta.real(),     source_alpha.imag(),
-                        source_beta.imag(),       converter.alpha,        converter.beta};
+  const double y[12] = {alpha->gridCurrent,    beta->gridCurrent,       alpha->inductorCurrent,
+                        beta->inductorCurrent, alpha->capacitorVoltage, beta->capacitorVoltage,
+                        sourceAlpha.real(),    sourceBeta.real(),       sourceAlpha.imag(),
+                        sourceBeta.imag(),     converter.alpha,         converter.beta};
   double next[6] = {};
   for (int j = 0; j < 12; ++j)
     for (int i = 0; i < 6; ++i) next[i] += map.columns[j][i] * y[j];

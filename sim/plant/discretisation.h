@@ -30,7 +30,7 @@ struct StepMatrix {
   // equations apart: the map is then one 3 x 6 block on either axis, and the
   // two axes go through it side by side. The sums are those of the full map
   // less its zero terms.
-  bool axes_alike = false;
+  bool axesAlike = false;
   std::array<std::array<double, 3>, 6> alike{};  // [column][row], per axis
 };
 using InputColumns = std::array<std::array<double, 2>, 6>;
@@ -39,7 +39,7 @@ using InputColumns = std::array<std::array<double, 2>, 6>;
 struct ComposedSubsteps {
   std::array<std::array<double, 6>, 6> state{};  // transition^N
   InputColumns converter{};
-  std::vector<InputColumns> source_samples;  // weight of the source sample k = 0..N
+  std::vector<InputColumns> sourceSamples;  // weight of the source sample k = 0..N
 };
 
 struct DiscretisedTopology {
@@ -47,8 +47,8 @@ struct DiscretisedTopology {
   AugmentedMatrix transition{};  // one sub-step
   bool composed = false;         // `parts` built
   ComposedSubsteps parts;
-  double step_turn = 0.0;        // rad per sub-step `step` was made for
-  bool step_ready = false;
+  double stepTurn = 0.0;  // rad per sub-step `step` was made for
+  bool stepReady = false;
   StepMatrix step{};
 };
 
@@ -56,13 +56,13 @@ struct DiscretisedTopology {
 // field by field with the plant's own: a key assembled per step would be
 // written as bytes and read back whole, which the processor cannot forward.
 struct TopologyKey {
-  bool breaker_closed = false;
-  std::array<bool, 3> fault_poles{false, false, false};
-  double fault_resistance = 0.0;  // ohm
+  bool breakerClosed = false;
+  std::array<bool, 3> faultPoles{false, false, false};
+  double faultResistance = 0.0;  // ohm
 
   bool Matches(bool breaker, const std::array<bool, 3> &poles, double resistance) const {
-    return breaker_closed == breaker && fault_poles[0] == poles[0] && fault_poles[1] == poles[1] &&
-           fault_poles[2] == poles[2] && fault_resistance == resistance;
+    return breakerClosed == breaker && faultPoles[0] == poles[0] && faultPoles[1] == poles[1] &&
+           faultPoles[2] == poles[2] && faultResistance == resistance;
   }
 };
 
@@ -74,69 +74,75 @@ struct DiscretisationCache {
   // The pair for the present breaker and fault state, looked up again only
   // when that state changes: bridge conducting, and blocked with every diode
   // off (inductor open).
-  bool pair_ready = false;
-  TopologyKey pair_key;
-  std::size_t conducting = 0;     // index into entries
-  std::size_t open_inductor = 0;  // index into entries
+  bool pairReady = false;
+  TopologyKey pairKey;
+  std::size_t conducting = 0;    // index into entries
+  std::size_t openInductor = 0;  // index into entries
   // e^(j k turn), k = 0..substeps: the source's turn from the step's start
   // to each sub-step boundary, recomputed only when the frequency changes.
   double turn = 0.0;  // rad per sub-step
-  bool turn_ready = false;
+  bool turnReady = false;
   std::vector<std::complex<double>> rotations;
 };
 
 // The slow halves of the functions below, out of line.
 void ResetDiscretisation(DiscretisationCache *cache, double step, int substeps);
 void ComputeSourceTurn(DiscretisationCache *cache, double turn);
-void FindTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
-                    const std::array<bool, 3> &fault_poles, double fault_resistance);
+void FindTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breakerClosed,
+                    const std::array<bool, 3> &faultPoles, double faultResistance);
 void RebuildStepMap(DiscretisationCache *cache, std::size_t entry);
 
 // The entry for `topology`, discretised on first use.
-std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements, const NetworkTopology &topology);
+std::size_t EntryFor(DiscretisationCache *cache, const NetworkElements &elements,
+                     const NetworkTopology &topology);
 
 // Each of these runs on every step and nearly always finds nothing to do:
 // the check is inline, the work is not.
 
 // Empties the cache if it was made for another step or sub-step count.
 inline void PrepareDiscretisation(DiscretisationCache *cache, double step, int substeps) {
-  if (cache->step != step || cache->substeps != substeps) ResetDiscretisation(cache, step, substeps);
+  if (cache->step != step || cache->substeps != substeps)
+    ResetDiscretisation(cache, step, substeps);
 }
 
 // Makes `rotations` those of `turn` radians per sub-step.
 inline void SetSourceTurn(DiscretisationCache *cache, double turn) {
-  if (!cache->turn_ready || cache->turn != turn) ComputeSourceTurn(cache, turn);
+  if (!cache->turnReady || cache->turn != turn) ComputeSourceTurn(cache, turn);
 }
 
 // Sets the topology pair for this breaker and fault state.
-inline void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements, bool breaker_closed,
-                             const std::array<bool, 3> &fault_poles, double fault_resistance) {
-  if (!cache->pair_ready || !cache->pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) {
-    FindTopologies(cache, elements, breaker_closed, fault_poles, fault_resistance);
+inline void SelectTopologies(DiscretisationCache *cache, const NetworkElements &elements,
+                             bool breakerClosed, const std::array<bool, 3> &faultPoles,
+                             double faultResistance) {
+  if (!cache->pairReady || !cache->pairKey.Matches(breakerClosed, faultPoles, faultResistance)) {
+    FindTopologies(cache, elements, breakerClosed, faultPoles, faultResistance);
   }
 }
 
 // The conducting topology of this state if the cache holds it in use, else
 // null.
-inline const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache, bool breaker_closed,
-                                                       const std::array<bool, 3> &fault_poles,
-                                                       double fault_resistance) {
-  if (!cache.pair_ready || !cache.pair_key.Matches(breaker_closed, fault_poles, fault_resistance)) return nullptr;
+inline const NetworkTopology *CachedConductingTopology(const DiscretisationCache &cache,
+                                                       bool breakerClosed,
+                                                       const std::array<bool, 3> &faultPoles,
+                                                       double faultResistance) {
+  if (!cache.pairReady || !cache.pairKey.Matches(breakerClosed, faultPoles, faultResistance))
+    return nullptr;
   return &cache.entries[cache.conducting].topology;
 }
 
 // The whole-step map of an entry for the present turn.
 inline const StepMatrix &StepMapFor(DiscretisationCache *cache, std::size_t entry) {
   const DiscretisedTopology &e = cache->entries[entry];
-  if (!e.step_ready || e.step_turn != cache->turn) RebuildStepMap(cache, entry);
+  if (!e.stepReady || e.stepTurn != cache->turn) RebuildStepMap(cache, entry);
   return cache->entries[entry].step;
 }
 
 // One controller step by the whole-step map: `source` is the complex
 // amplitude of the source (alpha, beta) at the step's start, so that the
 // source is Re(source e^(j omega t)) with t from the step's start.
-void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta, std::complex<double> source_alpha,
-                      std::complex<double> source_beta, const AlphaBeta &converter);
+void AdvanceWholeStep(const StepMatrix &map, AxisState *alpha, AxisState *beta,
+                      std::complex<double> sourceAlpha, std::complex<double> sourceBeta,
+                      const AlphaBeta &converter);
 
 }  // namespace tarvelo::sim
 

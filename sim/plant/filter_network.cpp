@@ -7,7 +7,7 @@ namespace {
 
 // Positions in the augmented state; each quantity takes two places, alpha
 // then beta.
-enum { kGrid = 0, kInductor = 2, kCapacitor = 4, kSource = 6, kSlope = 8, kConverter = 10 };
+enum { GRID = 0, INDUCTOR = 2, CAPACITOR = 4, SOURCE = 6, SLOPE = 8, CONVERTER = 10 };
 
 using Block = Matrix<2>;
 
@@ -57,39 +57,45 @@ void PseudoInverse(const Block &g, Block *inverse, Block *range) {
   }
 }
 
-NodeVoltageBlocks NodeCoefficients(const NetworkElements &e, bool breaker_closed, bool inductor_open,
+NodeVoltageBlocks NodeCoefficients(const NetworkElements &e, bool breakerClosed, bool inductorOpen,
                                    const Conductance &fault) {
-  const double rd = e.damping_resistance;
+  const double rd = e.dampingResistance;
   NodeVoltageBlocks n{};
-  if (!breaker_closed) {
+  if (!breakerClosed) {
     // The capacitor current is the inductor current alone.
     n.capacitor = Identity<2>();
-    if (!inductor_open) n.inductor = Scaled(Identity<2>(), rd);
+    if (!inductorOpen) n.inductor = Scaled(Identity<2>(), rd);
     return n;
   }
   // v = vc + Rd (iL - ig - G v), solved for v.
   const Block m = Inverse(Sum(Identity<2>(), Scaled(fault, rd)));
   n.capacitor = m;
   n.grid = Scaled(m, -rd);
-  if (!inductor_open) n.inductor = Scaled(m, rd);
+  if (!inductorOpen) n.inductor = Scaled(m, rd);
   return n;
 }
 
-AlphaBeta Grid(const AxisState &a, const AxisState &b) { return {a.grid_current, b.grid_current}; }
-AlphaBeta Inductor(const AxisState &a, const AxisState &b) { return {a.inductor_current, b.inductor_current}; }
-AlphaBeta Capacitor(const AxisState &a, const AxisState &b) { return {a.capacitor_voltage, b.capacitor_voltage}; }
+AlphaBeta Grid(const AxisState &a, const AxisState &b) { return {a.gridCurrent, b.gridCurrent}; }
+AlphaBeta Inductor(const AxisState &a, const AxisState &b) {
+  return {a.inductorCurrent, b.inductorCurrent};
+}
+AlphaBeta Capacitor(const AxisState &a, const AxisState &b) {
+  return {a.capacitorVoltage, b.capacitorVoltage};
+}
 
-AlphaBeta Add(const AlphaBeta &x, const AlphaBeta &y) { return {x.alpha + y.alpha, x.beta + y.beta}; }
+AlphaBeta Add(const AlphaBeta &x, const AlphaBeta &y) {
+  return {x.alpha + y.alpha, x.beta + y.beta};
+}
 
 }  // namespace
 
-NetworkTopology MakeTopology(const NetworkElements &elements, bool breaker_closed, bool inductor_open,
+NetworkTopology MakeTopology(const NetworkElements &elements, bool breakerClosed, bool inductorOpen,
                              const Conductance &fault) {
   NetworkTopology t;
-  t.breaker_closed = breaker_closed;
-  t.inductor_open = inductor_open;
+  t.breakerClosed = breakerClosed;
+  t.inductorOpen = inductorOpen;
   t.fault = fault;
-  t.node = NodeCoefficients(elements, breaker_closed, inductor_open, fault);
+  t.node = NodeCoefficients(elements, breakerClosed, inductorOpen, fault);
   return t;
 }
 
@@ -140,56 +146,63 @@ AugmentedMatrix BuildAugmentedMatrix(const NetworkElements &e, const NetworkTopo
   const Block identity = Identity<2>();
   const NodeVoltageBlocks &node = t.node;
 
-  if (t.breaker_closed) {
+  if (t.breakerClosed) {
     // Lg dig/dt = v_node - Rg ig - e_source
-    const double k = 1.0 / e.grid_inductance;
-    Place(&m, kGrid, kGrid, Scaled(Sum(node.grid, Scaled(identity, -e.grid_resistance)), k));
-    Place(&m, kGrid, kInductor, Scaled(node.inductor, k));
-    Place(&m, kGrid, kCapacitor, Scaled(node.capacitor, k));
-    Place(&m, kGrid, kSource, Scaled(identity, -k));
+    const double k = 1.0 / e.gridInductance;
+    Place(&m, GRID, GRID, Scaled(Sum(node.grid, Scaled(identity, -e.gridResistance)), k));
+    Place(&m, GRID, INDUCTOR, Scaled(node.inductor, k));
+    Place(&m, GRID, CAPACITOR, Scaled(node.capacitor, k));
+    Place(&m, GRID, SOURCE, Scaled(identity, -k));
   } else {
     // The grid feeds the fault branch alone, along the directions in which
     // the branch conducts: v_poc = -G+ ig there.
     Block inverse, range;
     PseudoInverse(t.fault, &inverse, &range);
-    const double k = 1.0 / e.grid_inductance;
-    Place(&m, kGrid, kGrid, Scaled(Multiply(range, Sum(inverse, Scaled(identity, e.grid_resistance))), -k));
-    Place(&m, kGrid, kSource, Scaled(range, -k));
+    const double k = 1.0 / e.gridInductance;
+    Place(&m, GRID, GRID,
+          Scaled(Multiply(range, Sum(inverse, Scaled(identity, e.gridResistance))), -k));
+    Place(&m, GRID, SOURCE, Scaled(range, -k));
   }
 
-  if (!t.inductor_open) {
+  if (!t.inductorOpen) {
     // Lf diL/dt = v_converter - Rf iL - v_node
-    const double k = 1.0 / e.filter_inductance;
-    Place(&m, kInductor, kGrid, Scaled(node.grid, -k));
-    Place(&m, kInductor, kInductor, Scaled(Sum(node.inductor, Scaled(identity, e.filter_resistance)), -k));
-    Place(&m, kInductor, kCapacitor, Scaled(node.capacitor, -k));
-    Place(&m, kInductor, kConverter, Scaled(identity, k));
+    const double k = 1.0 / e.filterInductance;
+    Place(&m, INDUCTOR, GRID, Scaled(node.grid, -k));
+    Place(&m, INDUCTOR, INDUCTOR,
+          Scaled(Sum(node.inductor, Scaled(identity, e.filterResistance)), -k));
+    Place(&m, INDUCTOR, CAPACITOR, Scaled(node.capacitor, -k));
+    Place(&m, INDUCTOR, CONVERTER, Scaled(identity, k));
   }
 
   // C dvc/dt = iL - ig - G v_node (open breaker: iL alone)
   const double k = 1.0 / e.capacitance;
-  if (!t.inductor_open) Place(&m, kCapacitor, kInductor, Scaled(identity, k));
-  if (t.breaker_closed) {
-    Place(&m, kCapacitor, kGrid, Scaled(identity, -k));
-    Place(&m, kCapacitor, kGrid, Scaled(Multiply(t.fault, node.grid), -k));
-    Place(&m, kCapacitor, kInductor, Scaled(Multiply(t.fault, node.inductor), -k));
-    Place(&m, kCapacitor, kCapacitor, Scaled(Multiply(t.fault, node.capacitor), -k));
+  if (!t.inductorOpen) Place(&m, CAPACITOR, INDUCTOR, Scaled(identity, k));
+  if (t.breakerClosed) {
+    Place(&m, CAPACITOR, GRID, Scaled(identity, -k));
+    Place(&m, CAPACITOR, GRID, Scaled(Multiply(t.fault, node.grid), -k));
+    Place(&m, CAPACITOR, INDUCTOR, Scaled(Multiply(t.fault, node.inductor), -k));
+    Place(&m, CAPACITOR, CAPACITOR, Scaled(Multiply(t.fault, node.capacitor), -k));
   }
 
-  Place(&m, kSource, kSlope, identity);
+  Place(&m, SOURCE, SLOPE, identity);
   return m;
 }
 
 void AdvanceNetwork(const AugmentedMatrix &transition, AxisState *alpha, AxisState *beta,
-                    const AlphaBeta &source_start, const AlphaBeta &source_end, const AlphaBeta &converter,
-                    double substep) {
-  const Vector<12> z{alpha->grid_current,      beta->grid_current,
-                     alpha->inductor_current,  beta->inductor_current,
-                     alpha->capacitor_voltage, beta->capacitor_voltage,
-                     source_start.alpha,       source_start.beta,
-                     (source_end.alpha - source_start.alpha) / substep,
-                     (source_end.beta - source_start.beta) / substep,
-                     converter.alpha,          converter.beta};
+                    const AlphaBeta &sourceStart, const AlphaBeta &sourceEnd,
+                    const AlphaBeta &converter, double substep) {
+  const Vector<12> z{alpha->gridCurrent,
+                     beta->gridCurrent,
+                     alpha->inductorCurrent,
+                     beta->inductorCurrent,
+                     alpha->capacitorVoltage,
+                     beta->capacitorVoltage,
+                     sourceStart.alpha,
+                     sourceStart.beta,
+                     (sourceEnd.alpha - sourceStart.alpha) / substep,
+                     (sourceEnd.beta - sourceStart.beta) / substep,
+                     converter.alpha,
+                     converter.beta};
   // Only the six circuit rows change; the input rows just carry the inputs.
   double next[6];
   for (int i = 0; i < 6; ++i) {
@@ -197,8 +210,8 @@ void AdvanceNetwork(const AugmentedMatrix &transition, AxisState *alpha, AxisSta
     for (int j = 0; j < 12; ++j) sum += transition[i][j] * z[j];
     next[i] = sum;
   }
-  *alpha = {next[kGrid], next[kInductor], next[kCapacitor]};
-  *beta = {next[kGrid + 1], next[kInductor + 1], next[kCapacitor + 1]};
+  *alpha = {next[GRID], next[INDUCTOR], next[CAPACITOR]};
+  *beta = {next[GRID + 1], next[INDUCTOR + 1], next[CAPACITOR + 1]};
 }
 
 AlphaBeta FilterNodeVoltage(const NetworkElements &elements, const NetworkTopology &topology,
@@ -210,8 +223,9 @@ AlphaBeta FilterNodeVoltage(const NetworkElements &elements, const NetworkTopolo
 }
 
 AlphaBeta ConnectionPointVoltage(const NetworkElements &elements, const NetworkTopology &topology,
-                                 const AxisState &alpha, const AxisState &beta, const AlphaBeta &source) {
-  if (topology.breaker_closed) return FilterNodeVoltage(elements, topology, alpha, beta);
+                                 const AxisState &alpha, const AxisState &beta,
+                                 const AlphaBeta &source) {
+  if (topology.breakerClosed) return FilterNodeVoltage(elements, topology, alpha, beta);
   // Along the fault's directions the fault branch sets the voltage; across
   // them no current flows and the point of connection shows the source.
   Block inverse, range;
@@ -223,8 +237,8 @@ AlphaBeta ConnectionPointVoltage(const NetworkElements &elements, const NetworkT
 
 AlphaBeta CapacitorCurrent(const NetworkElements &elements, const NetworkTopology &topology,
                            const AxisState &alpha, const AxisState &beta) {
-  const AlphaBeta il = topology.inductor_open ? AlphaBeta{0.0, 0.0} : Inductor(alpha, beta);
-  if (!topology.breaker_closed) return il;
+  const AlphaBeta il = topology.inductorOpen ? AlphaBeta{0.0, 0.0} : Inductor(alpha, beta);
+  if (!topology.breakerClosed) return il;
   const AlphaBeta ig = Grid(alpha, beta);
   const AlphaBeta fault = Apply(topology.fault, FilterNodeVoltage(elements, topology, alpha, beta));
   return {il.alpha - ig.alpha - fault.alpha, il.beta - ig.beta - fault.beta};

@@ -19,9 +19,9 @@
 namespace tarvelo::sim {
 
 struct AxisState {
-  double grid_current;        // A, point of connection towards the source
-  double inductor_current;    // A, converter towards the grid
-  double capacitor_voltage;   // V
+  double gridCurrent;       // A, point of connection towards the source
+  double inductorCurrent;   // A, converter towards the grid
+  double capacitorVoltage;  // V
 };
 
 // Fault branch between the phases of the point of connection, as a
@@ -34,7 +34,8 @@ using Conductance = Matrix<2>;
 Conductance FaultConductance(const std::array<bool, 3> &poles, double resistance);
 
 // Currents into the fault branch per phase, A.
-Phases FaultCurrents(const std::array<bool, 3> &poles, double resistance, const AlphaBeta &node_voltage);
+Phases FaultCurrents(const std::array<bool, 3> &poles, double resistance,
+                     const AlphaBeta &nodeVoltage);
 
 // Filter node voltage = grid . ig + inductor . iL + capacitor . vc, blocks
 // that depend on the topology alone.
@@ -45,17 +46,18 @@ struct NodeVoltageBlocks {
 // What changes the circuit's topology, with the node voltage blocks worked
 // out once for it (MakeTopology).
 struct NetworkTopology {
-  bool breaker_closed = false;
-  bool inductor_open = false;  // bridge blocked with every diode off
-  Conductance fault{};         // S
+  bool breakerClosed = false;
+  bool inductorOpen = false;  // bridge blocked with every diode off
+  Conductance fault{};        // S
   NodeVoltageBlocks node{};
 
   bool operator==(const NetworkTopology &other) const {
-    return breaker_closed == other.breaker_closed && inductor_open == other.inductor_open && fault == other.fault;
+    return breakerClosed == other.breakerClosed && inductorOpen == other.inductorOpen &&
+           fault == other.fault;
   }
 };
 
-NetworkTopology MakeTopology(const NetworkElements &elements, bool breaker_closed, bool inductor_open,
+NetworkTopology MakeTopology(const NetworkElements &elements, bool breakerClosed, bool inductorOpen,
                              const Conductance &fault);
 
 // Augmented state [grid current, inductor current, capacitor voltage, source
@@ -63,20 +65,22 @@ NetworkTopology MakeTopology(const NetworkElements &elements, bool breaker_close
 // exactly by e^(M h).
 using AugmentedMatrix = Matrix<12>;
 
-AugmentedMatrix BuildAugmentedMatrix(const NetworkElements &elements, const NetworkTopology &topology);
+AugmentedMatrix BuildAugmentedMatrix(const NetworkElements &elements,
+                                     const NetworkTopology &topology);
 
 // One sub-step: source voltage from source_start to source_end, converter
 // voltage held.
 void AdvanceNetwork(const AugmentedMatrix &transition, AxisState *alpha, AxisState *beta,
-                    const AlphaBeta &source_start, const AlphaBeta &source_end, const AlphaBeta &converter,
-                    double substep);
+                    const AlphaBeta &sourceStart, const AlphaBeta &sourceEnd,
+                    const AlphaBeta &converter, double substep);
 
 // Voltage of the filter node (capacitor branch plus damping resistor), and
 // of the point of connection on the grid side of the breaker.
 AlphaBeta FilterNodeVoltage(const NetworkElements &elements, const NetworkTopology &topology,
                             const AxisState &alpha, const AxisState &beta);
 AlphaBeta ConnectionPointVoltage(const NetworkElements &elements, const NetworkTopology &topology,
-                                 const AxisState &alpha, const AxisState &beta, const AlphaBeta &source);
+                                 const AxisState &alpha, const AxisState &beta,
+                                 const AlphaBeta &source);
 
 // Current into the filter capacitor branch.
 AlphaBeta CapacitorCurrent(const NetworkElements &elements, const NetworkTopology &topology,

@@ -7,9 +7,7 @@ namespace {
 
 constexpr double kTwoPiOverThree = 2.0943951023931957;
 
-std::complex<double> HealthyPhasor(int phase) {
-  return std::polar(1.0, -kTwoPiOverThree * phase);
-}
+std::complex<double> HealthyPhasor(int phase) { return std::polar(1.0, -kTwoPiOverThree * phase); }
 
 // An instant this close before an event's start or end counts as at it: an
 // end written as start + duration may round to a hair after the step
@@ -57,7 +55,7 @@ void ApplyPhaseToPhase(const GridEvent &event, GridCondition *grid) {
 }  // namespace
 
 double EventEnd(const GridEvent &event) {
-  if (event.kind == GridEventKind::kVoltageRamp || event.kind == GridEventKind::kFrequencyRamp) {
+  if (event.kind == GridEventKind::VOLTAGE_RAMP || event.kind == GridEventKind::FREQUENCY_RAMP) {
     return event.start + event.duration + event.hold;
   }
   return event.start + event.duration;
@@ -69,7 +67,8 @@ double GridConditionHoldsUntil(const std::vector<GridEvent> &events, double time
     if (boundary > time && boundary < until) until = boundary;
   };
   for (const auto &event : events) {
-    const bool ramp = event.kind == GridEventKind::kVoltageRamp || event.kind == GridEventKind::kFrequencyRamp;
+    const bool ramp =
+        event.kind == GridEventKind::VOLTAGE_RAMP || event.kind == GridEventKind::FREQUENCY_RAMP;
     // Once a ramp's value has reached its end it stays there: the progress
     // only grows with time.
     if (ramp && Active(event, time) && RampValue(event, time) != event.to) return time;
@@ -79,43 +78,37 @@ double GridConditionHoldsUntil(const std::vector<GridEvent> &events, double time
   return until;
 }
 
-GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_frequency,
+GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominalFrequency,
                            double time) {
   GridCondition grid{};
   for (int k = 0; k < 3; ++k) grid.phasors[k] = HealthyPhasor(k);
-  grid.frequency = nominal_frequency;
-  grid.fault_phases = {false, false, false};
-  grid.fault_resistance = 0.0;
+  grid.frequency = nominalFrequency;
+  grid.faultPhases = {false, false, false};
+  grid.faultResistance = 0.0;
   for (const auto &event : events) {
     if (!Active(event, time)) continue;
     switch (event.kind) {
-      case GridEventKind::kVoltage:
+      case GridEventKind::VOLTAGE:
         for (int k = 0; k < 3; ++k) {
           if (event.phases[k]) {
-            grid.phasors[k] = HealthyPhasor(k) * std::polar(event.magnitude, event.phase_jump);
+            grid.phasors[k] = HealthyPhasor(k) * std::polar(event.magnitude, event.phaseJump);
           }
         }
         break;
-      case GridEventKind::kVoltageRamp: {
+      case GridEventKind::VOLTAGE_RAMP: {
         const double magnitude = RampValue(event, time);
         for (int k = 0; k < 3; ++k) grid.phasors[k] = HealthyPhasor(k) * magnitude;
         break;
       }
-      case GridEventKind::kPhaseToPhase:
-        ApplyPhaseToPhase(event, &grid);
-        break;
-      case GridEventKind::kLossOfVoltage:
+      case GridEventKind::PHASE_TO_PHASE: ApplyPhaseToPhase(event, &grid); break;
+      case GridEventKind::LOSS_OF_VOLTAGE:
         for (auto &phasor : grid.phasors) phasor = 0.0;
         break;
-      case GridEventKind::kFrequencyStep:
-        grid.frequency = event.to;
-        break;
-      case GridEventKind::kFrequencyRamp:
-        grid.frequency = RampValue(event, time);
-        break;
-      case GridEventKind::kFault:
-        grid.fault_phases = event.phases;
-        grid.fault_resistance = event.resistance;
+      case GridEventKind::FREQUENCY_STEP: grid.frequency = event.to; break;
+      case GridEventKind::FREQUENCY_RAMP: grid.frequency = RampValue(event, time); break;
+      case GridEventKind::FAULT:
+        grid.faultPhases = event.phases;
+        grid.faultResistance = event.resistance;
         break;
     }
   }

@@ -13,28 +13,28 @@
 namespace tarvelo::sim {
 
 enum class GridEventKind {
-  kVoltage,         // phases listed take `magnitude` (pu) and `phase_jump`
-  kVoltageRamp,     // all phases: `from` to `to` (pu) over `duration`, then held
-  kPhaseToPhase,    // the two listed phases short together, line voltage retained `magnitude`
-  kLossOfVoltage,   // source voltage 0
-  kFrequencyStep,   // frequency `to` (Hz)
-  kFrequencyRamp,   // frequency `from` to `to` (Hz) over `duration`, then held
-  kFault,           // fault branch at the point of connection: `resistance` (ohm) per listed phase
+  VOLTAGE,          // phases listed take `magnitude` (pu) and `phase_jump`
+  VOLTAGE_RAMP,     // all phases: `from` to `to` (pu) over `duration`, then held
+  PHASE_TO_PHASE,   // the two listed phases short together, line voltage retained `magnitude`
+  LOSS_OF_VOLTAGE,  // source voltage 0
+  FREQUENCY_STEP,   // frequency `to` (Hz)
+  FREQUENCY_RAMP,   // frequency `from` to `to` (Hz) over `duration`, then held
+  FAULT,            // fault branch at the point of connection: `resistance` (ohm) per listed phase
 };
 
 inline constexpr double kForever = std::numeric_limits<double>::infinity();
 
 struct GridEvent {
-  GridEventKind kind = GridEventKind::kVoltage;
+  GridEventKind kind = GridEventKind::VOLTAGE;
   double start = 0.0;          // s
   double duration = kForever;  // s; ramps: ramp time
   double hold = kForever;      // s, ramps only: how long the end value is held
   double magnitude = 1.0;      // pu of the healthy phase (line for phase-to-phase)
   std::array<bool, 3> phases{true, true, true};
-  double phase_jump = 0.0;     // rad, added to the listed phases
-  double from = 1.0;           // pu or Hz, ramps
-  double to = 1.0;             // pu or Hz, ramps and frequency steps
-  double resistance = 1e-3;    // ohm, fault branch per phase
+  double phaseJump = 0.0;    // rad, added to the listed phases
+  double from = 1.0;         // pu or Hz, ramps
+  double to = 1.0;           // pu or Hz, ramps and frequency steps
+  double resistance = 1e-3;  // ohm, fault branch per phase
 };
 
 // The grid source at one instant: per-phase phasors in per unit of the
@@ -42,14 +42,14 @@ struct GridEvent {
 // that should be in place.
 struct GridCondition {
   std::array<std::complex<double>, 3> phasors;
-  double frequency;                   // Hz
-  std::array<bool, 3> fault_phases;   // all false without a fault
-  double fault_resistance;            // ohm per phase
+  double frequency;                 // Hz
+  std::array<bool, 3> faultPhases;  // all false without a fault
+  double faultResistance;           // ohm per phase
 };
 
 // The healthy condition, then every event active at `time` applied in list
 // order, so that a later event overrides an earlier one where they overlap.
-GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominal_frequency,
+GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominalFrequency,
                            double time);
 
 // The first time after `time` from which EvaluateGrid may give another

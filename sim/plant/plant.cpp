@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-double PhasePeak(const PlantParameters &p) { return p.grid_voltage * std::sqrt(2.0 / 3.0); }
+double PhasePeak(const PlantParameters &p) { return p.gridVoltage * std::sqrt(2.0 / 3.0); }
 
 using Complex = std::complex<double>;
 
@@ -32,7 +32,7 @@ Phases SourceVoltage(const Plant &plant, const GridCondition &grid, Complex turn
 }
 
 AlphaBeta SourceAt(const Plant &plant, Complex turn) {
-  return {RealOfProduct(plant.source_alpha, turn), RealOfProduct(plant.source_beta, turn)};
+  return {RealOfProduct(plant.sourceAlpha, turn), RealOfProduct(plant.sourceBeta, turn)};
 }
 
 // Two doubles side by side: each lane rounds as a scalar operation does.
@@ -49,22 +49,22 @@ AlphaBeta BridgeAlphaBeta(const std::array<double, 3> &modulation, double half) 
 }
 
 bool GridHolds(const Plant &plant) {
-  return plant.state.time >= plant.grid_time && plant.state.time < plant.grid_until;
+  return plant.state.time >= plant.gridTime && plant.state.time < plant.gridUntil;
 }
 
 void UpdateGrid(Plant *plant) {
   if (GridHolds(*plant)) return;
   const double t = plant->state.time;
-  plant->grid = EvaluateGrid(plant->events, plant->parameters.grid_frequency, t);
-  plant->grid_time = t;
-  plant->grid_until = GridConditionHoldsUntil(plant->events, t);
+  plant->grid = EvaluateGrid(plant->events, plant->parameters.gridFrequency, t);
+  plant->gridTime = t;
+  plant->gridUntil = GridConditionHoldsUntil(plant->events, t);
   const double peak = PhasePeak(plant->parameters);
   const auto &p = plant->grid.phasors;
-  plant->source_alpha = peak * (2.0 * p[0] - p[1] - p[2]) / 3.0;
-  plant->source_beta = peak * (p[1] - p[2]) / kSqrt3;
-  plant->source_zero = peak * (p[0] + p[1] + p[2]) / 3.0;
+  plant->sourceAlpha = peak * (2.0 * p[0] - p[1] - p[2]) / 3.0;
+  plant->sourceBeta = peak * (p[1] - p[2]) / kSqrt3;
+  plant->sourceZero = peak * (p[0] + p[1] + p[2]) / 3.0;
   // A ramp moves on every step: evaluated again on the next.
-  if (plant->grid_until == t) plant->grid_until = std::nextafter(t, kForever);
+  if (plant->gridUntil == t) plant->gridUntil = std::nextafter(t, kForever);
 }
 
 // remainder(angle, 2 pi) without the library call in the usual cases: within
@@ -78,14 +78,16 @@ double WrapAngle(double angle) {
   return std::remainder(angle, kTwoPi);
 }
 
-NetworkTopology TopologyOf(const Plant &plant, bool inductor_open) {
+NetworkTopology TopologyOf(const Plant &plant, bool inductorOpen) {
   const PlantState &s = plant.state;
-  return MakeTopology(plant.elements, s.breaker_closed, inductor_open,
-                      FaultConductance(s.fault_poles, s.fault_resistance));
+  return MakeTopology(plant.elements, s.breakerClosed, inductorOpen,
+                      FaultConductance(s.faultPoles, s.faultResistance));
 }
 
-AlphaBeta Inductor(const PlantState &s) { return {s.alpha.inductor_current, s.beta.inductor_current}; }
-AlphaBeta GridCurrent(const PlantState &s) { return {s.alpha.grid_current, s.beta.grid_current}; }
+AlphaBeta Inductor(const PlantState &s) {
+  return {s.alpha.inductorCurrent, s.beta.inductorCurrent};
+}
+AlphaBeta GridCurrent(const PlantState &s) { return {s.alpha.gridCurrent, s.beta.gridCurrent}; }
 
 bool AnyPole(const std::array<bool, 3> &poles) { return poles[0] || poles[1] || poles[2]; }
 
@@ -102,40 +104,43 @@ double LossPower(const Plant &plant, const NetworkTopology &t, const AlphaBeta &
   const AlphaBeta ig = GridCurrent(s);
   const AlphaBeta il = Inductor(s);
   const AlphaBeta ic = CapacitorCurrent(e, t, s.alpha, s.beta);
-  double loss = e.grid_resistance * Power(ig, ig) + e.damping_resistance * Power(ic, ic);
-  if (!t.inductor_open) loss += e.filter_resistance * Power(il, il);
-  if (AnyPole(s.fault_poles)) {
+  double loss = e.gridResistance * Power(ig, ig) + e.dampingResistance * Power(ic, ic);
+  if (!t.inductorOpen) loss += e.filterResistance * Power(il, il);
+  if (AnyPole(s.faultPoles)) {
     const AlphaBeta v = FaultVoltage(plant, t, source);
-    const AlphaBeta i{t.fault[0][0] * v.alpha + t.fault[0][1] * v.beta, t.fault[1][0] * v.alpha + t.fault[1][1] * v.beta};
+    const AlphaBeta i{t.fault[0][0] * v.alpha + t.fault[0][1] * v.beta,
+                      t.fault[1][0] * v.alpha + t.fault[1][1] * v.beta};
     loss += Power(v, i);
   }
   return loss;
 }
 
-double StoredIfCounted(const Plant &plant) { return plant.energy_bookkeeping ? StoredEnergy(plant) : 0.0; }
-
-void Discard(Plant *plant, double before) {
-  if (plant->energy_bookkeeping) plant->energy.discarded += before - StoredEnergy(*plant);
+double StoredIfCounted(const Plant &plant) {
+  return plant.energyBookkeeping ? StoredEnergy(plant) : 0.0;
 }
 
-void AdvanceDcLink(Plant *plant, double converter_power, double dt) {
+void Discard(Plant *plant, double before) {
+  if (plant->energyBookkeeping) plant->energy.discarded += before - StoredEnergy(*plant);
+}
+
+void AdvanceDcLink(Plant *plant, double converterPower, double dt) {
   const PlantParameters &p = plant->parameters;
-  double &vdc = plant->state.dc_voltage;
-  if (p.dc_capacitance <= 0.0) {
-    if (plant->energy_bookkeeping) plant->energy.dc_source += converter_power * dt;
+  double &vdc = plant->state.dcVoltage;
+  if (p.dcCapacitance <= 0.0) {
+    if (plant->energyBookkeeping) plant->energy.dcSource += converterPower * dt;
     return;
   }
-  const double load = converter_power / vdc;  // A drawn by the bridge
+  const double load = converterPower / vdc;  // A drawn by the bridge
   // Source current implicit in the new voltage, then limited.
-  const double c = p.dc_capacitance;
-  const double r = p.dc_source_resistance;
-  double next = (vdc + dt / c * (p.dc_voltage / r - load)) / (1.0 + dt / (r * c));
-  double source = (p.dc_voltage - next) / r;
-  if (source > p.dc_source_current_max || source < p.dc_source_current_min) {
-    source = source > p.dc_source_current_max ? p.dc_source_current_max : p.dc_source_current_min;
+  const double c = p.dcCapacitance;
+  const double r = p.dcSourceResistance;
+  double next = (vdc + dt / c * (p.dcVoltage / r - load)) / (1.0 + dt / (r * c));
+  double source = (p.dcVoltage - next) / r;
+  if (source > p.dcSourceCurrentMax || source < p.dcSourceCurrentMin) {
+    source = source > p.dcSourceCurrentMax ? p.dcSourceCurrentMax : p.dcSourceCurrentMin;
     next = vdc + dt / c * (source - load);
   }
-  plant->energy.dc_source += source * 0.5 * (vdc + next) * dt;
+  plant->energy.dcSource += source * 0.5 * (vdc + next) * dt;
   vdc = next > 1.0 ? next : 1.0;
 }
 
@@ -144,13 +149,13 @@ void AdvanceDcLink(Plant *plant, double converter_power, double dt) {
 // pole left carries no current and opens with the last of the others).
 void ClearFaultPoles(PlantState *s, const Phases &before, const Phases &after) {
   for (int k = 0; k < 3; ++k) {
-    if (s->fault_poles[k] && (before[k] == 0.0 || (before[k] > 0.0) != (after[k] > 0.0))) {
-      s->fault_poles[k] = false;
+    if (s->faultPoles[k] && (before[k] == 0.0 || (before[k] > 0.0) != (after[k] > 0.0))) {
+      s->faultPoles[k] = false;
     }
   }
   int closed = 0;
-  for (bool p : s->fault_poles) closed += p;
-  if (closed < 2) s->fault_poles = {false, false, false};
+  for (bool p : s->faultPoles) closed += p;
+  if (closed < 2) s->faultPoles = {false, false, false};
 }
 
 // Voltage at the point of connection and the current exported there.
@@ -159,10 +164,11 @@ struct Connection {
   AlphaBeta exported;  // A
 };
 
-Connection ConnectionOf(const Plant &plant, const NetworkTopology &conducting, const AlphaBeta &source) {
+Connection ConnectionOf(const Plant &plant, const NetworkTopology &conducting,
+                        const AlphaBeta &source) {
   const PlantState &s = plant.state;
   return {ConnectionPointVoltage(plant.elements, conducting, s.alpha, s.beta, source),
-          s.breaker_closed ? GridCurrent(s) : AlphaBeta{0.0, 0.0}};
+          s.breakerClosed ? GridCurrent(s) : AlphaBeta{0.0, 0.0}};
 }
 
 // The conducting topology of the present state: the cached one when the
@@ -171,139 +177,145 @@ template <typename Use>
 auto WithConductingTopology(const Plant &plant, Use use) {
   const PlantState &s = plant.state;
   const NetworkTopology *cached =
-      CachedConductingTopology(plant.cache, s.breaker_closed, s.fault_poles, s.fault_resistance);
+      CachedConductingTopology(plant.cache, s.breakerClosed, s.faultPoles, s.faultResistance);
   if (cached != nullptr) return use(*cached);
   return use(TopologyOf(plant, false));
 }
 
-void AdvancePhasor(PlantState *s, Complex step_rotation) {
-  if (++s->steps_since_phasor_refresh >= kPhasorRefreshSteps) {
-    s->angle_phasor = std::polar(1.0, s->angle);
-    s->steps_since_phasor_refresh = 0;
+void AdvancePhasor(PlantState *s, Complex stepRotation) {
+  if (++s->stepsSincePhasorRefresh >= kPhasorRefreshSteps) {
+    s->anglePhasor = std::polar(1.0, s->angle);
+    s->stepsSincePhasorRefresh = 0;
   } else {
-    s->angle_phasor = Product(s->angle_phasor, step_rotation);
+    s->anglePhasor = Product(s->anglePhasor, stepRotation);
   }
 }
 
 // Sub-step by sub-step: what the blocked bridge's diodes, a DC-link
 // capacitor, the clearing of fault poles and the energy balance need.
-void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_force) {
+void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool faultInForce) {
   PlantState &s = plant->state;
   SwitchingPlan plan;
   const bool switching = PlanPlantStep(*plant, command, plant->cache.step, &plan);
-  const ConverterInput *converter_input = switching ? &ConductingConverterInput(plant) : nullptr;
+  const ConverterInput *converterInput = switching ? &ConductingConverterInput(plant) : nullptr;
   std::array<int, 3> legs = plan.initial;
   int next = 0;
   DiscretisationCache &cache = plant->cache;
   const int substeps = cache.substeps;
   const double h = cache.substep;
   const Complex *rotations = cache.rotations.data();
-  const Complex start = s.angle_phasor;
-  AlphaBeta source_end = SourceAt(*plant, start);
+  const Complex start = s.anglePhasor;
+  AlphaBeta sourceEnd = SourceAt(*plant, start);
   for (int n = 0; n < substeps; ++n) {
-    const AlphaBeta source_start = source_end;
-    source_end = SourceAt(*plant, Product(start, rotations[n + 1]));
+    const AlphaBeta sourceStart = sourceEnd;
+    sourceEnd = SourceAt(*plant, Product(start, rotations[n + 1]));
     const NetworkTopology &conducting = cache.entries[cache.conducting].topology;
 
     // The node voltages matter to the diodes only.
-    const Phases node = s.bridge_blocked
-                            ? ToPhases(FilterNodeVoltage(plant->elements, conducting, s.alpha, s.beta))
-                            : Phases{};
-    BridgeVoltage bridge = ComputeBridgeVoltage(command.modulation, s.dc_voltage, ToPhases(Inductor(s)),
-                                                node, plant->elements.filter_resistance);
-    if (switching) bridge.voltage = LegVoltages(legs, s.dc_voltage);
-    const std::size_t entry = bridge.all_off ? cache.open_inductor : cache.conducting;
+    const Phases node =
+        s.bridgeBlocked ? ToPhases(FilterNodeVoltage(plant->elements, conducting, s.alpha, s.beta))
+                        : Phases{};
+    BridgeVoltage bridge =
+        ComputeBridgeVoltage(command.modulation, s.dcVoltage, ToPhases(Inductor(s)), node,
+                             plant->elements.filterResistance);
+    if (switching) bridge.voltage = LegVoltages(legs, s.dcVoltage);
+    const std::size_t entry = bridge.allOff ? cache.openInductor : cache.conducting;
     const NetworkTopology &topology = cache.entries[entry].topology;
-    if (bridge.all_off && (s.alpha.inductor_current != 0.0 || s.beta.inductor_current != 0.0)) {
+    if (bridge.allOff && (s.alpha.inductorCurrent != 0.0 || s.beta.inductorCurrent != 0.0)) {
       const double before = StoredIfCounted(*plant);
-      s.alpha.inductor_current = s.beta.inductor_current = 0.0;
+      s.alpha.inductorCurrent = s.beta.inductorCurrent = 0.0;
       Discard(plant, before);
     }
     const AlphaBeta converter = ToAlphaBeta(bridge.voltage);
 
-    const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
-    const Phases fault_start = clearing ? FaultCurrents(s.fault_poles, s.fault_resistance,
-                                                        FaultVoltage(*plant, topology, source_start))
-                                        : Phases{};
-    const AlphaBeta il_start = Inductor(s);
-    const AlphaBeta ig_start = GridCurrent(s);
-    const double loss_start = plant->energy_bookkeeping ? LossPower(*plant, topology, source_start) : 0.0;
+    const bool clearing = !faultInForce && AnyPole(s.faultPoles);
+    const Phases faultStart = clearing ? FaultCurrents(s.faultPoles, s.faultResistance,
+                                                       FaultVoltage(*plant, topology, sourceStart))
+                                       : Phases{};
+    const AlphaBeta ilStart = Inductor(s);
+    const AlphaBeta igStart = GridCurrent(s);
+    const double lossStart =
+        plant->energyBookkeeping ? LossPower(*plant, topology, sourceStart) : 0.0;
 
-    const AxisState alpha_start = s.alpha, beta_start = s.beta;
-    AdvanceNetwork(cache.entries[entry].transition, &s.alpha, &s.beta, source_start, source_end, converter, h);
+    const AxisState alphaStart = s.alpha, betaStart = s.beta;
+    AdvanceNetwork(cache.entries[entry].transition, &s.alpha, &s.beta, sourceStart, sourceEnd,
+                   converter, h);
     // The switching bridge's diodes stop at the instant their current
     // reaches zero, not at the sub-step's end.
     bool commutated = false;
-    if (plant->parameters.bridge == BridgeModel::kSwitching && s.bridge_blocked &&
-        (bridge.all_off ? DiodesWouldConduct(plant->elements, conducting, s.alpha, s.beta, s.dc_voltage)
-                        : DiodeCurrentCrossed(bridge.diode, ToPhases(Inductor(s))))) {
-      s.alpha = alpha_start;
-      s.beta = beta_start;
-      const BlockedSubstep blocked{&plant->elements,
-                                   &conducting,
-                                   &cache.entries[cache.open_inductor].topology,
-                                   source_start,
-                                   {(source_end.alpha - source_start.alpha) / h, (source_end.beta - source_start.beta) / h},
-                                   h,
-                                   s.dc_voltage};
+    if (plant->parameters.bridge == BridgeModel::SWITCHING && s.bridgeBlocked &&
+        (bridge.allOff
+             ? DiodesWouldConduct(plant->elements, conducting, s.alpha, s.beta, s.dcVoltage)
+             : DiodeCurrentCrossed(bridge.diode, ToPhases(Inductor(s))))) {
+      s.alpha = alphaStart;
+      s.beta = betaStart;
+      const BlockedSubstep blocked{
+          &plant->elements,
+          &conducting,
+          &cache.entries[cache.openInductor].topology,
+          sourceStart,
+          {(sourceEnd.alpha - sourceStart.alpha) / h, (sourceEnd.beta - sourceStart.beta) / h},
+          h,
+          s.dcVoltage};
       FinishBlockedSubstep(blocked, 0.0, &s.alpha, &s.beta);
       commutated = true;
     }
 
     // Trapezoidal energy bookkeeping over the sub-step.
-    double converter_power = 0.5 * (Power(converter, il_start) + Power(converter, Inductor(s)));
+    double converterPower = 0.5 * (Power(converter, ilStart) + Power(converter, Inductor(s)));
     if (switching) {
       // The switched pieces of the sub-step, each with the inductor current
       // taken linear across the sub-step at the piece's middle: the DC
       // current follows the legs, so its ripple reaches a DC capacitor.
       const double from = n * h;
       const double to = n + 1 == substeps ? plant->cache.step : (n + 1) * h;
-      double x[6] = {s.alpha.grid_current,      s.beta.grid_current,     s.alpha.inductor_current,
-                     s.beta.inductor_current,   s.alpha.capacitor_voltage, s.beta.capacitor_voltage};
-      std::array<int, 3> piece_legs = legs;
-      int piece_next = next;
-      AddSwitchingResponses(*converter_input, plan, from, to, s.dc_voltage, &legs, &next, x);
+      double x[6] = {s.alpha.gridCurrent,    s.beta.gridCurrent,       s.alpha.inductorCurrent,
+                     s.beta.inductorCurrent, s.alpha.capacitorVoltage, s.beta.capacitorVoltage};
+      std::array<int, 3> pieceLegs = legs;
+      int pieceNext = next;
+      AddSwitchingResponses(*converterInput, plan, from, to, s.dcVoltage, &legs, &next, x);
       s.alpha = {x[0], x[2], x[4]};
       s.beta = {x[1], x[3], x[5]};
-      const AlphaBeta il_end = Inductor(s);
-      auto power_of_piece = [&](double a, double b) {
+      const AlphaBeta ilEnd = Inductor(s);
+      auto powerOfPiece = [&](double a, double b) {
         const double f = 0.5 * (a + b - 2.0 * from) / (to - from);
-        const AlphaBeta il{il_start.alpha + f * (il_end.alpha - il_start.alpha),
-                           il_start.beta + f * (il_end.beta - il_start.beta)};
-        return Power(ToAlphaBeta(LegVoltages(piece_legs, s.dc_voltage)), il) * (b - a);
+        const AlphaBeta il{ilStart.alpha + f * (ilEnd.alpha - ilStart.alpha),
+                           ilStart.beta + f * (ilEnd.beta - ilStart.beta)};
+        return Power(ToAlphaBeta(LegVoltages(pieceLegs, s.dcVoltage)), il) * (b - a);
       };
       double energy = 0.0, at = from;
-      while (piece_next < next) {
-        const SwitchingInstant &k = plan.instants[piece_next++];
+      while (pieceNext < next) {
+        const SwitchingInstant &k = plan.instants[pieceNext++];
         if (k.offset < from) continue;
-        energy += power_of_piece(at, k.offset);
+        energy += powerOfPiece(at, k.offset);
         at = k.offset;
-        piece_legs[k.phase] = k.state;
+        pieceLegs[k.phase] = k.state;
       }
-      energy += power_of_piece(at, to);
-      converter_power = energy / (to - from);
+      energy += powerOfPiece(at, to);
+      converterPower = energy / (to - from);
     }
-    if (plant->energy_bookkeeping) {
-      plant->energy.converter += converter_power * h;
-      plant->energy.source -= 0.5 * (Power(source_start, ig_start) + Power(source_end, GridCurrent(s))) * h;
-      plant->energy.loss += 0.5 * (loss_start + LossPower(*plant, topology, source_end)) * h;
+    if (plant->energyBookkeeping) {
+      plant->energy.converter += converterPower * h;
+      plant->energy.source -=
+          0.5 * (Power(sourceStart, igStart) + Power(sourceEnd, GridCurrent(s))) * h;
+      plant->energy.loss += 0.5 * (lossStart + LossPower(*plant, topology, sourceEnd)) * h;
     }
 
-    if (s.bridge_blocked && !bridge.all_off && !commutated) {
+    if (s.bridgeBlocked && !bridge.allOff && !commutated) {
       const double before = StoredIfCounted(*plant);
       const Phases commutated = CommutateDiodes(bridge.diode, ToPhases(Inductor(s)));
       const AlphaBeta il = ToAlphaBeta(commutated);
-      s.alpha.inductor_current = il.alpha;
-      s.beta.inductor_current = il.beta;
+      s.alpha.inductorCurrent = il.alpha;
+      s.beta.inductorCurrent = il.beta;
       Discard(plant, before);
     }
     if (clearing) {
-      const Phases fault_end =
-          FaultCurrents(s.fault_poles, s.fault_resistance, FaultVoltage(*plant, topology, source_end));
-      ClearFaultPoles(&s, fault_start, fault_end);
-      SelectTopologies(&cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
+      const Phases faultEnd =
+          FaultCurrents(s.faultPoles, s.faultResistance, FaultVoltage(*plant, topology, sourceEnd));
+      ClearFaultPoles(&s, faultStart, faultEnd);
+      SelectTopologies(&cache, plant->elements, s.breakerClosed, s.faultPoles, s.faultResistance);
     }
-    AdvanceDcLink(plant, converter_power, h);
+    AdvanceDcLink(plant, converterPower, h);
   }
 }
 
@@ -311,43 +323,47 @@ void AdvanceBySubsteps(Plant *plant, const PlantCommand &command, bool fault_in_
 // to conduct: nothing in the circuit can move over the step.
 bool AtRest(const Plant &plant, const PlantCommand &command) {
   const PlantState &s = plant.state;
-  if (!s.bridge_blocked || s.breaker_closed || AnyPole(s.fault_poles) || plant.parameters.dc_capacitance > 0.0) {
+  if (!s.bridgeBlocked || s.breakerClosed || AnyPole(s.faultPoles) ||
+      plant.parameters.dcCapacitance > 0.0) {
     return false;
   }
-  if (s.alpha.grid_current != 0.0 || s.beta.grid_current != 0.0 || s.alpha.inductor_current != 0.0 ||
-      s.beta.inductor_current != 0.0) {
+  if (s.alpha.gridCurrent != 0.0 || s.beta.gridCurrent != 0.0 || s.alpha.inductorCurrent != 0.0 ||
+      s.beta.inductorCurrent != 0.0) {
     return false;
   }
   const NetworkTopology &conducting = plant.cache.entries[plant.cache.conducting].topology;
   const Phases node = ToPhases(FilterNodeVoltage(plant.elements, conducting, s.alpha, s.beta));
-  return ComputeBridgeVoltage(command.modulation, s.dc_voltage, Phases{}, node, plant.elements.filter_resistance)
-      .all_off;
+  return ComputeBridgeVoltage(command.modulation, s.dcVoltage, Phases{}, node,
+                              plant.elements.filterResistance)
+      .allOff;
 }
 
 }  // namespace
 
-bool PlanPlantStep(const Plant &plant, const PlantCommand &command, double step, SwitchingPlan *plan) {
-  if (plant.parameters.bridge != BridgeModel::kSwitching || IsBlocked(command.modulation)) return false;
+bool PlanPlantStep(const Plant &plant, const PlantCommand &command, double step,
+                   SwitchingPlan *plan) {
+  if (plant.parameters.bridge != BridgeModel::SWITCHING || IsBlocked(command.modulation))
+    return false;
   return PlanSwitching(plant.carrier, plant.state.time, step, command.modulation, plan);
 }
 
 const ConverterInput &ConductingConverterInput(Plant *plant) {
   const NetworkTopology &t = plant->cache.entries[plant->cache.conducting].topology;
-  if (!plant->converter_input_ready || !(plant->converter_input_topology == t)) {
-    plant->converter_input = ConverterInputOf(BuildAugmentedMatrix(plant->elements, t));
-    plant->converter_input_topology = t;
-    plant->converter_input_ready = true;
+  if (!plant->converterInputReady || !(plant->converterInputTopology == t)) {
+    plant->converterInput = ConverterInputOf(BuildAugmentedMatrix(plant->elements, t));
+    plant->converterInputTopology = t;
+    plant->converterInputReady = true;
   }
-  return plant->converter_input;
+  return plant->converterInput;
 }
 
 double StoredEnergy(const Plant &plant) {
   const auto &e = plant.elements;
   const PlantState &s = plant.state;
   auto axis = [&](const AxisState &x) {
-    return 0.5 * e.grid_inductance * x.grid_current * x.grid_current +
-           0.5 * e.filter_inductance * x.inductor_current * x.inductor_current +
-           0.5 * e.capacitance * x.capacitor_voltage * x.capacitor_voltage;
+    return 0.5 * e.gridInductance * x.gridCurrent * x.gridCurrent +
+           0.5 * e.filterInductance * x.inductorCurrent * x.inductorCurrent +
+           0.5 * e.capacitance * x.capacitorVoltage * x.capacitorVoltage;
   };
   return 1.5 * (axis(s.alpha) + axis(s.beta));
 }
@@ -357,20 +373,20 @@ void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<Grid
   plant->elements = DeriveNetworkElements(parameters);
   plant->events = std::move(events);
   plant->state = PlantState{};
-  plant->state.dc_voltage = parameters.dc_voltage;
+  plant->state.dcVoltage = parameters.dcVoltage;
   plant->energy = PlantEnergy{};
   plant->cache = DiscretisationCache{};
-  plant->grid_time = plant->grid_until = std::numeric_limits<double>::quiet_NaN();
-  plant->carrier.frequency = parameters.carrier_frequency;
-  if (parameters.carrier_sync == CarrierSync::kUpdate) {
-    plant->carrier.frequency = std::round(parameters.carrier_frequency * 600e-6) / 600e-6;
+  plant->gridTime = plant->gridUntil = std::numeric_limits<double>::quiet_NaN();
+  plant->carrier.frequency = parameters.carrierFrequency;
+  if (parameters.carrierSync == CarrierSync::UPDATE) {
+    plant->carrier.frequency = std::round(parameters.carrierFrequency * 600e-6) / 600e-6;
   }
   // The controller writes new references on every sixth step from step 3;
   // an extra modulation delay moves them by whole steps.
-  plant->carrier.valley_time =
-      parameters.carrier_sync == CarrierSync::kUpdate ? 150e-6 + parameters.modulation_delay : 0.0;
-  plant->carrier.min_max = parameters.min_max_injection;
-  plant->converter_input_ready = false;
+  plant->carrier.valleyTime =
+      parameters.carrierSync == CarrierSync::UPDATE ? 150e-6 + parameters.modulationDelay : 0.0;
+  plant->carrier.minMax = parameters.minMaxInjection;
+  plant->converterInputReady = false;
   UpdateGrid(plant);
 }
 
@@ -381,59 +397,61 @@ void PreparePlantStep(Plant *plant, const PlantCommand &command, double step) {
   const int substeps = static_cast<int>(plant->parameters.substeps);
   PrepareDiscretisation(&plant->cache, step, substeps);
 
-  const bool fault_in_force = AnyPole(grid.fault_phases);
-  if (fault_in_force) {
-    s.fault_poles = grid.fault_phases;
-    s.fault_resistance = grid.fault_resistance;
+  const bool faultInForce = AnyPole(grid.faultPhases);
+  if (faultInForce) {
+    s.faultPoles = grid.faultPhases;
+    s.faultResistance = grid.faultResistance;
   }
-  s.breaker_closed = command.breaker_closed;
-  if (!s.breaker_closed && !AnyPole(s.fault_poles) &&
-      (s.alpha.grid_current != 0.0 || s.beta.grid_current != 0.0)) {
+  s.breakerClosed = command.breakerClosed;
+  if (!s.breakerClosed && !AnyPole(s.faultPoles) &&
+      (s.alpha.gridCurrent != 0.0 || s.beta.gridCurrent != 0.0)) {
     // With the breaker open and no fault branch the grid side carries no
     // current: an ideal breaker interrupts at once and the grid
     // inductance's energy goes.
     const double before = StoredIfCounted(*plant);
-    s.alpha.grid_current = s.beta.grid_current = 0.0;
+    s.alpha.gridCurrent = s.beta.gridCurrent = 0.0;
     Discard(plant, before);
   }
-  s.bridge_blocked = IsBlocked(command.modulation);
+  s.bridgeBlocked = IsBlocked(command.modulation);
 
   const double omega = kTwoPi * grid.frequency;
   SetSourceTurn(&plant->cache, omega * plant->cache.substep);
-  SelectTopologies(&plant->cache, plant->elements, s.breaker_closed, s.fault_poles, s.fault_resistance);
+  SelectTopologies(&plant->cache, plant->elements, s.breakerClosed, s.faultPoles,
+                   s.faultResistance);
 }
 
 void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   PreparePlantStep(plant, command, step);
   PlantState &s = plant->state;
   const int substeps = static_cast<int>(plant->parameters.substeps);
-  const bool fault_in_force = AnyPole(plant->grid.fault_phases);
+  const bool faultInForce = AnyPole(plant->grid.faultPhases);
   const double omega = kTwoPi * plant->grid.frequency;
-  const bool clearing = !fault_in_force && AnyPole(s.fault_poles);
-  const bool stiff_dc = plant->parameters.dc_capacitance <= 0.0;
+  const bool clearing = !faultInForce && AnyPole(s.faultPoles);
+  const bool stiffDc = plant->parameters.dcCapacitance <= 0.0;
   SwitchingPlan plan;
-  if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping &&
+  if (!s.bridgeBlocked && stiffDc && !clearing && !plant->energyBookkeeping &&
       PlanPlantStep(*plant, command, step, &plan)) {
     // The step with the legs of its start, then each switching instant's
     // response to the end of the step.
-    const AlphaBeta converter = ToAlphaBeta(LegVoltages(plan.initial, s.dc_voltage));
+    const AlphaBeta converter = ToAlphaBeta(LegVoltages(plan.initial, s.dcVoltage));
     AdvanceWholeStep(StepMapFor(&plant->cache, plant->cache.conducting), &s.alpha, &s.beta,
-                     Product(plant->source_alpha, s.angle_phasor), Product(plant->source_beta, s.angle_phasor),
-                     converter);
-    double x[6] = {s.alpha.grid_current,    s.beta.grid_current,     s.alpha.inductor_current,
-                   s.beta.inductor_current, s.alpha.capacitor_voltage, s.beta.capacitor_voltage};
+                     Product(plant->sourceAlpha, s.anglePhasor),
+                     Product(plant->sourceBeta, s.anglePhasor), converter);
+    double x[6] = {s.alpha.gridCurrent,    s.beta.gridCurrent,       s.alpha.inductorCurrent,
+                   s.beta.inductorCurrent, s.alpha.capacitorVoltage, s.beta.capacitorVoltage};
     std::array<int, 3> legs = plan.initial;
     int next = 0;
-    AddSwitchingResponses(ConductingConverterInput(plant), plan, 0.0, step, s.dc_voltage, &legs, &next, x);
+    AddSwitchingResponses(ConductingConverterInput(plant), plan, 0.0, step, s.dcVoltage, &legs,
+                          &next, x);
     s.alpha = {x[0], x[2], x[4]};
     s.beta = {x[1], x[3], x[5]};
-  } else if (!s.bridge_blocked && stiff_dc && !clearing && !plant->energy_bookkeeping) {
-    const AlphaBeta converter = BridgeAlphaBeta(command.modulation, 0.5 * s.dc_voltage);
+  } else if (!s.bridgeBlocked && stiffDc && !clearing && !plant->energyBookkeeping) {
+    const AlphaBeta converter = BridgeAlphaBeta(command.modulation, 0.5 * s.dcVoltage);
     AdvanceWholeStep(StepMapFor(&plant->cache, plant->cache.conducting), &s.alpha, &s.beta,
-                     Product(plant->source_alpha, s.angle_phasor), Product(plant->source_beta, s.angle_phasor),
-                     converter);
+                     Product(plant->sourceAlpha, s.anglePhasor),
+                     Product(plant->sourceBeta, s.anglePhasor), converter);
   } else if (!AtRest(*plant, command)) {
-    AdvanceBySubsteps(plant, command, fault_in_force);
+    AdvanceBySubsteps(plant, command, faultInForce);
   }
   s.angle = WrapAngle(s.angle + omega * step);
   s.time = TimeAfterSteps(++s.steps, step);
@@ -441,18 +459,18 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   UpdateGrid(plant);
 
   const Connection now = WithConductingTopology(*plant, [&](const NetworkTopology &t) {
-    return ConnectionOf(*plant, t, SourceAt(*plant, s.angle_phasor));
+    return ConnectionOf(*plant, t, SourceAt(*plant, s.anglePhasor));
   });
   const double active = Power(now.voltage, now.exported);
   const double reactive = ReactivePower(now.voltage, now.exported);
-  const double tau = plant->parameters.power_filter_time;
+  const double tau = plant->parameters.powerFilterTime;
   if (tau > 0.0) {
     const double k = 1.0 - std::exp(-step / tau);
-    s.active_power_meter += k * (active - s.active_power_meter);
-    s.reactive_power_meter += k * (reactive - s.reactive_power_meter);
+    s.activePowerMeter += k * (active - s.activePowerMeter);
+    s.reactivePowerMeter += k * (reactive - s.reactivePowerMeter);
   } else {
-    s.active_power_meter = active;
-    s.reactive_power_meter = reactive;
+    s.activePowerMeter = active;
+    s.reactivePowerMeter = reactive;
   }
 }
 
@@ -467,37 +485,40 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
   const PlantState &s = plant.state;
   GridCondition evaluated;
   const bool holds = GridHolds(plant);
-  if (!holds) evaluated = EvaluateGrid(plant.events, plant.parameters.grid_frequency, s.time);
+  if (!holds) evaluated = EvaluateGrid(plant.events, plant.parameters.gridFrequency, s.time);
   const GridCondition &grid = holds ? plant.grid : evaluated;
-  const Phases source = SourceVoltage(plant, grid, s.angle_phasor);
-  const double zero = RealOfProduct(plant.source_zero, s.angle_phasor);
+  const Phases source = SourceVoltage(plant, grid, s.anglePhasor);
+  const double zero = RealOfProduct(plant.sourceZero, s.anglePhasor);
 
   WithConductingTopology(plant, [&](const NetworkTopology &topology) {
     const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);
     // With the breaker closed the point of connection is the filter node.
-    const Connection poc = s.breaker_closed ? Connection{node, GridCurrent(s)}
-                                            : ConnectionOf(plant, topology, SourceAt(plant, s.angle_phasor));
-    out.grid_voltage = ToPhases(poc.voltage, zero);
-    out.converter_voltage = ToPhases(node, s.breaker_closed ? zero : 0.0);
-    out.grid_impedance_current = ToPhases(GridCurrent(s));
-    out.fault_current = AnyPole(s.fault_poles) ? FaultCurrents(s.fault_poles, s.fault_resistance, poc.voltage)
-                                               : Phases{0.0, 0.0, 0.0};
+    const Connection poc = s.breakerClosed
+                               ? Connection{node, GridCurrent(s)}
+                               : ConnectionOf(plant, topology, SourceAt(plant, s.anglePhasor));
+    out.gridVoltage = ToPhases(poc.voltage, zero);
+    out.converterVoltage = ToPhases(node, s.breakerClosed ? zero : 0.0);
+    out.gridImpedanceCurrent = ToPhases(GridCurrent(s));
+    out.faultCurrent = AnyPole(s.faultPoles)
+                           ? FaultCurrents(s.faultPoles, s.faultResistance, poc.voltage)
+                           : Phases{0.0, 0.0, 0.0};
     // The breaker carries what the grid impedance and the fault branch take
     // from the point of connection.
     for (int k = 0; k < 3; ++k) {
-      out.breaker_current[k] = s.breaker_closed ? out.grid_impedance_current[k] + out.fault_current[k] : 0.0;
+      out.breakerCurrent[k] =
+          s.breakerClosed ? out.gridImpedanceCurrent[k] + out.faultCurrent[k] : 0.0;
     }
-    out.active_power = Power(poc.voltage, poc.exported);
-    out.reactive_power = ReactivePower(poc.voltage, poc.exported);
+    out.activePower = Power(poc.voltage, poc.exported);
+    out.reactivePower = ReactivePower(poc.voltage, poc.exported);
     return 0;
   });
   out.time = s.time;
-  out.source_voltage = source;
-  out.converter_current = ToPhases(Inductor(s));
-  out.dc_voltage = s.dc_voltage;
+  out.sourceVoltage = source;
+  out.converterCurrent = ToPhases(Inductor(s));
+  out.dcVoltage = s.dcVoltage;
   out.frequency = grid.frequency;
-  out.breaker_closed = s.breaker_closed;
-  out.bridge_blocked = s.bridge_blocked;
+  out.breakerClosed = s.breakerClosed;
+  out.bridgeBlocked = s.bridgeBlocked;
 }
 
 }  // namespace tarvelo::sim

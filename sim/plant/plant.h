@@ -15,8 +15,8 @@
 #include "grid_events.h"
 #include "plant_parameters.h"
 #include "pwm_carrier.h"
-#include "switching_bridge.h"
 #include "step_time.h"
+#include "switching_bridge.h"
 #include "three_phase.h"
 
 namespace tarvelo::sim {
@@ -28,23 +28,23 @@ inline constexpr int kPhasorRefreshSteps = 1000;
 struct PlantState {
   AxisState alpha{};
   AxisState beta{};
-  long steps = 0;               // AdvancePlant calls since InitPlant
-  double time = 0.0;            // s, from `steps` (no running sum)
-  double angle = 0.0;           // rad, grid source angle of phase a
+  long steps = 0;      // AdvancePlant calls since InitPlant
+  double time = 0.0;   // s, from `steps` (no running sum)
+  double angle = 0.0;  // rad, grid source angle of phase a
   // e^(j angle). Turned by a product per step instead of a sine and cosine;
   // taken again from `angle` every kPhasorRefreshSteps steps so that the
   // products' rounding cannot change its length.
-  std::complex<double> angle_phasor{1.0, 0.0};
-  int steps_since_phasor_refresh = 0;
-  double dc_voltage = 0.0;      // V
-  bool breaker_closed = false;
-  bool bridge_blocked = true;
+  std::complex<double> anglePhasor{1.0, 0.0};
+  int stepsSincePhasorRefresh = 0;
+  double dcVoltage = 0.0;  // V
+  bool breakerClosed = false;
+  bool bridgeBlocked = true;
   // Poles of the fault branch in place. When its event ends, each pole opens
   // at the next zero of its own current, as a fault is cleared.
-  std::array<bool, 3> fault_poles{false, false, false};
-  double fault_resistance = 0.0;      // ohm
-  double active_power_meter = 0.0;    // W, exported positive
-  double reactive_power_meter = 0.0;  // var, delivered positive
+  std::array<bool, 3> faultPoles{false, false, false};
+  double faultResistance = 0.0;     // ohm
+  double activePowerMeter = 0.0;    // W, exported positive
+  double reactivePowerMeter = 0.0;  // var, delivered positive
 };
 
 // Energy that entered, left or was dissipated since the start, J. The
@@ -52,11 +52,11 @@ struct PlantState {
 // solver's accuracy; `discarded` is what idealised switching throws away (a
 // breaker opening on current, a diode current cut at its zero crossing).
 struct PlantEnergy {
-  double source = 0.0;      // delivered by the grid source
-  double converter = 0.0;   // delivered by the bridge into the filter
-  double loss = 0.0;        // in every resistance, fault branch included
+  double source = 0.0;     // delivered by the grid source
+  double converter = 0.0;  // delivered by the bridge into the filter
+  double loss = 0.0;       // in every resistance, fault branch included
   double discarded = 0.0;
-  double dc_source = 0.0;   // delivered by the DC source
+  double dcSource = 0.0;  // delivered by the DC source
 };
 
 struct Plant {
@@ -68,47 +68,47 @@ struct Plant {
   // The balance costs two loss evaluations per sub-step and keeps the
   // sub-steps from being composed into one map; whoever reads `energy`
   // leaves it on, the closed loop turns it off.
-  bool energy_bookkeeping = true;
+  bool energyBookkeeping = true;
   DiscretisationCache cache;
   // The grid condition from grid_time until just before grid_until,
   // evaluated again only when an event starts, ends or ramps.
   GridCondition grid{};
-  double grid_time = std::numeric_limits<double>::quiet_NaN();   // s
-  double grid_until = std::numeric_limits<double>::quiet_NaN();  // s
+  double gridTime = std::numeric_limits<double>::quiet_NaN();   // s
+  double gridUntil = std::numeric_limits<double>::quiet_NaN();  // s
   // The source of `grid` in alpha-beta as two complex amplitudes (V):
   // alpha = Re(source_alpha e^(j angle)), beta likewise.
-  std::complex<double> source_alpha{};
-  std::complex<double> source_beta{};
-  std::complex<double> source_zero{};  // zero sequence, likewise
+  std::complex<double> sourceAlpha{};
+  std::complex<double> sourceBeta{};
+  std::complex<double> sourceZero{};  // zero sequence, likewise
   // Switching bridge: the carrier, and the converter's part of the
   // conducting topology it was taken from.
   CarrierSettings carrier;
-  bool converter_input_ready = false;
-  NetworkTopology converter_input_topology;
-  ConverterInput converter_input;
+  bool converterInputReady = false;
+  NetworkTopology converterInputTopology;
+  ConverterInput converterInput;
 };
 
 struct PlantCommand {
   std::array<double, 3> modulation{};  // phase references, pu of Vdc/2
-  bool breaker_closed = false;
+  bool breakerClosed = false;
 };
 
 // What instruments at the plant would read at the present instant.
 struct PlantSignals {
   double time;
-  Phases source_voltage;       // V, grid EMF behind the impedance
-  Phases grid_voltage;         // V, point of connection, grid side of the breaker
-  Phases converter_voltage;    // V, filter capacitor node
-  Phases converter_current;    // A, filter inductor, converter towards grid
-  Phases grid_impedance_current;  // A, in the grid impedance, towards the source
-  Phases breaker_current;      // A, through the breaker, towards the point of connection and the grid
-  Phases fault_current;        // A, into the fault branch
-  double dc_voltage;           // V
-  double active_power;         // W at the point of connection, exported positive
-  double reactive_power;       // var, delivered positive
-  double frequency;            // Hz, of the grid source
-  bool breaker_closed;
-  bool bridge_blocked;
+  Phases sourceVoltage;         // V, grid EMF behind the impedance
+  Phases gridVoltage;           // V, point of connection, grid side of the breaker
+  Phases converterVoltage;      // V, filter capacitor node
+  Phases converterCurrent;      // A, filter inductor, converter towards grid
+  Phases gridImpedanceCurrent;  // A, in the grid impedance, towards the source
+  Phases breakerCurrent;  // A, through the breaker, towards the point of connection and the grid
+  Phases faultCurrent;    // A, into the fault branch
+  double dcVoltage;       // V
+  double activePower;     // W at the point of connection, exported positive
+  double reactivePower;   // var, delivered positive
+  double frequency;       // Hz, of the grid source
+  bool breakerClosed;
+  bool bridgeBlocked;
 };
 
 // Standstill: no current, capacitor discharged, DC link charged. Leaves
@@ -131,7 +131,8 @@ void MeasurePlant(const Plant &plant, PlantSignals *out);
 
 // The switching bridge's leg states over the step that starts now, for the
 // command's references (false for the average bridge or a blocked one).
-bool PlanPlantStep(const Plant &plant, const PlantCommand &command, double step, SwitchingPlan *plan);
+bool PlanPlantStep(const Plant &plant, const PlantCommand &command, double step,
+                   SwitchingPlan *plan);
 
 // The converter's part of the conducting topology of the present breaker
 // and fault state (made once per topology).

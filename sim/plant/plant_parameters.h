@@ -14,41 +14,41 @@ namespace tarvelo::sim {
 
 // The bridge model: the average of the switched voltage over a carrier
 // period (the default), or the switching bridge of switching_bridge.h.
-enum class BridgeModel { kAverage, kSwitching };
+enum class BridgeModel { AVERAGE, SWITCHING };
 // Where the switching bridge's carrier sits: free-running with a valley at
 // t = 0, or with a valley at each update of the controller's references
 // (every 300 us, from the fourth step on).
-enum class CarrierSync { kFree, kUpdate };
+enum class CarrierSync { FREE, UPDATE };
 
 struct PlantParameters {
-  double grid_voltage = 690.0;            // V, line to line RMS
-  double grid_frequency = 50.0;           // Hz, nominal
-  double rated_power = 1.725e6;           // VA, base of the short-circuit ratio
-  double short_circuit_ratio = 5.0;       // grid short-circuit power / rated_power
-  double x_over_r = 10.0;                 // grid impedance X/R
-  double filter_inductance = 85e-6;       // H, converter-side inductor per phase
-  double filter_resistance = 1e-3;        // ohm, series resistance of that inductor
-  double filter_capacitance = 508e-6;     // F per phase, star connected
-  double damping_resistance = 0.02;       // ohm, in series with each capacitor
-  double dc_voltage = 1200.0;             // V, DC-link source voltage
-  double dc_capacitance = 0.0;            // F; 0 holds the DC link by a stiff source
-  double dc_source_resistance = 0.01;     // ohm, behind the DC capacitor
-  double dc_source_current_max = 4000.0;  // A, largest current the source gives
-  double dc_source_current_min = -4000.0; // A, largest current it takes back (negative)
-  double power_filter_time = 0.0;         // s, time constant of the P/Q meter; 0: instantaneous
-  double modulation_delay = 0.0;          // s, whole 50 us steps between the outputs and the bridge
-  double substeps = 5.0;                  // solver sub-steps per 50 us step
+  double gridVoltage = 690.0;           // V, line to line RMS
+  double gridFrequency = 50.0;          // Hz, nominal
+  double ratedPower = 1.725e6;          // VA, base of the short-circuit ratio
+  double shortCircuitRatio = 5.0;       // grid short-circuit power / rated_power
+  double xOverR = 10.0;                 // grid impedance X/R
+  double filterInductance = 85e-6;      // H, converter-side inductor per phase
+  double filterResistance = 1e-3;       // ohm, series resistance of that inductor
+  double filterCapacitance = 508e-6;    // F per phase, star connected
+  double dampingResistance = 0.02;      // ohm, in series with each capacitor
+  double dcVoltage = 1200.0;            // V, DC-link source voltage
+  double dcCapacitance = 0.0;           // F; 0 holds the DC link by a stiff source
+  double dcSourceResistance = 0.01;     // ohm, behind the DC capacitor
+  double dcSourceCurrentMax = 4000.0;   // A, largest current the source gives
+  double dcSourceCurrentMin = -4000.0;  // A, largest current it takes back (negative)
+  double powerFilterTime = 0.0;         // s, time constant of the P/Q meter; 0: instantaneous
+  double modulationDelay = 0.0;         // s, whole 50 us steps between the outputs and the bridge
+  double substeps = 5.0;                // solver sub-steps per 50 us step
   // What the controller's converter current transducers read per ampere that
   // flows: a study of a mis-scaled measurement, which the controller cannot
   // see (its feedback follows its reference while the real current does not).
-  double current_sensor_gain = 1.0;
+  double currentSensorGain = 1.0;
   // Hz, PWM carrier of the switching bridge: two periods per 600 us, so
   // that with carrier_sync kUpdate each 300 us reference update (and the
   // current sample the controller takes with it) falls on a carrier valley.
-  double carrier_frequency = 10000.0 / 3.0;
-  BridgeModel bridge = BridgeModel::kAverage;
-  CarrierSync carrier_sync = CarrierSync::kUpdate;
-  bool min_max_injection = false;         // switching bridge: min-max zero sequence added
+  double carrierFrequency = 10000.0 / 3.0;
+  BridgeModel bridge = BridgeModel::AVERAGE;
+  CarrierSync carrierSync = CarrierSync::UPDATE;
+  bool minMaxInjection = false;  // switching bridge: min-max zero sequence added
 };
 
 struct PlantParameterInfo {
@@ -59,43 +59,43 @@ struct PlantParameterInfo {
 };
 
 inline constexpr std::array<PlantParameterInfo, 19> kPlantParameterTable{{
-    {"grid_voltage", Dimension::kVoltage, &PlantParameters::grid_voltage,
+    {"grid_voltage", Dimension::VOLTAGE, &PlantParameters::gridVoltage,
      "grid line-to-line RMS voltage (base of per-unit grid events)"},
-    {"grid_frequency", Dimension::kFrequency, &PlantParameters::grid_frequency,
+    {"grid_frequency", Dimension::FREQUENCY, &PlantParameters::gridFrequency,
      "nominal grid frequency"},
-    {"rated_power", Dimension::kPower, &PlantParameters::rated_power,
+    {"rated_power", Dimension::POWER, &PlantParameters::ratedPower,
      "rated power, base of the short-circuit ratio"},
-    {"short_circuit_ratio", Dimension::kNumber, &PlantParameters::short_circuit_ratio,
+    {"short_circuit_ratio", Dimension::NUMBER, &PlantParameters::shortCircuitRatio,
      "grid short-circuit power over rated power (sets the grid impedance)"},
-    {"x_over_r", Dimension::kNumber, &PlantParameters::x_over_r,
+    {"x_over_r", Dimension::NUMBER, &PlantParameters::xOverR,
      "grid impedance reactance over resistance"},
-    {"filter_inductance", Dimension::kInductance, &PlantParameters::filter_inductance,
+    {"filter_inductance", Dimension::INDUCTANCE, &PlantParameters::filterInductance,
      "converter-side filter inductor per phase"},
-    {"filter_resistance", Dimension::kResistance, &PlantParameters::filter_resistance,
+    {"filter_resistance", Dimension::RESISTANCE, &PlantParameters::filterResistance,
      "series resistance of the filter inductor"},
-    {"filter_capacitance", Dimension::kCapacitance, &PlantParameters::filter_capacitance,
+    {"filter_capacitance", Dimension::CAPACITANCE, &PlantParameters::filterCapacitance,
      "filter capacitor per phase, star connected, floating star point"},
-    {"damping_resistance", Dimension::kResistance, &PlantParameters::damping_resistance,
+    {"damping_resistance", Dimension::RESISTANCE, &PlantParameters::dampingResistance,
      "damping resistor in series with each filter capacitor"},
-    {"dc_voltage", Dimension::kVoltage, &PlantParameters::dc_voltage,
-     "DC-link source voltage"},
-    {"dc_capacitance", Dimension::kCapacitance, &PlantParameters::dc_capacitance,
+    {"dc_voltage", Dimension::VOLTAGE, &PlantParameters::dcVoltage, "DC-link source voltage"},
+    {"dc_capacitance", Dimension::CAPACITANCE, &PlantParameters::dcCapacitance,
      "DC-link capacitor; 0 holds the DC link at dc_voltage by a stiff source"},
-    {"dc_source_resistance", Dimension::kResistance, &PlantParameters::dc_source_resistance,
+    {"dc_source_resistance", Dimension::RESISTANCE, &PlantParameters::dcSourceResistance,
      "resistance of the source behind the DC-link capacitor"},
-    {"dc_source_current_max", Dimension::kCurrent, &PlantParameters::dc_source_current_max,
+    {"dc_source_current_max", Dimension::CURRENT, &PlantParameters::dcSourceCurrentMax,
      "largest current the DC source delivers (with a DC capacitor)"},
-    {"dc_source_current_min", Dimension::kCurrent, &PlantParameters::dc_source_current_min,
+    {"dc_source_current_min", Dimension::CURRENT, &PlantParameters::dcSourceCurrentMin,
      "largest current the DC source absorbs, negative (with a DC capacitor)"},
-    {"power_filter_time", Dimension::kTime, &PlantParameters::power_filter_time,
+    {"power_filter_time", Dimension::TIME, &PlantParameters::powerFilterTime,
      "time constant of the P and Q meter at the point of connection; 0 is instantaneous"},
-    {"modulation_delay", Dimension::kTime, &PlantParameters::modulation_delay,
+    {"modulation_delay", Dimension::TIME, &PlantParameters::modulationDelay,
      "extra delay, in whole 50 us steps, before the modulation references reach the bridge"},
-    {"substeps", Dimension::kNumber, &PlantParameters::substeps,
+    {"substeps", Dimension::NUMBER, &PlantParameters::substeps,
      "solver sub-steps per 50 us controller step (1 to 1000)"},
-    {"current_sensor_gain", Dimension::kNumber, &PlantParameters::current_sensor_gain,
-     "converter current the controller reads per ampere that flows (1: exact; a study of a faulty transducer)"},
-    {"carrier_frequency", Dimension::kFrequency, &PlantParameters::carrier_frequency,
+    {"current_sensor_gain", Dimension::NUMBER, &PlantParameters::currentSensorGain,
+     "converter current the controller reads per ampere that flows (1: exact; a study of a faulty "
+     "transducer)"},
+    {"carrier_frequency", Dimension::FREQUENCY, &PlantParameters::carrierFrequency,
      "PWM carrier frequency of the switching bridge (100 Hz to 20 kHz)"},
 }};
 
@@ -108,9 +108,13 @@ struct PlantChoiceInfo {
 };
 inline constexpr std::array<PlantChoiceInfo, 3> kPlantChoiceTable{{
     {"bridge", {"average", "switching", nullptr}, "converter bridge model"},
-    {"carrier_sync", {"update", "free", nullptr},
-     "switching bridge carrier: a valley at each reference update (every 300 us), or free-running from t = 0"},
-    {"zero_sequence", {"none", "min_max", nullptr}, "switching bridge: zero sequence added to the references"},
+    {"carrier_sync",
+     {"update", "free", nullptr},
+     "switching bridge carrier: a valley at each reference update (every 300 us), or free-running "
+     "from t = 0"},
+    {"zero_sequence",
+     {"none", "min_max", nullptr},
+     "switching bridge: zero sequence added to the references"},
 }};
 
 // Sets the choice `key` to `word`; false if either is unknown.
@@ -120,12 +124,12 @@ const char *PlantChoiceWord(const PlantParameters &parameters, const std::string
 
 // Grid impedance and filter elements derived from the parameters.
 struct NetworkElements {
-  double grid_resistance;     // ohm
-  double grid_inductance;     // H
-  double filter_inductance;   // H
-  double filter_resistance;   // ohm
-  double capacitance;         // F
-  double damping_resistance;  // ohm
+  double gridResistance;     // ohm
+  double gridInductance;     // H
+  double filterInductance;   // H
+  double filterResistance;   // ohm
+  double capacitance;        // F
+  double dampingResistance;  // ohm
 };
 
 NetworkElements DeriveNetworkElements(const PlantParameters &parameters);

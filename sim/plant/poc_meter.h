@@ -43,10 +43,10 @@
 namespace tarvelo::sim {
 
 struct PocRatings {
-  double line_voltage = 690.0;   // V, line to line RMS: base of the voltages
-  double rated_power = 1.725e6;  // VA: with line_voltage, base of the currents
-  double frequency = 50.0;       // Hz, nominal: sets the window
-  double sample_time = 50e-6;    // s
+  double lineVoltage = 690.0;   // V, line to line RMS: base of the voltages
+  double ratedPower = 1.725e6;  // VA: with line_voltage, base of the currents
+  double frequency = 50.0;      // Hz, nominal: sets the window
+  double sampleTime = 50e-6;    // s
 };
 
 // One meter's readings. Phasors are peak values in the nominal-frequency
@@ -54,28 +54,28 @@ struct PocRatings {
 // rated_power / (sqrt(3) line_voltage) x sqrt(2), 2041 A for 1725 kW at
 // 690 V, which equals 2500 A in the controller's power-invariant dq scaling.
 struct PocQuantities {
-  bool valid = false;                   // a whole cycle has been seen
-  std::complex<double> voltage_pos{};   // V, phase peak, positive sequence
-  std::complex<double> voltage_neg{};   // V, phase peak, negative sequence
-  std::complex<double> current_pos{};   // A, phase peak, positive sequence
-  std::complex<double> current_neg{};   // A, phase peak, negative sequence
-  double voltage_pos_pu = 0.0;          // of the nominal phase peak
-  double voltage_neg_pu = 0.0;
-  double current_pos_pu = 0.0;          // of the rated phase peak current
-  double current_neg_pu = 0.0;
-  double active_power = 0.0;            // W, fundamental, exported positive
-  double reactive_power = 0.0;          // var, fundamental, delivered positive
+  bool valid = false;                 // a whole cycle has been seen
+  std::complex<double> voltagePos{};  // V, phase peak, positive sequence
+  std::complex<double> voltageNeg{};  // V, phase peak, negative sequence
+  std::complex<double> currentPos{};  // A, phase peak, positive sequence
+  std::complex<double> currentNeg{};  // A, phase peak, negative sequence
+  double voltagePosPu = 0.0;          // of the nominal phase peak
+  double voltageNegPu = 0.0;
+  double currentPosPu = 0.0;  // of the rated phase peak current
+  double currentNegPu = 0.0;
+  double activePower = 0.0;    // W, fundamental, exported positive
+  double reactivePower = 0.0;  // var, fundamental, delivered positive
   // Positive-sequence current in phase with the positive-sequence voltage
   // (active) and lagging it by 90 degrees (reactive, delivered positive, as a
   // generator that supports the voltage), pu of rated current; 0 while the
   // voltage is below 1 % of nominal.
-  double active_current_pu = 0.0;
-  double reactive_current_pu = 0.0;
+  double activeCurrentPu = 0.0;
+  double reactiveCurrentPu = 0.0;
   // Mean squares over one cycle (the RMS values are their roots, taken by
   // whoever reads them: most steps nobody does).
-  std::array<double, 3> voltage_mean_square{};  // V^2, phase to star point
-  std::array<double, 3> current_mean_square{};  // A^2
-  double frequency = 0.0;               // Hz, nominal until two steady cycles are known; read every 1 ms
+  std::array<double, 3> voltageMeanSquare{};  // V^2, phase to star point
+  std::array<double, 3> currentMeanSquare{};  // A^2
+  double frequency = 0.0;  // Hz, nominal until two steady cycles are known; read every 1 ms
 };
 
 // A sliding one-cycle DFT of one signal.
@@ -92,26 +92,26 @@ struct SlidingSquares {
 
 struct PocMeter {
   PocRatings ratings;
-  int samples_per_cycle = 0;
-  double voltage_base = 0.0;                // V, nominal phase peak
-  double current_base = 0.0;                // A, rated phase peak
-  double inverse_voltage_base = 0.0, inverse_current_base = 0.0, inverse_samples = 0.0;
+  int samplesPerCycle = 0;
+  double voltageBase = 0.0;  // V, nominal phase peak
+  double currentBase = 0.0;  // A, rated phase peak
+  double inverseVoltageBase = 0.0, inverseCurrentBase = 0.0, inverseSamples = 0.0;
   std::vector<std::complex<double>> turns;  // e^(-j 2 pi m / N)
-  std::vector<double> nominal_angles;       // 2 pi m / N, in [-pi, pi]
+  std::vector<double> nominalAngles;        // 2 pi m / N, in [-pi, pi]
   // The sequences come from the alpha-beta components' phasors:
   // positive = (X_alpha + j X_beta) / 2, negative = (X_alpha - j X_beta) / 2.
-  SlidingPhasor voltage_alpha, voltage_beta, current_alpha, current_beta;
-  SlidingSquares voltage_squares[3];
-  SlidingSquares current_squares[3];
-  std::vector<std::complex<double>> voltage_phasors;  // V1 over the last cycle
-  std::vector<double> voltage_magnitudes;  // |V1| over the last cycle, pu
-  std::vector<double> readings;            // frequency readings of the last cycle, Hz, not yet published
-  long count = 0;                          // samples seen
-  std::size_t slot = 0;                    // of the next sample in the windows
-  long last_unsteady = 0;                  // last sample the frequency could not be read at
-  std::complex<double> last_voltage_pos{};  // V1 at the last sample
-  int reading_samples = 1;                   // samples between frequency readings
-  double largest_turn_sine = 0.0;           // of the largest turn per sample a steady phasor makes
+  SlidingPhasor voltageAlpha, voltageBeta, currentAlpha, currentBeta;
+  SlidingSquares voltageSquares[3];
+  SlidingSquares currentSquares[3];
+  std::vector<std::complex<double>> voltagePhasors;  // V1 over the last cycle
+  std::vector<double> voltageMagnitudes;             // |V1| over the last cycle, pu
+  std::vector<double> readings;  // frequency readings of the last cycle, Hz, not yet published
+  long count = 0;                // samples seen
+  std::size_t slot = 0;          // of the next sample in the windows
+  long lastUnsteady = 0;         // last sample the frequency could not be read at
+  std::complex<double> lastVoltagePos{};  // V1 at the last sample
+  int readingSamples = 1;                 // samples between frequency readings
+  double largestTurnSine = 0.0;           // of the largest turn per sample a steady phasor makes
   PocQuantities now;
 };
 

@@ -8,7 +8,7 @@ namespace {
 
 // Position within the carrier period, 0 (valley) to 1.
 double CarrierPhase(const CarrierSettings &carrier, double time) {
-  const double periods = (time - carrier.valley_time) * carrier.frequency;
+  const double periods = (time - carrier.valleyTime) * carrier.frequency;
   return periods - std::floor(periods);
 }
 
@@ -16,10 +16,13 @@ double CarrierOfPhase(double phase) { return phase < 0.5 ? -1.0 + 4.0 * phase : 
 
 }  // namespace
 
-double CarrierAt(const CarrierSettings &carrier, double time) { return CarrierOfPhase(CarrierPhase(carrier, time)); }
+double CarrierAt(const CarrierSettings &carrier, double time) {
+  return CarrierOfPhase(CarrierPhase(carrier, time));
+}
 
-std::array<double, 3> LegReferences(const CarrierSettings &carrier, const std::array<double, 3> &r) {
-  if (!carrier.min_max) return r;
+std::array<double, 3> LegReferences(const CarrierSettings &carrier,
+                                    const std::array<double, 3> &r) {
+  if (!carrier.minMax) return r;
   const double offset = 0.5 * (std::max({r[0], r[1], r[2]}) + std::min({r[0], r[1], r[2]}));
   return {r[0] - offset, r[1] - offset, r[2] - offset};
 }
@@ -41,19 +44,19 @@ bool PlanSwitching(const CarrierSettings &carrier, double start, double length,
   double offset = 0.0;
   while (offset < length) {
     const bool rising = phase < 0.5;
-    const double phase_end = rising ? 0.5 : 1.0;
-    const double piece_end = offset + (phase_end - phase) * period;
+    const double phaseEnd = rising ? 0.5 : 1.0;
+    const double pieceEnd = offset + (phaseEnd - phase) * period;
     for (int k = 0; k < 3; ++k) {
       if ((rising && state[k] != 1) || (!rising && state[k] != -1)) continue;
       const double crossing = rising ? (m[k] + 1.0) / 4.0 : (3.0 - m[k]) / 4.0;
-      if (!(crossing < phase_end)) continue;  // the reference is beyond the carrier's range
+      if (!(crossing < phaseEnd)) continue;  // the reference is beyond the carrier's range
       const double at = offset + (std::max(crossing, phase) - phase) * period;
       if (at >= length) continue;
       if (plan->count == kMaxSwitchingInstants) return false;
       state[k] = -state[k];
       plan->instants[static_cast<std::size_t>(plan->count++)] = {at, k, state[k]};
     }
-    offset = piece_end;
+    offset = pieceEnd;
     phase = rising ? 0.5 : 0.0;
   }
   std::sort(plan->instants.begin(), plan->instants.begin() + plan->count,

@@ -12,8 +12,8 @@ namespace tarvelo::sim {
 
 struct CarrierSettings {
   double frequency = 10000.0 / 3.0;  // Hz
-  double valley_time = 0.0;   // s, an instant at which the carrier is at -1
-  bool min_max = false;       // min-max zero-sequence injection
+  double valleyTime = 0.0;           // s, an instant at which the carrier is at -1
+  bool minMax = false;               // min-max zero-sequence injection
 };
 
 // One leg changing state at `offset` seconds into the step.
@@ -38,7 +38,8 @@ double CarrierAt(const CarrierSettings &carrier, double time);
 
 // The references the legs compare with the carrier: the controller's, plus
 // the min-max zero sequence when asked for.
-std::array<double, 3> LegReferences(const CarrierSettings &carrier, const std::array<double, 3> &references);
+std::array<double, 3> LegReferences(const CarrierSettings &carrier,
+                                    const std::array<double, 3> &references);
 
 // The instants at which the legs switch within [start, start + length), for
 // references held over it. Returns false if they do not fit in the plan

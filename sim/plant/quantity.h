@@ -8,17 +8,17 @@
 namespace tarvelo::sim {
 
 enum class Dimension {
-  kNumber,       // dimensionless ratio or count
-  kPerUnit,      // per unit of a base named by the context ("pu" or "%")
-  kVoltage,      // V
-  kCurrent,      // A
-  kResistance,   // ohm
-  kInductance,   // H
-  kCapacitance,  // F
-  kTime,         // s
-  kFrequency,    // Hz
-  kPower,        // W (also VA, var)
-  kAngle,        // rad ("deg" accepted)
+  NUMBER,       // dimensionless ratio or count
+  PER_UNIT,     // per unit of a base named by the context ("pu" or "%")
+  VOLTAGE,      // V
+  CURRENT,      // A
+  RESISTANCE,   // ohm
+  INDUCTANCE,   // H
+  CAPACITANCE,  // F
+  TIME,         // s
+  FREQUENCY,    // Hz
+  POWER,        // W (also VA, var)
+  ANGLE,        // rad ("deg" accepted)
 };
 
 // SI unit symbol of a dimension, as shown in docs and error messages.
@@ -27,8 +27,7 @@ const char *DimensionName(Dimension dimension);
 
 // Parses "<number> [<unit>]". On success stores the value in SI units and
 // returns true; otherwise returns false and explains in *error.
-bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
-                   std::string *error);
+bool ParseQuantity(const std::string &text, Dimension dimension, double *value, std::string *error);
 
 }  // namespace tarvelo::sim
 

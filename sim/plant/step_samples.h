@@ -15,11 +15,11 @@ namespace tarvelo::sim {
 struct StepSample {
   double offset;         // s from the step's start
   PlantSignals signals;  // signals.time = step start + offset
-  Phases bridge_voltage; // V, each leg against the DC midpoint (blocked: what the diodes set)
+  Phases bridgeVoltage;  // V, each leg against the DC midpoint (blocked: what the diodes set)
   // V, the grid source as the solver takes it, linear between its values
   // at the sub-step ends (signals.source_voltage is the sine itself);
   // without the zero sequence, which drives no current.
-  Phases solver_source;
+  Phases solverSource;
 };
 
 // Samples at `offsets` (ascending, within [0, step]; others are skipped)
@@ -29,8 +29,8 @@ struct StepSample {
 // blocked bridge's diodes commutate at the sub-step ends, as in the plant.
 // A fault pole waiting for its current zero is shown in place for the
 // whole step, and a DC-link capacitor at its voltage of the step's start.
-void SamplePlantStep(Plant *plant, const PlantCommand &command, double step, const std::vector<double> &offsets,
-                     std::vector<StepSample> *out);
+void SamplePlantStep(Plant *plant, const PlantCommand &command, double step,
+                     const std::vector<double> &offsets, std::vector<StepSample> *out);
 
 }  // namespace tarvelo::sim
 

@@ -13,7 +13,8 @@ constexpr double kSeriesNormLimit = 2.0;
 
 // G(s) dv by the exponential of [[A, B], [0, 0]] s, whose top right block
 // is G(s).
-void StepResponseByExponential(const ConverterInput &input, double sigma, const AlphaBeta &dv, double out[6]) {
+void StepResponseByExponential(const ConverterInput &input, double sigma, const AlphaBeta &dv,
+                               double out[6]) {
   Matrix<8> m{};
   for (int i = 0; i < 6; ++i) {
     for (int j = 0; j < 6; ++j) m[i][j] = input.a[i][j] * sigma;
@@ -41,7 +42,8 @@ ConverterInput ConverterInputOf(const AugmentedMatrix &continuous) {
   return input;
 }
 
-void AddStepResponse(const ConverterInput &input, double sigma, const AlphaBeta &dv, double state[6]) {
+void AddStepResponse(const ConverterInput &input, double sigma, const AlphaBeta &dv,
+                     double state[6]) {
   if (sigma <= 0.0) return;
   double sum[6];
   if (input.norm * sigma > kSeriesNormLimit) {
@@ -74,9 +76,10 @@ void AddStepResponse(const ConverterInput &input, double sigma, const AlphaBeta 
   for (int i = 0; i < 6; ++i) state[i] += sum[i];
 }
 
-void AddSwitchingResponses(const ConverterInput &input, const SwitchingPlan &plan, double from, double to,
-                           double dc_voltage, std::array<int, 3> *legs, int *next, double state[6]) {
-  const double half = 0.5 * dc_voltage;
+void AddSwitchingResponses(const ConverterInput &input, const SwitchingPlan &plan, double from,
+                           double to, double dcVoltage, std::array<int, 3> *legs, int *next,
+                           double state[6]) {
+  const double half = 0.5 * dcVoltage;
   while (*next < plan.count && plan.instants[*next].offset < to) {
     const SwitchingInstant &s = plan.instants[*next];
     ++*next;

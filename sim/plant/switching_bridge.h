@@ -32,11 +32,12 @@ ConverterInput ConverterInputOf(const AugmentedMatrix &continuous);
 
 // Adds G(sigma) dv to the six states (ig alpha, ig beta, iL alpha, iL beta,
 // vc alpha, vc beta).
-void AddStepResponse(const ConverterInput &input, double sigma, const AlphaBeta &dv, double state[6]);
+void AddStepResponse(const ConverterInput &input, double sigma, const AlphaBeta &dv,
+                     double state[6]);
 
 // Phase voltages against the DC midpoint of three leg states.
-inline Phases LegVoltages(const std::array<int, 3> &legs, double dc_voltage) {
-  const double half = 0.5 * dc_voltage;
+inline Phases LegVoltages(const std::array<int, 3> &legs, double dcVoltage) {
+  const double half = 0.5 * dcVoltage;
   return {legs[0] * half, legs[1] * half, legs[2] * half};
 }
 
@@ -51,8 +52,9 @@ inline std::array<int, 3> LegsAfter(const SwitchingPlan &plan, int applied) {
 // that fall in [from, to) of the step (offsets in s from its start), with
 // the response measured at `to`. `legs` holds the leg states at `from` and
 // is left at those of `to`; `next` is the first instant not yet applied.
-void AddSwitchingResponses(const ConverterInput &input, const SwitchingPlan &plan, double from, double to,
-                           double dc_voltage, std::array<int, 3> *legs, int *next, double state[6]);
+void AddSwitchingResponses(const ConverterInput &input, const SwitchingPlan &plan, double from,
+                           double to, double dcVoltage, std::array<int, 3> *legs, int *next,
+                           double state[6]);
 
 }  // namespace tarvelo::sim
 

@@ -13,33 +13,33 @@
 namespace tarvelo::sim {
 
 struct DistortionRow {
-  double isc_il_below = 0.0;     // the row holds for Isc/IL below this
-  std::vector<double> odd;       // %, one per range
-  double total = 0.0;            // %, of the total (TDD or TRD)
+  double iscIlBelow = 0.0;  // the row holds for Isc/IL below this
+  std::vector<double> odd;  // %, one per range
+  double total = 0.0;       // %, of the total (TDD or TRD)
 };
 
 struct DistortionLimits {
-  std::string name;              // "IEEE 519-2022"
+  std::string name;  // "IEEE 519-2022"
   std::string title;
   std::string note;
-  std::string base;              // what the per cent refer to
-  std::string total_name;        // "TDD" or "TRD"
-  std::vector<int> range_from, range_to;  // harmonic order ranges (inclusive)
-  std::vector<DistortionRow> rows;        // ascending isc_il_below
+  std::string base;                     // what the per cent refer to
+  std::string totalName;                // "TDD" or "TRD"
+  std::vector<int> rangeFrom, rangeTo;  // harmonic order ranges (inclusive)
+  std::vector<DistortionRow> rows;      // ascending isc_il_below
   // Even harmonics: an own value for an order (h, %), else a fraction of
   // the range's value, one for h <= 6 and one above.
-  std::vector<std::pair<int, double>> even_values;
-  double even_fraction_to_6 = 1.0;
-  double even_fraction_above_6 = 1.0;
-  double voltage_individual = -1.0;  // %, of the fundamental; negative: none
-  double voltage_total = -1.0;       // %, THD
+  std::vector<std::pair<int, double>> evenValues;
+  double evenFractionTo6 = 1.0;
+  double evenFractionAbove6 = 1.0;
+  double voltageIndividual = -1.0;  // %, of the fundamental; negative: none
+  double voltageTotal = -1.0;       // %, THD
 };
 
-bool ReadDistortionLimits(const std::string &text, const std::string &origin, DistortionLimits *limits,
-                          std::string *error);
+bool ReadDistortionLimits(const std::string &text, const std::string &origin,
+                          DistortionLimits *limits, std::string *error);
 
 // The row for a short-circuit ratio.
-const DistortionRow &RowFor(const DistortionLimits &limits, double isc_il);
+const DistortionRow &RowFor(const DistortionLimits &limits, double iscIl);
 // Limit of harmonic h in %, negative where the standard sets none.
 double HarmonicLimit(const DistortionLimits &limits, const DistortionRow &row, int h);
 

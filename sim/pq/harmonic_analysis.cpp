@@ -33,13 +33,14 @@ std::vector<double> BinRms(const double *x, long n, int last) {
 
 }  // namespace
 
-bool AnalyseSpectrum(const PhaseRecord &record, double fundamental, double from, double to, SpectrumAnalysis *out,
-                     std::string *error) {
+bool AnalyseSpectrum(const PhaseRecord &record, double fundamental, double from, double to,
+                     SpectrumAnalysis *out, std::string *error) {
   const double highest = (kHighestHarmonic + 0.5) * fundamental;
   if (!(record.interval > 0.0) || 1.0 / record.interval < 4.0 * highest) {
     char text[300];
     std::snprintf(text, sizeof text,
-                  "the record's %g us interval cannot resolve the %dth harmonic (%g Hz): at most %g us is needed; "
+                  "the record's %g us interval cannot resolve the %dth harmonic (%g Hz): at most "
+                  "%g us is needed; "
                   "run again with --set \"record.interval=50 us\"",
                   record.interval * 1e6, kHighestHarmonic, kHighestHarmonic * fundamental,
                   std::floor(1e6 / (4.0 * highest) / 50.0) * 50.0);
@@ -47,19 +48,22 @@ bool AnalyseSpectrum(const PhaseRecord &record, double fundamental, double from,
     return false;
   }
   const double window = kCyclesPerWindow / fundamental;
-  const double per_window = window / record.interval;
-  const long n = std::lround(per_window);
-  if (std::fabs(per_window - n) > 1e-6 * per_window) {
+  const double perWindow = window / record.interval;
+  const long n = std::lround(perWindow);
+  if (std::fabs(perWindow - n) > 1e-6 * perWindow) {
     *error = "the record's interval does not divide the 10-cycle window";
     return false;
   }
   const long available = static_cast<long>(record.samples[0].size());
-  long first = std::max(0L, static_cast<long>(std::ceil((from - record.start) / record.interval - 1e-9)));
-  const long end = std::min(available, static_cast<long>(std::floor((to - record.start) / record.interval + 1e-9)));
+  long first =
+      std::max(0L, static_cast<long>(std::ceil((from - record.start) / record.interval - 1e-9)));
+  const long end = std::min(
+      available, static_cast<long>(std::floor((to - record.start) / record.interval + 1e-9)));
   const long windows = (end - first) / n;
   if (windows < 1) {
     char text[200];
-    std::snprintf(text, sizeof text, "no whole 10-cycle window (%g ms) of the record lies between %g s and %g s",
+    std::snprintf(text, sizeof text,
+                  "no whole 10-cycle window (%g ms) of the record lies between %g s and %g s",
                   window * 1e3, from, to);
     *error = text;
     return false;
@@ -75,7 +79,9 @@ bool AnalyseSpectrum(const PhaseRecord &record, double fundamental, double from,
     double dc = 0.0, band = 0.0;
     for (long w = 0; w < windows; ++w) {
       const std::vector<double> c = BinRms(record.samples[p].data() + first + w * n, n, last);
-      auto sq = [&](int k) { return c[static_cast<std::size_t>(k)] * c[static_cast<std::size_t>(k)]; };
+      auto sq = [&](int k) {
+        return c[static_cast<std::size_t>(k)] * c[static_cast<std::size_t>(k)];
+      };
       for (int h = 1; h <= kHighestHarmonic; ++h) {
         const int k = h * kBinsPerHarmonic;
         double g = 0.5 * sq(k - 5) + 0.5 * sq(k + 5);
@@ -93,7 +99,7 @@ bool AnalyseSpectrum(const PhaseRecord &record, double fundamental, double from,
     for (double &g : s.harmonic) g = std::sqrt(g / windows);
     for (double &g : s.interharmonic) g = std::sqrt(g / windows);
     s.dc = dc / windows;
-    s.band_rms = std::sqrt(band / windows);
+    s.bandRms = std::sqrt(band / windows);
   }
   return true;
 }
@@ -111,7 +117,7 @@ double TotalDemandDistortion(const PhaseSpectrum &s, double base) {
 }
 
 double TotalRatedDistortion(const PhaseSpectrum &s, double base) {
-  const double rest = s.band_rms * s.band_rms - s.harmonic[1] * s.harmonic[1];
+  const double rest = s.bandRms * s.bandRms - s.harmonic[1] * s.harmonic[1];
   return std::sqrt(std::fmax(0.0, rest)) / base;
 }
 

@@ -29,13 +29,13 @@ struct PhaseSpectrum {
   // the interharmonic group between h and h + 1 (index h, 0 to 49).
   std::array<double, kHighestHarmonic + 1> harmonic{};
   std::array<double, kHighestHarmonic> interharmonic{};
-  double dc = 0.0;          // mean, over the span
-  double band_rms = 0.0;    // RMS of every bin from 5 Hz to 50.5 f1, dc excluded
+  double dc = 0.0;       // mean, over the span
+  double bandRms = 0.0;  // RMS of every bin from 5 Hz to 50.5 f1, dc excluded
 };
 
 struct SpectrumAnalysis {
-  double fundamental = 50.0;  // Hz
-  int windows = 0;            // 10-cycle windows analysed
+  double fundamental = 50.0;    // Hz
+  int windows = 0;              // 10-cycle windows analysed
   double from = 0.0, to = 0.0;  // s, the span they cover
   std::array<PhaseSpectrum, 3> phases;
 };

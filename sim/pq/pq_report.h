@@ -15,26 +15,26 @@ namespace tarvelo::sim {
 
 // Reads the columns `prefix`_a, _b, _c (and time) of a CSV record of
 // `tarvelo sim` for the samples between from and to.
-bool ReadPhaseRecord(const std::string &csv_path, const std::string &prefix, double from, double to,
+bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, double from, double to,
                      PhaseRecord *record, std::string *error);
 
 struct PqSettings {
-  double fundamental = 50.0;      // Hz
-  double base_current = 0.0;      // A RMS: I_L of the TDD, rated current of the TRD
-  double isc_il = 5.0;            // short-circuit ratio at the connection
+  double fundamental = 50.0;  // Hz
+  double baseCurrent = 0.0;   // A RMS: I_L of the TDD, rated current of the TRD
+  double iscIl = 5.0;         // short-circuit ratio at the connection
   std::vector<DistortionLimits> limits;
 };
 
 struct PqResult {
   SpectrumAnalysis current, voltage;
   std::string text;               // the report
-  std::string harmonics_csv;      // one row per harmonic order 1..50
-  std::string interharmonics_csv; // one row per interharmonic group
+  std::string harmonicsCsv;       // one row per harmonic order 1..50
+  std::string interharmonicsCsv;  // one row per interharmonic group
   int exceeded = 0;               // limits exceeded
 };
 
-void BuildPqReport(const SpectrumAnalysis &current, const SpectrumAnalysis &voltage, const PqSettings &settings,
-                   PqResult *out);
+void BuildPqReport(const SpectrumAnalysis &current, const SpectrumAnalysis &voltage,
+                   const PqSettings &settings, PqResult *out);
 
 }  // namespace tarvelo::sim
 

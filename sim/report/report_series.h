@@ -23,7 +23,7 @@ struct ReportWindow {
 
 struct ReportSeries {
   const Scenario *scenario = nullptr;
-  bool frequency_events = false;
+  bool frequencyEvents = false;
   SeriesBuckets whole;
   std::vector<ReportWindow> windows;
   std::vector<SeriesBuckets> zooms;
@@ -31,11 +31,11 @@ struct ReportSeries {
   // reference and measured reactive current over 100 ms before it.
   struct LawWindow {
     double start = 0.0, end = 0.0;  // s, the chain of touching events
-    double pre_from = 0.0;
-    double ref_sum = 0.0, iq_sum = 0.0;
+    double preFrom = 0.0;
+    double refSum = 0.0, iqSum = 0.0;
     long count = 0;
   };
-  std::vector<LawWindow> law_windows;
+  std::vector<LawWindow> lawWindows;
   // Per event (in start order): the positive-sequence voltage at the point
   // of connection once the meter's one-cycle window lies inside the event.
   struct EventExtremes {
@@ -48,7 +48,8 @@ struct ReportSeries {
 };
 
 // Buckets over the whole run (points ~ 2 x `buckets`) and each zoom.
-void StartReportSeries(ReportSeries *series, const Scenario &scenario, int buckets = 500, int zoom_buckets = 400);
+void StartReportSeries(ReportSeries *series, const Scenario &scenario, int buckets = 500,
+                       int zoomBuckets = 400);
 void CollectReportStep(ReportSeries *series, const StepRecord &record);
 
 // The keys of the collected signals, in order.

@@ -22,7 +22,7 @@ std::string Curve(const EnvelopeCurve &curve) {
 std::string EnvelopeJson(const Envelope &e) {
   std::string out = "{";
   const std::pair<const char *, const EnvelopeCurve *> curves[] = {
-      {"low", &e.low}, {"high", &e.high}, {"trip_low", &e.trip_low}, {"trip_high", &e.trip_high}};
+      {"low", &e.low}, {"high", &e.high}, {"trip_low", &e.tripLow}, {"trip_high", &e.tripHigh}};
   bool first = true;
   for (const auto &[key, curve] : curves) {
     if (curve->empty()) continue;
@@ -43,62 +43,69 @@ std::string DurationText(double seconds) {
 }
 
 double *CriterionMember(CheckCriteria *c, const std::string &key) {
-  if (key == "reactive_current_band") return &c->reactive_current_band;
-  if (key == "reactive_current_rise_time") return &c->reactive_current_rise_time;
-  if (key == "reactive_current_settling_time") return &c->reactive_current_settling_time;
-  if (key == "reactive_current_settling_band") return &c->reactive_current_settling_band;
-  if (key == "active_power_recovery_90") return &c->active_power_recovery_90;
-  if (key == "recovery_time") return &c->recovery_time;
-  if (key == "recovery_band") return &c->recovery_band;
+  if (key == "reactive_current_band") return &c->reactiveCurrentBand;
+  if (key == "reactive_current_rise_time") return &c->reactiveCurrentRiseTime;
+  if (key == "reactive_current_settling_time") return &c->reactiveCurrentSettlingTime;
+  if (key == "reactive_current_settling_band") return &c->reactiveCurrentSettlingBand;
+  if (key == "active_power_recovery_90") return &c->activePowerRecovery90;
+  if (key == "recovery_time") return &c->recoveryTime;
+  if (key == "recovery_band") return &c->recoveryBand;
   return nullptr;
 }
 
 }  // namespace
 
 std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary &summary,
-                                      const std::vector<GridCode> &codes, const ReportSeries *series) {
+                                      const std::vector<GridCode> &codes,
+                                      const ReportSeries *series) {
   std::vector<GridEvent> events = scenario.events;
-  std::stable_sort(events.begin(), events.end(), [](const GridEvent &a, const GridEvent &b) { return a.start < b.start; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const GridEvent &a, const GridEvent &b) { return a.start < b.start; });
   std::vector<TestedPoint> points;
-  double chain_start = 0.0, chain_end = -1.0;
+  double chainStart = 0.0, chainEnd = -1.0;
   for (const GridEvent &e : events) {
     if (e.start >= scenario.duration) continue;
-    if (e.start > chain_end + 1e-9) chain_start = e.start;
+    if (e.start > chainEnd + 1e-9) chainStart = e.start;
     const double end = std::min(EventEnd(e), scenario.duration);
-    chain_end = std::max(chain_end, end);
-    if (e.kind == GridEventKind::kVoltageRamp) continue;
+    chainEnd = std::max(chainEnd, end);
+    if (e.kind == GridEventKind::VOLTAGE_RAMP) continue;
     TestedPoint p;
-    p.frequency = e.kind == GridEventKind::kFrequencyStep || e.kind == GridEventKind::kFrequencyRamp;
-    p.start = chain_start;
+    p.frequency =
+        e.kind == GridEventKind::FREQUENCY_STEP || e.kind == GridEventKind::FREQUENCY_RAMP;
+    p.start = chainStart;
     p.end = end;
-    p.duration = end - chain_start;
-    if (e.kind == GridEventKind::kFrequencyRamp) {
+    p.duration = end - chainStart;
+    if (e.kind == GridEventKind::FREQUENCY_RAMP) {
       p.start = e.start + e.duration;  // the end value, as long as it is held
       if (p.start >= end) continue;
       p.duration = end - p.start;
     }
-    const auto d = std::find_if(summary.disturbances.begin(), summary.disturbances.end(),
-                                [&](const DisturbanceFigures &f) { return std::fabs(f.start - e.start) < 1e-9; });
+    const auto d = std::find_if(
+        summary.disturbances.begin(), summary.disturbances.end(),
+        [&](const DisturbanceFigures &f) { return std::fabs(f.start - e.start) < 1e-9; });
     if (d != summary.disturbances.end()) p.label = d->label;
     if (p.frequency) {
       p.value = p.applied = e.to;
     } else {
-      const bool rise = e.kind == GridEventKind::kVoltage && e.magnitude > 1.0;
-      p.applied = e.kind == GridEventKind::kVoltage || e.kind == GridEventKind::kPhaseToPhase ? e.magnitude : 0.0;
+      const bool rise = e.kind == GridEventKind::VOLTAGE && e.magnitude > 1.0;
+      p.applied = e.kind == GridEventKind::VOLTAGE || e.kind == GridEventKind::PHASE_TO_PHASE
+                      ? e.magnitude
+                      : 0.0;
       p.value = p.applied;
       double low = 0.0, high = 0.0;
       if (series != nullptr && MeasuredEventVoltage(*series, e.start, &low, &high)) {
         p.value = rise ? high : low;
       } else if (d != summary.disturbances.end()) {
-        p.value = rise ? d->max_voltage_pos_pu : d->min_voltage_pos_pu;
+        p.value = rise ? d->maxVoltagePosPu : d->minVoltagePosPu;
       }
     }
     // A return to nominal (the last step of a chain) is no deviation.
-    if (p.frequency ? std::fabs(p.value - scenario.plant.grid_frequency) < 1e-9 : p.applied == 1.0) continue;
+    if (p.frequency ? std::fabs(p.value - scenario.plant.gridFrequency) < 1e-9 : p.applied == 1.0)
+      continue;
     for (const GridCode &code : codes) {
-      if (p.frequency && code.nominal_frequency != scenario.plant.grid_frequency) continue;
+      if (p.frequency && code.nominalFrequency != scenario.plant.gridFrequency) continue;
       const Envelope &envelope = p.frequency ? code.frequency : code.voltage;
-      const double nominal = p.frequency ? code.nominal_frequency : 1.0;
+      const double nominal = p.frequency ? code.nominalFrequency : 1.0;
       p.zones.emplace_back(code.name, ClassifyPoint(envelope, nominal, p.value, p.duration));
     }
     points.push_back(p);
@@ -106,27 +113,32 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
   return points;
 }
 
-std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points, const RunSummary &summary,
+std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points,
+                                                 const RunSummary &summary,
                                                  const std::vector<GridCode> &codes) {
   std::vector<CriterionResult> out;
   for (const TestedPoint &p : points) {
     for (const auto &[name, zone] : p.zones) {
-      if (zone != EnvelopeZone::kMustStayConnected) continue;
-      const auto code = std::find_if(codes.begin(), codes.end(), [&](const GridCode &c) { return c.name == name; });
+      if (zone != EnvelopeZone::MUST_STAY_CONNECTED) continue;
+      const auto code = std::find_if(codes.begin(), codes.end(),
+                                     [&name = name](const GridCode &c) { return c.name == name; });
       if (code == codes.end()) continue;
       // Tripped before the deviation ended (during a ramp towards it, or
       // earlier still): not connected through it.
-      const bool tripped = summary.first_fault_time != kNotSeen && summary.first_fault_time <= p.end;
+      const bool tripped = summary.firstFaultTime != kNotSeen && summary.firstFaultTime <= p.end;
       CriterionResult r;
       r.name = code->title + ": stay connected, " +
                (p.frequency ? Format("%.2f Hz", p.value) : Format("%.3f pu", p.value)) + " for " +
                DurationText(p.duration);
       r.passed = !tripped;
-      r.detail = tripped ? Format(summary.first_fault_time < p.start
-                                      ? "protection trip at %.3f s, before the deviation held (until %.3f s)"
-                                      : "protection trip at %.3f s, inside the must-stay-connected zone (until %.3f s)",
-                                  summary.first_fault_time, p.end)
-                         : Format("no trip from %.3f s to %.3f s", p.start, p.end);
+      r.detail =
+          tripped
+              ? Format(summary.firstFaultTime < p.start
+                           ? "protection trip at %.3f s, before the deviation held (until %.3f s)"
+                           : "protection trip at %.3f s, inside the must-stay-connected zone "
+                             "(until %.3f s)",
+                       summary.firstFaultTime, p.end)
+              : Format("no trip from %.3f s to %.3f s", p.start, p.end);
       out.push_back(r);
     }
   }
@@ -135,15 +147,16 @@ std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> 
 
 void ApplyGridCodeCriteria(const std::vector<GridCode> &codes, CheckCriteria *check) {
   // A scenario that must trip has no recovery or current response to judge.
-  if (check->trip_fault_word != 0) return;
+  if (check->tripFaultWord != 0) return;
   const std::pair<const char *, const char *> bands[] = {
-      {"reactive_current_settling_band", "reactive_current_settling_time"}, {"recovery_band", "recovery_time"}};
+      {"reactive_current_settling_band", "reactive_current_settling_time"},
+      {"recovery_band", "recovery_time"}};
   for (const GridCode &code : codes) {
     std::vector<std::string> taken;
     for (const auto &[key, value] : code.criteria) {
       double *member = CriterionMember(check, key);
-      const bool is_band = key == "reactive_current_settling_band" || key == "recovery_band";
-      if (member == nullptr || is_band || *member >= 0.0) continue;
+      const bool isBand = key == "reactive_current_settling_band" || key == "recovery_band";
+      if (member == nullptr || isBand || *member >= 0.0) continue;
       *member = value;
       taken.push_back(key);
     }
@@ -158,27 +171,31 @@ void ApplyGridCodeCriteria(const std::vector<GridCode> &codes, CheckCriteria *ch
 
 std::string ScenarioResultJson(const ScenarioResultFacts &f) {
   const Scenario &s = *f.scenario;
-  std::string out = "{\"name\":" + JsonString(s.name) + ",\"description\":" + JsonString(s.description) +
-                    ",\"origin\":" + JsonString(s.origin) + ",\"duration\":" + JsonNumber(s.duration) +
-                    ",\"wall_seconds\":" + JsonNumber(f.wall_seconds) + ",\"outcome\":" + JsonString(f.outcome) +
-                    ",\"expected_failure\":" + JsonString(s.check.expected_failure) + ",\"errors\":[";
+  std::string out =
+      "{\"name\":" + JsonString(s.name) + ",\"description\":" + JsonString(s.description) +
+      ",\"origin\":" + JsonString(s.origin) + ",\"duration\":" + JsonNumber(s.duration) +
+      ",\"wall_seconds\":" + JsonNumber(f.wallSeconds) + ",\"outcome\":" + JsonString(f.outcome) +
+      ",\"expected_failure\":" + JsonString(s.check.expectedFailure) + ",\"errors\":[";
   for (std::size_t k = 0; k < f.errors.size(); ++k) out += (k ? "," : "") + JsonString(f.errors[k]);
   out += "]";
-  if (!f.power_quality.empty()) out += ",\"power_quality\":" + JsonString(f.power_quality);
-  out += ",\"parameters\":" + JsonNumbers(std::vector<double>(s.controller_parameters.begin(), s.controller_parameters.end()));
+  if (!f.powerQuality.empty()) out += ",\"power_quality\":" + JsonString(f.powerQuality);
+  out += ",\"parameters\":" + JsonNumbers(std::vector<double>(s.controllerParameters.begin(),
+                                                              s.controllerParameters.end()));
   out += ",\"criteria\":[";
   for (std::size_t k = 0; k < f.criteria.size(); ++k) {
     const auto &c = f.criteria[k];
     out += (k ? "," : "") + std::string("{\"name\":") + JsonString(c.name) +
            ",\"passed\":" + (c.passed ? "true" : "false") + ",\"detail\":" + JsonString(c.detail);
     if (!c.unit.empty()) {
-      out += ",\"value\":" + JsonNumber(c.value) + ",\"limit\":" + JsonNumber(c.limit) + ",\"unit\":" + JsonString(c.unit);
+      out += ",\"value\":" + JsonNumber(c.value) + ",\"limit\":" + JsonNumber(c.limit) +
+             ",\"unit\":" + JsonString(c.unit);
     }
     out += "}";
   }
   out += "],\"events\":[";
   std::vector<GridEvent> events = s.events;
-  std::stable_sort(events.begin(), events.end(), [](const GridEvent &a, const GridEvent &b) { return a.start < b.start; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const GridEvent &a, const GridEvent &b) { return a.start < b.start; });
   bool first = true;
   for (const GridEvent &e : events) {
     if (e.start >= s.duration) continue;
@@ -188,47 +205,52 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
         if (std::fabs(d.start - e.start) < 1e-9) label = d.label;
       }
     }
-    out += (first ? "" : ",") + std::string("{\"label\":") + JsonString(label) + ",\"start\":" + JsonNumber(e.start) +
+    out += (first ? "" : ",") + std::string("{\"label\":") + JsonString(label) +
+           ",\"start\":" + JsonNumber(e.start) +
            ",\"end\":" + JsonNumber(std::min(EventEnd(e), s.duration)) + "}";
     first = false;
   }
   out += "],\"trip\":";
-  if (f.summary != nullptr && f.summary->first_fault_time != kNotSeen) {
-    out += "{\"time\":" + JsonNumber(f.summary->first_fault_time) +
-           ",\"fault_word\":" + std::to_string(f.summary->fault_word) +
-           ",\"fault_names\":" + JsonString(FaultWordNames(f.summary->fault_word)) + "}";
+  if (f.summary != nullptr && f.summary->firstFaultTime != kNotSeen) {
+    out += "{\"time\":" + JsonNumber(f.summary->firstFaultTime) +
+           ",\"fault_word\":" + std::to_string(f.summary->faultWord) +
+           ",\"fault_names\":" + JsonString(FaultWordNames(f.summary->faultWord)) + "}";
   } else {
     out += "null";
   }
   out += ",\"points\":[";
   for (std::size_t k = 0; k < f.points.size(); ++k) {
     const auto &p = f.points[k];
-    out += (k ? "," : "") + std::string("{\"kind\":") + (p.frequency ? "\"frequency\"" : "\"voltage\"") +
-           ",\"value\":" + JsonNumber(p.value) + ",\"applied\":" + JsonNumber(p.applied) +
-           ",\"duration\":" + JsonNumber(p.duration) + ",\"start\":" + JsonNumber(p.start) +
-           ",\"label\":" + JsonString(p.label) + ",\"nominal_frequency\":" + JsonNumber(s.plant.grid_frequency) +
-           ",\"zones\":{";
+    out += (k ? "," : "") + std::string("{\"kind\":") +
+           (p.frequency ? "\"frequency\"" : "\"voltage\"") + ",\"value\":" + JsonNumber(p.value) +
+           ",\"applied\":" + JsonNumber(p.applied) + ",\"duration\":" + JsonNumber(p.duration) +
+           ",\"start\":" + JsonNumber(p.start) + ",\"label\":" + JsonString(p.label) +
+           ",\"nominal_frequency\":" + JsonNumber(s.plant.gridFrequency) + ",\"zones\":{";
     for (std::size_t z = 0; z < p.zones.size(); ++z) {
-      out += (z ? "," : "") + JsonString(p.zones[z].first) + ":" + JsonString(EnvelopeZoneName(p.zones[z].second));
+      out += (z ? "," : "") + JsonString(p.zones[z].first) + ":" +
+             JsonString(EnvelopeZoneName(p.zones[z].second));
     }
     out += "}}";
   }
   out += "]";
-  if (!f.series_members.empty()) out += "," + f.series_members;
+  if (!f.seriesMembers.empty()) out += "," + f.seriesMembers;
   return out + "}";
 }
 
 std::string GridCodeJson(const GridCode &code) {
   std::string out = "{\"name\":" + JsonString(code.name) + ",\"title\":" + JsonString(code.title) +
-                    ",\"edition\":" + JsonString(code.edition) + ",\"source\":" + JsonString(code.source) +
+                    ",\"edition\":" + JsonString(code.edition) +
+                    ",\"source\":" + JsonString(code.source) +
                     ",\"origin\":" + JsonString(code.origin) +
                     ",\"status\":" + JsonString(GridCodeStatusName(code.status)) +
-                    ",\"nominal_frequency\":" + JsonNumber(code.nominal_frequency) + ",\"notes\":[";
-  for (std::size_t k = 0; k < code.notes.size(); ++k) out += (k ? "," : "") + JsonString(code.notes[k]);
-  out += "],\"voltage\":" + EnvelopeJson(code.voltage) + ",\"frequency\":" + EnvelopeJson(code.frequency) +
-         ",\"criteria\":{";
+                    ",\"nominal_frequency\":" + JsonNumber(code.nominalFrequency) + ",\"notes\":[";
+  for (std::size_t k = 0; k < code.notes.size(); ++k)
+    out += (k ? "," : "") + JsonString(code.notes[k]);
+  out += "],\"voltage\":" + EnvelopeJson(code.voltage) +
+         ",\"frequency\":" + EnvelopeJson(code.frequency) + ",\"criteria\":{";
   for (std::size_t k = 0; k < code.criteria.size(); ++k) {
-    out += (k ? "," : "") + JsonString(code.criteria[k].first) + ":" + JsonNumber(code.criteria[k].second);
+    out += (k ? "," : "") + JsonString(code.criteria[k].first) + ":" +
+           JsonNumber(code.criteria[k].second);
   }
   return out + "}}";
 }

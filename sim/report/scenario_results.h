@@ -36,11 +36,13 @@ struct TestedPoint {
 // Voltage ramps give no point. `series` (may be null) gives the measured
 // voltage; without it the summary's figures are taken.
 std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary &summary,
-                                      const std::vector<GridCode> &codes, const ReportSeries *series);
+                                      const std::vector<GridCode> &codes,
+                                      const ReportSeries *series);
 
 // For each point in a code's must-stay-connected zone: no protection trip
 // up to the event's end (a trip before it, on the way there, fails too).
-std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points, const RunSummary &summary,
+std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points,
+                                                 const RunSummary &summary,
                                                  const std::vector<GridCode> &codes);
 
 // A scenario leaves a criterion out (a negative value): the first code that
@@ -54,10 +56,10 @@ struct ScenarioResultFacts {
   std::vector<CriterionResult> criteria;
   std::string outcome;  // PASS, FAIL, XFAIL, XPASS, ERROR
   std::vector<std::string> errors;
-  double wall_seconds = 0.0;
+  double wallSeconds = 0.0;
   std::vector<TestedPoint> points;
-  std::string series_members;  // from ReportSeriesJson, or empty
-  std::string power_quality;   // the harmonics line of `check --pq`, or empty
+  std::string seriesMembers;  // from ReportSeriesJson, or empty
+  std::string powerQuality;   // the harmonics line of `check --pq`, or empty
 };
 
 std::string ScenarioResultJson(const ScenarioResultFacts &facts);

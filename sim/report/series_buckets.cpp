@@ -15,8 +15,8 @@ void StartBuckets(SeriesBuckets *b, double from, double to, int count, int signa
   const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(signals);
   b->low.assign(n, 0.0);
   b->high.assign(n, 0.0);
-  b->low_time.assign(n, 0.0);
-  b->high_time.assign(n, 0.0);
+  b->lowTime.assign(n, 0.0);
+  b->highTime.assign(n, 0.0);
   b->samples.assign(n, 0);
   b->visits.assign(static_cast<std::size_t>(count), 0);
 }
@@ -29,14 +29,15 @@ void AddSample(SeriesBuckets *b, double time, const double *values) {
   for (int s = 0; s < b->signals; ++s) {
     const double v = values[s];
     if (std::isnan(v)) continue;
-    const std::size_t at = static_cast<std::size_t>(bucket) * static_cast<std::size_t>(b->signals) + s;
+    const std::size_t at =
+        static_cast<std::size_t>(bucket) * static_cast<std::size_t>(b->signals) + s;
     if (b->samples[at]++ == 0 || v < b->low[at]) {
       b->low[at] = v;
-      b->low_time[at] = time;
+      b->lowTime[at] = time;
     }
     if (b->samples[at] == 1 || v > b->high[at]) {
       b->high[at] = v;
-      b->high_time[at] = time;
+      b->highTime[at] = time;
     }
   }
 }
@@ -55,7 +56,7 @@ std::string BucketsJson(const SeriesBuckets &b, const std::vector<std::string> &
       if (b.samples[at] == 0) {
         column.push_back(NAN);
         column.push_back(NAN);
-      } else if (b.low_time[at] <= b.high_time[at]) {
+      } else if (b.lowTime[at] <= b.highTime[at]) {
         column.push_back(b.low[at]);
         column.push_back(b.high[at]);
       } else {
@@ -66,7 +67,8 @@ std::string BucketsJson(const SeriesBuckets &b, const std::vector<std::string> &
   }
   std::string out = "{\"time\":" + JsonNumbers(time, 9);
   for (int s = 0; s < b.signals && s < static_cast<int>(keys.size()); ++s) {
-    out += "," + JsonString(keys[static_cast<std::size_t>(s)]) + ":" + JsonNumbers(columns[static_cast<std::size_t>(s)], 5);
+    out += "," + JsonString(keys[static_cast<std::size_t>(s)]) + ":" +
+           JsonNumbers(columns[static_cast<std::size_t>(s)], 5);
   }
   return out + "}";
 }

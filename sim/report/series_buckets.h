@@ -14,7 +14,7 @@ struct SeriesBuckets {
   int count = 0;                // buckets
   int signals = 0;
   // Per bucket and signal; NaN samples are left out (a gap in the chart).
-  std::vector<double> low, high, low_time, high_time;
+  std::vector<double> low, high, lowTime, highTime;
   std::vector<int> samples;  // per bucket and signal
   std::vector<int> visits;   // per bucket: samples of any kind
 };

@@ -29,41 +29,47 @@ std::string Format(const char *format, double a, double b = 0.0, double c = 0.0)
 
 // The reactive current measured at the connection against the law: its
 // change, its rise and its settling.
-void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d, std::vector<CriterionResult> *out) {
-  if (!d.reactive_current_measured) return;
+void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d,
+                             std::vector<CriterionResult> *out) {
+  if (!d.reactiveCurrentMeasured) return;
   // The controller's reference alone never passes: a scenario that checks it
   // gets the measured current checked too, in the default band.
-  double band = c.reactive_current_band;
-  if (band <= 0.0 && c.reactive_current_tolerance > 0.0) band = kDefaultReactiveCurrentBand;
+  double band = c.reactiveCurrentBand;
+  if (band <= 0.0 && c.reactiveCurrentTolerance > 0.0) band = kDefaultReactiveCurrentBand;
   if (band > 0.0) {
-    const double error = std::fabs(d.reactive_step_pu - d.reactive_law_step_pu);
-    const char *what = d.reactive_by_magnitude ? "current magnitude (no voltage to refer to)" : "change";
+    const double error = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
+    const char *what =
+        d.reactiveByMagnitude ? "current magnitude (no voltage to refer to)" : "change";
     out->push_back({"reactive current at the connection in " + d.label, error <= band,
-                    std::string(what) + Format(" %.3f pu for the law's %.3f pu, off by %.3f pu", d.reactive_step_pu,
-                                      d.reactive_law_step_pu, error) +
+                    std::string(what) +
+                        Format(" %.3f pu for the law's %.3f pu, off by %.3f pu", d.reactiveStepPu,
+                               d.reactiveLawStepPu, error) +
                         Format(" (band %.3f pu of rated current)", band)});
     Quantify(&out->back(), error, band, "pu");
   }
   // Timed only where the law asks for a step worth timing.
-  if (std::fabs(d.reactive_law_step_pu) < 0.1) return;
-  if (c.reactive_current_rise_time > 0.0) {
-    const bool ok = d.reactive_rise_time != kNotSeen && d.reactive_rise_time <= c.reactive_current_rise_time;
+  if (std::fabs(d.reactiveLawStepPu) < 0.1) return;
+  if (c.reactiveCurrentRiseTime > 0.0) {
+    const bool ok =
+        d.reactiveRiseTime != kNotSeen && d.reactiveRiseTime <= c.reactiveCurrentRiseTime;
     out->push_back({"reactive current rise time in " + d.label, ok,
-                    d.reactive_rise_time != kNotSeen
-                        ? Format("90 %% of the step after %.1f ms (limit %.1f ms)", 1e3 * d.reactive_rise_time,
-                                 1e3 * c.reactive_current_rise_time)
+                    d.reactiveRiseTime != kNotSeen
+                        ? Format("90 %% of the step after %.1f ms (limit %.1f ms)",
+                                 1e3 * d.reactiveRiseTime, 1e3 * c.reactiveCurrentRiseTime)
                         : "never reached 90 % of a measurable step"});
-    Quantify(&out->back(), Ms(d.reactive_rise_time), 1e3 * c.reactive_current_rise_time, "ms");
+    Quantify(&out->back(), Ms(d.reactiveRiseTime), 1e3 * c.reactiveCurrentRiseTime, "ms");
   }
-  if (c.reactive_current_settling_time > 0.0) {
-    const bool ok = d.reactive_settling_time != kNotSeen && d.reactive_settling_time <= c.reactive_current_settling_time;
-    out->push_back({"reactive current settling in " + d.label, ok,
-                    d.reactive_settling_time != kNotSeen
-                        ? Format("within %.3f pu after %.1f ms (limit %.1f ms)", c.reactive_current_settling_band,
-                                 1e3 * d.reactive_settling_time, 1e3 * c.reactive_current_settling_time)
-                        : Format("not within %.3f pu of its settled value by the window's end",
-                                 c.reactive_current_settling_band)});
-    Quantify(&out->back(), Ms(d.reactive_settling_time), 1e3 * c.reactive_current_settling_time, "ms");
+  if (c.reactiveCurrentSettlingTime > 0.0) {
+    const bool ok = d.reactiveSettlingTime != kNotSeen &&
+                    d.reactiveSettlingTime <= c.reactiveCurrentSettlingTime;
+    out->push_back(
+        {"reactive current settling in " + d.label, ok,
+         d.reactiveSettlingTime != kNotSeen
+             ? Format("within %.3f pu after %.1f ms (limit %.1f ms)", c.reactiveCurrentSettlingBand,
+                      1e3 * d.reactiveSettlingTime, 1e3 * c.reactiveCurrentSettlingTime)
+             : Format("not within %.3f pu of its settled value by the window's end",
+                      c.reactiveCurrentSettlingBand)});
+    Quantify(&out->back(), Ms(d.reactiveSettlingTime), 1e3 * c.reactiveCurrentSettlingTime, "ms");
   }
 }
 
@@ -72,132 +78,145 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
 std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const RunSummary &s) {
   const CheckCriteria &c = scenario.check;
   std::vector<CriterionResult> out;
-  if (c.connected_at_end) {
-    const bool ok = s.final_state == 8 && s.final_breaker_closed;
+  if (c.connectedAtEnd) {
+    const bool ok = s.finalState == 8 && s.finalBreakerClosed;
     out.push_back({"connected in state 8 at the end", ok,
-                   "inferred state " + std::to_string(s.final_state) + ", breaker " +
-                       (s.final_breaker_closed ? "closed" : "open")});
+                   "inferred state " + std::to_string(s.finalState) + ", breaker " +
+                       (s.finalBreakerClosed ? "closed" : "open")});
   }
-  if (c.no_trip) {
-    const bool ok = s.first_fault_time == kNotSeen && s.blocked_while_connected == 0.0;
+  if (c.noTrip) {
+    const bool ok = s.firstFaultTime == kNotSeen && s.blockedWhileConnected == 0.0;
     std::string detail = "none";
-    if (s.first_fault_time != kNotSeen) {
-      detail = Format("fault at %.3f s, word %.0f", s.first_fault_time, s.fault_word) + " (" +
-               FaultWordNames(s.fault_word) + ")";
-    } else if (s.blocked_while_connected > 0.0) {
-      detail = Format("blocked %.3f s while connected", s.blocked_while_connected);
+    if (s.firstFaultTime != kNotSeen) {
+      detail = Format("fault at %.3f s, word %.0f", s.firstFaultTime, s.faultWord) + " (" +
+               FaultWordNames(s.faultWord) + ")";
+    } else if (s.blockedWhileConnected > 0.0) {
+      detail = Format("blocked %.3f s while connected", s.blockedWhileConnected);
     }
     out.push_back({"no protection trip", ok, detail});
   }
-  if (c.steady_power_tolerance > 0.0) {
-    const bool ok = s.steady_window_valid && s.active_power_error <= c.steady_power_tolerance;
+  if (c.steadyPowerTolerance > 0.0) {
+    const bool ok = s.steadyWindowValid && s.activePowerError <= c.steadyPowerTolerance;
     out.push_back({"steady active power", ok,
-                   s.steady_window_valid ? Format("error %.4f %% (limit %.4f %%)", 100.0 * s.active_power_error,
-                                                  100.0 * c.steady_power_tolerance)
-                                         : "never in state 8 for the window"});
-    Quantify(&out.back(), s.steady_window_valid ? 100.0 * s.active_power_error : kNaN, 100.0 * c.steady_power_tolerance, "%");
+                   s.steadyWindowValid
+                       ? Format("error %.4f %% (limit %.4f %%)", 100.0 * s.activePowerError,
+                                100.0 * c.steadyPowerTolerance)
+                       : "never in state 8 for the window"});
+    Quantify(&out.back(), s.steadyWindowValid ? 100.0 * s.activePowerError : kNaN,
+             100.0 * c.steadyPowerTolerance, "%");
   }
-  if (c.steady_reactive_power_tolerance > 0.0) {
-    const bool ok = s.steady_window_valid && s.reactive_power_error <= c.steady_reactive_power_tolerance;
+  if (c.steadyReactivePowerTolerance > 0.0) {
+    const bool ok = s.steadyWindowValid && s.reactivePowerError <= c.steadyReactivePowerTolerance;
     std::string detail = "never in state 8 for the window";
-    if (s.steady_window_valid) {
-      detail = Format("%.2f kvar for %.2f kvar: ", s.reactive_power, s.reactive_power_command) +
-               Format("%.4f %% of rated (limit %.4f %%)", 100.0 * s.reactive_power_error,
-                      100.0 * c.steady_reactive_power_tolerance);
+    if (s.steadyWindowValid) {
+      detail = Format("%.2f kvar for %.2f kvar: ", s.reactivePower, s.reactivePowerCommand) +
+               Format("%.4f %% of rated (limit %.4f %%)", 100.0 * s.reactivePowerError,
+                      100.0 * c.steadyReactivePowerTolerance);
     }
     out.push_back({"steady reactive power", ok, detail});
-    Quantify(&out.back(), s.steady_window_valid ? 100.0 * s.reactive_power_error : kNaN, 100.0 * c.steady_reactive_power_tolerance, "%");
+    Quantify(&out.back(), s.steadyWindowValid ? 100.0 * s.reactivePowerError : kNaN,
+             100.0 * c.steadyReactivePowerTolerance, "%");
   }
   for (const auto &d : s.disturbances) {
     // The law is held to account where ride-through must act, or did:
     // first on the current measured at the connection...
-    if (!d.settled_window || !(d.expects_ride_through || d.ride_through_share >= 0.5)) continue;
+    if (!d.settledWindow || !(d.expectsRideThrough || d.rideThroughShare >= 0.5)) continue;
     MeasuredReactiveCurrent(c, d, &out);
     // ...then, as diagnostics, on the controller's own reference.
-    const bool acted = d.ride_through_share >= 0.5;
-    const std::string absent = Format("ride-through active in %.0f %% of the window", 100.0 * d.ride_through_share);
-    if (c.reactive_current_tolerance > 0.0) {
-      const bool ok = acted && d.reactive_ref_error <= c.reactive_current_tolerance;
+    const bool acted = d.rideThroughShare >= 0.5;
+    const std::string absent =
+        Format("ride-through active in %.0f %% of the window", 100.0 * d.rideThroughShare);
+    if (c.reactiveCurrentTolerance > 0.0) {
+      const bool ok = acted && d.reactiveRefError <= c.reactiveCurrentTolerance;
       out.push_back({"controller's reactive current reference in " + d.label, ok,
-                     acted ? Format("%.1f A dq for %.1f A dq: %.2f %%", d.reactive_ref, d.reactive_law,
-                                    100.0 * d.reactive_ref_error)
+                     acted ? Format("%.1f A dq for %.1f A dq: %.2f %%", d.reactiveRef,
+                                    d.reactiveLaw, 100.0 * d.reactiveRefError)
                            : absent});
-      Quantify(&out.back(), acted ? 100.0 * d.reactive_ref_error : kNaN, 100.0 * c.reactive_current_tolerance, "%");
+      Quantify(&out.back(), acted ? 100.0 * d.reactiveRefError : kNaN,
+               100.0 * c.reactiveCurrentTolerance, "%");
     }
-    if (c.reactive_power_tolerance > 0.0 && !(acted && !d.reactive_power_comparable)) {
-      const bool ok = acted && d.reactive_power_error <= c.reactive_power_tolerance;
+    if (c.reactivePowerTolerance > 0.0 && !(acted && !d.reactivePowerComparable)) {
+      const bool ok = acted && d.reactivePowerError <= c.reactivePowerTolerance;
       out.push_back({"reactive power against the controller's reference in " + d.label, ok,
-                     acted ? Format("%.1f kvar for %.1f kvar: %.2f %% of rated", d.reactive_power, d.reactive_power_implied,
-                                    100.0 * d.reactive_power_error)
+                     acted ? Format("%.1f kvar for %.1f kvar: %.2f %% of rated", d.reactivePower,
+                                    d.reactivePowerImplied, 100.0 * d.reactivePowerError)
                            : absent});
-      Quantify(&out.back(), acted ? 100.0 * d.reactive_power_error : kNaN, 100.0 * c.reactive_power_tolerance, "%");
+      Quantify(&out.back(), acted ? 100.0 * d.reactivePowerError : kNaN,
+               100.0 * c.reactivePowerTolerance, "%");
     }
   }
-  if (c.recovery_time > 0.0) {
+  if (c.recoveryTime > 0.0) {
     for (const auto &d : s.disturbances) {
-      if (!d.ends_chain || d.pre_active_power <= 0.05 * 1725.0) continue;
-      const bool ok = d.recovery_time != kNotSeen && d.recovery_time <= c.recovery_time;
+      if (!d.endsChain || d.preActivePower <= 0.05 * 1725.0) continue;
+      const bool ok = d.recoveryTime != kNotSeen && d.recoveryTime <= c.recoveryTime;
       out.push_back({"active power recovery after " + d.label, ok,
-                     d.recovery_time != kNotSeen
-                         ? Format("%.1f ms (limit %.1f ms)", 1e3 * d.recovery_time, 1e3 * c.recovery_time)
-                         : "not recovered"});
-      Quantify(&out.back(), Ms(d.recovery_time), 1e3 * c.recovery_time, "ms");
+                     d.recoveryTime != kNotSeen ? Format("%.1f ms (limit %.1f ms)",
+                                                         1e3 * d.recoveryTime, 1e3 * c.recoveryTime)
+                                                : "not recovered"});
+      Quantify(&out.back(), Ms(d.recoveryTime), 1e3 * c.recoveryTime, "ms");
     }
   }
-  if (c.active_power_recovery_90 > 0.0) {
+  if (c.activePowerRecovery90 > 0.0) {
     for (const auto &d : s.disturbances) {
-      if (!d.ends_chain || d.pre_active_power <= 0.05 * 1725.0) continue;
-      const bool ok = d.active_power_recovery_90 != kNotSeen && d.active_power_recovery_90 <= c.active_power_recovery_90;
+      if (!d.endsChain || d.preActivePower <= 0.05 * 1725.0) continue;
+      const bool ok =
+          d.activePowerRecovery90 != kNotSeen && d.activePowerRecovery90 <= c.activePowerRecovery90;
       out.push_back({"active power back to 90 % after " + d.label, ok,
-                     d.active_power_recovery_90 != kNotSeen
-                         ? Format("%.1f ms (limit %.1f ms)", 1e3 * d.active_power_recovery_90,
-                                  1e3 * c.active_power_recovery_90)
+                     d.activePowerRecovery90 != kNotSeen
+                         ? Format("%.1f ms (limit %.1f ms)", 1e3 * d.activePowerRecovery90,
+                                  1e3 * c.activePowerRecovery90)
                          : "never"});
-      Quantify(&out.back(), Ms(d.active_power_recovery_90), 1e3 * c.active_power_recovery_90, "ms");
+      Quantify(&out.back(), Ms(d.activePowerRecovery90), 1e3 * c.activePowerRecovery90, "ms");
     }
   }
-  if (c.peak_current_limit > 0.0) {
-    const bool ok = s.peak_converter_current <= c.peak_current_limit;
+  if (c.peakCurrentLimit > 0.0) {
+    const bool ok = s.peakConverterCurrent <= c.peakCurrentLimit;
     out.push_back({"peak converter current", ok,
-                   Format("%.0f A peak, %.2f pu (limit %.0f A peak)", s.peak_converter_current,
-                          s.peak_converter_current / s.rated_current_peak, c.peak_current_limit)});
-    Quantify(&out.back(), s.peak_converter_current, c.peak_current_limit, "A peak");
+                   Format("%.0f A peak, %.2f pu (limit %.0f A peak)", s.peakConverterCurrent,
+                          s.peakConverterCurrent / s.ratedCurrentPeak, c.peakCurrentLimit)});
+    Quantify(&out.back(), s.peakConverterCurrent, c.peakCurrentLimit, "A peak");
   }
-  if (c.no_pole_slip) {
+  if (c.noPoleSlip) {
     constexpr double kHalfTurn = 3.141592653589793;
-    const bool ok = s.frame_readings > 0 && s.frame_max_deviation < kHalfTurn;
+    const bool ok = s.frameReadings > 0 && s.frameMaxDeviation < kHalfTurn;
     out.push_back({"no pole slip of the phase-locked loop", ok,
-                   s.frame_readings > 0
-                       ? Format("frame at most %.1f deg from its first reading against the grid (slip at 180 deg)",
-                                s.frame_max_deviation * 57.29577951308232)
+                   s.frameReadings > 0
+                       ? Format("frame at most %.1f deg from its first reading against the grid "
+                                "(slip at 180 deg)",
+                                s.frameMaxDeviation * 57.29577951308232)
                        : "the controller's frame was never readable (no grid current control)"});
-    Quantify(&out.back(), s.frame_readings > 0 ? s.frame_max_deviation * 57.29577951308232 : kNaN, 180.0, "deg");
+    Quantify(&out.back(), s.frameReadings > 0 ? s.frameMaxDeviation * 57.29577951308232 : kNaN,
+             180.0, "deg");
   }
-  if (c.trip_fault_word != 0) {
-    const bool in_time = s.first_fault_time != kNotSeen && s.first_fault_time >= c.trip_after &&
-                         s.first_fault_time <= c.trip_before;
-    const bool ok = in_time && s.fault_word == c.trip_fault_word;
+  if (c.tripFaultWord != 0) {
+    const bool inTime = s.firstFaultTime != kNotSeen && s.firstFaultTime >= c.tripAfter &&
+                        s.firstFaultTime <= c.tripBefore;
+    const bool ok = inTime && s.faultWord == c.tripFaultWord;
     std::string detail = "no trip";
-    if (s.first_fault_time != kNotSeen) {
-      detail = Format("at %.3f s (expected %.3f to %.3f s), ", s.first_fault_time, c.trip_after, c.trip_before) +
-               "word " + std::to_string(s.fault_word) + " " + FaultWordNames(s.fault_word) + " (expected " +
-               std::to_string(c.trip_fault_word) + " " + FaultWordNames(c.trip_fault_word) + ")";
+    if (s.firstFaultTime != kNotSeen) {
+      detail = Format("at %.3f s (expected %.3f to %.3f s), ", s.firstFaultTime, c.tripAfter,
+                      c.tripBefore) +
+               "word " + std::to_string(s.faultWord) + " " + FaultWordNames(s.faultWord) +
+               " (expected " + std::to_string(c.tripFaultWord) + " " +
+               FaultWordNames(c.tripFaultWord) + ")";
     }
     out.push_back({"expected protection trip", ok, detail});
   }
-  if (c.stay_connected_for > 0.0) {
-    double first_event = scenario.duration;
-    for (const auto &event : scenario.events) first_event = std::min(first_event, event.start);
-    const double until = first_event + c.stay_connected_for;
+  if (c.stayConnectedFor > 0.0) {
+    double firstEvent = scenario.duration;
+    for (const auto &event : scenario.events) firstEvent = std::min(firstEvent, event.start);
+    const double until = firstEvent + c.stayConnectedFor;
     double left = kNotSeen;
-    if (s.first_fault_time != kNotSeen) left = s.first_fault_time;
-    if (s.first_blocked_while_connected != kNotSeen && (left == kNotSeen || s.first_blocked_while_connected < left)) {
-      left = s.first_blocked_while_connected;
+    if (s.firstFaultTime != kNotSeen) left = s.firstFaultTime;
+    if (s.firstBlockedWhileConnected != kNotSeen &&
+        (left == kNotSeen || s.firstBlockedWhileConnected < left)) {
+      left = s.firstBlockedWhileConnected;
     }
-    const bool ok = s.running_time != kNotSeen && (left == kNotSeen || left >= until);
+    const bool ok = s.runningTime != kNotSeen && (left == kNotSeen || left >= until);
     out.push_back({"connected through the envelope's time", ok,
                    left == kNotSeen ? Format("no trip or blocking (required until %.3f s)", until)
-                                    : Format("tripped or blocked at %.3f s (required until %.3f s)", left, until)});
+                                    : Format("tripped or blocked at %.3f s (required until %.3f s)",
+                                             left, until)});
   }
   return out;
 }
@@ -205,16 +224,17 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
 CheckOutcome Outcome(const Scenario &scenario, const std::vector<CriterionResult> &results) {
   bool passed = true;
   for (const auto &r : results) passed = passed && r.passed;
-  if (scenario.check.expected_failure.empty()) return passed ? CheckOutcome::kPass : CheckOutcome::kFail;
-  return passed ? CheckOutcome::kUnexpectedPass : CheckOutcome::kExpectedFailure;
+  if (scenario.check.expectedFailure.empty())
+    return passed ? CheckOutcome::PASS : CheckOutcome::FAIL;
+  return passed ? CheckOutcome::UNEXPECTED_PASS : CheckOutcome::EXPECTED_FAILURE;
 }
 
 const char *OutcomeName(CheckOutcome outcome) {
   switch (outcome) {
-    case CheckOutcome::kPass: return "PASS";
-    case CheckOutcome::kFail: return "FAIL";
-    case CheckOutcome::kExpectedFailure: return "XFAIL";
-    case CheckOutcome::kUnexpectedPass: return "XPASS";
+    case CheckOutcome::PASS: return "PASS";
+    case CheckOutcome::FAIL: return "FAIL";
+    case CheckOutcome::EXPECTED_FAILURE: return "XFAIL";
+    case CheckOutcome::UNEXPECTED_PASS: return "XPASS";
   }
   return "?";
 }

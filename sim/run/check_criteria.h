@@ -14,8 +14,8 @@ namespace tarvelo::sim {
 
 struct CriterionResult {
   CriterionResult() = default;
-  CriterionResult(std::string name_, bool passed_, std::string detail_)
-      : name(std::move(name_)), passed(passed_), detail(std::move(detail_)) {}
+  CriterionResult(std::string name, bool passed, std::string detail)
+      : name(std::move(name)), passed(passed), detail(std::move(detail)) {}
 
   std::string name;
   bool passed = false;
@@ -30,10 +30,10 @@ struct CriterionResult {
 std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const RunSummary &summary);
 
 enum class CheckOutcome {
-  kPass,
-  kFail,
-  kExpectedFailure,    // failed, and the scenario says why it must
-  kUnexpectedPass,     // marked as an expected failure, yet passed: the reason is stale
+  PASS,
+  FAIL,
+  EXPECTED_FAILURE,  // failed, and the scenario says why it must
+  UNEXPECTED_PASS,   // marked as an expected failure, yet passed: the reason is stale
 };
 
 CheckOutcome Outcome(const Scenario &scenario, const std::vector<CriterionResult> &results);

@@ -12,9 +12,9 @@
 namespace tarvelo::sim {
 
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &on_step, const AdvanceCallback &before_advance) {
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
   Plant plant;
-  plant.energy_bookkeeping = false;  // nothing here reads it
+  plant.energyBookkeeping = false;  // nothing here reads it
   InitPlant(&plant, scenario.plant, scenario.events);
   StateInference inference;
 
@@ -23,58 +23,60 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
   StepRecord record;
   record.commands = CommandsAt(scenario, 0.0);
   record.plant = MeasurePlant(plant);
-  record.inputs = BuildInputVector(record.plant, plant.state.active_power_meter,
-                                   plant.state.reactive_power_meter, record.commands);
+  record.inputs = BuildInputVector(record.plant, plant.state.activePowerMeter,
+                                   plant.state.reactivePowerMeter, record.commands);
   HostInstance *instance = nullptr;
-  controller.init(&instance, 0, 22, 22, scenario.controller_parameters.data(), record.inputs.data(),
+  controller.init(&instance, 0, 22, 22, scenario.controllerParameters.data(), record.inputs.data(),
                   record.outputs.data(), 1, storage.data(), 0.0, 0.0);
 
   // References on their way to the bridge (a study of extra delay), in a
   // ring of `delay` slots; the breaker command acts at once.
-  const long delay = std::lround(scenario.plant.modulation_delay / kControllerStep);
-  std::vector<std::array<double, 3>> pending(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
+  const long delay = std::lround(scenario.plant.modulationDelay / kControllerStep);
+  std::vector<std::array<double, 3>> pending(static_cast<std::size_t>(delay),
+                                             std::array<double, 3>{0.0, 0.0, 0.0});
   std::size_t oldest = 0;
 
   // Instruments outside the controller: a meter at the point of connection,
   // one on the grid source for the angle the controller's frame is held
   // against.
-  PocMeter poc_meter, source_meter;
-  const PocRatings ratings{scenario.plant.grid_voltage, scenario.plant.rated_power, scenario.plant.grid_frequency,
-                           kControllerStep};
-  StartPocMeter(&poc_meter, ratings);
-  StartPocMeter(&source_meter, ratings);
+  PocMeter pocMeter, sourceMeter;
+  const PocRatings ratings{scenario.plant.gridVoltage, scenario.plant.ratedPower,
+                           scenario.plant.gridFrequency, kControllerStep};
+  StartPocMeter(&pocMeter, ratings);
+  StartPocMeter(&sourceMeter, ratings);
   FrameObserver frame;
-  const double sensor_gain = scenario.plant.current_sensor_gain;
+  const double sensorGain = scenario.plant.currentSensorGain;
 
   // The commands change only at their points: looked up again when one is due.
-  double next_command_time = -kForever;
+  double nextCommandTime = -kForever;
 
   const long steps = std::lround(scenario.duration / kControllerStep);
   for (long n = 0; n < steps; ++n) {
     // Time from the step count, so that no rounding accumulates; the plant
     // keeps the same instant.
     record.time = StepTime(n);
-    if (record.time >= next_command_time) {
+    if (record.time >= nextCommandTime) {
       record.commands = CommandsAt(scenario, record.time);
-      next_command_time = kForever;
+      nextCommandTime = kForever;
       for (const CommandPoint &point : scenario.commands) {
         if (point.time > record.time) {
-          next_command_time = point.time;
+          nextCommandTime = point.time;
           break;
         }
       }
     }
     MeasurePlant(plant, &record.plant);
-    if (sensor_gain == 1.0) {
-      BuildInputVector(record.plant, plant.state.active_power_meter, plant.state.reactive_power_meter,
+    if (sensorGain == 1.0) {
+      BuildInputVector(record.plant, plant.state.activePowerMeter, plant.state.reactivePowerMeter,
                        record.commands, &record.inputs);
     } else {
       PlantSignals sensed = record.plant;
-      for (double &i : sensed.converter_current) i *= sensor_gain;
-      BuildInputVector(sensed, plant.state.active_power_meter, plant.state.reactive_power_meter, record.commands,
-                       &record.inputs);
+      for (double &i : sensed.converterCurrent) i *= sensorGain;
+      BuildInputVector(sensed, plant.state.activePowerMeter, plant.state.reactivePowerMeter,
+                       record.commands, &record.inputs);
     }
-    controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(), record.time);
+    controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(),
+                    record.time);
 
     PlantCommand command;
     const std::array<double, 3> references{record.outputs[0], record.outputs[1], record.outputs[2]};
@@ -85,17 +87,17 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
       pending[oldest] = references;
       oldest = (oldest + 1) % pending.size();
     }
-    command.breaker_closed = record.outputs[3] != 0.0;
+    command.breakerClosed = record.outputs[3] != 0.0;
     record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
-    record.plant.bridge_blocked = IsBlocked(command.modulation);
-    UpdatePocMeter(&poc_meter, record.plant.grid_voltage, record.plant.breaker_current);
-    UpdatePocMeterVoltage(&source_meter, record.plant.source_voltage);
-    record.poc = poc_meter.now;
-    record.frame_observed =
-        ObserveFrame(&frame, n, record.state, record.outputs, record.plant.converter_current, source_meter);
-    record.frame_offset = frame.offset;
-    if (on_step) on_step(record);
-    if (before_advance) before_advance(&plant, command);
+    record.plant.bridgeBlocked = IsBlocked(command.modulation);
+    UpdatePocMeter(&pocMeter, record.plant.gridVoltage, record.plant.breakerCurrent);
+    UpdatePocMeterVoltage(&sourceMeter, record.plant.sourceVoltage);
+    record.poc = pocMeter.now;
+    record.frameObserved = ObserveFrame(&frame, n, record.state, record.outputs,
+                                        record.plant.converterCurrent, sourceMeter);
+    record.frameOffset = frame.offset;
+    if (onStep) onStep(record);
+    if (beforeAdvance) beforeAdvance(&plant, command);
     AdvancePlant(&plant, command, kControllerStep);
   }
   controller.terminate(instance);

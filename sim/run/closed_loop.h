@@ -27,7 +27,7 @@ using AdvanceCallback = std::function<void(Plant *, const PlantCommand &)>;
 // Runs the scenario from standstill to its duration, calling on_step after
 // every controller step. Returns the number of steps run.
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &on_step, const AdvanceCallback &before_advance = nullptr);
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr);
 
 }  // namespace tarvelo::sim
 

@@ -35,14 +35,15 @@ std::string Field(std::string text) {
 std::string ClockTime(double seconds) {
   const long long micro = std::llround(std::max(0.0, seconds) * 1e6);
   char text[40];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", micro / 3600000000LL, micro / 60000000LL % 60,
-                micro / 1000000LL % 60, micro % 1000000LL);
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", micro / 3600000000LL,
+                micro / 60000000LL % 60, micro / 1000000LL % 60, micro % 1000000LL);
   return text;
 }
 
 }  // namespace
 
-void StartComtrade(ComtradeRecorder *r, const std::vector<const RecordColumn *> &columns, long decimation) {
+void StartComtrade(ComtradeRecorder *r, const std::vector<const RecordColumn *> &columns,
+                   long decimation) {
   *r = ComtradeRecorder{};
   for (const RecordColumn *column : columns) {
     if (column->name == "time") continue;
@@ -56,12 +57,14 @@ void StartComtrade(ComtradeRecorder *r, const std::vector<const RecordColumn *> 
 void RecordComtradeStep(ComtradeRecorder *r, const StepRecord &record) {
   if (r->step++ % r->decimation != 0) return;
   r->times.push_back(record.time);
-  for (std::size_t k = 0; k < r->analog.size(); ++k) r->values[k].push_back(r->analog[k]->value(record));
-  for (std::size_t k = 0; k < r->digital.size(); ++k) r->states[k].push_back(r->digital[k]->value(record) != 0.0);
+  for (std::size_t k = 0; k < r->analog.size(); ++k)
+    r->values[k].push_back(r->analog[k]->value(record));
+  for (std::size_t k = 0; k < r->digital.size(); ++k)
+    r->states[k].push_back(r->digital[k]->value(record) != 0.0);
 }
 
 bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std::string &station,
-                   double nominal_frequency, double trigger_time, std::string *error) {
+                   double nominalFrequency, double triggerTime, std::string *error) {
   const std::size_t n = r.times.size();
   std::vector<double> scale(r.analog.size(), 1.0);
   std::vector<double> offset(r.analog.size(), 0.0);
@@ -85,13 +88,14 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
     return false;
   }
   cfg << Field(station) << ",tarvelo sim,1999\r\n";
-  cfg << r.analog.size() + r.digital.size() << "," << r.analog.size() << "A," << r.digital.size() << "D\r\n";
+  cfg << r.analog.size() + r.digital.size() << "," << r.analog.size() << "A," << r.digital.size()
+      << "D\r\n";
   for (std::size_t k = 0; k < r.analog.size(); ++k) {
     const RecordColumn &c = *r.analog[k];
     char line[400];
-    std::snprintf(line, sizeof line, "%zu,%s,%s,,%s,%.9g,%.9g,0,%d,%d,1,1,P\r\n", k + 1, Field(c.name).c_str(),
-                  PhaseOf(c.name).c_str(), Field(c.unit).c_str(), scale[k], offset[k],
-                  -static_cast<int>(kIntegerRange), static_cast<int>(kIntegerRange));
+    std::snprintf(line, sizeof line, "%zu,%s,%s,,%s,%.9g,%.9g,0,%d,%d,1,1,P\r\n", k + 1,
+                  Field(c.name).c_str(), PhaseOf(c.name).c_str(), Field(c.unit).c_str(), scale[k],
+                  offset[k], -static_cast<int>(kIntegerRange), static_cast<int>(kIntegerRange));
     cfg << line;
   }
   for (std::size_t k = 0; k < r.digital.size(); ++k) {
@@ -99,10 +103,11 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
   }
   const double period = n > 1 ? r.times[1] - r.times[0] : 50e-6;
   char line[200];
-  std::snprintf(line, sizeof line, "%.9g\r\n1\r\n%.9g,%zu\r\n", nominal_frequency, 1.0 / period, n);
+  std::snprintf(line, sizeof line, "%.9g\r\n1\r\n%.9g,%zu\r\n", nominalFrequency, 1.0 / period, n);
   cfg << line;
   // Simulation time has no calendar date: the record starts at a fixed epoch.
-  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000," << ClockTime(trigger_time) << "\r\nASCII\r\n1\r\n";
+  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000," << ClockTime(triggerTime)
+      << "\r\nASCII\r\n1\r\n";
   if (!cfg) {
     *error = stem + ".cfg: write failed";
     return false;
@@ -125,7 +130,8 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
         buffer += std::to_string(kMissingSample);
         continue;
       }
-      const double x = std::clamp(std::round((value - offset[k]) / scale[k]), -kIntegerRange, kIntegerRange);
+      const double x =
+          std::clamp(std::round((value - offset[k]) / scale[k]), -kIntegerRange, kIntegerRange);
       buffer += std::to_string(static_cast<long>(x));
     }
     for (std::size_t k = 0; k < r.digital.size(); ++k) {

@@ -18,20 +18,22 @@ struct ComtradeRecorder {
   std::vector<const RecordColumn *> digital;
   long decimation = 1;
   long step = 0;
-  std::vector<double> times;               // s
+  std::vector<double> times;                // s
   std::vector<std::vector<double>> values;  // per analogue channel
   std::vector<std::vector<char>> states;    // per status channel
 };
 
 // `columns` must not include time.
-void StartComtrade(ComtradeRecorder *recorder, const std::vector<const RecordColumn *> &columns, long decimation);
+void StartComtrade(ComtradeRecorder *recorder, const std::vector<const RecordColumn *> &columns,
+                   long decimation);
 void RecordComtradeStep(ComtradeRecorder *recorder, const StepRecord &record);
 
 // Writes <stem>.cfg and <stem>.dat. The record starts at 00:00:00 of a
 // fixed date; the trigger is `trigger_time` seconds after the start (the
 // first grid event, or 0).
-bool WriteComtrade(const ComtradeRecorder &recorder, const std::string &stem, const std::string &station,
-                   double nominal_frequency, double trigger_time, std::string *error);
+bool WriteComtrade(const ComtradeRecorder &recorder, const std::string &stem,
+                   const std::string &station, double nominalFrequency, double triggerTime,
+                   std::string *error);
 
 }  // namespace tarvelo::sim
 

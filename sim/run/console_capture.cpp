@@ -16,18 +16,18 @@ bool StartConsoleCapture(ConsoleCapture *capture, const std::string &path, std::
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  capture->saved_stdout = dup(STDOUT_FILENO);
+  capture->savedStdout = dup(STDOUT_FILENO);
   dup2(file, STDOUT_FILENO);
   close(file);
   return true;
 }
 
 void StopConsoleCapture(ConsoleCapture *capture) {
-  if (capture->saved_stdout < 0) return;
+  if (capture->savedStdout < 0) return;
   std::fflush(stdout);
-  dup2(capture->saved_stdout, STDOUT_FILENO);
-  close(capture->saved_stdout);
-  capture->saved_stdout = -1;
+  dup2(capture->savedStdout, STDOUT_FILENO);
+  close(capture->savedStdout);
+  capture->savedStdout = -1;
 }
 
 }  // namespace tarvelo::sim

@@ -9,7 +9,7 @@
 namespace tarvelo::sim {
 
 struct ConsoleCapture {
-  int saved_stdout = -1;
+  int savedStdout = -1;
 };
 
 bool StartConsoleCapture(ConsoleCapture *capture, const std::string &path, std::string *error);

@@ -1,7 +1,7 @@
 #include "run/csv_recorder.h"
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace tarvelo::sim {
@@ -12,8 +12,9 @@ void AppendNumber(std::string *out, double value) {
   out->append(text, result.ptr);
 }
 
-bool OpenCsvRecorder(CsvRecorder *r, const std::string &path, std::vector<const RecordColumn *> columns,
-                     long decimation, std::string *error) {
+bool OpenCsvRecorder(CsvRecorder *r, const std::string &path,
+                     std::vector<const RecordColumn *> columns, long decimation,
+                     std::string *error) {
   r->file = std::fopen(path.c_str(), "wb");
   if (r->file == nullptr) {
     *error = path + ": " + std::strerror(errno);

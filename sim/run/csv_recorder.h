@@ -19,8 +19,9 @@ struct CsvRecorder {
   std::string buffer;
 };
 
-bool OpenCsvRecorder(CsvRecorder *recorder, const std::string &path, std::vector<const RecordColumn *> columns,
-                     long decimation, std::string *error);
+bool OpenCsvRecorder(CsvRecorder *recorder, const std::string &path,
+                     std::vector<const RecordColumn *> columns, long decimation,
+                     std::string *error);
 void RecordCsvStep(CsvRecorder *recorder, const StepRecord &record);
 bool CloseCsvRecorder(CsvRecorder *recorder, std::string *error);
 

@@ -10,8 +10,8 @@ namespace tarvelo::sim {
 
 std::string FineRecordHeader() {
   std::string h = "time [s]";
-  const char *groups[] = {"source_voltage", "grid_voltage", "converter_voltage", "bridge_voltage",
-                          "converter_current", "breaker_current"};
+  const char *groups[] = {"source_voltage", "grid_voltage",      "converter_voltage",
+                          "bridge_voltage", "converter_current", "breaker_current"};
   for (int g = 0; g < 6; ++g) {
     const char *unit = g < 4 ? " [V]" : " [A]";
     for (const char *phase : {"_a", "_b", "_c"}) h += std::string(",") + groups[g] + phase + unit;
@@ -19,8 +19,8 @@ std::string FineRecordHeader() {
   return h + ",dc_voltage [V]\n";
 }
 
-bool OpenFineRecorder(FineRecorder *r, const std::string &path, double from, double to, double interval,
-                      std::string *error) {
+bool OpenFineRecorder(FineRecorder *r, const std::string &path, double from, double to,
+                      double interval, std::string *error) {
   r->file = std::fopen(path.c_str(), "wb");
   if (r->file == nullptr) {
     *error = path + ": " + std::strerror(errno);
@@ -51,9 +51,11 @@ void RecordFineStep(FineRecorder *r, Plant *plant, const PlantCommand &command, 
   SamplePlantStep(plant, command, step, r->offsets, &r->samples);
   for (std::size_t k = 0; k < r->samples.size(); ++k) {
     const StepSample &s = r->samples[k];
-    AppendNumber(&r->buffer, r->from + static_cast<double>(first + static_cast<long>(k)) * r->interval);
-    const Phases *groups[] = {&s.signals.source_voltage,    &s.signals.grid_voltage, &s.signals.converter_voltage,
-                              &s.bridge_voltage,            &s.signals.converter_current, &s.signals.breaker_current};
+    AppendNumber(&r->buffer,
+                 r->from + static_cast<double>(first + static_cast<long>(k)) * r->interval);
+    const Phases *groups[] = {&s.signals.sourceVoltage,    &s.signals.gridVoltage,
+                              &s.signals.converterVoltage, &s.bridgeVoltage,
+                              &s.signals.converterCurrent, &s.signals.breakerCurrent};
     for (const Phases *g : groups) {
       for (double v : *g) {
         r->buffer += ',';
@@ -61,7 +63,7 @@ void RecordFineStep(FineRecorder *r, Plant *plant, const PlantCommand &command, 
       }
     }
     r->buffer += ',';
-    AppendNumber(&r->buffer, s.signals.dc_voltage);
+    AppendNumber(&r->buffer, s.signals.dcVoltage);
     r->buffer += '\n';
   }
   if (r->buffer.size() > (1 << 20)) {

@@ -28,8 +28,8 @@ struct FineRecorder {
 // The columns of the fine record, with their units.
 std::string FineRecordHeader();
 
-bool OpenFineRecorder(FineRecorder *recorder, const std::string &path, double from, double to, double interval,
-                      std::string *error);
+bool OpenFineRecorder(FineRecorder *recorder, const std::string &path, double from, double to,
+                      double interval, std::string *error);
 // Samples the step the plant is about to take under `command`, where it
 // meets the window.
 void RecordFineStep(FineRecorder *recorder, Plant *plant, const PlantCommand &command, double step);

@@ -29,8 +29,9 @@ struct FrameObserver {
 // inputs, and only in grid current control (inferred state 8). `source` is
 // a meter fed with the grid source's voltages. Returns true when the frame
 // was read on this step; observer->offset then holds it.
-bool ObserveFrame(FrameObserver *observer, long step, int state, const std::array<double, 22> &outputs,
-                  const Phases &converter_current, const PocMeter &source);
+bool ObserveFrame(FrameObserver *observer, long step, int state,
+                  const std::array<double, 22> &outputs, const Phases &converterCurrent,
+                  const PocMeter &source);
 
 }  // namespace tarvelo::sim
 

@@ -10,14 +10,14 @@ typedef double Pair __attribute__((vector_size(16)));
 
 }  // namespace
 
-std::array<double, 22> BuildInputVector(const PlantSignals &plant, double active_power_meter,
-                                        double reactive_power_meter, const HostCommands &commands) {
+std::array<double, 22> BuildInputVector(const PlantSignals &plant, double activePowerMeter,
+                                        double reactivePowerMeter, const HostCommands &commands) {
   std::array<double, 22> in;
-  BuildInputVector(plant, active_power_meter, reactive_power_meter, commands, &in);
+  BuildInputVector(plant, activePowerMeter, reactivePowerMeter, commands, &in);
   return in;
 }
 
-void BuildInputVector(const PlantSignals &plant, double active_power_meter, double reactive_power_meter,
+void BuildInputVector(const PlantSignals &plant, double activePowerMeter, double reactivePowerMeter,
                       const HostCommands &commands, std::array<double, 22> *vector) {
   std::array<double, 22> &in = *vector;
   // The elements the controller does not read (a fill of all 22 compiles to
@@ -29,23 +29,24 @@ void BuildInputVector(const PlantSignals &plant, double active_power_meter, doub
   // are not neighbours: neighbours would be read as one 16-byte load right
   // after the measurement wrote them as two 8-byte stores, and the processor
   // cannot forward those.
-  const double *physical[10] = {&plant.grid_voltage[0],      &plant.converter_voltage[0],
-                                &plant.grid_voltage[1],      &plant.converter_voltage[1],
-                                &plant.grid_voltage[2],      &plant.converter_voltage[2],
-                                &plant.converter_current[0], &plant.converter_current[2],
-                                &plant.converter_current[1], &plant.dc_voltage};
+  const double *physical[10] = {&plant.gridVoltage[0],      &plant.converterVoltage[0],
+                                &plant.gridVoltage[1],      &plant.converterVoltage[1],
+                                &plant.gridVoltage[2],      &plant.converterVoltage[2],
+                                &plant.converterCurrent[0], &plant.converterCurrent[2],
+                                &plant.converterCurrent[1], &plant.dcVoltage};
   constexpr int kElement[10] = {0, 6, 1, 7, 2, 8, 9, 11, 10, 12};
   for (int k = 0; k < 10; k += 2) {
-    const Pair quotient = Pair{*physical[k], *physical[k + 1]} /
-                          Pair{kInputSignals[kElement[k]].scale, kInputSignals[kElement[k + 1]].scale};
+    const Pair quotient =
+        Pair{*physical[k], *physical[k + 1]} /
+        Pair{kInputSignals[kElement[k]].scale, kInputSignals[kElement[k + 1]].scale};
     in[kElement[k]] = quotient[0];
     in[kElement[k + 1]] = quotient[1];
   }
-  in[15] = active_power_meter * 1e-3;    // kW, exported positive
-  in[16] = reactive_power_meter * 1e-3;  // kvar, delivered positive
+  in[15] = activePowerMeter * 1e-3;    // kW, exported positive
+  in[16] = reactivePowerMeter * 1e-3;  // kvar, delivered positive
   in[17] = commands.run;
-  in[18] = commands.active_power;
-  in[19] = commands.reactive_power;
+  in[18] = commands.activePower;
+  in[19] = commands.reactivePower;
   in[21] = commands.mode;
 }
 

@@ -10,10 +10,10 @@
 
 namespace tarvelo::sim {
 
-std::array<double, 22> BuildInputVector(const PlantSignals &plant, double active_power_meter,
-                                        double reactive_power_meter, const HostCommands &commands);
+std::array<double, 22> BuildInputVector(const PlantSignals &plant, double activePowerMeter,
+                                        double reactivePowerMeter, const HostCommands &commands);
 // The same, written into `in`.
-void BuildInputVector(const PlantSignals &plant, double active_power_meter, double reactive_power_meter,
+void BuildInputVector(const PlantSignals &plant, double activePowerMeter, double reactivePowerMeter,
                       const HostCommands &commands, std::array<double, 22> *in);
 
 }  // namespace tarvelo::sim

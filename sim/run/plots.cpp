@@ -29,8 +29,8 @@ std::vector<PlotWindow> DisturbanceWindows(const RunSummary &summary) {
     }
   }
   // The protection trip, wherever it falls.
-  if (summary.first_fault_time != kNotSeen) {
-    windows.push_back({"trip", summary.first_fault_time - 0.1, summary.first_fault_time + 0.15});
+  if (summary.firstFaultTime != kNotSeen) {
+    windows.push_back({"trip", summary.firstFaultTime - 0.1, summary.firstFaultTime + 0.15});
   }
   return windows;
 }
@@ -74,7 +74,7 @@ bool StartPlotter(Plotter *plotter, const std::string &folder, std::string *erro
   return true;
 }
 
-bool FinishPlots(Plotter *plotter, const std::string &csv_path, const std::string &folder,
+bool FinishPlots(Plotter *plotter, const std::string &csvPath, const std::string &folder,
                  const std::vector<PlotWindow> &windows, std::string *error) {
   if (plotter->pid < 0) {
     *error = "the plot script did not start";
@@ -82,17 +82,19 @@ bool FinishPlots(Plotter *plotter, const std::string &csv_path, const std::strin
   }
   // Legend labels with units, from the signal catalogue.
   std::ofstream(folder + "/signals.tsv") << RecordLabelFile();
-  std::string line = csv_path + "\t" + folder;
+  std::string line = csvPath + "\t" + folder;
   for (const auto &w : windows) {
     line += "\t" + w.name + ":" + std::to_string(w.start) + ":" + std::to_string(w.end);
   }
   line += "\n";
   // A script that died early (no matplotlib) has closed its end: the write
   // must fail, not kill this process with SIGPIPE.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  const bool sent = write(plotter->pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  const bool sent =
+      write(plotter->pipe, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   sigaction(SIGPIPE, &previous, nullptr);
   close(plotter->pipe);
   int status = 0;

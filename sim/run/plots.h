@@ -36,7 +36,7 @@ bool StartPlotter(Plotter *plotter, const std::string &folder, std::string *erro
 
 // Hands the record to the plotter and waits for the PNGs (overview.png,
 // zoom_connection.png, zoom_<window>.png) in `folder`.
-bool FinishPlots(Plotter *plotter, const std::string &csv_path, const std::string &folder,
+bool FinishPlots(Plotter *plotter, const std::string &csvPath, const std::string &folder,
                  const std::vector<PlotWindow> &windows, std::string *error);
 
 // Stops a plotter that will get no record.

@@ -22,7 +22,8 @@ void UpdateProgress(ProgressBar *bar, double time) {
   char cells[kWidth + 1];
   for (int k = 0; k < kWidth; ++k) cells[k] = k < percent * kWidth / 100 ? '#' : '.';
   cells[kWidth] = '\0';
-  std::fprintf(stderr, "\r%s [%s] %3d %% %.2f/%.2f s", bar->label.c_str(), cells, percent, time, bar->duration);
+  std::fprintf(stderr, "\r%s [%s] %3d %% %.2f/%.2f s", bar->label.c_str(), cells, percent, time,
+               bar->duration);
   std::fflush(stderr);
 }
 

@@ -3,10 +3,10 @@
 namespace tarvelo::sim {
 namespace {
 
-constexpr double kCurrentBase = 2500.0;              // A
-constexpr double kLowReferenceLevel = 0.85;          // pu
+constexpr double kCurrentBase = 2500.0;      // A
+constexpr double kLowReferenceLevel = 0.85;  // pu
 constexpr double kHighVoltageGain = 1.5;
-constexpr double kCurrentCap = 3000.0;               // A
+constexpr double kCurrentCap = 3000.0;                  // A
 constexpr double kMinimumShare = 0.019999999552965164;  // 0.02 held in single precision
 // The fault reference is finally limited to 1.15 (single precision) x base.
 constexpr double kCurrentLimit = 2500.0 * 1.149999976158142;
@@ -19,11 +19,11 @@ double Limit(double iq) {
 
 }  // namespace
 
-double ReactiveCurrentLaw(double u, double pre_fault, const std::array<double, 20> &parameters) {
-  const double low_gain = parameters[12];
-  const double minimum = low_gain * kCurrentBase * kMinimumShare;
+double ReactiveCurrentLaw(double u, double preFault, const std::array<double, 20> &parameters) {
+  const double lowGain = parameters[12];
+  const double minimum = lowGain * kCurrentBase * kMinimumShare;
   if (u < 1.0) {
-    double iq = (u - kLowReferenceLevel) * low_gain * kCurrentBase + pre_fault;
+    double iq = (u - kLowReferenceLevel) * lowGain * kCurrentBase + preFault;
     if (iq > -minimum) {
       iq = -minimum;
     } else if (iq < -kCurrentCap) {
@@ -31,7 +31,7 @@ double ReactiveCurrentLaw(double u, double pre_fault, const std::array<double, 2
     }
     return Limit(iq);
   }
-  double iq = (u - parameters[19]) * kHighVoltageGain * kCurrentBase + pre_fault;
+  double iq = (u - parameters[19]) * kHighVoltageGain * kCurrentBase + preFault;
   if (iq > kCurrentCap) {
     iq = kCurrentCap;
   } else if (iq < minimum) {

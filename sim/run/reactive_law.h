@@ -12,7 +12,8 @@ namespace tarvelo::sim {
 // reactive current reference in force before the fault, A; parameters: the
 // ParameterVector (element 12 is the low-voltage gain, 19 the high-voltage
 // reference level). Result in A, negative when delivering reactive power.
-double ReactiveCurrentLaw(double voltage_pu, double pre_fault, const std::array<double, 20> &parameters);
+double ReactiveCurrentLaw(double voltagePu, double preFault,
+                          const std::array<double, 20> &parameters);
 
 }  // namespace tarvelo::sim
 

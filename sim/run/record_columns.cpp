@@ -13,7 +13,8 @@ void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, cons
                const std::string &what, Phases PlantSignals::*member) {
   const char *letters[] = {"a", "b", "c"};
   // Plant currents are instantaneous phase values, not dq amperes.
-  const std::string base = std::string(unit) == "A" ? " (instantaneous; rated amplitude 2041 A peak)" : "";
+  const std::string base =
+      std::string(unit) == "A" ? " (instantaneous; rated amplitude 2041 A peak)" : "";
   for (int k = 0; k < 3; ++k) {
     columns->push_back({stem + "_" + letters[k], unit, what + ", phase " + letters[k] + base, false,
                         [member, k](const StepRecord &r) { return (r.plant.*member)[k]; }});
@@ -23,100 +24,123 @@ void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, cons
 // The meter at the point of connection (plant/poc_meter.h): one-cycle
 // fundamental values of the PoC voltage and the breaker current.
 void AddMeterColumns(std::vector<RecordColumn> *c) {
-  auto add = [c](const char *name, const char *unit, const char *what, double (*value)(const StepRecord &)) {
+  auto add = [c](const char *name, const char *unit, const char *what,
+                 double (*value)(const StepRecord &)) {
     c->push_back({name, unit, what, false, value});
   };
-  add("poc_voltage_pos", "pu", "positive-sequence voltage at the point of connection, one-cycle DFT, pu of 690 V",
-      [](const StepRecord &r) { return r.poc.voltage_pos_pu; });
+  add("poc_voltage_pos", "pu",
+      "positive-sequence voltage at the point of connection, one-cycle DFT, pu of 690 V",
+      [](const StepRecord &r) { return r.poc.voltagePosPu; });
   add("poc_voltage_neg", "pu", "negative-sequence voltage at the point of connection, pu of 690 V",
-      [](const StepRecord &r) { return r.poc.voltage_neg_pu; });
+      [](const StepRecord &r) { return r.poc.voltageNegPu; });
   add("poc_current_pos", "pu",
-      "positive-sequence breaker current, pu of rated current (2041 A phase peak = 2500 A power-invariant dq)",
-      [](const StepRecord &r) { return r.poc.current_pos_pu; });
+      "positive-sequence breaker current, pu of rated current (2041 A phase peak = 2500 A "
+      "power-invariant dq)",
+      [](const StepRecord &r) { return r.poc.currentPosPu; });
   add("poc_current_neg", "pu", "negative-sequence breaker current, pu of rated current",
-      [](const StepRecord &r) { return r.poc.current_neg_pu; });
-  add("poc_active_current", "pu", "positive-sequence active current at the point of connection, pu of rated current",
-      [](const StepRecord &r) { return r.poc.active_current_pu; });
+      [](const StepRecord &r) { return r.poc.currentNegPu; });
+  add("poc_active_current", "pu",
+      "positive-sequence active current at the point of connection, pu of rated current",
+      [](const StepRecord &r) { return r.poc.activeCurrentPu; });
   add("poc_reactive_current", "pu",
-      "positive-sequence reactive current at the point of connection, delivered (overexcited) positive, pu of "
+      "positive-sequence reactive current at the point of connection, delivered (overexcited) "
+      "positive, pu of "
       "rated current",
-      [](const StepRecord &r) { return r.poc.reactive_current_pu; });
-  add("poc_active_power", "kW", "fundamental active power at the point of connection, exported positive",
-      [](const StepRecord &r) { return r.poc.active_power * 1e-3; });
-  add("poc_reactive_power", "kvar", "fundamental reactive power at the point of connection, delivered positive",
-      [](const StepRecord &r) { return r.poc.reactive_power * 1e-3; });
-  add("poc_frequency", "Hz", "frequency of the positive-sequence voltage at the point of connection",
+      [](const StepRecord &r) { return r.poc.reactiveCurrentPu; });
+  add("poc_active_power", "kW",
+      "fundamental active power at the point of connection, exported positive",
+      [](const StepRecord &r) { return r.poc.activePower * 1e-3; });
+  add("poc_reactive_power", "kvar",
+      "fundamental reactive power at the point of connection, delivered positive",
+      [](const StepRecord &r) { return r.poc.reactivePower * 1e-3; });
+  add("poc_frequency", "Hz",
+      "frequency of the positive-sequence voltage at the point of connection",
       [](const StepRecord &r) { return r.poc.frequency; });
   const char *letters[] = {"a", "b", "c"};
   for (int k = 0; k < 3; ++k) {
     c->push_back({std::string("poc_voltage_rms_") + letters[k], "V",
-                  std::string("one-cycle RMS voltage at the point of connection, phase ") + letters[k] +
-                      " to star point",
-                  false, [k](const StepRecord &r) { return std::sqrt(r.poc.voltage_mean_square[k]); }});
+                  std::string("one-cycle RMS voltage at the point of connection, phase ") +
+                      letters[k] + " to star point",
+                  false,
+                  [k](const StepRecord &r) { return std::sqrt(r.poc.voltageMeanSquare[k]); }});
   }
   for (int k = 0; k < 3; ++k) {
     c->push_back({std::string("poc_current_rms_") + letters[k], "A",
                   std::string("one-cycle RMS breaker current, phase ") + letters[k], false,
-                  [k](const StepRecord &r) { return std::sqrt(r.poc.current_mean_square[k]); }});
+                  [k](const StepRecord &r) { return std::sqrt(r.poc.currentMeanSquare[k]); }});
   }
   add("controller_frame_offset", "deg",
-      "angle of the controller's current frame minus the grid source's, read from OutputVector 13 and 21 and the "
+      "angle of the controller's current frame minus the grid source's, read from OutputVector 13 "
+      "and 21 and the "
       "converter current, unwrapped (held where not readable)",
-      [](const StepRecord &r) { return r.frame_offset * 57.29577951308232; });
+      [](const StepRecord &r) { return r.frameOffset * 57.29577951308232; });
 }
 
 std::vector<RecordColumn> BuildCatalogue() {
   std::vector<RecordColumn> c;
-  c.push_back({"time", "s", "simulation time of the step", false, [](const StepRecord &r) { return r.time; }});
-  AddPhases(&c, "source_voltage", "V", "grid source EMF behind the grid impedance", &PlantSignals::source_voltage);
-  AddPhases(&c, "grid_voltage", "V", "voltage at the point of connection (grid side of the breaker)",
-            &PlantSignals::grid_voltage);
+  c.push_back({"time", "s", "simulation time of the step", false,
+               [](const StepRecord &r) { return r.time; }});
+  AddPhases(&c, "source_voltage", "V", "grid source EMF behind the grid impedance",
+            &PlantSignals::sourceVoltage);
+  AddPhases(&c, "grid_voltage", "V",
+            "voltage at the point of connection (grid side of the breaker)",
+            &PlantSignals::gridVoltage);
   AddPhases(&c, "converter_voltage", "V", "filter capacitor node voltage (converter side)",
-            &PlantSignals::converter_voltage);
+            &PlantSignals::converterVoltage);
   AddPhases(&c, "converter_current", "A", "filter inductor current, converter towards grid",
-            &PlantSignals::converter_current);
-  AddPhases(&c, "grid_impedance_current", "A", "current in the grid impedance, towards the grid source",
-            &PlantSignals::grid_impedance_current);
+            &PlantSignals::converterCurrent);
+  AddPhases(&c, "grid_impedance_current", "A",
+            "current in the grid impedance, towards the grid source",
+            &PlantSignals::gridImpedanceCurrent);
   AddPhases(&c, "breaker_current", "A",
-            "current through the breaker towards the point of connection (grid impedance and fault branch)",
-            &PlantSignals::breaker_current);
+            "current through the breaker towards the point of connection (grid impedance and fault "
+            "branch)",
+            &PlantSignals::breakerCurrent);
   AddPhases(&c, "fault_current", "A", "current into the fault branch at the point of connection",
-            &PlantSignals::fault_current);
-  c.push_back({"dc_voltage", "V", "DC-link voltage", false, [](const StepRecord &r) { return r.plant.dc_voltage; }});
-  c.push_back({"active_power", "kW", "active power at the point of connection, exported positive", false,
-               [](const StepRecord &r) { return r.plant.active_power * 1e-3; }});
-  c.push_back({"reactive_power", "kvar", "reactive power at the point of connection, delivered positive", false,
-               [](const StepRecord &r) { return r.plant.reactive_power * 1e-3; }});
+            &PlantSignals::faultCurrent);
+  c.push_back({"dc_voltage", "V", "DC-link voltage", false,
+               [](const StepRecord &r) { return r.plant.dcVoltage; }});
+  c.push_back({"active_power", "kW", "active power at the point of connection, exported positive",
+               false, [](const StepRecord &r) { return r.plant.activePower * 1e-3; }});
+  c.push_back({"reactive_power", "kvar",
+               "reactive power at the point of connection, delivered positive", false,
+               [](const StepRecord &r) { return r.plant.reactivePower * 1e-3; }});
   c.push_back({"grid_frequency", "Hz", "frequency of the grid source", false,
                [](const StepRecord &r) { return r.plant.frequency; }});
   c.push_back({"breaker_closed", "1", "grid breaker closed", true,
-               [](const StepRecord &r) { return r.plant.breaker_closed ? 1.0 : 0.0; }});
+               [](const StepRecord &r) { return r.plant.breakerClosed ? 1.0 : 0.0; }});
   c.push_back({"bridge_blocked", "1", "bridge pulses blocked (all references exactly 0)", true,
-               [](const StepRecord &r) { return r.plant.bridge_blocked ? 1.0 : 0.0; }});
+               [](const StepRecord &r) { return r.plant.bridgeBlocked ? 1.0 : 0.0; }});
   c.push_back({"run_command_in", "1", "host run command (InputVector 17)", true,
                [](const StepRecord &r) { return r.commands.run; }});
   c.push_back({"mode_selector_in", "1", "host mode selector (InputVector 21)", false,
                [](const StepRecord &r) { return r.commands.mode; }});
   c.push_back({"active_power_command_in", "pu", "host active power command (InputVector 18)", false,
-               [](const StepRecord &r) { return r.commands.active_power; }});
-  c.push_back({"reactive_power_command_in", "pu", "host reactive power command (InputVector 19)", false,
-               [](const StepRecord &r) { return r.commands.reactive_power; }});
+               [](const StepRecord &r) { return r.commands.activePower; }});
+  c.push_back({"reactive_power_command_in", "pu", "host reactive power command (InputVector 19)",
+               false, [](const StepRecord &r) { return r.commands.reactivePower; }});
   for (const auto &signal : kOutputSignals) {
     const int element = signal.element;
     const bool flag = element == 4 || element == 5 || element == 6 || element == 10;
     // Written only in ride-through: a value after a sag is the last one of it.
-    const char *held = element == 16 || element == 17 ? "; held at its last ride-through value outside ride-through" : "";
+    const char *held = element == 16 || element == 17
+                           ? "; held at its last ride-through value outside ride-through"
+                           : "";
     // The controller's currents are power-invariant dq amperes.
     const bool dq = std::string(signal.unit) == "A";
     const char *base = dq ? " [A dq, power-invariant: 2500 A is rated current]" : "";
     c.push_back({std::string("out_") + signal.name, signal.unit,
-                 std::string("OutputVector ") + std::to_string(element) + ": " + signal.description + held + base, flag,
-                 [element](const StepRecord &r) { return r.outputs[element]; }});
+                 std::string("OutputVector ") + std::to_string(element) + ": " +
+                     signal.description + held + base,
+                 flag, [element](const StepRecord &r) { return r.outputs[element]; }});
   }
   for (const auto &bit : kFaultBits) {
     const int value = bit.value;
-    c.push_back({bit.column, "1", std::string(bit.name) + " in the fault word (" + bit.description + ")", true,
-                 [value](const StepRecord &r) { return (static_cast<int>(r.outputs[7]) & value) != 0 ? 1.0 : 0.0; }});
+    c.push_back({bit.column, "1",
+                 std::string(bit.name) + " in the fault word (" + bit.description + ")", true,
+                 [value](const StepRecord &r) {
+                   return (static_cast<int>(r.outputs[7]) & value) != 0 ? 1.0 : 0.0;
+                 }});
   }
   AddMeterColumns(&c);
   c.push_back({"state_inferred", "1",
@@ -143,7 +167,8 @@ std::string LegendLabel(const RecordColumn &c) {
     phase = " ";
     phase += text[at + 8];
   }
-  const std::size_t cut = std::min({text.find(", "), text.find("; "), text.find(" ("), text.find(" [")});
+  const std::size_t cut =
+      std::min({text.find(", "), text.find("; "), text.find(" ("), text.find(" [")});
   if (cut != std::string::npos) text = text.substr(0, cut);
   std::string label = prefix;
   label += text;
@@ -158,12 +183,12 @@ std::string LegendLabel(const RecordColumn &c) {
 }  // namespace
 
 const std::vector<RecordColumn> &RecordCatalogue() {
-  static const std::vector<RecordColumn> catalogue = [] {
+  static const std::vector<RecordColumn> kCatalogue = [] {
     std::vector<RecordColumn> columns = BuildCatalogue();
     for (auto &column : columns) column.label = LegendLabel(column);
     return columns;
   }();
-  return catalogue;
+  return kCatalogue;
 }
 
 std::string RecordLabelFile() {

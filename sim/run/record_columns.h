@@ -15,9 +15,10 @@ struct RecordColumn {
   std::string name;  // snake_case
   std::string unit;  // "1" if none
   std::string description;
-  bool digital;      // 0/1 flag (a COMTRADE status channel)
+  bool digital;  // 0/1 flag (a COMTRADE status channel)
   std::function<double(const StepRecord &)> value;
-  std::string label = {};  // short, for plot legends, with its unit: "filter inductor current a [A]"
+  std::string label =
+      {};  // short, for plot legends, with its unit: "filter inductor current a [A]"
 };
 
 const std::vector<RecordColumn> &RecordCatalogue();

@@ -23,8 +23,8 @@ std::string PlantParameterTable() {
     for (const char *w : c.choices) {
       if (w != nullptr) words += std::string(words.empty() ? "" : " or ") + "`\"" + w + "\"`";
     }
-    out += std::string("| `") + c.key + "` | word | `\"" + PlantChoiceWord(defaults, c.key) + "\"` | " +
-           c.description + ": " + words + " |\n";
+    out += std::string("| `") + c.key + "` | word | `\"" + PlantChoiceWord(defaults, c.key) +
+           "\"` | " + c.description + ": " + words + " |\n";
   }
   return out;
 }
@@ -48,13 +48,16 @@ std::string Number(double value) {
 }  // namespace
 
 std::string ControllerParameterTable() {
-  std::string out = "| element | name | unit | default | range | in force | meaning |\n|---|---|---|---|---|---|---|\n";
+  std::string out =
+      "| element | name | unit | default | range | in force | meaning "
+      "|\n|---|---|---|---|---|---|---|\n";
   for (const auto &p : kParameters) {
-    const std::string range = !p.read                         ? "any finite value"
-                              : Number(p.minimum) + " to " + Number(p.maximum);
+    const std::string range =
+        !p.read ? "any finite value" : Number(p.minimum) + " to " + Number(p.maximum);
     const char *when = !p.read ? "not read" : (p.actsAfterStartup ? "whole run" : "start-up only");
-    out += "| " + std::to_string(p.element) + " | `" + p.name + "` | " + p.unit + " | " + Number(p.defaultValue) +
-           " | " + range + " | " + when + " | " + p.group + ": " + p.description + " |\n";
+    out += "| " + std::to_string(p.element) + " | `" + p.name + "` | " + p.unit + " | " +
+           Number(p.defaultValue) + " | " + range + " | " + when + " | " + p.group + ": " +
+           p.description + " |\n";
   }
   return out;
 }
@@ -66,17 +69,21 @@ std::string ProtectionStageTable() {
     const bool voltage = std::string(s.quantity) == "voltage_pu";
     const char *unit = voltage ? " pu" : " Hz";
     char trips[120], delay[80], release[120];
-    std::snprintf(trips, sizeof trips, "`%s` %s %.10g%s", s.quantity, s.over ? ">=" : "<=", s.threshold, unit);
-    std::snprintf(delay, sizeof delay, "%d slow ticks (%.3g s)", s.trip_ticks, s.trip_ticks * kSlowTickSeconds);
+    std::snprintf(trips, sizeof trips, "`%s` %s %.10g%s", s.quantity,
+                  s.over ? ">=" : "<=", s.threshold, unit);
+    std::snprintf(delay, sizeof delay, "%d slow ticks (%.3g s)", s.tripTicks,
+                  s.tripTicks * kSlowTickSeconds);
     if (voltage) {
-      std::snprintf(release, sizeof release, "never (release band %.3g pu)", s.release_margin);
+      std::snprintf(release, sizeof release, "never (release band %.3g pu)", s.releaseMargin);
     } else {
-      std::snprintf(release, sizeof release, "%s %.10g Hz for %d ticks (%.3g s)", s.over ? "below" : "above",
-                    s.over ? s.threshold - s.release_margin : s.threshold + s.release_margin, kReleaseTicks,
-                    kReleaseTicks * kSlowTickSeconds);
+      std::snprintf(release, sizeof release, "%s %.10g Hz for %d ticks (%.3g s)",
+                    s.over ? "below" : "above",
+                    s.over ? s.threshold - s.releaseMargin : s.threshold + s.releaseMargin,
+                    kReleaseTicks, kReleaseTicks * kSlowTickSeconds);
     }
     out += std::string("| ") + s.name + " | " + trips + " | " + delay + " | " + release + " | " +
-           std::to_string(s.fault_bit) + " `" + FaultWordNames(s.fault_bit) + "` | " + s.condition + " |\n";
+           std::to_string(s.faultBit) + " `" + FaultWordNames(s.faultBit) + "` | " + s.condition +
+           " |\n";
   }
   return out;
 }
@@ -84,7 +91,8 @@ std::string ProtectionStageTable() {
 std::string FaultBitTable() {
   std::string out = "| bit value | name | record column | set by |\n|---|---|---|---|\n";
   for (const auto &b : kFaultBits) {
-    out += "| " + std::to_string(b.value) + " | `" + b.name + "` | `" + b.column + "` | " + b.description + " |\n";
+    out += "| " + std::to_string(b.value) + " | `" + b.name + "` | `" + b.column + "` | " +
+           b.description + " |\n";
   }
   return out;
 }

@@ -21,8 +21,8 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
 
   CsvRecorder csv;
   if (options.csv) {
-    result->csv_path = stem + ".csv";
-    if (!OpenCsvRecorder(&csv, result->csv_path, columns, decimation, error)) return false;
+    result->csvPath = stem + ".csv";
+    if (!OpenCsvRecorder(&csv, result->csvPath, columns, decimation, error)) return false;
   }
   const bool comtrade = options.comtrade || scenario.record.comtrade;
   ComtradeRecorder record;
@@ -32,14 +32,15 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   ProgressBar bar;
   StartProgress(&bar, scenario.name, options.progress ? scenario.duration : 0.0);
 
-  const bool pq = options.pq_samples && scenario.steady_from >= 0.0 && scenario.steady_to > scenario.steady_from;
-  result->pq_current = result->pq_voltage = PhaseRecord{};
+  const bool pq =
+      options.pqSamples && scenario.steadyFrom >= 0.0 && scenario.steadyTo > scenario.steadyFrom;
+  result->pqCurrent = result->pqVoltage = PhaseRecord{};
   FineRecorder fine;
-  const bool fine_wanted = options.csv && scenario.record.fine_from >= 0.0;
-  if (fine_wanted) {
-    result->fine_csv_path = stem + "_fine.csv";
-    if (!OpenFineRecorder(&fine, result->fine_csv_path, scenario.record.fine_from, scenario.record.fine_to,
-                          scenario.record.fine_interval, error)) {
+  const bool fineWanted = options.csv && scenario.record.fineFrom >= 0.0;
+  if (fineWanted) {
+    result->fineCsvPath = stem + "_fine.csv";
+    if (!OpenFineRecorder(&fine, result->fineCsvPath, scenario.record.fineFrom,
+                          scenario.record.fineTo, scenario.record.fineInterval, error)) {
       return false;
     }
   }
@@ -50,25 +51,25 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
         CollectStep(&collector, step);
         if (options.csv) RecordCsvStep(&csv, step);
         if (comtrade) RecordComtradeStep(&record, step);
-        if (pq && step.time >= scenario.steady_from && step.time < scenario.steady_to) {
-          if (result->pq_current.samples[0].empty()) {
-            result->pq_current.start = result->pq_voltage.start = step.time;
-            result->pq_current.interval = result->pq_voltage.interval = kControllerStep;
+        if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
+          if (result->pqCurrent.samples[0].empty()) {
+            result->pqCurrent.start = result->pqVoltage.start = step.time;
+            result->pqCurrent.interval = result->pqVoltage.interval = kControllerStep;
           }
           for (int p = 0; p < 3; ++p) {
-            result->pq_current.samples[p].push_back(step.plant.breaker_current[p]);
-            result->pq_voltage.samples[p].push_back(step.plant.grid_voltage[p]);
+            result->pqCurrent.samples[p].push_back(step.plant.breakerCurrent[p]);
+            result->pqVoltage.samples[p].push_back(step.plant.gridVoltage[p]);
           }
         }
         if (options.observer) options.observer(step);
         UpdateProgress(&bar, step.time);
       },
-      fine_wanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {
+      fineWanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {
         RecordFineStep(&fine, plant, command, kControllerStep);
       })
-                  : AdvanceCallback());
+                 : AdvanceCallback());
   FinishProgress(&bar);
-  if (fine_wanted && !CloseFineRecorder(&fine, error)) return false;
+  if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 
   if (options.csv && !CloseCsvRecorder(&csv, error)) return false;
   // The COMTRADE trigger is the first grid event within the run.
@@ -77,10 +78,12 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
   }
   if (trigger == kForever) trigger = 0.0;
-  if (comtrade && !WriteComtrade(record, stem, scenario.name, scenario.plant.grid_frequency, trigger, error))
+  if (comtrade &&
+      !WriteComtrade(record, stem, scenario.name, scenario.plant.gridFrequency, trigger, error))
     return false;
   result->summary = Summarise(collector, scenario);
-  result->wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result->wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return true;
 }
 

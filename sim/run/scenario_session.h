@@ -14,25 +14,25 @@
 namespace tarvelo::sim {
 
 struct SessionOptions {
-  std::string folder;      // existing output folder
-  bool csv = true;         // <folder>/<scenario>.csv
-  bool comtrade = false;   // <folder>/<scenario>.cfg and .dat, also if the scenario asks
+  std::string folder;     // existing output folder
+  bool csv = true;        // <folder>/<scenario>.csv
+  bool comtrade = false;  // <folder>/<scenario>.cfg and .dat, also if the scenario asks
   bool progress = false;
   // Keep the voltage and current at the point of connection of every step
   // in the scenario's steady window, for the power-quality analysis.
-  bool pq_samples = false;
+  bool pqSamples = false;
   // Sees every step after the records (the compliance report's series).
   std::function<void(const StepRecord &)> observer;
 };
 
 struct SessionResult {
   RunSummary summary;
-  double wall_seconds = 0.0;  // closed loop and records, without plots
-  std::string csv_path;
-  std::string fine_csv_path;  // <scenario>_fine.csv, when the scenario asks for a fine record
+  double wallSeconds = 0.0;  // closed loop and records, without plots
+  std::string csvPath;
+  std::string fineCsvPath;  // <scenario>_fine.csv, when the scenario asks for a fine record
   // With pq_samples and a steady window: grid_voltage and grid_current of
   // each step in it (empty otherwise).
-  PhaseRecord pq_voltage, pq_current;
+  PhaseRecord pqVoltage, pqCurrent;
 };
 
 bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &controller,

@@ -2,24 +2,24 @@
 
 namespace tarvelo::sim {
 
-int InferState(StateInference *s, const std::array<double, 22> &out, bool bridge_blocked) {
+int InferState(StateInference *s, const std::array<double, 22> &out, bool bridgeBlocked) {
   const bool connect = out[3] != 0.0;
   if (connect && !s->connected) {
-    s->d_feedback_at_connect = out[13];
-    s->q_feedback_at_connect = out[21];
+    s->dFeedbackAtConnect = out[13];
+    s->qFeedbackAtConnect = out[21];
     s->running = false;
   }
   s->connected = connect;
   if (!connect) s->running = false;
-  if (connect && (out[13] != s->d_feedback_at_connect || out[21] != s->q_feedback_at_connect)) {
+  if (connect && (out[13] != s->dFeedbackAtConnect || out[21] != s->qFeedbackAtConnect)) {
     s->running = true;
   }
   if (out[10] != 0.0) return 9;
   // Pulses blocked while the breaker is commanded closed: the protection has
   // acted even where the mode masks its fault bits (ride-through off).
-  if (connect && bridge_blocked) return 9;
+  if (connect && bridgeBlocked) return 9;
   if (connect) return s->running ? 8 : 7;
-  return bridge_blocked ? 0 : 6;
+  return bridgeBlocked ? 0 : 6;
 }
 
 }  // namespace tarvelo::sim

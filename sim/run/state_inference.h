@@ -19,11 +19,12 @@ namespace tarvelo::sim {
 struct StateInference {
   bool connected = false;
   bool running = false;
-  double d_feedback_at_connect = 0.0;
-  double q_feedback_at_connect = 0.0;
+  double dFeedbackAtConnect = 0.0;
+  double qFeedbackAtConnect = 0.0;
 };
 
-int InferState(StateInference *inference, const std::array<double, 22> &outputs, bool bridge_blocked);
+int InferState(StateInference *inference, const std::array<double, 22> &outputs,
+               bool bridgeBlocked);
 
 }  // namespace tarvelo::sim
 

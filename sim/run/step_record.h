@@ -25,8 +25,8 @@ struct StepRecord {
   // angle (from a meter of its own), rad, unwrapped over
   // the run; frame_observed on the steps it is read (frame_observer.h),
   // else the last reading is held.
-  double frame_offset = 0.0;
-  bool frame_observed = false;
+  double frameOffset = 0.0;
+  bool frameObserved = false;
 };
 
 }  // namespace tarvelo::sim

@@ -25,17 +25,18 @@ bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::strin
   }
   std::string list;
   for (const auto &n : BuiltinScenarioNames()) list += (list.empty() ? "" : ", ") + n;
-  *error = "no scenario file '" + name + "' and no built-in scenario of that name (built-in: " + list + ")";
+  *error = "no scenario file '" + name +
+           "' and no built-in scenario of that name (built-in: " + list + ")";
   return false;
 }
 
-bool LoadScenario(const std::string &name_or_path, Scenario *scenario, std::string *error,
+bool LoadScenario(const std::string &nameOrPath, Scenario *scenario, std::string *error,
                   const std::vector<ScenarioOverride> &overrides) {
-  const std::filesystem::path path(name_or_path);
+  const std::filesystem::path path(nameOrPath);
   if (path.extension() == ".toml" || std::filesystem::exists(path)) {
-    return ReadScenarioFile(name_or_path, scenario, error, overrides);
+    return ReadScenarioFile(nameOrPath, scenario, error, overrides);
   }
-  return LoadBuiltinScenario(name_or_path, scenario, error, overrides);
+  return LoadBuiltinScenario(nameOrPath, scenario, error, overrides);
 }
 
 std::string BuiltinScenarioList() {
@@ -45,7 +46,8 @@ std::string BuiltinScenarioList() {
     std::string error;
     const bool read = ReadScenario(file.text, file.name, &scenario, &error);
     char line[400];
-    std::snprintf(line, sizeof line, "%-24s %s\n", file.name, read ? scenario.description.c_str() : error.c_str());
+    std::snprintf(line, sizeof line, "%-24s %s\n", file.name,
+                  read ? scenario.description.c_str() : error.c_str());
     list += line;
   }
   return list;

@@ -19,7 +19,7 @@ bool LoadBuiltinScenario(const std::string &name, Scenario *scenario, std::strin
 
 // A path ending in .toml (or naming an existing file or folder) is read from
 // disk; anything else is looked up among the built-in scenarios.
-bool LoadScenario(const std::string &name_or_path, Scenario *scenario, std::string *error,
+bool LoadScenario(const std::string &nameOrPath, Scenario *scenario, std::string *error,
                   const std::vector<ScenarioOverride> &overrides = {});
 
 // The description of each built-in scenario, by name.

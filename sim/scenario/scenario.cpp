@@ -8,8 +8,8 @@ HostCommands CommandsAt(const Scenario &scenario, double time) {
     if (point.time > time) break;
     if (point.run) c.run = *point.run;
     if (point.mode) c.mode = *point.mode;
-    if (point.active_power) c.active_power = *point.active_power;
-    if (point.reactive_power) c.reactive_power = *point.reactive_power;
+    if (point.activePower) c.activePower = *point.activePower;
+    if (point.reactivePower) c.reactivePower = *point.reactivePower;
   }
   return c;
 }

@@ -24,19 +24,19 @@ inline double StepTime(long n) { return TimeAfterSteps(n, kControllerStep); }
 // From `time` on, the given host commands take these values; the others
 // keep theirs.
 struct CommandPoint {
-  double time = 0.0;                     // s
-  std::optional<double> run;             // InputVector 17
-  std::optional<double> mode;            // InputVector 21: 2 ride-through on, 0 or 1 off
-  std::optional<double> active_power;    // InputVector 18, pu of 1725 kW
-  std::optional<double> reactive_power;  // InputVector 19, pu of 1725 kvar
+  double time = 0.0;                    // s
+  std::optional<double> run;            // InputVector 17
+  std::optional<double> mode;           // InputVector 21: 2 ride-through on, 0 or 1 off
+  std::optional<double> activePower;    // InputVector 18, pu of 1725 kW
+  std::optional<double> reactivePower;  // InputVector 19, pu of 1725 kvar
 };
 
 // The host commands in force at one instant.
 struct HostCommands {
   double run = 0.0;
   double mode = 0.0;
-  double active_power = 0.0;    // pu
-  double reactive_power = 0.0;  // pu
+  double activePower = 0.0;    // pu
+  double reactivePower = 0.0;  // pu
 };
 
 struct RecordSettings {
@@ -46,9 +46,9 @@ struct RecordSettings {
   // A second record, <scenario>_fine.csv, of the plant's waveforms every
   // fine_interval from fine_from to fine_to, sampled from the exact
   // solution within the steps (negative: none).
-  double fine_from = -1.0;       // s
-  double fine_to = -1.0;         // s
-  double fine_interval = 1e-6;   // s
+  double fineFrom = -1.0;      // s
+  double fineTo = -1.0;        // s
+  double fineInterval = 1e-6;  // s
 };
 
 inline constexpr double kDefaultReactiveCurrentBand = 0.1;  // pu of rated current
@@ -56,54 +56,55 @@ inline constexpr double kDefaultReactiveCurrentBand = 0.1;  // pu of rated curre
 // Pass criteria of `tarvelo check`. A negative tolerance or time leaves the
 // criterion out.
 struct CheckCriteria {
-  bool connected_at_end = true;          // inferred state 8, breaker closed, at the end
-  bool no_trip = true;                   // no protection fault, no blocking while connected
-  double reactive_current_tolerance = -1.0;  // relative, of the law's value, per disturbance
-  double reactive_power_tolerance = -1.0;    // relative, of what the current implies
-  double recovery_time = -1.0;           // s after a disturbance's end
-  double recovery_band = 0.05;           // relative, of pre-disturbance active power
-  double steady_power_tolerance = -1.0;  // relative, of the active power command
-  double steady_reactive_power_tolerance = -1.0;  // relative, of the rated power
+  bool connectedAtEnd = true;                  // inferred state 8, breaker closed, at the end
+  bool noTrip = true;                          // no protection fault, no blocking while connected
+  double reactiveCurrentTolerance = -1.0;      // relative, of the law's value, per disturbance
+  double reactivePowerTolerance = -1.0;        // relative, of what the current implies
+  double recoveryTime = -1.0;                  // s after a disturbance's end
+  double recoveryBand = 0.05;                  // relative, of pre-disturbance active power
+  double steadyPowerTolerance = -1.0;          // relative, of the active power command
+  double steadyReactivePowerTolerance = -1.0;  // relative, of the rated power
   // Measured at the point of connection (plant/poc_meter.h); currents in pu
   // of rated current.
   // pu: |measured change - law's change| per disturbance; with
   // reactive_current_tolerance set and this not, kDefaultReactiveCurrentBand.
-  double reactive_current_band = -1.0;
-  double reactive_current_rise_time = -1.0;     // s from the event's start to 90 % of the step
-  double reactive_current_settling_time = -1.0; // s from the event's start until within the band below
-  double reactive_current_settling_band = 0.1;  // pu, around the settled value
-  double active_power_recovery_90 = -1.0;       // s after a disturbance until 90 % of the power before
-  double peak_current_limit = -1.0;             // A, phase peak, converter current over the whole run
-  bool no_pole_slip = true;                     // the controller's frame never half a turn off its start
+  double reactiveCurrentBand = -1.0;
+  double reactiveCurrentRiseTime = -1.0;  // s from the event's start to 90 % of the step
+  double reactiveCurrentSettlingTime =
+      -1.0;                                  // s from the event's start until within the band below
+  double reactiveCurrentSettlingBand = 0.1;  // pu, around the settled value
+  double activePowerRecovery90 = -1.0;       // s after a disturbance until 90 % of the power before
+  double peakCurrentLimit = -1.0;            // A, phase peak, converter current over the whole run
+  bool noPoleSlip = true;  // the controller's frame never half a turn off its start
   // A trip that must come: the fault word it must show (its bits, exactly)
   // and the interval of time it must come in.
-  int trip_fault_word = 0;
-  double trip_after = -1.0;                     // s
-  double trip_before = -1.0;                    // s
+  int tripFaultWord = 0;
+  double tripAfter = -1.0;   // s
+  double tripBefore = -1.0;  // s
   // Ride-through of a voltage-time envelope point outside the curve: no
   // trip and no blocking for this long after the first event's start; a
   // trip is allowed after it.
-  double stay_connected_for = -1.0;             // s
-  std::string expected_failure;          // non-empty: why the controller cannot pass
+  double stayConnectedFor = -1.0;  // s
+  std::string expectedFailure;     // non-empty: why the controller cannot pass
 };
 
 struct Scenario {
   std::string name;
   std::string description;
-  std::string origin;  // file path, or "built-in"
+  std::string origin;     // file path, or "built-in"
   double duration = 0.0;  // s
   PlantParameters plant;
   // The ParameterVector; elements the scenario does not set keep the
   // defaults of the parameter table (include/tarvelo/parameters.h).
-  std::array<double, 20> controller_parameters = kDefaultParameterVector;
+  std::array<double, 20> controllerParameters = kDefaultParameterVector;
   std::vector<CommandPoint> commands;  // in time order
   std::vector<GridEvent> events;
   RecordSettings record;
   CheckCriteria check;
   // Steady-state window for the power tracking figures; both negative:
   // the half second before the first event, or before the end.
-  double steady_from = -1.0;  // s
-  double steady_to = -1.0;    // s
+  double steadyFrom = -1.0;  // s
+  double steadyTo = -1.0;    // s
   // What reads but looks unintended ("file:line:column: warning: ..."),
   // for the program to print before it runs.
   std::vector<std::string> warnings;

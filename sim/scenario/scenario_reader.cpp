@@ -1,11 +1,13 @@
 #include "scenario/scenario_reader.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -15,7 +17,6 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
-#include <toml++/toml.h>
 
 #include "run/record_columns.h"
 
@@ -24,13 +25,15 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(std::string origin) : origin_(std::move(origin)) {}
+  explicit Reader(std::string origin) : origin(std::move(origin)) {}
 
   // A value set from the command line is reported by its --set argument.
-  void MarkOverride(const toml::node *node, const std::string &argument) { overrides_[node] = argument; }
+  void MarkOverride(const toml::node *node, const std::string &argument) {
+    overrides[node] = argument;
+  }
 
   bool Fail(const toml::node &node, const std::string &message) {
-    if (const auto found = overrides_.find(&node); found != overrides_.end()) {
+    if (const auto found = overrides.find(&node); found != overrides.end()) {
       return Record(0, 0, "--set " + found->second + ": " + message);
     }
     return FailAt(node.source(), message);
@@ -39,7 +42,7 @@ class Reader {
     // A key or table that only a --set argument made has no place in the file.
     if (where.begin.line == 0) return Record(0, 0, "--set: " + message);
     std::ostringstream out;
-    out << origin_ << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
+    out << origin << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
     return Record(where.begin.line, where.begin.column, out.str());
   }
   void WarnAt(const toml::node &node, const std::string &message) {
@@ -48,14 +51,14 @@ class Reader {
     if (where.line == 0) {
       out << "--set: warning: " << message;
     } else {
-      out << origin_ << ":" << where.line << ":" << where.column << ": warning: " << message;
+      out << origin << ":" << where.line << ":" << where.column << ": warning: " << message;
     }
-    warnings_.push_back(out.str());
+    warnings.push_back(out.str());
   }
-  bool failed() const { return !errors_.empty(); }
+  bool Failed() const { return !errors.empty(); }
   // Every error, one a line, in the order of the file (--set arguments first).
-  std::string error() const {
-    auto sorted = errors_;
+  std::string Error() const {
+    auto sorted = errors;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
       return std::tie(a.line, a.column) < std::tie(b.line, b.column);
     });
@@ -67,7 +70,7 @@ class Reader {
     }
     return text;
   }
-  const std::vector<std::string> &warnings() const { return warnings_; }
+  const std::vector<std::string> &Warnings() const { return warnings; }
 
   bool OnlyKeys(const toml::table &table, const std::string &where,
                 std::initializer_list<std::string_view> allowed) {
@@ -83,7 +86,8 @@ class Reader {
     return ok;
   }
 
-  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension, double *value) {
+  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension,
+                double *value) {
     if (node.is_number()) {
       *value = node.value<double>().value();
     } else if (node.is_string()) {
@@ -92,25 +96,29 @@ class Reader {
         return Fail(node, key + ": " + message);
       }
     } else {
-      return Fail(node, key + ": expected " + DimensionName(dimension) + " (a number or a string such as \"" +
-                            (dimension == Dimension::kTime ? "150 ms" : "1.0") + "\")");
+      return Fail(node, key + ": expected " + DimensionName(dimension) +
+                            " (a number or a string such as \"" +
+                            (dimension == Dimension::TIME ? "150 ms" : "1.0") + "\")");
     }
     if (!std::isfinite(*value)) return Fail(node, key + ": not a finite number");
     return true;
   }
 
-  bool Optional(const toml::table &table, std::string_view key, Dimension dimension, double *value) {
+  bool Optional(const toml::table &table, std::string_view key, Dimension dimension,
+                double *value) {
     const toml::node *node = table.get(key);
     return node == nullptr || Quantity(*node, std::string(key), dimension, value);
   }
 
-  bool NonNegative(const toml::table &table, std::string_view key, Dimension dimension, double *value) {
+  bool NonNegative(const toml::table &table, std::string_view key, Dimension dimension,
+                   double *value) {
     if (!Optional(table, key, dimension, value)) return false;
     if (*value < 0.0) return Fail(*table.get(key), std::string(key) + " must not be negative");
     return true;
   }
 
-  bool Positive(const toml::table &table, std::string_view key, Dimension dimension, double *value) {
+  bool Positive(const toml::table &table, std::string_view key, Dimension dimension,
+                double *value) {
     if (!Optional(table, key, dimension, value)) return false;
     if (const toml::node *node = table.get(key); node != nullptr && !(*value > 0.0)) {
       return Fail(*node, std::string(key) + " must be positive");
@@ -138,7 +146,8 @@ class Reader {
     const toml::node *node = root.get(key);
     if (node == nullptr) return nullptr;
     if (!node->is_table()) {
-      Fail(*node, std::string("'") + std::string(key) + "' must be a table: [" + std::string(key) + "]");
+      Fail(*node,
+           std::string("'") + std::string(key) + "' must be a table: [" + std::string(key) + "]");
       return nullptr;
     }
     return node->as_table();
@@ -151,14 +160,14 @@ class Reader {
     std::string message;
   };
   bool Record(std::uint32_t line, std::uint32_t column, std::string message) {
-    errors_.push_back({line, column, std::move(message)});
+    errors.push_back({line, column, std::move(message)});
     return false;
   }
 
-  std::string origin_;
-  std::vector<Entry> errors_;
-  std::vector<std::string> warnings_;
-  std::map<const toml::node *, std::string> overrides_;
+  std::string origin;
+  std::vector<Entry> errors;
+  std::vector<std::string> warnings;
+  std::map<const toml::node *, std::string> overrides;
 };
 
 // The grid frequencies the controller can run on. It is built for 50 Hz: its
@@ -173,8 +182,9 @@ constexpr double kHighestGridFrequency = 51.0;  // Hz, excluded
 bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   bool ok = true;
   for (auto &&[key, node] : table) {
-    const auto choice = std::find_if(kPlantChoiceTable.begin(), kPlantChoiceTable.end(),
-                                     [&](const PlantChoiceInfo &c) { return key.str() == c.key; });
+    const auto choice =
+        std::find_if(kPlantChoiceTable.begin(), kPlantChoiceTable.end(),
+                     [&key = key](const PlantChoiceInfo &c) { return key.str() == c.key; });
     if (choice != kPlantChoiceTable.end()) {
       const auto word = node.value<std::string>();
       if (!word || !SetPlantChoice(plant, choice->key, *word)) {
@@ -186,8 +196,9 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
       }
       continue;
     }
-    const auto info = std::find_if(kPlantParameterTable.begin(), kPlantParameterTable.end(),
-                                   [&](const PlantParameterInfo &p) { return key.str() == p.key; });
+    const auto info =
+        std::find_if(kPlantParameterTable.begin(), kPlantParameterTable.end(),
+                     [&key = key](const PlantParameterInfo &p) { return key.str() == p.key; });
     if (info == kPlantParameterTable.end()) {
       ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) +
                                       "' in [plant] (see `tarvelo sim --list-parameters`)");
@@ -200,18 +211,23 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   if (!problem.empty()) {
     // The message starts with the parameter's name: point at its value.
     const toml::node *node = table.get(problem.substr(0, problem.find(' ')));
-    return r.Fail(node != nullptr ? *node : static_cast<const toml::node &>(table), "[plant]: " + problem);
+    return r.Fail(node != nullptr ? *node : static_cast<const toml::node &>(table),
+                  "[plant]: " + problem);
   }
-  if (!(plant->grid_frequency > kLowestGridFrequency && plant->grid_frequency < kHighestGridFrequency)) {
+  if (!(plant->gridFrequency > kLowestGridFrequency &&
+        plant->gridFrequency < kHighestGridFrequency)) {
     const toml::node *node = table.get("grid_frequency");
     char message[400];
     std::snprintf(message, sizeof message,
-                  "grid_frequency %g Hz: the controller is built for 50 Hz grids and runs only between %.1f and "
-                  "%.1f Hz (its phase-locked loop starts from 50 Hz and its filters are tuned to it; its frequency "
-                  "protection trips at %.1f Hz and %.1f Hz); to study a frequency excursion keep 50 Hz and add a "
+                  "grid_frequency %g Hz: the controller is built for 50 Hz grids and runs only "
+                  "between %.1f and "
+                  "%.1f Hz (its phase-locked loop starts from 50 Hz and its filters are tuned to "
+                  "it; its frequency "
+                  "protection trips at %.1f Hz and %.1f Hz); to study a frequency excursion keep "
+                  "50 Hz and add a "
                   "frequency_step or frequency_ramp event",
-                  plant->grid_frequency, kLowestGridFrequency, kHighestGridFrequency, kLowestGridFrequency,
-                  kHighestGridFrequency);
+                  plant->gridFrequency, kLowestGridFrequency, kHighestGridFrequency,
+                  kLowestGridFrequency, kHighestGridFrequency);
     return r.Fail(node != nullptr ? *node : static_cast<const toml::node &>(table), message);
   }
   return ok;
@@ -222,9 +238,11 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
 bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &info, double value) {
   if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) return true;
   char message[300];
-  std::snprintf(message, sizeof message, "%s (element %d) = %g is outside its meaningful range %g to %g%s%s",
-                info.name, info.element, value, info.minimum, info.maximum,
-                  std::strcmp(info.unit, "1") == 0 ? "" : " ", std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
+  std::snprintf(message, sizeof message,
+                "%s (element %d) = %g is outside its meaningful range %g to %g%s%s", info.name,
+                info.element, value, info.minimum, info.maximum,
+                std::strcmp(info.unit, "1") == 0 ? "" : " ",
+                std::strcmp(info.unit, "1") == 0 ? "" : info.unit);
   return r.Fail(node, message);
 }
 
@@ -259,8 +277,8 @@ bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> 
       for (const ParameterInfo &info : kParameters) {
         if (info.read) names += (names.empty() ? "" : ", ") + std::string(info.name);
       }
-      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in [controller] (known: parameters, " +
-                                      names + ")");
+      ok = r.FailAt(key.source(), "unknown key '" + std::string(key.str()) +
+                                      "' in [controller] (known: parameters, " + names + ")");
       continue;
     }
     if (!node.is_number()) {
@@ -268,7 +286,8 @@ bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> 
       continue;
     }
     const double value = node.value<double>().value();
-    if (!InParameterRange(r, node, kParameters[static_cast<std::size_t>(element)], value)) ok = false;
+    if (!InParameterRange(r, node, kParameters[static_cast<std::size_t>(element)], value))
+      ok = false;
     (*parameters)[static_cast<std::size_t>(element)] = value;
   }
   return ok;
@@ -283,13 +302,15 @@ bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *
       r.Fail(element, "command: expected a table");
       continue;
     }
-    if (!r.OnlyKeys(*table, "[[command]]", {"time", "run", "mode", "active_power", "reactive_power"})) continue;
+    if (!r.OnlyKeys(*table, "[[command]]",
+                    {"time", "run", "mode", "active_power", "reactive_power"}))
+      continue;
     CommandPoint point;
     if (table->get("time") == nullptr) {
       r.Fail(*table, "[[command]] needs a time");
       continue;
     }
-    if (!r.NonNegative(*table, "time", Dimension::kTime, &point.time)) continue;
+    if (!r.NonNegative(*table, "time", Dimension::TIME, &point.time)) continue;
     auto read = [&](std::string_view key, Dimension dimension, std::optional<double> *out) {
       double value = 0.0;
       if (table->get(key) == nullptr) return true;
@@ -298,10 +319,10 @@ bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *
       return true;
     };
     // Every key is read, so that each mistake is reported.
-    const bool run = read("run", Dimension::kNumber, &point.run);
-    const bool mode = read("mode", Dimension::kNumber, &point.mode);
-    const bool active = read("active_power", Dimension::kPerUnit, &point.active_power);
-    const bool reactive = read("reactive_power", Dimension::kPerUnit, &point.reactive_power);
+    const bool run = read("run", Dimension::NUMBER, &point.run);
+    const bool mode = read("mode", Dimension::NUMBER, &point.mode);
+    const bool active = read("active_power", Dimension::PER_UNIT, &point.activePower);
+    const bool reactive = read("reactive_power", Dimension::PER_UNIT, &point.reactivePower);
     if (run && mode && active && reactive) commands->push_back(point);
   }
   std::stable_sort(commands->begin(), commands->end(),
@@ -316,13 +337,21 @@ struct EventKindInfo {
 };
 
 const EventKindInfo kEventKinds[] = {
-    {"voltage", GridEventKind::kVoltage, {"kind", "start", "duration", "magnitude", "phases", "phase_jump"}},
-    {"voltage_ramp", GridEventKind::kVoltageRamp, {"kind", "start", "duration", "hold", "from", "to"}},
-    {"phase_to_phase", GridEventKind::kPhaseToPhase, {"kind", "start", "duration", "magnitude", "phases"}},
-    {"loss_of_voltage", GridEventKind::kLossOfVoltage, {"kind", "start", "duration"}},
-    {"frequency_step", GridEventKind::kFrequencyStep, {"kind", "start", "duration", "to"}},
-    {"frequency_ramp", GridEventKind::kFrequencyRamp, {"kind", "start", "duration", "hold", "from", "to"}},
-    {"fault", GridEventKind::kFault, {"kind", "start", "duration", "resistance", "phases"}},
+    {"voltage",
+     GridEventKind::VOLTAGE,
+     {"kind", "start", "duration", "magnitude", "phases", "phase_jump"}},
+    {"voltage_ramp",
+     GridEventKind::VOLTAGE_RAMP,
+     {"kind", "start", "duration", "hold", "from", "to"}},
+    {"phase_to_phase",
+     GridEventKind::PHASE_TO_PHASE,
+     {"kind", "start", "duration", "magnitude", "phases"}},
+    {"loss_of_voltage", GridEventKind::LOSS_OF_VOLTAGE, {"kind", "start", "duration"}},
+    {"frequency_step", GridEventKind::FREQUENCY_STEP, {"kind", "start", "duration", "to"}},
+    {"frequency_ramp",
+     GridEventKind::FREQUENCY_RAMP,
+     {"kind", "start", "duration", "hold", "from", "to"}},
+    {"fault", GridEventKind::FAULT, {"kind", "start", "duration", "resistance", "phases"}},
 };
 
 bool ReadPhases(Reader &r, const toml::table &table, GridEvent *event) {
@@ -330,45 +359,51 @@ bool ReadPhases(Reader &r, const toml::table &table, GridEvent *event) {
   if (node == nullptr) return true;
   const std::string text = node->value<std::string>().value_or("");
   std::array<bool, 3> phases{false, false, false};
-  if (text.empty()) return r.Fail(*node, "phases: expected a string of phase letters such as \"bc\"");
+  if (text.empty())
+    return r.Fail(*node, "phases: expected a string of phase letters such as \"bc\"");
   for (char c : text) {
-    if (c < 'a' || c > 'c' || phases[c - 'a']) return r.Fail(*node, "phases: '" + text + "' is not a set of a, b, c");
+    if (c < 'a' || c > 'c' || phases[c - 'a'])
+      return r.Fail(*node, "phases: '" + text + "' is not a set of a, b, c");
     phases[c - 'a'] = true;
   }
   event->phases = phases;
   return true;
 }
 
-bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, GridEvent *event) {
-  std::string kind_name;
-  if (!r.Text(table, "kind", &kind_name)) return false;
+bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, GridEvent *event) {
+  std::string kindName;
+  if (!r.Text(table, "kind", &kindName)) return false;
   const auto info = std::find_if(std::begin(kEventKinds), std::end(kEventKinds),
-                                 [&](const EventKindInfo &k) { return k.name == kind_name; });
+                                 [&](const EventKindInfo &k) { return k.name == kindName; });
   if (info == std::end(kEventKinds)) {
     std::string list;
     for (const auto &k : kEventKinds) list += (list.empty() ? "" : ", ") + std::string(k.name);
     const toml::node *kind = table.get("kind");
-    return r.Fail(kind != nullptr ? *kind : static_cast<const toml::node &>(table),
-                  (kind == nullptr ? "[[event]] needs a kind" : "[[event]] kind '" + kind_name + "' unknown") +
-                      " (known: " + list + ")");
+    return r.Fail(
+        kind != nullptr ? *kind : static_cast<const toml::node &>(table),
+        (kind == nullptr ? "[[event]] needs a kind" : "[[event]] kind '" + kindName + "' unknown") +
+            " (known: " + list + ")");
   }
-  bool ok = r.OnlyKeys(table, "[[event]] of kind " + kind_name, info->keys);
+  bool ok = r.OnlyKeys(table, "[[event]] of kind " + kindName, info->keys);
   event->kind = info->kind;
-  const bool frequency = info->kind == GridEventKind::kFrequencyStep || info->kind == GridEventKind::kFrequencyRamp;
-  if (frequency) event->from = event->to = nominal_frequency;
+  const bool frequency =
+      info->kind == GridEventKind::FREQUENCY_STEP || info->kind == GridEventKind::FREQUENCY_RAMP;
+  if (frequency) event->from = event->to = nominalFrequency;
   if (table.get("start") == nullptr) ok = r.Fail(table, "[[event]] needs a start");
-  const bool ramp = info->kind == GridEventKind::kVoltageRamp || info->kind == GridEventKind::kFrequencyRamp;
-  if (ramp && table.get("duration") == nullptr) ok = r.Fail(table, "[[event]] " + kind_name + " needs a duration");
-  const Dimension level = frequency ? Dimension::kFrequency : Dimension::kPerUnit;
+  const bool ramp =
+      info->kind == GridEventKind::VOLTAGE_RAMP || info->kind == GridEventKind::FREQUENCY_RAMP;
+  if (ramp && table.get("duration") == nullptr)
+    ok = r.Fail(table, "[[event]] " + kindName + " needs a duration");
+  const Dimension level = frequency ? Dimension::FREQUENCY : Dimension::PER_UNIT;
   // Every key is read, so that each mistake is reported.
-  const bool values[] = {r.NonNegative(table, "start", Dimension::kTime, &event->start),
-                         r.Positive(table, "duration", Dimension::kTime, &event->duration),
-                         r.NonNegative(table, "hold", Dimension::kTime, &event->hold),
-                         r.NonNegative(table, "magnitude", Dimension::kPerUnit, &event->magnitude),
-                         r.Optional(table, "phase_jump", Dimension::kAngle, &event->phase_jump),
+  const bool values[] = {r.NonNegative(table, "start", Dimension::TIME, &event->start),
+                         r.Positive(table, "duration", Dimension::TIME, &event->duration),
+                         r.NonNegative(table, "hold", Dimension::TIME, &event->hold),
+                         r.NonNegative(table, "magnitude", Dimension::PER_UNIT, &event->magnitude),
+                         r.Optional(table, "phase_jump", Dimension::ANGLE, &event->phaseJump),
                          r.NonNegative(table, "from", level, &event->from),
                          r.NonNegative(table, "to", level, &event->to),
-                         r.Positive(table, "resistance", Dimension::kResistance, &event->resistance),
+                         r.Positive(table, "resistance", Dimension::RESISTANCE, &event->resistance),
                          ReadPhases(r, table, event)};
   for (bool v : values) ok = ok && v;
   if (!ok) return false;
@@ -376,18 +411,20 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominal_frequency, Gr
   for (bool p : event->phases) count += p;
   const toml::node *phases = table.get("phases");
   const toml::node &where = phases != nullptr ? *phases : static_cast<const toml::node &>(table);
-  if (info->kind == GridEventKind::kPhaseToPhase && count != 2) {
+  if (info->kind == GridEventKind::PHASE_TO_PHASE && count != 2) {
     return r.Fail(where, "phase_to_phase needs phases naming two phases, such as \"bc\"");
   }
-  if (info->kind == GridEventKind::kFault && count < 2) {
+  if (info->kind == GridEventKind::FAULT && count < 2) {
     // Three wires, no earth path: a fault needs two phases at least.
     return r.Fail(where, "a fault needs two or three phases, such as \"bc\" or \"abc\"");
   }
-  if (frequency && !(event->to > 0.0 && event->from > 0.0)) return r.Fail(table, "frequencies must be positive");
+  if (frequency && !(event->to > 0.0 && event->from > 0.0))
+    return r.Fail(table, "frequencies must be positive");
   return true;
 }
 
-bool ReadEvents(Reader &r, const toml::node &node, double nominal_frequency, std::vector<GridEvent> *events) {
+bool ReadEvents(Reader &r, const toml::node &node, double nominalFrequency,
+                std::vector<GridEvent> *events) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "event: expected [[event]] tables");
   bool ok = true;
@@ -398,7 +435,7 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominal_frequency, std
       continue;
     }
     GridEvent event;
-    if (ReadEvent(r, *table, nominal_frequency, &event)) {
+    if (ReadEvent(r, *table, nominalFrequency, &event)) {
       events->push_back(event);
     } else {
       ok = false;
@@ -408,33 +445,37 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominal_frequency, std
 }
 
 bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
-  bool ok = r.OnlyKeys(table, "[record]", {"interval", "signals", "comtrade", "fine_window", "fine_interval"});
+  bool ok = r.OnlyKeys(table, "[record]",
+                       {"interval", "signals", "comtrade", "fine_window", "fine_interval"});
   if (const toml::node *node = table.get("fine_window")) {
     const toml::array *array = node->as_array();
     if (array == nullptr || array->size() != 2) {
       ok = r.Fail(*node, "fine_window: expected [from, to], such as [\"8.99 s\", \"9.02 s\"]");
-    } else if (r.Quantity(*array->get(0), "fine_window", Dimension::kTime, &record->fine_from) &&
-               r.Quantity(*array->get(1), "fine_window", Dimension::kTime, &record->fine_to)) {
-      if (!(record->fine_from >= 0.0 && record->fine_to > record->fine_from)) {
+    } else if (r.Quantity(*array->get(0), "fine_window", Dimension::TIME, &record->fineFrom) &&
+               r.Quantity(*array->get(1), "fine_window", Dimension::TIME, &record->fineTo)) {
+      if (!(record->fineFrom >= 0.0 && record->fineTo > record->fineFrom)) {
         ok = r.Fail(*node, "fine_window: needs 0 <= from < to");
-      } else if (record->fine_to - record->fine_from > 1.0) {
-        ok = r.Fail(*node, "fine_window: at most 1 s (a fine record is for the waveforms around an event)");
+      } else if (record->fineTo - record->fineFrom > 1.0) {
+        ok = r.Fail(
+            *node, "fine_window: at most 1 s (a fine record is for the waveforms around an event)");
       }
     } else {
       ok = false;
     }
   }
   if (table.get("fine_interval") != nullptr) {
-    if (!r.Positive(table, "fine_interval", Dimension::kTime, &record->fine_interval)) {
+    if (!r.Positive(table, "fine_interval", Dimension::TIME, &record->fineInterval)) {
       ok = false;
-    } else if (!(record->fine_interval >= 1e-7 && record->fine_interval <= kControllerStep)) {
+    } else if (!(record->fineInterval >= 1e-7 && record->fineInterval <= kControllerStep)) {
       ok = r.Fail(*table.get("fine_interval"), "fine_interval: from 0.1 us to 50 us");
-    } else if (record->fine_from >= 0.0 && (record->fine_to - record->fine_from) / record->fine_interval > 2e6) {
-      ok = r.Fail(*table.get("fine_interval"), "fine_interval: more than 2 million samples in fine_window");
+    } else if (record->fineFrom >= 0.0 &&
+               (record->fineTo - record->fineFrom) / record->fineInterval > 2e6) {
+      ok = r.Fail(*table.get("fine_interval"),
+                  "fine_interval: more than 2 million samples in fine_window");
     }
   }
   ok = r.Boolean(table, "comtrade", &record->comtrade) && ok;
-  if (!r.Positive(table, "interval", Dimension::kTime, &record->interval)) {
+  if (!r.Positive(table, "interval", Dimension::TIME, &record->interval)) {
     ok = false;
   } else if (const toml::node *node = table.get("interval")) {
     // Records are taken on controller steps: an interval between two would
@@ -443,10 +484,11 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
     if (!(std::fabs(steps - std::round(steps)) <= 1e-6 * steps && std::round(steps) >= 1.0)) {
       const long below = std::max(1L, static_cast<long>(std::floor(steps)));
       char message[300];
-      std::snprintf(message, sizeof message,
-                    "interval: %g us is not a whole number of 50 us controller steps (records are taken on "
-                    "steps): use %ld us or %ld us",
-                    record->interval * 1e6, below * 50, (below + 1) * 50);
+      std::snprintf(
+          message, sizeof message,
+          "interval: %g us is not a whole number of 50 us controller steps (records are taken on "
+          "steps): use %ld us or %ld us",
+          record->interval * 1e6, below * 50, (below + 1) * 50);
       ok = r.Fail(*node, message);
     }
   }
@@ -456,7 +498,8 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
     for (const toml::node &element : *array) {
       const std::string name = element.value<std::string>().value_or("");
       if (FindRecordColumn(name) == nullptr) {
-        ok = r.Fail(element, "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
+        ok = r.Fail(element,
+                    "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
         continue;
       }
       record->signals.push_back(name);
@@ -468,32 +511,39 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
 // The criteria on measured quantities and on trips.
 bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
   double word = 0.0;
-  if (!(r.Positive(table, "reactive_current_band", Dimension::kPerUnit, &check->reactive_current_band) &&
-        r.Positive(table, "reactive_current_rise_time", Dimension::kTime, &check->reactive_current_rise_time) &&
-        r.Positive(table, "reactive_current_settling_time", Dimension::kTime,
-                   &check->reactive_current_settling_time) &&
-        r.Positive(table, "reactive_current_settling_band", Dimension::kPerUnit,
-                   &check->reactive_current_settling_band) &&
-        r.Positive(table, "active_power_recovery_90", Dimension::kTime, &check->active_power_recovery_90) &&
-        r.Positive(table, "peak_current_limit", Dimension::kCurrent, &check->peak_current_limit) &&
-        r.Boolean(table, "no_pole_slip", &check->no_pole_slip) &&
-        r.Positive(table, "trip_fault_word", Dimension::kNumber, &word) &&
-        r.Optional(table, "trip_after", Dimension::kTime, &check->trip_after) &&
-        r.Positive(table, "trip_before", Dimension::kTime, &check->trip_before) &&
-        r.Positive(table, "stay_connected_for", Dimension::kTime, &check->stay_connected_for)))
+  if (!(r.Positive(table, "reactive_current_band", Dimension::PER_UNIT,
+                   &check->reactiveCurrentBand) &&
+        r.Positive(table, "reactive_current_rise_time", Dimension::TIME,
+                   &check->reactiveCurrentRiseTime) &&
+        r.Positive(table, "reactive_current_settling_time", Dimension::TIME,
+                   &check->reactiveCurrentSettlingTime) &&
+        r.Positive(table, "reactive_current_settling_band", Dimension::PER_UNIT,
+                   &check->reactiveCurrentSettlingBand) &&
+        r.Positive(table, "active_power_recovery_90", Dimension::TIME,
+                   &check->activePowerRecovery90) &&
+        r.Positive(table, "peak_current_limit", Dimension::CURRENT, &check->peakCurrentLimit) &&
+        r.Boolean(table, "no_pole_slip", &check->noPoleSlip) &&
+        r.Positive(table, "trip_fault_word", Dimension::NUMBER, &word) &&
+        r.Optional(table, "trip_after", Dimension::TIME, &check->tripAfter) &&
+        r.Positive(table, "trip_before", Dimension::TIME, &check->tripBefore) &&
+        r.Positive(table, "stay_connected_for", Dimension::TIME, &check->stayConnectedFor)))
     return false;
   if (const toml::node *node = table.get("trip_fault_word")) {
     if (word != std::floor(word) || word > 2147483647.0) {
-      return r.Fail(*node, "trip_fault_word: expected the fault word's bits as a whole number, such as 16");
+      return r.Fail(
+          *node, "trip_fault_word: expected the fault word's bits as a whole number, such as 16");
     }
-    check->trip_fault_word = static_cast<int>(word);
+    check->tripFaultWord = static_cast<int>(word);
     if (table.get("trip_after") == nullptr || table.get("trip_before") == nullptr) {
-      return r.Fail(*node, "trip_fault_word needs trip_after and trip_before, the interval the trip must come in");
+      return r.Fail(
+          *node,
+          "trip_fault_word needs trip_after and trip_before, the interval the trip must come in");
     }
-    if (!(check->trip_before > check->trip_after)) {
+    if (!(check->tripBefore > check->tripAfter)) {
       return r.Fail(*table.get("trip_before"), "trip_before must be later than trip_after");
     }
-  } else if (const toml::node *other = table.get("trip_after") ? table.get("trip_after") : table.get("trip_before")) {
+  } else if (const toml::node *other =
+                 table.get("trip_after") ? table.get("trip_after") : table.get("trip_before")) {
     return r.Fail(*other, "trip_after and trip_before go with trip_fault_word");
   }
   return true;
@@ -501,32 +551,51 @@ bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check
 
 bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
   if (!r.OnlyKeys(table, "[check]",
-                  {"connected_at_end", "no_trip", "reactive_current_tolerance", "reactive_power_tolerance",
-                   "recovery_time", "recovery_band", "steady_power_tolerance", "steady_reactive_power_tolerance",
-                   "expected_failure", "reactive_current_band", "reactive_current_rise_time",
-                   "reactive_current_settling_time", "reactive_current_settling_band", "active_power_recovery_90",
-                   "peak_current_limit", "no_pole_slip", "trip_fault_word", "trip_after", "trip_before",
+                  {"connected_at_end",
+                   "no_trip",
+                   "reactive_current_tolerance",
+                   "reactive_power_tolerance",
+                   "recovery_time",
+                   "recovery_band",
+                   "steady_power_tolerance",
+                   "steady_reactive_power_tolerance",
+                   "expected_failure",
+                   "reactive_current_band",
+                   "reactive_current_rise_time",
+                   "reactive_current_settling_time",
+                   "reactive_current_settling_band",
+                   "active_power_recovery_90",
+                   "peak_current_limit",
+                   "no_pole_slip",
+                   "trip_fault_word",
+                   "trip_after",
+                   "trip_before",
                    "stay_connected_for"}))
     return false;
   if (!ReadMeasuredCheck(r, table, check)) return false;
-  return r.Boolean(table, "connected_at_end", &check->connected_at_end) && r.Boolean(table, "no_trip", &check->no_trip) &&
-         r.Positive(table, "reactive_current_tolerance", Dimension::kPerUnit, &check->reactive_current_tolerance) &&
-         r.Positive(table, "reactive_power_tolerance", Dimension::kPerUnit, &check->reactive_power_tolerance) &&
-         r.Positive(table, "recovery_time", Dimension::kTime, &check->recovery_time) &&
-         r.Positive(table, "recovery_band", Dimension::kPerUnit, &check->recovery_band) &&
-         r.Positive(table, "steady_power_tolerance", Dimension::kPerUnit, &check->steady_power_tolerance) &&
-         r.Positive(table, "steady_reactive_power_tolerance", Dimension::kPerUnit,
-                    &check->steady_reactive_power_tolerance) &&
-         r.Text(table, "expected_failure", &check->expected_failure);
+  return r.Boolean(table, "connected_at_end", &check->connectedAtEnd) &&
+         r.Boolean(table, "no_trip", &check->noTrip) &&
+         r.Positive(table, "reactive_current_tolerance", Dimension::PER_UNIT,
+                    &check->reactiveCurrentTolerance) &&
+         r.Positive(table, "reactive_power_tolerance", Dimension::PER_UNIT,
+                    &check->reactivePowerTolerance) &&
+         r.Positive(table, "recovery_time", Dimension::TIME, &check->recoveryTime) &&
+         r.Positive(table, "recovery_band", Dimension::PER_UNIT, &check->recoveryBand) &&
+         r.Positive(table, "steady_power_tolerance", Dimension::PER_UNIT,
+                    &check->steadyPowerTolerance) &&
+         r.Positive(table, "steady_reactive_power_tolerance", Dimension::PER_UNIT,
+                    &check->steadyReactivePowerTolerance) &&
+         r.Text(table, "expected_failure", &check->expectedFailure);
 }
 
 bool ReadSteadyWindow(Reader &r, const toml::node &node, Scenario *scenario) {
   const toml::array *array = node.as_array();
-  if (array == nullptr || array->size() != 2) return r.Fail(node, "steady_window: expected [from, to], such as [\"8 s\", \"9 s\"]");
-  if (!r.Quantity(*array->get(0), "steady_window", Dimension::kTime, &scenario->steady_from) ||
-      !r.Quantity(*array->get(1), "steady_window", Dimension::kTime, &scenario->steady_to))
+  if (array == nullptr || array->size() != 2)
+    return r.Fail(node, "steady_window: expected [from, to], such as [\"8 s\", \"9 s\"]");
+  if (!r.Quantity(*array->get(0), "steady_window", Dimension::TIME, &scenario->steadyFrom) ||
+      !r.Quantity(*array->get(1), "steady_window", Dimension::TIME, &scenario->steadyTo))
     return false;
-  if (!(scenario->steady_from >= 0.0 && scenario->steady_to > scenario->steady_from)) {
+  if (!(scenario->steadyFrom >= 0.0 && scenario->steadyTo > scenario->steadyFrom)) {
     return r.Fail(node, "steady_window: needs 0 <= from < to");
   }
   return true;
@@ -542,57 +611,66 @@ bool IsPlainFileName(const std::string &name) {
 
 bool ReadRoot(Reader &r, const toml::table &root, Scenario *s) {
   r.OnlyKeys(root, "the scenario",
-             {"name", "description", "duration", "steady_window", "plant", "controller", "command", "event", "record",
-              "check"});
+             {"name", "description", "duration", "steady_window", "plant", "controller", "command",
+              "event", "record", "check"});
   // Every part is read even after a mistake, so that all of them are
   // reported at once.
   if (r.Text(root, "name", &s->name) && root.get("name") != nullptr && !IsPlainFileName(s->name)) {
     // The name becomes the output folder and the record's file names.
-    r.Fail(*root.get("name"),
-           "name: use letters, digits, '_', '-' and '.', not starting with '.' (it names the output "
-           "folder and files)");
+    r.Fail(
+        *root.get("name"),
+        "name: use letters, digits, '_', '-' and '.', not starting with '.' (it names the output "
+        "folder and files)");
   }
   r.Text(root, "description", &s->description);
   bool duration = false;
   if (root.get("duration") == nullptr) {
     r.Fail(root, "the scenario needs a duration, such as duration = \"14 s\"");
-  } else if (r.Positive(root, "duration", Dimension::kTime, &s->duration)) {
+  } else if (r.Positive(root, "duration", Dimension::TIME, &s->duration)) {
     // The summary keeps a few values of every 50 us step in memory.
     duration = s->duration <= 120.0 || r.Fail(*root.get("duration"), "duration: at most 120 s");
   }
   if (const toml::table *t = r.Table(root, "plant"); t != nullptr) ReadPlant(r, *t, &s->plant);
-  if (const toml::table *t = r.Table(root, "controller"); t != nullptr) ReadController(r, *t, &s->controller_parameters);
+  if (const toml::table *t = r.Table(root, "controller"); t != nullptr)
+    ReadController(r, *t, &s->controllerParameters);
   if (const toml::node *n = root.get("command"); n != nullptr) ReadCommands(r, *n, &s->commands);
   bool events = true;
-  if (const toml::node *n = root.get("event"); n != nullptr) events = ReadEvents(r, *n, s->plant.grid_frequency, &s->events);
+  if (const toml::node *n = root.get("event"); n != nullptr)
+    events = ReadEvents(r, *n, s->plant.gridFrequency, &s->events);
   if (const toml::table *t = r.Table(root, "record"); t != nullptr) ReadRecord(r, *t, &s->record);
   if (const toml::table *t = r.Table(root, "check"); t != nullptr) ReadCheck(r, *t, &s->check);
   if (const toml::node *n = root.get("steady_window"); n != nullptr) ReadSteadyWindow(r, *n, s);
 
   // Without the run command the controller never leaves standstill.
-  const bool runs = std::any_of(s->commands.begin(), s->commands.end(),
-                                [](const CommandPoint &c) { return c.run.has_value() && *c.run != 0.0; });
-  if (!runs && !r.failed()) {
+  const bool runs = std::any_of(s->commands.begin(), s->commands.end(), [](const CommandPoint &c) {
+    return c.run.has_value() && *c.run != 0.0;
+  });
+  if (!runs && !r.Failed()) {
     const toml::node *commands = root.get("command");
     r.Fail(commands != nullptr ? *commands : static_cast<const toml::node &>(root),
-           "no [[command]] sets run = 1: the controller would stay at standstill for the whole run; add "
+           "no [[command]] sets run = 1: the controller would stay at standstill for the whole "
+           "run; add "
            "[[command]] with time = \"0 s\" and run = 1");
   }
   // An event from the end on never acts: most likely a shortened duration.
   if (duration && events) {
-    const toml::array *tables = root.get("event") != nullptr ? root.get("event")->as_array() : nullptr;
+    const toml::array *tables =
+        root.get("event") != nullptr ? root.get("event")->as_array() : nullptr;
     for (std::size_t k = 0; k < s->events.size(); ++k) {
       if (s->events[k].start < s->duration - kControllerStep / 2) continue;
       char message[200];
-      std::snprintf(message, sizeof message, "[[event]] %zu starts at %g s, at or after the end of the %g s run: it never acts",
-                    k, s->events[k].start, s->duration);
-      const toml::node *start = tables != nullptr && k < tables->size() && tables->get(k)->as_table() != nullptr
-                                    ? tables->get(k)->as_table()->get("start")
-                                    : nullptr;
+      std::snprintf(
+          message, sizeof message,
+          "[[event]] %zu starts at %g s, at or after the end of the %g s run: it never acts", k,
+          s->events[k].start, s->duration);
+      const toml::node *start =
+          tables != nullptr && k < tables->size() && tables->get(k)->as_table() != nullptr
+              ? tables->get(k)->as_table()->get("start")
+              : nullptr;
       r.WarnAt(start != nullptr ? *start : static_cast<const toml::node &>(root), message);
     }
   }
-  return !r.failed();
+  return !r.Failed();
 }
 
 // The node a --set value becomes: TOML if it reads as a TOML value (3,
@@ -610,7 +688,8 @@ toml::table ParseOverrideValue(const std::string &value) {
 }
 
 bool IsIndex(std::string_view part) {
-  return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !part.empty() &&
+         std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Sets KEY (dotted: plant.short_circuit_ratio, event.0.magnitude,
@@ -622,8 +701,10 @@ const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, st
   std::stringstream in(o.key);
   for (std::string part; std::getline(in, part, '.');) parts.push_back(part);
   const std::string argument = "--set " + o.key + "=" + o.value;
-  if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const std::string &p) { return p.empty(); })) {
-    *error = argument + ": KEY is a dotted name such as plant.short_circuit_ratio or event.0.magnitude";
+  if (parts.empty() ||
+      std::any_of(parts.begin(), parts.end(), [](const std::string &p) { return p.empty(); })) {
+    *error =
+        argument + ": KEY is a dotted name such as plant.short_circuit_ratio or event.0.magnitude";
     return nullptr;
   }
   toml::node *at = root;
@@ -665,13 +746,15 @@ const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, st
       }
       const std::size_t index = std::stoul(part);
       if (index > array->size() || (index == array->size() && last)) {
-        *error = argument + ": '" + path + "' has " + std::to_string(array->size()) + " elements (indexes 0 to " +
-                 std::to_string(array->size()) + ", the last to add a table)";
+        *error = argument + ": '" + path + "' has " + std::to_string(array->size()) +
+                 " elements (indexes 0 to " + std::to_string(array->size()) +
+                 ", the last to add a table)";
         return nullptr;
       }
       if (last) {
         toml::table value = ParseOverrideValue(o.value);
-        value.get("value")->visit([&](auto &&v) { array->replace(array->begin() + static_cast<long>(index), v); });
+        value.get("value")->visit(
+            [&](auto &&v) { array->replace(array->begin() + static_cast<long>(index), v); });
         return array->get(index);
       }
       if (index == array->size()) array->push_back(toml::table{});
@@ -699,8 +782,8 @@ bool ParseOverride(const std::string &argument, ScenarioOverride *o, std::string
   return true;
 }
 
-bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario, std::string *error,
-                  const std::vector<ScenarioOverride> &overrides) {
+bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario,
+                  std::string *error, const std::vector<ScenarioOverride> &overrides) {
   *scenario = Scenario{};
   scenario->origin = origin;
   Reader reader(origin);
@@ -709,7 +792,8 @@ bool ReadScenario(const std::string &text, const std::string &origin, Scenario *
     root = toml::parse(text, origin);
   } catch (const toml::parse_error &e) {
     std::ostringstream out;
-    out << origin << ":" << e.source().begin.line << ":" << e.source().begin.column << ": " << e.description();
+    out << origin << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
+        << e.description();
     *error = out.str();
     return false;
   }
@@ -728,10 +812,10 @@ bool ReadScenario(const std::string &text, const std::string &origin, Scenario *
     return false;
   }
   if (!ReadRoot(reader, root, scenario)) {
-    *error = reader.error();
+    *error = reader.Error();
     return false;
   }
-  scenario->warnings = reader.warnings();
+  scenario->warnings = reader.Warnings();
   if (scenario->name.empty()) scenario->name = std::filesystem::path(origin).stem().string();
   return true;
 }
@@ -747,8 +831,10 @@ bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *
     std::sort(names.begin(), names.end());
     std::string files;
     for (const auto &name : names) files += (files.empty() ? "" : ", ") + name;
-    *error = path + ": is a folder, not a scenario file (give a .toml file or the name of a built-in scenario" +
-             (files.empty() ? std::string(")") : "; the folder holds " + files + ")");
+    *error =
+        path +
+        ": is a folder, not a scenario file (give a .toml file or the name of a built-in scenario" +
+        (files.empty() ? std::string(")") : "; the folder holds " + files + ")");
     return false;
   }
   std::ifstream in(path, std::ios::binary);

@@ -22,14 +22,15 @@ struct ScenarioOverride {
 };
 
 // Splits "KEY=VALUE"; false with a message if there is no '='.
-bool ParseOverride(const std::string &argument, ScenarioOverride *override_value, std::string *error);
+bool ParseOverride(const std::string &argument, ScenarioOverride *overrideValue,
+                   std::string *error);
 
 // `origin` names the text in messages ("sim/scenarios/default.toml").
 // Returns false with every mistake in *error, one a line, each
 // "origin:line:column: message" (or "--set KEY=VALUE: message").
 // Warnings (an event after the end) go to scenario->warnings.
-bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario, std::string *error,
-                  const std::vector<ScenarioOverride> &overrides = {});
+bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario,
+                  std::string *error, const std::vector<ScenarioOverride> &overrides = {});
 
 bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *error,
                       const std::vector<ScenarioOverride> &overrides = {});

@@ -13,13 +13,13 @@ struct KindName {
 };
 
 constexpr KindName kKindNames[] = {
-    {GridEventKind::kVoltage, "voltage"},
-    {GridEventKind::kVoltageRamp, "voltage_ramp"},
-    {GridEventKind::kPhaseToPhase, "phase_to_phase"},
-    {GridEventKind::kLossOfVoltage, "loss_of_voltage"},
-    {GridEventKind::kFrequencyStep, "frequency_step"},
-    {GridEventKind::kFrequencyRamp, "frequency_ramp"},
-    {GridEventKind::kFault, "fault"},
+    {GridEventKind::VOLTAGE, "voltage"},
+    {GridEventKind::VOLTAGE_RAMP, "voltage_ramp"},
+    {GridEventKind::PHASE_TO_PHASE, "phase_to_phase"},
+    {GridEventKind::LOSS_OF_VOLTAGE, "loss_of_voltage"},
+    {GridEventKind::FREQUENCY_STEP, "frequency_step"},
+    {GridEventKind::FREQUENCY_RAMP, "frequency_ramp"},
+    {GridEventKind::FAULT, "fault"},
 };
 
 // A TOML float: shortest round-trip digits, with ".0" where they would read
@@ -78,27 +78,27 @@ void WriteEvent(std::string *out, const GridEvent &e) {
   // lasting for ever); so does an end value held for ever.
   if (std::isfinite(e.duration)) Put(out, "duration", e.duration, "s");
   const bool frequency =
-      e.kind == GridEventKind::kFrequencyStep || e.kind == GridEventKind::kFrequencyRamp;
+      e.kind == GridEventKind::FREQUENCY_STEP || e.kind == GridEventKind::FREQUENCY_RAMP;
   const char *level = frequency ? "Hz" : "pu";
   switch (e.kind) {
-    case GridEventKind::kVoltage:
+    case GridEventKind::VOLTAGE:
       Put(out, "magnitude", e.magnitude, "pu");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
-      Put(out, "phase_jump", e.phase_jump, "rad");
+      Put(out, "phase_jump", e.phaseJump, "rad");
       break;
-    case GridEventKind::kVoltageRamp:
-    case GridEventKind::kFrequencyRamp:
+    case GridEventKind::VOLTAGE_RAMP:
+    case GridEventKind::FREQUENCY_RAMP:
       if (std::isfinite(e.hold)) Put(out, "hold", e.hold, "s");
       PutLevel(out, "from", e.from, level);
       PutLevel(out, "to", e.to, level);
       break;
-    case GridEventKind::kPhaseToPhase:
+    case GridEventKind::PHASE_TO_PHASE:
       Put(out, "magnitude", e.magnitude, "pu");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
       break;
-    case GridEventKind::kLossOfVoltage: break;
-    case GridEventKind::kFrequencyStep: PutLevel(out, "to", e.to, level); break;
-    case GridEventKind::kFault:
+    case GridEventKind::LOSS_OF_VOLTAGE: break;
+    case GridEventKind::FREQUENCY_STEP: PutLevel(out, "to", e.to, level); break;
+    case GridEventKind::FAULT:
       Put(out, "resistance", e.resistance, "ohm");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
       break;
@@ -129,8 +129,8 @@ std::string WriteScenario(const Scenario &s) {
   out += "name = " + Quoted(s.name) + "\n";
   out += "description = " + Quoted(s.description) + "\n";
   Put(&out, "duration", s.duration, "s");
-  if (s.steady_from >= 0.0 || s.steady_to >= 0.0) {
-    out += "steady_window = [" + Number(s.steady_from) + ", " + Number(s.steady_to) + "]  # s\n";
+  if (s.steadyFrom >= 0.0 || s.steadyTo >= 0.0) {
+    out += "steady_window = [" + Number(s.steadyFrom) + ", " + Number(s.steadyTo) + "]  # s\n";
   }
 
   out += "\n[plant]\n";
@@ -138,9 +138,9 @@ std::string WriteScenario(const Scenario &s) {
     Put(&out, p.key, s.plant.*(p.member), UnitSymbol(p.dimension));
 
   out += "\n[controller]\nparameters = [";
-  for (std::size_t k = 0; k < s.controller_parameters.size(); ++k) {
+  for (std::size_t k = 0; k < s.controllerParameters.size(); ++k) {
     out += (k == 0 ? "" : (k % 5 == 0 ? ",\n              " : ", ")) +
-           Number(s.controller_parameters[k]);
+           Number(s.controllerParameters[k]);
   }
   out += "]\n";
 
@@ -149,8 +149,8 @@ std::string WriteScenario(const Scenario &s) {
     Put(&out, "time", c.time, "s");
     if (c.run) Put(&out, "run", *c.run);
     if (c.mode) Put(&out, "mode", *c.mode);
-    if (c.active_power) Put(&out, "active_power", *c.active_power, "pu");
-    if (c.reactive_power) Put(&out, "reactive_power", *c.reactive_power, "pu");
+    if (c.activePower) Put(&out, "active_power", *c.activePower, "pu");
+    if (c.reactivePower) Put(&out, "reactive_power", *c.reactivePower, "pu");
   }
 
   for (const auto &e : s.events) WriteEvent(&out, e);
@@ -168,33 +168,33 @@ std::string WriteScenario(const Scenario &s) {
 
   const CheckCriteria &c = s.check;
   out += "\n[check]\n";
-  out += std::string("connected_at_end = ") + (c.connected_at_end ? "true" : "false") + "\n";
-  out += std::string("no_trip = ") + (c.no_trip ? "true" : "false") + "\n";
+  out += std::string("connected_at_end = ") + (c.connectedAtEnd ? "true" : "false") + "\n";
+  out += std::string("no_trip = ") + (c.noTrip ? "true" : "false") + "\n";
   // A negative tolerance or time leaves its criterion out: so does the text.
   auto optional = [&](const char *key, double value, const char *unit) {
     if (value >= 0.0) Put(&out, key, value, unit);
   };
-  optional("reactive_current_tolerance", c.reactive_current_tolerance, nullptr);
-  optional("reactive_power_tolerance", c.reactive_power_tolerance, nullptr);
-  optional("recovery_time", c.recovery_time, "s");
-  optional("recovery_band", c.recovery_band, nullptr);
-  optional("steady_power_tolerance", c.steady_power_tolerance, nullptr);
-  optional("steady_reactive_power_tolerance", c.steady_reactive_power_tolerance, nullptr);
-  optional("reactive_current_band", c.reactive_current_band, "pu");
-  optional("reactive_current_rise_time", c.reactive_current_rise_time, "s");
-  optional("reactive_current_settling_time", c.reactive_current_settling_time, "s");
-  optional("reactive_current_settling_band", c.reactive_current_settling_band, "pu");
-  optional("active_power_recovery_90", c.active_power_recovery_90, "s");
-  optional("peak_current_limit", c.peak_current_limit, "A");
-  out += std::string("no_pole_slip = ") + (c.no_pole_slip ? "true" : "false") + "\n";
+  optional("reactive_current_tolerance", c.reactiveCurrentTolerance, nullptr);
+  optional("reactive_power_tolerance", c.reactivePowerTolerance, nullptr);
+  optional("recovery_time", c.recoveryTime, "s");
+  optional("recovery_band", c.recoveryBand, nullptr);
+  optional("steady_power_tolerance", c.steadyPowerTolerance, nullptr);
+  optional("steady_reactive_power_tolerance", c.steadyReactivePowerTolerance, nullptr);
+  optional("reactive_current_band", c.reactiveCurrentBand, "pu");
+  optional("reactive_current_rise_time", c.reactiveCurrentRiseTime, "s");
+  optional("reactive_current_settling_time", c.reactiveCurrentSettlingTime, "s");
+  optional("reactive_current_settling_band", c.reactiveCurrentSettlingBand, "pu");
+  optional("active_power_recovery_90", c.activePowerRecovery90, "s");
+  optional("peak_current_limit", c.peakCurrentLimit, "A");
+  out += std::string("no_pole_slip = ") + (c.noPoleSlip ? "true" : "false") + "\n";
   // A trip that must come: the word with the interval it must come in.
-  if (c.trip_fault_word != 0) {
-    out += "trip_fault_word = " + std::to_string(c.trip_fault_word) + "\n";
-    Put(&out, "trip_after", c.trip_after, "s");
-    Put(&out, "trip_before", c.trip_before, "s");
+  if (c.tripFaultWord != 0) {
+    out += "trip_fault_word = " + std::to_string(c.tripFaultWord) + "\n";
+    Put(&out, "trip_after", c.tripAfter, "s");
+    Put(&out, "trip_before", c.tripBefore, "s");
   }
-  optional("stay_connected_for", c.stay_connected_for, "s");
-  if (!c.expected_failure.empty()) out += "expected_failure = " + Quoted(c.expected_failure) + "\n";
+  optional("stay_connected_for", c.stayConnectedFor, "s");
+  if (!c.expectedFailure.empty()) out += "expected_failure = " + Quoted(c.expectedFailure) + "\n";
   return out;
 }
 

@@ -3,12 +3,13 @@
 // reference beside it), its rise and settling, trips inside events, pole
 // slips, expected trips, the envelope's time and the peak current; and the
 // [check] keys that set them.
+#include "run/check_criteria.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "run/check_criteria.h"
 #include "run/reactive_law.h"
 #include "run/run_summary.h"
 #include "scenario/scenario_reader.h"
@@ -32,14 +33,14 @@ SummaryCollector MakeRun(double duration, const std::function<void(Sample *)> &s
     x.state = x.time >= 0.5 ? 8 : (x.time >= 0.4 ? 7 : 6);
     x.connect = x.breaker = x.time >= 0.4;
     x.run = true;
-    x.active_power = x.state == 8 ? 1725.0 : 0.0;
-    x.voltage_pu = x.voltage_pos_pu = 1.0;
-    x.current_pos_pu = x.state == 8 ? 1.0 : 0.0;
-    x.voltage_ll = 690.0;
+    x.activePower = x.state == 8 ? 1725.0 : 0.0;
+    x.voltagePu = x.voltagePosPu = 1.0;
+    x.currentPosPu = x.state == 8 ? 1.0 : 0.0;
+    x.voltageLl = 690.0;
     x.frequency = 50.0;
-    x.reactive_ref = 0.0;
-    x.frame_observed = x.state == 8 && n % 6 == 3;
-    x.frame_offset = 1.0;
+    x.reactiveRef = 0.0;
+    x.frameObserved = x.state == 8 && n % 6 == 3;
+    x.frameOffset = 1.0;
     shape(&x);
     c.samples.push_back(x);
   }
@@ -52,14 +53,14 @@ Scenario Made(std::vector<GridEvent> events, double duration) {
   s.duration = duration;
   s.events = std::move(events);
   CommandPoint p;
-  p.active_power = 1.0;
+  p.activePower = 1.0;
   s.commands.push_back(p);
-  s.check.reactive_current_tolerance = 0.05;
-  s.check.reactive_current_band = 0.1;
-  s.check.reactive_current_rise_time = 0.03;
-  s.check.reactive_current_settling_time = 0.06;
-  s.check.active_power_recovery_90 = 0.1;
-  s.check.peak_current_limit = 4082.0;
+  s.check.reactiveCurrentTolerance = 0.05;
+  s.check.reactiveCurrentBand = 0.1;
+  s.check.reactiveCurrentRiseTime = 0.03;
+  s.check.reactiveCurrentSettlingTime = 0.06;
+  s.check.activePowerRecovery90 = 0.1;
+  s.check.peakCurrentLimit = 4082.0;
   return s;
 }
 
@@ -72,9 +73,11 @@ GridEvent Event(GridEventKind kind, double start, double duration, double magnit
   return e;
 }
 
-const CriterionResult *Find(const std::vector<CriterionResult> &results, const std::string &prefix) {
-  const auto found = std::find_if(results.begin(), results.end(),
-                                  [&](const CriterionResult &r) { return r.name.rfind(prefix, 0) == 0; });
+const CriterionResult *Find(const std::vector<CriterionResult> &results,
+                            const std::string &prefix) {
+  const auto found = std::find_if(results.begin(), results.end(), [&](const CriterionResult &r) {
+    return r.name.rfind(prefix, 0) == 0;
+  });
   return found == results.end() ? nullptr : &*found;
 }
 
@@ -82,15 +85,15 @@ const CriterionResult *Find(const std::vector<CriterionResult> &results, const s
 // law's and the measured reactive current rises linearly over `rise` to
 // `share` of the law's step.
 std::vector<CriterionResult> Sag(double share, double rise, RunSummary *summary = nullptr) {
-  const Scenario scenario = Made({Event(GridEventKind::kVoltage, 1.0, 0.2, 0.5)}, 2.0);
+  const Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 0.5)}, 2.0);
   const double law = ReactiveCurrentLaw(0.5, 0.0, kDefaultParameterVector);
   const double step = -law / 2500.0;  // pu, delivered positive
   const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
     if (x->time < 1.0 || x->time >= 1.2) return;
-    x->voltage_pu = x->voltage_pos_pu = 0.5;
-    x->ride_through = true;
-    x->reactive_ref = law;
-    x->reactive_current_pu = share * step * std::min(1.0, (x->time - 1.0) / rise);
+    x->voltagePu = x->voltagePosPu = 0.5;
+    x->rideThrough = true;
+    x->reactiveRef = law;
+    x->reactiveCurrentPu = share * step * std::min(1.0, (x->time - 1.0) / rise);
   });
   const RunSummary r = Summarise(c, scenario);
   if (summary != nullptr) *summary = r;
@@ -100,25 +103,26 @@ std::vector<CriterionResult> Sag(double share, double rise, RunSummary *summary 
 TEST(CheckCriteria, MeasuredReactiveCurrentIsJudgedNotTheControllersReference) {
   RunSummary r;
   const auto good = Sag(1.0, 0.01, &r);
-  EXPECT_TRUE(Find(good, "reactive current at the connection")->passed) << Find(good, "reactive current at")->detail;
-  EXPECT_NEAR(r.disturbances[0].reactive_rise_time, 0.009, 1e-4);
-  EXPECT_EQ(Outcome(Made({}, 2.0), good), CheckOutcome::kPass);
+  EXPECT_TRUE(Find(good, "reactive current at the connection")->passed)
+      << Find(good, "reactive current at")->detail;
+  EXPECT_NEAR(r.disturbances[0].reactiveRiseTime, 0.009, 1e-4);
+  EXPECT_EQ(Outcome(Made({}, 2.0), good), CheckOutcome::PASS);
 
   // Half the current flows: the reference is still the law's, and the
   // check fails on what was measured.
   const auto half = Sag(0.5, 0.01);
   EXPECT_TRUE(Find(half, "controller's reactive current reference")->passed);
   EXPECT_FALSE(Find(half, "reactive current at the connection")->passed);
-  EXPECT_EQ(Outcome(Made({}, 2.0), half), CheckOutcome::kFail);
+  EXPECT_EQ(Outcome(Made({}, 2.0), half), CheckOutcome::FAIL);
 
   // A scenario that only asks for the controller's reference gets the
   // measured current checked all the same.
   {
-    Scenario only_reference = Made({Event(GridEventKind::kVoltage, 1.0, 0.2, 0.5)}, 2.0);
-    only_reference.check.reactive_current_band = -1.0;
-    RunSummary half_run;
-    Sag(0.5, 0.01, &half_run);
-    const auto results = EvaluateCriteria(only_reference, half_run);
+    Scenario onlyReference = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 0.5)}, 2.0);
+    onlyReference.check.reactiveCurrentBand = -1.0;
+    RunSummary halfRun;
+    Sag(0.5, 0.01, &halfRun);
+    const auto results = EvaluateCriteria(onlyReference, halfRun);
     ASSERT_NE(Find(results, "reactive current at the connection"), nullptr);
     EXPECT_FALSE(Find(results, "reactive current at the connection")->passed);
   }
@@ -126,46 +130,48 @@ TEST(CheckCriteria, MeasuredReactiveCurrentIsJudgedNotTheControllersReference) {
   // Right value, too slow: 50 ms to the full step is 45 ms to 90 %.
   const auto slow = Sag(1.0, 0.05, &r);
   EXPECT_TRUE(Find(slow, "reactive current at the connection")->passed);
-  EXPECT_FALSE(Find(slow, "reactive current rise time")->passed) << Find(slow, "reactive current rise")->detail;
-  EXPECT_NEAR(r.disturbances[0].reactive_rise_time, 0.045, 1e-4);
+  EXPECT_FALSE(Find(slow, "reactive current rise time")->passed)
+      << Find(slow, "reactive current rise")->detail;
+  EXPECT_NEAR(r.disturbances[0].reactiveRiseTime, 0.045, 1e-4);
 }
 
 TEST(CheckCriteria, SettlingNeedsTheCurrentToStayInItsBand) {
-  const Scenario scenario = Made({Event(GridEventKind::kVoltage, 1.0, 0.2, 0.5)}, 2.0);
+  const Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 0.5)}, 2.0);
   const double step = -ReactiveCurrentLaw(0.5, 0.0, kDefaultParameterVector) / 2500.0;
   // At the step at once, but a 0.3 pu swing between 70 and 80 ms.
   const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
     if (x->time < 1.0 || x->time >= 1.2) return;
-    x->voltage_pos_pu = 0.5;
-    x->reactive_current_pu = step + (x->time >= 1.07 && x->time < 1.08 ? 0.3 : 0.0);
+    x->voltagePosPu = 0.5;
+    x->reactiveCurrentPu = step + (x->time >= 1.07 && x->time < 1.08 ? 0.3 : 0.0);
   });
   const RunSummary r = Summarise(c, scenario);
-  EXPECT_NEAR(r.disturbances[0].reactive_settling_time, 0.08, 1e-4);
+  EXPECT_NEAR(r.disturbances[0].reactiveSettlingTime, 0.08, 1e-4);
   EXPECT_FALSE(Find(EvaluateCriteria(scenario, r), "reactive current settling")->passed);
 }
 
 TEST(CheckCriteria, WithoutVoltageTheCurrentMagnitudeIsHeldAgainstTheLaw) {
   // A bolted fault: no voltage to refer an angle to.
-  const Scenario scenario = Made({Event(GridEventKind::kFault, 1.0, 0.2, 0.0)}, 2.0);
+  const Scenario scenario = Made({Event(GridEventKind::FAULT, 1.0, 0.2, 0.0)}, 2.0);
   auto run = [&](double magnitude) {
     const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
       if (x->time < 1.0 || x->time >= 1.2) return;
-      x->voltage_pu = x->voltage_pos_pu = 0.01;
-      x->current_pos_pu = magnitude;
+      x->voltagePu = x->voltagePosPu = 0.01;
+      x->currentPosPu = magnitude;
     });
     return Summarise(c, scenario);
   };
   const RunSummary full = run(1.15);
-  ASSERT_TRUE(full.disturbances[0].reactive_by_magnitude);
-  EXPECT_NEAR(full.disturbances[0].reactive_law_step_pu, 2874.999940395355 / 2500.0, 1e-9);
+  ASSERT_TRUE(full.disturbances[0].reactiveByMagnitude);
+  EXPECT_NEAR(full.disturbances[0].reactiveLawStepPu, 2874.999940395355 / 2500.0, 1e-9);
   EXPECT_TRUE(Find(EvaluateCriteria(scenario, full), "reactive current at the connection")->passed);
-  EXPECT_FALSE(Find(EvaluateCriteria(scenario, run(0.6)), "reactive current at the connection")->passed);
+  EXPECT_FALSE(
+      Find(EvaluateCriteria(scenario, run(0.6)), "reactive current at the connection")->passed);
 }
 
 TEST(CheckCriteria, ATripInsideAFrequencyEventIsReportedApartFromTheEvent) {
   // Over-frequency trip at 1.3 s: the blocked bridge, not the frequency,
   // lets the voltage swing afterwards.
-  GridEvent ramp = Event(GridEventKind::kFrequencyRamp, 1.0, 0.6, 0.0);
+  GridEvent ramp = Event(GridEventKind::FREQUENCY_RAMP, 1.0, 0.6, 0.0);
   ramp.from = 50.0;
   ramp.to = 51.5;
   Scenario scenario = Made({ramp}, 2.0);
@@ -173,18 +179,18 @@ TEST(CheckCriteria, ATripInsideAFrequencyEventIsReportedApartFromTheEvent) {
     if (x->time >= 1.0) x->frequency = 50.0 + 2.5 * std::min(x->time - 1.0, 0.6);
     if (x->time >= 1.3) {
       x->fault = true;
-      x->fault_word = 32;
+      x->faultWord = 32;
       x->blocked = true;
-      x->voltage_pu = x->time < 1.35 ? 0.6 : 1.02;
+      x->voltagePu = x->time < 1.35 ? 0.6 : 1.02;
     }
   });
   const RunSummary r = Summarise(c, scenario);
   const DisturbanceFigures &d = r.disturbances[0];
-  EXPECT_NEAR(d.trip_time, 1.3, 1e-9);
-  EXPECT_DOUBLE_EQ(d.min_voltage_pu, 1.0);  // before the trip
-  EXPECT_DOUBLE_EQ(d.after_trip_min_voltage_pu, 0.6);
-  EXPECT_DOUBLE_EQ(d.after_trip_max_voltage_pu, 1.02);
-  EXPECT_NEAR(d.max_frequency, 50.75, 1e-3);
+  EXPECT_NEAR(d.tripTime, 1.3, 1e-9);
+  EXPECT_DOUBLE_EQ(d.minVoltagePu, 1.0);  // before the trip
+  EXPECT_DOUBLE_EQ(d.afterTripMinVoltagePu, 0.6);
+  EXPECT_DOUBLE_EQ(d.afterTripMaxVoltagePu, 1.02);
+  EXPECT_NEAR(d.maxFrequency, 50.75, 1e-3);
   const std::string text = FormatSummary(r);
   EXPECT_NE(text.find("after the protection trip at 1.300 s"), std::string::npos) << text;
   EXPECT_NE(text.find("fault word 32 (OVER_FREQUENCY_FAULT)"), std::string::npos) << text;
@@ -199,29 +205,71 @@ TEST(CheckCriteria, PoleSlipExpectedTripEnvelopeAndPeakCurrent) {
     bool passes;
   };
   const Case cases[] = {
-      {"frame 60 degrees off and back", [](Sample *x) { if (x->time > 1.0 && x->time < 1.1) x->frame_offset = 2.05; },
+      {"frame 60 degrees off and back",
+       [](Sample *x) {
+         if (x->time > 1.0 && x->time < 1.1) x->frameOffset = 2.05;
+       },
        nullptr, "no pole slip", true},
-      {"frame a whole turn on", [](Sample *x) { if (x->time > 1.0) x->frame_offset = 1.0 + 6.3 * std::min(1.0, x->time - 1.0); },
+      {"frame a whole turn on",
+       [](Sample *x) {
+         if (x->time > 1.0) x->frameOffset = 1.0 + 6.3 * std::min(1.0, x->time - 1.0);
+       },
        nullptr, "no pole slip", false},
-      {"trip as expected", [](Sample *x) { if (x->time >= 1.5) { x->fault = true; x->fault_word = 16; } },
-       [](Scenario *s) { s->check.trip_fault_word = 16; s->check.trip_after = 1.49; s->check.trip_before = 1.51; },
+      {"trip as expected",
+       [](Sample *x) {
+         if (x->time >= 1.5) {
+           x->fault = true;
+           x->faultWord = 16;
+         }
+       },
+       [](Scenario *s) {
+         s->check.tripFaultWord = 16;
+         s->check.tripAfter = 1.49;
+         s->check.tripBefore = 1.51;
+       },
        "expected protection trip", true},
-      {"trip with another word", [](Sample *x) { if (x->time >= 1.5) { x->fault = true; x->fault_word = 8; } },
-       [](Scenario *s) { s->check.trip_fault_word = 16; s->check.trip_after = 1.49; s->check.trip_before = 1.51; },
+      {"trip with another word",
+       [](Sample *x) {
+         if (x->time >= 1.5) {
+           x->fault = true;
+           x->faultWord = 8;
+         }
+       },
+       [](Scenario *s) {
+         s->check.tripFaultWord = 16;
+         s->check.tripAfter = 1.49;
+         s->check.tripBefore = 1.51;
+       },
        "expected protection trip", false},
       {"no trip though one is expected", [](Sample *) {},
-       [](Scenario *s) { s->check.trip_fault_word = 16; s->check.trip_after = 1.49; s->check.trip_before = 1.51; },
+       [](Scenario *s) {
+         s->check.tripFaultWord = 16;
+         s->check.tripAfter = 1.49;
+         s->check.tripBefore = 1.51;
+       },
        "expected protection trip", false},
-      {"blocked inside the envelope's time", [](Sample *x) { if (x->time >= 1.3) x->blocked = true; },
-       [](Scenario *s) { s->check.stay_connected_for = 0.5; }, "connected through the envelope", false},
-      {"trip after the envelope's time", [](Sample *x) { if (x->time >= 1.6) { x->fault = true; x->fault_word = 16; } },
-       [](Scenario *s) { s->check.stay_connected_for = 0.5; }, "connected through the envelope", true},
-      {"peak current above the limit", [](Sample *x) { x->peak_converter_current = x->time == 1.25 ? 6000.0 : 2000.0; },
-       nullptr, "peak converter current", false},
+      {"blocked inside the envelope's time",
+       [](Sample *x) {
+         if (x->time >= 1.3) x->blocked = true;
+       },
+       [](Scenario *s) { s->check.stayConnectedFor = 0.5; }, "connected through the envelope",
+       false},
+      {"trip after the envelope's time",
+       [](Sample *x) {
+         if (x->time >= 1.6) {
+           x->fault = true;
+           x->faultWord = 16;
+         }
+       },
+       [](Scenario *s) { s->check.stayConnectedFor = 0.5; }, "connected through the envelope",
+       true},
+      {"peak current above the limit",
+       [](Sample *x) { x->peakConverterCurrent = x->time == 1.25 ? 6000.0 : 2000.0; }, nullptr,
+       "peak converter current", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Scenario scenario = Made({Event(GridEventKind::kFrequencyStep, 1.0, 0.1, 0.0)}, 2.0);
+    Scenario scenario = Made({Event(GridEventKind::FREQUENCY_STEP, 1.0, 0.1, 0.0)}, 2.0);
     scenario.events[0].to = 50.2;
     if (c.check) c.check(&scenario);
     const RunSummary r = Summarise(MakeRun(2.0, c.shape), scenario);
@@ -242,21 +290,24 @@ TEST(CheckCriteria, FaultWordsAreNamedBitByBit) {
 
 TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
   const char *good =
-      "duration = 5\n[[command]]\ntime = 0\nrun = 1\n[check]\nreactive_current_band = 0.1\nreactive_current_rise_time = \"30 ms\"\n"
+      "duration = 5\n[[command]]\ntime = 0\nrun = 1\n[check]\nreactive_current_band = "
+      "0.1\nreactive_current_rise_time = \"30 ms\"\n"
       "reactive_current_settling_time = \"60 ms\"\nreactive_current_settling_band = \"5 %\"\n"
-      "active_power_recovery_90 = \"0.5 s\"\npeak_current_limit = \"4.082 kA\"\nno_pole_slip = false\n"
-      "trip_fault_word = 16\ntrip_after = \"3 s\"\ntrip_before = \"3.1 s\"\nstay_connected_for = \"2.9 s\"\n";
+      "active_power_recovery_90 = \"0.5 s\"\npeak_current_limit = \"4.082 kA\"\nno_pole_slip = "
+      "false\n"
+      "trip_fault_word = 16\ntrip_after = \"3 s\"\ntrip_before = \"3.1 s\"\nstay_connected_for = "
+      "\"2.9 s\"\n";
   Scenario s;
   std::string error;
   ASSERT_TRUE(ReadScenario(good, "ok.toml", &s, &error)) << error;
-  EXPECT_DOUBLE_EQ(s.check.reactive_current_band, 0.1);
-  EXPECT_DOUBLE_EQ(s.check.reactive_current_rise_time, 0.03);
-  EXPECT_DOUBLE_EQ(s.check.reactive_current_settling_band, 0.05);
-  EXPECT_DOUBLE_EQ(s.check.peak_current_limit, 4082.0);
-  EXPECT_FALSE(s.check.no_pole_slip);
-  EXPECT_EQ(s.check.trip_fault_word, 16);
-  EXPECT_DOUBLE_EQ(s.check.trip_before, 3.1);
-  EXPECT_DOUBLE_EQ(s.check.stay_connected_for, 2.9);
+  EXPECT_DOUBLE_EQ(s.check.reactiveCurrentBand, 0.1);
+  EXPECT_DOUBLE_EQ(s.check.reactiveCurrentRiseTime, 0.03);
+  EXPECT_DOUBLE_EQ(s.check.reactiveCurrentSettlingBand, 0.05);
+  EXPECT_DOUBLE_EQ(s.check.peakCurrentLimit, 4082.0);
+  EXPECT_FALSE(s.check.noPoleSlip);
+  EXPECT_EQ(s.check.tripFaultWord, 16);
+  EXPECT_DOUBLE_EQ(s.check.tripBefore, 3.1);
+  EXPECT_DOUBLE_EQ(s.check.stayConnectedFor, 2.9);
 
   struct Case {
     const char *text;
@@ -264,8 +315,10 @@ TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
   };
   const Case bad[] = {
       {"duration = 5\n[check]\ntrip_fault_word = 16\n", "needs trip_after and trip_before"},
-      {"duration = 5\n[check]\ntrip_fault_word = 1.5\ntrip_after = 1\ntrip_before = 2\n", "whole number"},
-      {"duration = 5\n[check]\ntrip_fault_word = 16\ntrip_after = 2\ntrip_before = 1\n", "later than trip_after"},
+      {"duration = 5\n[check]\ntrip_fault_word = 1.5\ntrip_after = 1\ntrip_before = 2\n",
+       "whole number"},
+      {"duration = 5\n[check]\ntrip_fault_word = 16\ntrip_after = 2\ntrip_before = 1\n",
+       "later than trip_after"},
       {"duration = 5\n[check]\ntrip_after = 2\n", "go with trip_fault_word"},
       {"duration = 5\n[check]\npeak_current_limit = \"4 kV\"\n", "wrong unit"},
       {"duration = 5\n[check]\nreactive_current_rise_time = -1\n", "must be positive"},

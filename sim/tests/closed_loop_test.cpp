@@ -1,12 +1,13 @@
 // The closed loop with a scripted stand-in for the controller: what the
 // controller is given, when, and how fast its outputs reach the plant.
+#include "run/closed_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <vector>
 
-#include "run/closed_loop.h"
 #include "run/state_inference.h"
 
 namespace tarvelo::sim {
@@ -16,8 +17,8 @@ struct FakeController {
   int inits = 0;
   int terminates = 0;
   std::vector<double> parameters;
-  int32_t input_count = 0, output_count = 0, storage_flag = 0;
-  bool storage_zero = false;
+  int32_t inputCount = 0, outputCount = 0, storageFlag = 0;
+  bool storageZero = false;
   std::vector<std::array<double, 22>> inputs;
   std::vector<double> times;
   std::function<void(long step, const double *in, double *out)> script;
@@ -25,20 +26,22 @@ struct FakeController {
 FakeController fake;
 HostInstance *const kInstance = reinterpret_cast<HostInstance *>(0x1234);
 
-int32_t FakeInit(HostInstance **instance, int32_t, int32_t inputs, int32_t outputs, const double *parameters,
-                 const double *, const double *, int32_t storage_flag, const uint32_t *storage, double, double) {
+int32_t FakeInit(HostInstance **instance, int32_t, int32_t inputs, int32_t outputs,
+                 const double *parameters, const double *, const double *, int32_t storageFlag,
+                 const uint32_t *storage, double, double) {
   ++fake.inits;
   *instance = kInstance;
   fake.parameters.assign(parameters, parameters + 20);
-  fake.input_count = inputs;
-  fake.output_count = outputs;
-  fake.storage_flag = storage_flag;
-  fake.storage_zero = true;
-  for (int k = 0; k < 25; ++k) fake.storage_zero = fake.storage_zero && storage[k] == 0;
+  fake.inputCount = inputs;
+  fake.outputCount = outputs;
+  fake.storageFlag = storageFlag;
+  fake.storageZero = true;
+  for (int k = 0; k < 25; ++k) fake.storageZero = fake.storageZero && storage[k] == 0;
   return 0;
 }
 
-int32_t FakeStep(HostInstance *instance, int32_t, const double *in, double *out, int32_t, uint32_t *, double time) {
+int32_t FakeStep(HostInstance *instance, int32_t, const double *in, double *out, int32_t,
+                 uint32_t *, double time) {
   EXPECT_EQ(instance, kInstance);
   std::array<double, 22> copy;
   std::copy(in, in + 22, copy.begin());
@@ -64,8 +67,8 @@ Scenario ShortScenario(double duration) {
   start.time = 0.0;
   start.run = 1.0;
   start.mode = 2.0;
-  start.active_power = 0.25;
-  start.reactive_power = -0.5;
+  start.activePower = 0.25;
+  start.reactivePower = -0.5;
   s.commands.push_back(start);
   return s;
 }
@@ -88,7 +91,7 @@ TEST_F(ClosedLoop, AnEventAtAStepTimeActsFromThatStepInTheRecord) {
     std::vector<double> source;
     std::vector<double> times;
     RunClosedLoop(s, kFake, [&](const StepRecord &r) {
-      source.push_back(std::abs(r.plant.source_voltage[0]) + std::abs(r.plant.source_voltage[1]));
+      source.push_back(std::abs(r.plant.sourceVoltage[0]) + std::abs(r.plant.sourceVoltage[1]));
       times.push_back(r.time);
       // The plant keeps the same instant as the record, step for step.
       ASSERT_EQ(r.plant.time, r.time);
@@ -103,23 +106,24 @@ TEST_F(ClosedLoop, AnEventAtAStepTimeActsFromThatStepInTheRecord) {
 
 TEST_F(ClosedLoop, CallsTheEntryPointsAsAHostDoes) {
   Scenario s = ShortScenario(0.01);
-  s.controller_parameters[12] = 1.75;
-  std::vector<double> step_times;
-  const long steps = RunClosedLoop(s, kFake, [&](const StepRecord &r) { step_times.push_back(r.time); });
+  s.controllerParameters[12] = 1.75;
+  std::vector<double> stepTimes;
+  const long steps =
+      RunClosedLoop(s, kFake, [&](const StepRecord &r) { stepTimes.push_back(r.time); });
   EXPECT_EQ(steps, 200);
   EXPECT_EQ(fake.inits, 1);
   EXPECT_EQ(fake.terminates, 1);
-  EXPECT_EQ(fake.input_count, 22);
-  EXPECT_EQ(fake.output_count, 22);
-  EXPECT_EQ(fake.storage_flag, 1);
-  EXPECT_TRUE(fake.storage_zero);
+  EXPECT_EQ(fake.inputCount, 22);
+  EXPECT_EQ(fake.outputCount, 22);
+  EXPECT_EQ(fake.storageFlag, 1);
+  EXPECT_TRUE(fake.storageZero);
   EXPECT_EQ(fake.parameters[12], 1.75);
   ASSERT_EQ(fake.times.size(), 200u);
   for (std::size_t n = 0; n < fake.times.size(); ++n) {
     // Step index x 50 us rounded once: the decimal instant, 0.00015 at step 3.
     EXPECT_EQ(fake.times[n], static_cast<double>(n) / 20000.0);
   }
-  EXPECT_EQ(step_times, fake.times);
+  EXPECT_EQ(stepTimes, fake.times);
 }
 
 TEST_F(ClosedLoop, InputVectorCarriesScaledMeasurementsAndCommands) {
@@ -131,9 +135,9 @@ TEST_F(ClosedLoop, InputVectorCarriesScaledMeasurementsAndCommands) {
     const auto &in = fake.inputs[n];
     const PlantSignals &p = records[n].plant;
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(in[0 + k], p.grid_voltage[k] / 2000.0);
-      EXPECT_EQ(in[6 + k], p.converter_voltage[k] / 2000.0);
-      EXPECT_EQ(in[9 + k], p.converter_current[k] / 50000.0);
+      EXPECT_EQ(in[0 + k], p.gridVoltage[k] / 2000.0);
+      EXPECT_EQ(in[6 + k], p.converterVoltage[k] / 2000.0);
+      EXPECT_EQ(in[9 + k], p.converterCurrent[k] / 50000.0);
     }
     EXPECT_EQ(in[12], 1200.0 / 2000.0);
     EXPECT_EQ(in[17], 1.0);
@@ -152,13 +156,13 @@ TEST_F(ClosedLoop, CommandsTakeEffectOnTheFirstStepAtOrAfterTheirTime) {
   Scenario s = ShortScenario(0.002);
   CommandPoint between;  // between steps 10 and 11
   between.time = 0.000525;
-  between.active_power = 0.75;
-  CommandPoint on_step;  // on step 20; the others keep their values
-  on_step.time = 0.001;
-  on_step.run = 0.0;
-  on_step.reactive_power = 0.125;
+  between.activePower = 0.75;
+  CommandPoint onStep;  // on step 20; the others keep their values
+  onStep.time = 0.001;
+  onStep.run = 0.0;
+  onStep.reactivePower = 0.125;
   s.commands.push_back(between);
-  s.commands.push_back(on_step);
+  s.commands.push_back(onStep);
   RunClosedLoop(s, kFake, nullptr);
   struct Expected {
     long first, last;
@@ -190,12 +194,12 @@ TEST_F(ClosedLoop, OutputsActOnThePlantWithinTheSameStep) {
   std::vector<StepRecord> records;
   RunClosedLoop(ShortScenario(0.002), kFake, [&](const StepRecord &r) { records.push_back(r); });
   for (int n = 0; n <= 10; ++n) {
-    EXPECT_FALSE(records[n].plant.breaker_closed) << n;
-    EXPECT_EQ(records[n].plant.converter_current[0], 0.0) << n;
+    EXPECT_FALSE(records[n].plant.breakerClosed) << n;
+    EXPECT_EQ(records[n].plant.converterCurrent[0], 0.0) << n;
   }
-  EXPECT_TRUE(records[11].plant.breaker_closed);
-  EXPECT_GT(records[11].plant.converter_current[0], 1.0);
-  EXPECT_FALSE(records[11].plant.bridge_blocked);
+  EXPECT_TRUE(records[11].plant.breakerClosed);
+  EXPECT_GT(records[11].plant.converterCurrent[0], 1.0);
+  EXPECT_FALSE(records[11].plant.bridgeBlocked);
 }
 
 TEST_F(ClosedLoop, ModulationDelayHoldsTheReferencesBackByWholeSteps) {
@@ -208,27 +212,28 @@ TEST_F(ClosedLoop, ModulationDelayHoldsTheReferencesBackByWholeSteps) {
     }
   };
   Scenario s = ShortScenario(0.002);
-  s.plant.modulation_delay = 100e-6;  // two steps
+  s.plant.modulationDelay = 100e-6;  // two steps
   std::vector<StepRecord> records;
   RunClosedLoop(s, kFake, [&](const StepRecord &r) { records.push_back(r); });
-  EXPECT_TRUE(records[11].plant.breaker_closed);  // the breaker is not delayed
-  for (int n = 0; n <= 12; ++n) EXPECT_EQ(records[n].plant.converter_current[0], 0.0) << n;
-  EXPECT_GT(records[13].plant.converter_current[0], 1.0);
+  EXPECT_TRUE(records[11].plant.breakerClosed);  // the breaker is not delayed
+  for (int n = 0; n <= 12; ++n) EXPECT_EQ(records[n].plant.converterCurrent[0], 0.0) << n;
+  EXPECT_GT(records[13].plant.converterCurrent[0], 1.0);
 }
 
 TEST_F(ClosedLoop, PowerInputsAreKilowattsAtTheConnectionWithTheirSigns) {
   // A bridge voltage leading the grid exports; the input must say so in kW.
   fake.script = [](long step, const double *, double *out) {
-    const double angle = 2.0 * 3.141592653589793 * 50.0 * (static_cast<double>(step) + 0.5) * 50e-6 + 0.1;
+    const double angle =
+        2.0 * 3.141592653589793 * 50.0 * (static_cast<double>(step) + 0.5) * 50e-6 + 0.1;
     for (int k = 0; k < 3; ++k) out[k] = 563.38 / 600.0 * std::cos(angle - 2.0943951023931957 * k);
     out[3] = -1.0;
   };
   std::vector<StepRecord> records;
   RunClosedLoop(ShortScenario(0.4), kFake, [&](const StepRecord &r) { records.push_back(r); });
   const StepRecord &last = records.back();
-  EXPECT_GT(last.plant.active_power, 100e3);
-  EXPECT_NEAR(fake.inputs.back()[15], last.plant.active_power / 1000.0, 1e-9);
-  EXPECT_NEAR(fake.inputs.back()[16], last.plant.reactive_power / 1000.0, 1e-9);
+  EXPECT_GT(last.plant.activePower, 100e3);
+  EXPECT_NEAR(fake.inputs.back()[15], last.plant.activePower / 1000.0, 1e-9);
+  EXPECT_NEAR(fake.inputs.back()[16], last.plant.reactivePower / 1000.0, 1e-9);
 }
 
 TEST(StateInference, FollowsTheVisibleOutputs) {

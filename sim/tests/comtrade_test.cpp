@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -44,27 +43,29 @@ std::vector<const RecordColumn *> Columns(std::initializer_list<const char *> na
 StepRecord Step(double time, double voltage, bool breaker) {
   StepRecord r;
   r.time = time;
-  r.plant.grid_voltage = {voltage, -0.5 * voltage, -0.5 * voltage};
-  r.plant.breaker_closed = breaker;
+  r.plant.gridVoltage = {voltage, -0.5 * voltage, -0.5 * voltage};
+  r.plant.breakerClosed = breaker;
   return r;
 }
 
 class Records : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("tarvelo_sim_records_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
+    folder = std::filesystem::temp_directory_path() /
+             ("tarvelo_sim_records_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::filesystem::path folder_;
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder;
 };
 
 TEST_F(Records, ComtradeConfigurationAndDataDecodeToTheSamples) {
   ComtradeRecorder recorder;
   StartComtrade(&recorder, Columns({"time", "grid_voltage_a", "breaker_closed"}), 2);
   const double voltages[] = {563.0, -100.0, 12.5, 300.0, -563.0};
-  for (int n = 0; n < 10; ++n) RecordComtradeStep(&recorder, Step(n * 50e-6, voltages[n / 2], n >= 6));
-  const std::string stem = (folder_ / "run").string();
+  for (int n = 0; n < 10; ++n)
+    RecordComtradeStep(&recorder, Step(n * 50e-6, voltages[n / 2], n >= 6));
+  const std::string stem = (folder / "run").string();
   std::string error;
   ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 0.0, &error)) << error;
 
@@ -106,16 +107,17 @@ TEST_F(Records, ComtradeConfigurationAndDataDecodeToTheSamples) {
 // missing sample (not a number).
 struct StrictComtrade {
   std::vector<std::vector<double>> analog;  // per channel, NaN where missing
-  std::vector<long> micros;                  // sample time stamps
-  double trigger_seconds = -1.0;             // after the start
-  std::string problem;                       // empty if the record is valid
+  std::vector<long> micros;                 // sample time stamps
+  double triggerSeconds = -1.0;             // after the start
+  std::string problem;                      // empty if the record is valid
 };
 
-double ClockSeconds(const std::string &date_time) {
+double ClockSeconds(const std::string &dateTime) {
   // dd/mm/yyyy,hh:mm:ss.ssssss
-  const auto f = Split(date_time);
+  const auto f = Split(dateTime);
   if (f.size() != 2 || f[0].size() != 10 || f[1].size() != 15) return -1.0;
-  return std::stoi(f[1].substr(0, 2)) * 3600.0 + std::stoi(f[1].substr(3, 2)) * 60.0 + std::stod(f[1].substr(6));
+  return std::stoi(f[1].substr(0, 2)) * 3600.0 + std::stoi(f[1].substr(3, 2)) * 60.0 +
+         std::stod(f[1].substr(6));
 }
 
 StrictComtrade ReadStrictly(const std::string &stem) {
@@ -125,12 +127,14 @@ StrictComtrade ReadStrictly(const std::string &stem) {
     if (out.problem.empty()) out.problem = why;
     return out;
   };
-  if (cfg.size() < 2 || Split(cfg[0]).size() != 3 || Split(cfg[0])[2] != "1999") return fail("line 1");
+  if (cfg.size() < 2 || Split(cfg[0]).size() != 3 || Split(cfg[0])[2] != "1999")
+    return fail("line 1");
   const auto counts = Split(cfg[1]);
   if (counts.size() != 3) return fail("line 2");
   const int analog = std::stoi(counts[1]);
   const int digital = std::stoi(counts[2]);
-  if (counts[1].back() != 'A' || counts[2].back() != 'D' || std::stoi(counts[0]) != analog + digital) {
+  if (counts[1].back() != 'A' || counts[2].back() != 'D' ||
+      std::stoi(counts[0]) != analog + digital) {
     return fail("line 2 counts");
   }
   if (cfg.size() != static_cast<std::size_t>(2 + analog + digital + 7)) return fail("line count");
@@ -144,7 +148,8 @@ StrictComtrade ReadStrictly(const std::string &stem) {
     low[k] = std::stol(f[8]);
     high[k] = std::stol(f[9]);
     // 99999 is reserved for missing data: no range may include it.
-    if (low[k] < -99999 || high[k] > 99998 || low[k] > high[k]) return fail("channel range " + f[8] + ".." + f[9]);
+    if (low[k] < -99999 || high[k] > 99998 || low[k] > high[k])
+      return fail("channel range " + f[8] + ".." + f[9]);
   }
   for (int k = 0; k < digital; ++k) {
     if (Split(cfg[2 + analog + k]).size() != 5) return fail("status channel line");
@@ -157,14 +162,15 @@ StrictComtrade ReadStrictly(const std::string &stem) {
   const double start = ClockSeconds(cfg[line++]);
   const double trigger = ClockSeconds(cfg[line++]);
   if (start < 0.0 || trigger < 0.0) return fail("date and time lines");
-  out.trigger_seconds = trigger - start;
+  out.triggerSeconds = trigger - start;
   if (cfg[line++] != "ASCII") return fail("file type");
   out.analog.assign(analog, {});
   const auto dat = Lines(stem + ".dat");
   if (static_cast<long>(dat.size()) != samples) return fail("sample count");
   for (std::size_t i = 0; i < dat.size(); ++i) {
     const auto f = Split(dat[i]);
-    if (f.size() != static_cast<std::size_t>(2 + analog + digital) || std::stol(f[0]) != static_cast<long>(i + 1)) {
+    if (f.size() != static_cast<std::size_t>(2 + analog + digital) ||
+        std::stol(f[0]) != static_cast<long>(i + 1)) {
       return fail("data line " + std::to_string(i + 1));
     }
     out.micros.push_back(std::stol(f[1]));
@@ -173,7 +179,8 @@ StrictComtrade ReadStrictly(const std::string &stem) {
       if (raw == 99999) {
         out.analog[k].push_back(std::numeric_limits<double>::quiet_NaN());
       } else if (raw < low[k] || raw > high[k]) {
-        return fail("sample " + f[2 + k] + " outside " + std::to_string(low[k]) + ".." + std::to_string(high[k]));
+        return fail("sample " + f[2 + k] + " outside " + std::to_string(low[k]) + ".." +
+                    std::to_string(high[k]));
       } else {
         out.analog[k].push_back(a[k] * raw + b[k]);
       }
@@ -193,16 +200,16 @@ TEST_F(Records, AStrictComtradeReaderKeepsEverySampleAndFindsTheTrigger) {
     voltage[n] = 563.0 * std::sin(2.0 * 3.141592653589793 * 50.0 * n * 50e-6);
     dc[n] = n == 123 ? std::numeric_limits<double>::quiet_NaN() : 1200.0 + (n % 7);
     StepRecord r = Step(n * 50e-6, voltage[n], true);
-    r.plant.dc_voltage = dc[n];
+    r.plant.dcVoltage = dc[n];
     RecordComtradeStep(&recorder, r);
   }
-  const std::string stem = (folder_ / "strict").string();
+  const std::string stem = (folder / "strict").string();
   std::string error;
   ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 0.015, &error)) << error;
 
   const StrictComtrade read = ReadStrictly(stem);
   ASSERT_EQ(read.problem, "");
-  EXPECT_NEAR(read.trigger_seconds, 0.015, 1e-9);
+  EXPECT_NEAR(read.triggerSeconds, 0.015, 1e-9);
   ASSERT_EQ(read.analog.size(), 2u);
   ASSERT_EQ(read.analog[0].size(), static_cast<std::size_t>(kSamples));
   int missing = 0;
@@ -220,16 +227,17 @@ TEST_F(Records, AStrictComtradeReaderKeepsEverySampleAndFindsTheTrigger) {
   EXPECT_EQ(missing, 1);
   // The trigger of a record without events is its start.
   ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 0.0, &error)) << error;
-  EXPECT_EQ(ReadStrictly(stem).trigger_seconds, 0.0);
+  EXPECT_EQ(ReadStrictly(stem).triggerSeconds, 0.0);
   ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 3725.5, &error)) << error;
-  EXPECT_NEAR(ReadStrictly(stem).trigger_seconds, 3725.5, 1e-9);  // 01:02:05.500000
+  EXPECT_NEAR(ReadStrictly(stem).triggerSeconds, 3725.5, 1e-9);  // 01:02:05.500000
 }
 
 TEST_F(Records, CsvHeaderNamesUnitsAndValuesReadBackExactly) {
   CsvRecorder recorder;
   std::string error;
-  const std::string path = (folder_ / "run.csv").string();
-  ASSERT_TRUE(OpenCsvRecorder(&recorder, path, Columns({"time", "grid_voltage_a", "breaker_closed"}), 3, &error));
+  const std::string path = (folder / "run.csv").string();
+  ASSERT_TRUE(OpenCsvRecorder(&recorder, path,
+                              Columns({"time", "grid_voltage_a", "breaker_closed"}), 3, &error));
   for (int n = 0; n < 7; ++n) RecordCsvStep(&recorder, Step(n * 50e-6, 0.1 * n + 1.0 / 3.0, n > 3));
   ASSERT_TRUE(CloseCsvRecorder(&recorder, &error)) << error;
   const auto lines = Lines(path);

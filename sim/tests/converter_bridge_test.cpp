@@ -1,9 +1,10 @@
 // Pulse blocking: the blocked bridge conducts only through its diodes.
+#include "plant/converter_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "plant/converter_bridge.h"
 #include "plant/plant.h"
 
 namespace tarvelo::sim {
@@ -12,11 +13,12 @@ namespace {
 constexpr double kStep = 50e-6;
 
 TEST(ConverterBridge, ModulatingBridgeAppliesReferenceTimesHalfTheDcLink) {
-  const BridgeVoltage v = ComputeBridgeVoltage({0.5, -1.0, 0.25}, 1200.0, {0, 0, 0}, {0, 0, 0}, 0.0);
+  const BridgeVoltage v =
+      ComputeBridgeVoltage({0.5, -1.0, 0.25}, 1200.0, {0, 0, 0}, {0, 0, 0}, 0.0);
   EXPECT_DOUBLE_EQ(v.voltage[0], 300.0);
   EXPECT_DOUBLE_EQ(v.voltage[1], -600.0);
   EXPECT_DOUBLE_EQ(v.voltage[2], 150.0);
-  EXPECT_FALSE(v.all_off);
+  EXPECT_FALSE(v.allOff);
 }
 
 TEST(ConverterBridge, BlockedBridgeChoosesDiodesByCurrentAndVoltage) {
@@ -25,11 +27,15 @@ TEST(ConverterBridge, BlockedBridgeChoosesDiodesByCurrentAndVoltage) {
     Phases current;
     Phases node;
     std::array<int, 3> diode;
-    bool all_off;
+    bool allOff;
   };
   const Case cases[] = {
       {"no current, line voltage below the DC link", {0, 0, 0}, {500, -250, -250}, {0, 0, 0}, true},
-      {"no current, line voltage above the DC link", {0, 0, 0}, {700, -600, -100}, {1, -1, 0}, false},
+      {"no current, line voltage above the DC link",
+       {0, 0, 0},
+       {700, -600, -100},
+       {1, -1, 0},
+       false},
       {"current out of a and into b", {100, -100, 0}, {0, 0, 0}, {-1, 1, 0}, false},
       {"three phases conducting", {100, -60, -40}, {0, 0, 0}, {-1, 1, 1}, false},
   };
@@ -37,7 +43,7 @@ TEST(ConverterBridge, BlockedBridgeChoosesDiodesByCurrentAndVoltage) {
     SCOPED_TRACE(c.name);
     const BridgeVoltage v = ComputeBridgeVoltage({0, 0, 0}, 1200.0, c.current, c.node, 0.0);
     EXPECT_EQ(v.diode, c.diode);
-    EXPECT_EQ(v.all_off, c.all_off);
+    EXPECT_EQ(v.allOff, c.allOff);
     for (int k = 0; k < 3; ++k) {
       if (c.diode[k] != 0) {
         EXPECT_DOUBLE_EQ(v.voltage[k], 600.0 * c.diode[k]);
@@ -53,9 +59,9 @@ TEST(ConverterBridge, IdlePhaseFloatsSoItsCurrentStaysZero) {
   const BridgeVoltage v = ComputeBridgeVoltage({0, 0, 0}, 1000.0, {10, -10, 0}, node, 0.0);
   const double offset = 0.5 * ((-500.0 - 100.0) + (500.0 + 50.0));
   EXPECT_DOUBLE_EQ(v.voltage[2], 30.0 + offset);
-  const double sum_of_drops = (v.voltage[0] - node[0] - offset) + (v.voltage[1] - node[1] - offset) +
-                              (v.voltage[2] - node[2] - offset);
-  EXPECT_NEAR(sum_of_drops, 0.0, 1e-12);
+  const double sumOfDrops = (v.voltage[0] - node[0] - offset) + (v.voltage[1] - node[1] - offset) +
+                            (v.voltage[2] - node[2] - offset);
+  EXPECT_NEAR(sumOfDrops, 0.0, 1e-12);
 }
 
 TEST(ConverterBridge, CommutationStopsCurrentsAtZeroAndKeepsTheSumZero) {
@@ -68,7 +74,7 @@ TEST(ConverterBridge, CommutationStopsCurrentsAtZeroAndKeepsTheSumZero) {
 
 PlantCommand Blocked(bool breaker) {
   PlantCommand c;
-  c.breaker_closed = breaker;
+  c.breakerClosed = breaker;
   return c;
 }
 
@@ -77,47 +83,47 @@ TEST(ConverterBridge, BlockedOnAHealthyGridDrawsNoCurrent) {
   InitPlant(&plant, PlantParameters{}, {});
   for (int n = 0; n < 4000; ++n) AdvancePlant(&plant, Blocked(true), kStep);
   const PlantSignals s = MeasurePlant(plant);
-  for (double i : s.converter_current) EXPECT_EQ(i, 0.0);
+  for (double i : s.converterCurrent) EXPECT_EQ(i, 0.0);
   // The capacitor still draws its reactive current from the grid.
-  EXPECT_GT(s.reactive_power, 50e3);
+  EXPECT_GT(s.reactivePower, 50e3);
 }
 
 TEST(ConverterBridge, BlockedBridgeRectifiesASwellAboveTheDcLink) {
   GridEvent swell;
-  swell.kind = GridEventKind::kVoltage;
+  swell.kind = GridEventKind::VOLTAGE;
   swell.magnitude = 1.3;  // line peak 1269 V over a 1100 V DC link
   PlantParameters p;
-  p.dc_voltage = 1100.0;
+  p.dcVoltage = 1100.0;
   Plant plant;
   InitPlant(&plant, p, {swell});
-  double most_negative = 0.0;
-  double most_positive = 0.0;
+  double mostNegative = 0.0;
+  double mostPositive = 0.0;
   for (int n = 0; n < 4000; ++n) {
     AdvancePlant(&plant, Blocked(true), kStep);
-    for (double i : MeasurePlant(plant).converter_current) {
-      most_negative = std::min(most_negative, i);
-      most_positive = std::max(most_positive, i);
+    for (double i : MeasurePlant(plant).converterCurrent) {
+      mostNegative = std::min(mostNegative, i);
+      mostPositive = std::max(mostPositive, i);
     }
   }
-  EXPECT_LT(plant.energy.dc_source, -1.0);  // the DC link took energy in
-  EXPECT_LT(most_negative, -10.0);
-  EXPECT_GT(most_positive, 10.0);
+  EXPECT_LT(plant.energy.dcSource, -1.0);  // the DC link took energy in
+  EXPECT_LT(mostNegative, -10.0);
+  EXPECT_GT(mostPositive, 10.0);
 }
 
 TEST(ConverterBridge, BlockingWithCurrentLetsItDecayWithoutReversal) {
   Plant plant;
   InitPlant(&plant, PlantParameters{}, {});
-  plant.state.alpha.inductor_current = 1000.0;  // phase a 1000 A out, b and c -500 A
+  plant.state.alpha.inductorCurrent = 1000.0;  // phase a 1000 A out, b and c -500 A
   PlantCommand c = Blocked(false);
-  double peak_after = 0.0;
+  double peakAfter = 0.0;
   for (int n = 0; n < 40; ++n) {
     AdvancePlant(&plant, c, kStep);
     const PlantSignals s = MeasurePlant(plant);
-    EXPECT_GE(s.converter_current[0], 0.0);
-    EXPECT_LE(s.converter_current[1], 0.0);
-    if (n >= 20) peak_after = std::max(peak_after, std::fabs(s.converter_current[0]));
+    EXPECT_GE(s.converterCurrent[0], 0.0);
+    EXPECT_LE(s.converterCurrent[1], 0.0);
+    if (n >= 20) peakAfter = std::max(peakAfter, std::fabs(s.converterCurrent[0]));
   }
-  EXPECT_EQ(peak_after, 0.0);
+  EXPECT_EQ(peakAfter, 0.0);
 }
 
 }  // namespace

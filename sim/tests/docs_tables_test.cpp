@@ -31,11 +31,14 @@ TEST(DocsTables, ControllerNoteCarriesTheParameterProtectionAndFaultBitTables) {
   text << in.rdbuf();
   const std::string note = text.str();
   EXPECT_NE(note.find(ControllerParameterTable()), std::string::npos)
-      << "docs/controller.md: the parameter table is now\n" << ControllerParameterTable();
+      << "docs/controller.md: the parameter table is now\n"
+      << ControllerParameterTable();
   EXPECT_NE(note.find(ProtectionStageTable()), std::string::npos)
-      << "docs/controller.md: the protection table is now\n" << ProtectionStageTable();
+      << "docs/controller.md: the protection table is now\n"
+      << ProtectionStageTable();
   EXPECT_NE(note.find(FaultBitTable()), std::string::npos)
-      << "docs/controller.md: the fault bit table is now\n" << FaultBitTable();
+      << "docs/controller.md: the fault bit table is now\n"
+      << FaultBitTable();
 }
 
 }  // namespace

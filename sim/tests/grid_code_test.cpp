@@ -15,7 +15,8 @@ namespace {
 GridCode Shipped(const std::string &file) {
   GridCode code;
   std::string error;
-  EXPECT_TRUE(ReadGridCodeFile(std::string(TARVELO_GRIDCODE_DIR) + "/" + file, &code, &error)) << error;
+  EXPECT_TRUE(ReadGridCodeFile(std::string(TARVELO_GRIDCODE_DIR) + "/" + file, &code, &error))
+      << error;
   return code;
 }
 
@@ -26,9 +27,10 @@ TEST(GridCodeFiles, EveryShippedFileReadsAndNamesItsSource) {
     ++files;
     const GridCode code = Shipped(entry.path().filename().string());
     EXPECT_FALSE(code.edition.empty()) << entry.path();
-    EXPECT_NE(code.source.find("check them against the official text"), std::string::npos) << entry.path();
-    if (code.status == GridCodeStatus::kTemplate) {
-      EXPECT_TRUE(code.voltage.empty() && code.frequency.empty()) << entry.path();
+    EXPECT_NE(code.source.find("check them against the official text"), std::string::npos)
+        << entry.path();
+    if (code.status == GridCodeStatus::TEMPLATE) {
+      EXPECT_TRUE(code.voltage.Empty() && code.frequency.Empty()) << entry.path();
     } else {
       EXPECT_FALSE(code.voltage.low.empty()) << entry.path();
     }
@@ -38,8 +40,8 @@ TEST(GridCodeFiles, EveryShippedFileReadsAndNamesItsSource) {
 
 TEST(GridCodeFiles, ProfileBuildsTheLowCurve) {
   const GridCode code = Shipped("entsoe_rfg_ppm.toml");
-  EXPECT_EQ(code.status, GridCodeStatus::kExample);
-  EXPECT_EQ(code.nominal_frequency, 50.0);
+  EXPECT_EQ(code.status, GridCodeStatus::EXAMPLE);
+  EXPECT_EQ(code.nominalFrequency, 50.0);
   ASSERT_EQ(code.voltage.low.size(), 6u);
   EXPECT_DOUBLE_EQ(code.voltage.low[0].value, 0.05);
   EXPECT_DOUBLE_EQ(code.voltage.low[1].time, 0.15);
@@ -47,8 +49,9 @@ TEST(GridCodeFiles, ProfileBuildsTheLowCurve) {
   EXPECT_DOUBLE_EQ(code.voltage.low[5].time, 3.0);
   EXPECT_DOUBLE_EQ(code.voltage.low[5].value, 0.85);
   ASSERT_FALSE(code.criteria.empty());
-  const auto rise = std::find_if(code.criteria.begin(), code.criteria.end(),
-                                 [](const auto &c) { return c.first == "reactive_current_rise_time"; });
+  const auto rise = std::find_if(code.criteria.begin(), code.criteria.end(), [](const auto &c) {
+    return c.first == "reactive_current_rise_time";
+  });
   ASSERT_NE(rise, code.criteria.end());
   EXPECT_DOUBLE_EQ(rise->second, 0.030);
 }
@@ -64,41 +67,45 @@ TEST(GridCodeEnvelope, PointsFallInTheZonesOfTheTables) {
   const PointCase cases[] = {
       // IEEE 1547-2018 category II: the built-in ride-through points and
       // their neighbours across each step of the table.
-      {"ieee1547_2018_cat2.toml", false, 0.30, 0.160, EnvelopeZone::kMustStayConnected},
-      {"ieee1547_2018_cat2.toml", false, 0.29, 0.100, EnvelopeZone::kMayTrip},
-      {"ieee1547_2018_cat2.toml", false, 0.30, 0.200, EnvelopeZone::kMustTrip},  // UV2 0.45 pu 0.16 s
-      {"ieee1547_2018_cat2.toml", false, 0.45, 0.320, EnvelopeZone::kMustStayConnected},
-      {"ieee1547_2018_cat2.toml", false, 0.45, 0.330, EnvelopeZone::kMayTrip},
-      {"ieee1547_2018_cat2.toml", false, 0.65, 3.0, EnvelopeZone::kMustStayConnected},
-      {"ieee1547_2018_cat2.toml", false, 0.80, 4.3, EnvelopeZone::kMustStayConnected},  // slope: 0.7995 pu
-      {"ieee1547_2018_cat2.toml", false, 0.79, 4.3, EnvelopeZone::kMayTrip},
-      {"ieee1547_2018_cat2.toml", false, 1.18, 0.2, EnvelopeZone::kMustStayConnected},
-      {"ieee1547_2018_cat2.toml", false, 1.12, 1.0, EnvelopeZone::kMustStayConnected},
-      {"ieee1547_2018_cat2.toml", false, 1.12, 1.1, EnvelopeZone::kMayTrip},
-      {"ieee1547_2018_cat2.toml", false, 1.25, 0.2, EnvelopeZone::kMustTrip},
-      {"ieee1547_2018_cat2.toml", true, 57.5, 200.0, EnvelopeZone::kMustStayConnected},
+      {"ieee1547_2018_cat2.toml", false, 0.30, 0.160, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"ieee1547_2018_cat2.toml", false, 0.29, 0.100, EnvelopeZone::MAY_TRIP},
+      {"ieee1547_2018_cat2.toml", false, 0.30, 0.200,
+       EnvelopeZone::MUST_TRIP},  // UV2 0.45 pu 0.16 s
+      {"ieee1547_2018_cat2.toml", false, 0.45, 0.320, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"ieee1547_2018_cat2.toml", false, 0.45, 0.330, EnvelopeZone::MAY_TRIP},
+      {"ieee1547_2018_cat2.toml", false, 0.65, 3.0, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"ieee1547_2018_cat2.toml", false, 0.80, 4.3,
+       EnvelopeZone::MUST_STAY_CONNECTED},  // slope: 0.7995 pu
+      {"ieee1547_2018_cat2.toml", false, 0.79, 4.3, EnvelopeZone::MAY_TRIP},
+      {"ieee1547_2018_cat2.toml", false, 1.18, 0.2, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"ieee1547_2018_cat2.toml", false, 1.12, 1.0, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"ieee1547_2018_cat2.toml", false, 1.12, 1.1, EnvelopeZone::MAY_TRIP},
+      {"ieee1547_2018_cat2.toml", false, 1.25, 0.2, EnvelopeZone::MUST_TRIP},
+      {"ieee1547_2018_cat2.toml", true, 57.5, 200.0, EnvelopeZone::MUST_STAY_CONNECTED},
       // NERC PRC-024-3.
-      {"nerc_prc024_3.toml", false, 0.0, 0.150, EnvelopeZone::kMustStayConnected},
-      {"nerc_prc024_3.toml", false, 0.46, 0.300, EnvelopeZone::kMustStayConnected},
-      {"nerc_prc024_3.toml", false, 0.44, 0.300, EnvelopeZone::kMayTrip},
-      {"nerc_prc024_3.toml", false, 0.76, 3.0, EnvelopeZone::kMustStayConnected},
-      {"nerc_prc024_3.toml", false, 1.17, 0.2, EnvelopeZone::kMustStayConnected},
-      {"nerc_prc024_3.toml", true, 61.7, 8.0, EnvelopeZone::kMustStayConnected},
-      {"nerc_prc024_3.toml", true, 61.7, 30.0, EnvelopeZone::kMayTrip},
+      {"nerc_prc024_3.toml", false, 0.0, 0.150, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"nerc_prc024_3.toml", false, 0.46, 0.300, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"nerc_prc024_3.toml", false, 0.44, 0.300, EnvelopeZone::MAY_TRIP},
+      {"nerc_prc024_3.toml", false, 0.76, 3.0, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"nerc_prc024_3.toml", false, 1.17, 0.2, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"nerc_prc024_3.toml", true, 61.7, 8.0, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"nerc_prc024_3.toml", true, 61.7, 30.0, EnvelopeZone::MAY_TRIP},
       // The European profile's example set, and no over-voltage curve.
-      {"entsoe_rfg_ppm.toml", false, 0.05, 0.150, EnvelopeZone::kMustStayConnected},
-      {"entsoe_rfg_ppm.toml", false, 0.50, 1.0, EnvelopeZone::kMustStayConnected},  // ramp: 0.359 pu
-      {"entsoe_rfg_ppm.toml", false, 0.30, 1.0, EnvelopeZone::kMayTrip},
-      {"entsoe_rfg_ppm.toml", false, 1.20, 1.0, EnvelopeZone::kNotCovered},
-      {"entsoe_rfg_ppm.toml", true, 47.5, 1800.0, EnvelopeZone::kMustStayConnected},
-      {"entsoe_rfg_ppm.toml", true, 51.5, 1.0, EnvelopeZone::kMustStayConnected},
-      {"entsoe_rfg_ppm.toml", true, 47.4, 1.0, EnvelopeZone::kMayTrip},
+      {"entsoe_rfg_ppm.toml", false, 0.05, 0.150, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"entsoe_rfg_ppm.toml", false, 0.50, 1.0,
+       EnvelopeZone::MUST_STAY_CONNECTED},  // ramp: 0.359 pu
+      {"entsoe_rfg_ppm.toml", false, 0.30, 1.0, EnvelopeZone::MAY_TRIP},
+      {"entsoe_rfg_ppm.toml", false, 1.20, 1.0, EnvelopeZone::NOT_COVERED},
+      {"entsoe_rfg_ppm.toml", true, 47.5, 1800.0, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"entsoe_rfg_ppm.toml", true, 51.5, 1.0, EnvelopeZone::MUST_STAY_CONNECTED},
+      {"entsoe_rfg_ppm.toml", true, 47.4, 1.0, EnvelopeZone::MAY_TRIP},
   };
   for (const auto &c : cases) {
     const GridCode code = Shipped(c.file);
     const Envelope &envelope = c.frequency ? code.frequency : code.voltage;
-    const double nominal = c.frequency ? code.nominal_frequency : 1.0;
-    EXPECT_EQ(EnvelopeZoneName(ClassifyPoint(envelope, nominal, c.value, c.duration)), std::string(EnvelopeZoneName(c.zone)))
+    const double nominal = c.frequency ? code.nominalFrequency : 1.0;
+    EXPECT_EQ(EnvelopeZoneName(ClassifyPoint(envelope, nominal, c.value, c.duration)),
+              std::string(EnvelopeZoneName(c.zone)))
         << c.file << ": " << c.value << " for " << c.duration << " s";
   }
 }
@@ -109,7 +116,8 @@ TEST(GridCodeEnvelope, BoundaryStopsAtTheDeviationsEnd) {
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 2.0, true), 0.7);   // halfway up the ramp
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 10.0, true), 0.9);  // the last value holds
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 0.0, true), 0.2);
-  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 6.15 - 5.15, true), 0.2);  // 1.0000000000000009 s: the step is at its end
+  EXPECT_DOUBLE_EQ(BoundaryOver(curve, 6.15 - 5.15, true),
+                   0.2);  // 1.0000000000000009 s: the step is at its end
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 2.0, false), 0.2);
 }
 
@@ -122,25 +130,34 @@ constexpr const char *kHead = "edition = \"X 1\"\nsource = \"entered by hand\"\n
 
 TEST(GridCodeReader, MistakesAreReportedWithLineAndColumn) {
   const ErrorCase cases[] = {
-      {"colour = 1\n[voltage]\nlow = [[0, 0.3]]\n", "t.toml:3:1: unknown key 'colour' in the grid code"},
-      {"[voltage]\nlow = [[\"10 ms\", 0.3]]\n", "t.toml:4:9: voltage.low corner 1: the first corner must be at time 0"},
+      {"colour = 1\n[voltage]\nlow = [[0, 0.3]]\n",
+       "t.toml:3:1: unknown key 'colour' in the grid code"},
+      {"[voltage]\nlow = [[\"10 ms\", 0.3]]\n",
+       "t.toml:4:9: voltage.low corner 1: the first corner must be at time 0"},
       {"[voltage]\nlow = [[0, 0.3], [\"2 s\", 0.4], [\"1 s\", 0.5]]\n",
        "t.toml:4:33: voltage.low corner 3: times must not fall (1 s after 2 s)"},
       {"[voltage]\nlow = [[0, \"0.3 Hz\"]]\n", "t.toml:4:12: voltage.low corner 1 value:"},
-      {"[voltage]\nlow = [[0, 3.0]]\n", "t.toml:4:12: voltage.low corner 1: value 3 pu outside 0 to 2 pu"},
+      {"[voltage]\nlow = [[0, 3.0]]\n",
+       "t.toml:4:12: voltage.low corner 1: value 3 pu outside 0 to 2 pu"},
       {"[voltage]\nlow = [0.3]\n", "t.toml:4:8: voltage.low corner 1: expected [time, value]"},
-      {"[frequency]\nhigh = [[0, \"52 Hz\"]]\nlower = []\n", "t.toml:5:1: unknown key 'lower' in [frequency]"},
+      {"[frequency]\nhigh = [[0, \"52 Hz\"]]\nlower = []\n",
+       "t.toml:5:1: unknown key 'lower' in [frequency]"},
       {"status = \"draft\"\n[voltage]\nlow = [[0, 0.3]]\n", "t.toml:3:10: status: expected"},
-      {"nominal_frequency = \"55 Hz\"\n[voltage]\nlow = [[0, 0.3]]\n", "t.toml:3:21: nominal_frequency: expected 50 Hz or 60 Hz"},
+      {"nominal_frequency = \"55 Hz\"\n[voltage]\nlow = [[0, 0.3]]\n",
+       "t.toml:3:21: nominal_frequency: expected 50 Hz or 60 Hz"},
       {"[profile]\nu_ret = 0.05\n", "[profile] needs t_clear"},
-      {"[profile]\nu_ret = 0.2\nt_clear = \"150 ms\"\nu_clear = 0.1\nu_rec1 = 0.1\nt_rec1 = \"150 ms\"\n"
+      {"[profile]\nu_ret = 0.2\nt_clear = \"150 ms\"\nu_clear = 0.1\nu_rec1 = 0.1\nt_rec1 = \"150 "
+       "ms\"\n"
        "t_rec2 = \"150 ms\"\nu_rec2 = 0.85\nt_rec3 = \"3 s\"\n",
        "voltages must not fall"},
-      {"[profile]\nu_ret = 0.05\nt_clear = \"150 ms\"\nu_clear = 0.15\nu_rec1 = 0.15\nt_rec1 = \"150 ms\"\n"
+      {"[profile]\nu_ret = 0.05\nt_clear = \"150 ms\"\nu_clear = 0.15\nu_rec1 = 0.15\nt_rec1 = "
+       "\"150 ms\"\n"
        "t_rec2 = \"150 ms\"\nu_rec2 = 0.85\nt_rec3 = \"3 s\"\n[voltage]\nlow = [[0, 0.1]]\n",
        "the [profile] defines the low curve"},
-      {"[criteria]\nreactive_current_rise_time = \"30 ms\"\nrise = 1\n", "t.toml:5:1: unknown key 'rise' in [criteria]"},
-      {"[criteria]\nreactive_current_rise_time = \"-30 ms\"\n", "reactive_current_rise_time must be positive"},
+      {"[criteria]\nreactive_current_rise_time = \"30 ms\"\nrise = 1\n",
+       "t.toml:5:1: unknown key 'rise' in [criteria]"},
+      {"[criteria]\nreactive_current_rise_time = \"-30 ms\"\n",
+       "reactive_current_rise_time must be positive"},
       {"title = \"nothing\"\n", "a file without values must say status = \"template\""},
       {"[voltage\n", "t.toml:3:9:"},
   };
@@ -161,8 +178,9 @@ TEST(GridCodeReader, MistakesAreReportedWithLineAndColumn) {
 TEST(GridCodeReader, EveryMistakeAtOnceInFileOrder) {
   GridCode code;
   std::string error;
-  EXPECT_FALSE(ReadGridCode(std::string(kHead) + "[voltage]\nlow = [[1, 0.3]]\nhigh = [[0, \"1 s\"]]\nwide = 2\n",
-                            "t.toml", &code, &error));
+  EXPECT_FALSE(ReadGridCode(
+      std::string(kHead) + "[voltage]\nlow = [[1, 0.3]]\nhigh = [[0, \"1 s\"]]\nwide = 2\n",
+      "t.toml", &code, &error));
   const auto first = error.find("t.toml:4:");
   const auto second = error.find("t.toml:5:");
   const auto third = error.find("t.toml:6:");
@@ -174,11 +192,12 @@ TEST(GridCodeReader, EveryMistakeAtOnceInFileOrder) {
 TEST(GridCodeReader, NameDefaultsToTheFileStem) {
   GridCode code;
   std::string error;
-  ASSERT_TRUE(ReadGridCode(std::string(kHead) + "[voltage]\nlow = [[0, 0.3]]\n", "codes/my_code.toml", &code, &error))
+  ASSERT_TRUE(ReadGridCode(std::string(kHead) + "[voltage]\nlow = [[0, 0.3]]\n",
+                           "codes/my_code.toml", &code, &error))
       << error;
   EXPECT_EQ(code.name, "my_code");
   EXPECT_EQ(code.title, "my_code");
-  EXPECT_EQ(code.status, GridCodeStatus::kPublished);
+  EXPECT_EQ(code.status, GridCodeStatus::PUBLISHED);
   EXPECT_FALSE(ReadGridCodeFile(TARVELO_GRIDCODE_DIR, &code, &error));
   EXPECT_NE(error.find("is a folder"), std::string::npos);
 }

@@ -1,8 +1,8 @@
+#include "plant/grid_events.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "plant/grid_events.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -34,7 +34,7 @@ TEST(GridEvents, EventsActOnlyInsideTheirWindowAndLaterOnesWin) {
 
 TEST(GridEvents, PhaseToPhaseFaultKeepsTheHealthyPhaseAndRetainsTheLineVoltage) {
   GridEvent fault;
-  fault.kind = GridEventKind::kPhaseToPhase;
+  fault.kind = GridEventKind::PHASE_TO_PHASE;
   fault.phases = {false, true, true};
   fault.magnitude = 0.2;
   const GridCondition g = EvaluateGrid({fault}, 50.0, 0.0);
@@ -48,7 +48,7 @@ TEST(GridEvents, SagOnOnePhaseWithPhaseJump) {
   GridEvent sag;
   sag.phases = {true, false, false};
   sag.magnitude = 0.3;
-  sag.phase_jump = -0.5;
+  sag.phaseJump = -0.5;
   const GridCondition g = EvaluateGrid({sag}, 50.0, 0.0);
   EXPECT_NEAR(std::abs(g.phasors[0]), 0.3, 1e-12);
   EXPECT_NEAR(std::arg(g.phasors[0]), -0.5, 1e-12);
@@ -57,7 +57,7 @@ TEST(GridEvents, SagOnOnePhaseWithPhaseJump) {
 
 TEST(GridEvents, RampsInterpolateThenHold) {
   GridEvent ramp;
-  ramp.kind = GridEventKind::kFrequencyRamp;
+  ramp.kind = GridEventKind::FREQUENCY_RAMP;
   ramp.start = 2.0;
   ramp.duration = 1.0;
   ramp.hold = 3.0;
@@ -74,16 +74,17 @@ TEST(GridEvents, RampsInterpolateThenHold) {
 
 TEST(GridEvents, LossOfVoltageAndFaultBranch) {
   GridEvent loss;
-  loss.kind = GridEventKind::kLossOfVoltage;
+  loss.kind = GridEventKind::LOSS_OF_VOLTAGE;
   GridEvent fault;
-  fault.kind = GridEventKind::kFault;
+  fault.kind = GridEventKind::FAULT;
   fault.resistance = 0.01;
   fault.phases = {true, false, true};
   const GridCondition g = EvaluateGrid({loss, fault}, 50.0, 0.0);
   for (const auto &p : g.phasors) EXPECT_EQ(std::abs(p), 0.0);
-  EXPECT_EQ(g.fault_phases, (std::array<bool, 3>{true, false, true}));
-  EXPECT_DOUBLE_EQ(g.fault_resistance, 0.01);
-  EXPECT_EQ(EvaluateGrid({fault}, 50.0, -1.0).fault_phases, (std::array<bool, 3>{false, false, false}));
+  EXPECT_EQ(g.faultPhases, (std::array<bool, 3>{true, false, true}));
+  EXPECT_DOUBLE_EQ(g.faultResistance, 0.01);
+  EXPECT_EQ(EvaluateGrid({fault}, 50.0, -1.0).faultPhases,
+            (std::array<bool, 3>{false, false, false}));
 }
 
 }  // namespace
@@ -98,14 +99,14 @@ TEST(GridEvents, ConditionHoldsUntilTheNextBoundaryOrWhileARampMoves) {
   sag.duration = 0.15;
   sag.magnitude = 0.5;
   GridEvent ramp;
-  ramp.kind = GridEventKind::kFrequencyRamp;
+  ramp.kind = GridEventKind::FREQUENCY_RAMP;
   ramp.start = 2.0;
   ramp.duration = 0.5;
   ramp.hold = 1.0;
   ramp.from = 50.0;
   ramp.to = 51.0;
   GridEvent fault;
-  fault.kind = GridEventKind::kFault;
+  fault.kind = GridEventKind::FAULT;
   fault.start = 5.0;  // no duration: to the end
   const std::vector<GridEvent> events{sag, ramp, fault};
   struct Case {
@@ -114,10 +115,12 @@ TEST(GridEvents, ConditionHoldsUntilTheNextBoundaryOrWhileARampMoves) {
   };
   // Boundaries count from a nanosecond before the instant they name, so that
   // a step instant within rounding of them is on their side.
-  auto expected = [](const Case &c) { return c.until == c.time || c.until == kForever ? c.until : c.until - 1e-9; };
+  auto expected = [](const Case &c) {
+    return c.until == c.time || c.until == kForever ? c.until : c.until - 1e-9;
+  };
   const Case cases[] = {
-      {0.0, 1.0},   {1.0, 1.15}, {1.1, 1.15}, {1.15, 2.0}, {2.0, 2.0},
-      {2.3, 2.3},   {2.5, 3.5},  {3.0, 3.5},  {3.5, 5.0},  {5.0, kForever},
+      {0.0, 1.0}, {1.0, 1.15}, {1.1, 1.15}, {1.15, 2.0}, {2.0, 2.0},
+      {2.3, 2.3}, {2.5, 3.5},  {3.0, 3.5},  {3.5, 5.0},  {5.0, kForever},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(GridConditionHoldsUntil(events, c.time), expected(c)) << "t = " << c.time;
@@ -127,13 +130,13 @@ TEST(GridEvents, ConditionHoldsUntilTheNextBoundaryOrWhileARampMoves) {
     const double until = GridConditionHoldsUntil(events, t);
     if (until == t) continue;
     const GridCondition now = EvaluateGrid(events, 50.0, t);
-    const double later_time = std::min(until, 7.0) - 1e-9;
-    const GridCondition later = EvaluateGrid(events, 50.0, later_time);
-    SCOPED_TRACE(testing::Message() << "from " << t << " to " << later_time);
+    const double laterTime = std::min(until, 7.0) - 1e-9;
+    const GridCondition later = EvaluateGrid(events, 50.0, laterTime);
+    SCOPED_TRACE(testing::Message() << "from " << t << " to " << laterTime);
     EXPECT_EQ(now.frequency, later.frequency);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(now.phasors[k], later.phasors[k]);
-      EXPECT_EQ(now.fault_phases[k], later.fault_phases[k]);
+      EXPECT_EQ(now.faultPhases[k], later.faultPhases[k]);
     }
   }
 }

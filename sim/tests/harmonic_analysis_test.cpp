@@ -1,12 +1,12 @@
 // Power-quality analysis: IEC 61000-4-7 style groups from known signals,
 // the limit files as shipped, and the report's verdict.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "pq/pq_report.h"
 #include "run/embedded_files.h"
@@ -33,9 +33,10 @@ PhaseRecord Synthetic(const std::vector<Tone> &tones, double interval) {
       const double t = r.start + i * interval;
       double v = 0.0;
       for (const Tone &tone : tones) {
-        v += tone.frequency == 0.0 ? tone.rms
-                                   : tone.rms * std::sqrt(2.0) *
-                                         std::cos(2.0 * kPi * tone.frequency * t + tone.phase - 2.0 * kPi / 3.0 * p);
+        v += tone.frequency == 0.0
+                 ? tone.rms
+                 : tone.rms * std::sqrt(2.0) *
+                       std::cos(2.0 * kPi * tone.frequency * t + tone.phase - 2.0 * kPi / 3.0 * p);
       }
       r.samples[p].push_back(v);
     }
@@ -44,8 +45,12 @@ PhaseRecord Synthetic(const std::vector<Tone> &tones, double interval) {
 }
 
 TEST(HarmonicAnalysis, GroupsHoldTheirTonesAndNothingElse) {
-  const PhaseRecord r = Synthetic({{50.0, 1000.0, 0.3}, {250.0, 20.0, 1.0}, {350.0, 10.0, -0.5},
-                                   {165.0, 5.0, 0.2}, {2450.0, 3.0, 0.0}, {0.0, 2.0, 0.0}},
+  const PhaseRecord r = Synthetic({{50.0, 1000.0, 0.3},
+                                   {250.0, 20.0, 1.0},
+                                   {350.0, 10.0, -0.5},
+                                   {165.0, 5.0, 0.2},
+                                   {2450.0, 3.0, 0.0},
+                                   {0.0, 2.0, 0.0}},
                                   50e-6);
   SpectrumAnalysis s;
   std::string error;
@@ -71,8 +76,10 @@ TEST(HarmonicAnalysis, GroupsHoldTheirTonesAndNothingElse) {
       if (h != 3 && h != 48 && h != 49) EXPECT_LT(p.interharmonic[h], 1e-8) << h;
     }
     EXPECT_NEAR(TotalHarmonicDistortion(p), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1000.0, 1e-12);
-    EXPECT_NEAR(TotalDemandDistortion(p, 1443.4), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1443.4, 1e-12);
-    EXPECT_NEAR(TotalRatedDistortion(p, 1443.4), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1443.4, 1e-9);
+    EXPECT_NEAR(TotalDemandDistortion(p, 1443.4), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1443.4,
+                1e-12);
+    EXPECT_NEAR(TotalRatedDistortion(p, 1443.4), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1443.4,
+                1e-9);
   }
 }
 
@@ -112,36 +119,49 @@ DistortionLimits Builtin(const std::string &name) {
 TEST(DistortionLimits, ShippedTablesGiveTheirLimits) {
   struct Case {
     const char *file;
-    double isc_il;
+    double iscIl;
     int h;
     double limit;  // %
   };
-  const Case cases[] = {
-      {"ieee519_2022", 5, 2, 2.0},    {"ieee519_2022", 5, 3, 4.0},    {"ieee519_2022", 5, 6, 2.0},
-      {"ieee519_2022", 5, 8, 4.0},    {"ieee519_2022", 5, 11, 2.0},   {"ieee519_2022", 5, 22, 1.5},
-      {"ieee519_2022", 5, 23, 0.6},   {"ieee519_2022", 5, 49, 0.3},   {"ieee519_2022", 5, 50, 0.3},
-      {"ieee519_2022", 20, 5, 7.0},   {"ieee519_2022", 75, 13, 4.5},  {"ieee519_2022", 500, 40, 1.0},
-      {"ieee519_2022", 2000, 50, 1.4}, {"ieee1547_2018_distortion", 5, 2, 1.0},
-      {"ieee1547_2018_distortion", 5, 4, 2.0}, {"ieee1547_2018_distortion", 5, 6, 3.0},
-      {"ieee1547_2018_distortion", 5, 8, 4.0}, {"ieee1547_2018_distortion", 5, 17, 1.5},
-      {"ieee1547_2018_distortion", 2000, 35, 0.3}};
+  const Case cases[] = {{"ieee519_2022", 5, 2, 2.0},
+                        {"ieee519_2022", 5, 3, 4.0},
+                        {"ieee519_2022", 5, 6, 2.0},
+                        {"ieee519_2022", 5, 8, 4.0},
+                        {"ieee519_2022", 5, 11, 2.0},
+                        {"ieee519_2022", 5, 22, 1.5},
+                        {"ieee519_2022", 5, 23, 0.6},
+                        {"ieee519_2022", 5, 49, 0.3},
+                        {"ieee519_2022", 5, 50, 0.3},
+                        {"ieee519_2022", 20, 5, 7.0},
+                        {"ieee519_2022", 75, 13, 4.5},
+                        {"ieee519_2022", 500, 40, 1.0},
+                        {"ieee519_2022", 2000, 50, 1.4},
+                        {"ieee1547_2018_distortion", 5, 2, 1.0},
+                        {"ieee1547_2018_distortion", 5, 4, 2.0},
+                        {"ieee1547_2018_distortion", 5, 6, 3.0},
+                        {"ieee1547_2018_distortion", 5, 8, 4.0},
+                        {"ieee1547_2018_distortion", 5, 17, 1.5},
+                        {"ieee1547_2018_distortion", 2000, 35, 0.3}};
   for (const Case &c : cases) {
     const DistortionLimits l = Builtin(c.file);
-    EXPECT_DOUBLE_EQ(HarmonicLimit(l, RowFor(l, c.isc_il), c.h), c.limit) << c.file << " Isc/IL " << c.isc_il << " h " << c.h;
+    EXPECT_DOUBLE_EQ(HarmonicLimit(l, RowFor(l, c.iscIl), c.h), c.limit)
+        << c.file << " Isc/IL " << c.iscIl << " h " << c.h;
   }
   EXPECT_DOUBLE_EQ(RowFor(Builtin("ieee519_2022"), 5).total, 5.0);
   EXPECT_DOUBLE_EQ(RowFor(Builtin("ieee519_2022"), 2000).total, 20.0);
   EXPECT_DOUBLE_EQ(RowFor(Builtin("ieee1547_2018_distortion"), 5).total, 5.0);
-  EXPECT_EQ(Builtin("ieee1547_2018_distortion").total_name, "TRD");
+  EXPECT_EQ(Builtin("ieee1547_2018_distortion").totalName, "TRD");
 }
 
 TEST(DistortionLimits, BadFilesAreRefusedWithTheReason) {
   DistortionLimits l;
   std::string error;
-  EXPECT_FALSE(ReadDistortionLimits("name = \"x\"\nrange_from = [2]\nrange_to = [10]\n", "x.toml", &l, &error));
+  EXPECT_FALSE(ReadDistortionLimits("name = \"x\"\nrange_from = [2]\nrange_to = [10]\n", "x.toml",
+                                    &l, &error));
   EXPECT_NE(error.find("[[row]]"), std::string::npos) << error;
   EXPECT_FALSE(ReadDistortionLimits(
-      "name = \"x\"\nrange_from = [2, 11]\nrange_to = [10, 16]\n[[row]]\nodd = [4.0]\n", "x.toml", &l, &error));
+      "name = \"x\"\nrange_from = [2, 11]\nrange_to = [10, 16]\n[[row]]\nodd = [4.0]\n", "x.toml",
+      &l, &error));
   EXPECT_NE(error.find("one limit per range"), std::string::npos) << error;
   EXPECT_FALSE(ReadDistortionLimits("name = ", "x.toml", &l, &error));
   EXPECT_NE(error.find("x.toml:1"), std::string::npos) << error;
@@ -151,10 +171,12 @@ TEST(PqReport, ReadsARecordAndNamesTheHarmonicsAboveTheLimits) {
   // A record as `tarvelo sim` writes it, 50 us rows, with a 49th harmonic
   // of 10 A in the current: above 0.3 % of 1443 A (4.3 A).
   const std::string path =
-      (std::filesystem::temp_directory_path() / ("tarvelo_pq_" + std::to_string(getpid()) + ".csv")).string();
+      (std::filesystem::temp_directory_path() / ("tarvelo_pq_" + std::to_string(getpid()) + ".csv"))
+          .string();
   {
     std::ofstream out(path);
-    out << "time [s],grid_voltage_a [V],grid_voltage_b [V],grid_voltage_c [V],grid_current_a [A],grid_current_b [A],"
+    out << "time [s],grid_voltage_a [V],grid_voltage_b [V],grid_voltage_c [V],grid_current_a "
+           "[A],grid_current_b [A],"
            "grid_current_c [A]\n";
     char line[300];
     for (long n = 0; n <= 8000; ++n) {
@@ -165,8 +187,8 @@ TEST(PqReport, ReadsARecordAndNamesTheHarmonicsAboveTheLimits) {
         v[p] = 563.0 * std::cos(a);
         i[p] = 2041.0 * std::cos(a) + 10.0 * std::sqrt(2.0) * std::cos(49.0 * a);
       }
-      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", t, v[0], v[1], v[2], i[0], i[1],
-                    i[2]);
+      std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g\n", t, v[0], v[1],
+                    v[2], i[0], i[1], i[2]);
       out << line;
     }
   }
@@ -185,7 +207,7 @@ TEST(PqReport, ReadsARecordAndNamesTheHarmonicsAboveTheLimits) {
   ASSERT_TRUE(AnalyseSpectrum(voltage, 50.0, 1.0, 1.4, &vs, &error)) << error;
   EXPECT_EQ(cs.windows, 2);
   PqSettings settings;
-  settings.base_current = 1443.4;
+  settings.baseCurrent = 1443.4;
   settings.limits = {Builtin("ieee519_2022"), Builtin("ieee1547_2018_distortion")};
   PqResult result;
   BuildPqReport(cs, vs, settings, &result);
@@ -193,7 +215,7 @@ TEST(PqReport, ReadsARecordAndNamesTheHarmonicsAboveTheLimits) {
   EXPECT_NE(result.text.find("h 49: 0.6928 % for 0.3 %"), std::string::npos) << result.text;
   EXPECT_NE(result.text.find("limits exceeded"), std::string::npos);
   // The plot's table: a row per order with both limits.
-  EXPECT_NE(result.harmonics_csv.find("\n49,2450,"), std::string::npos);
+  EXPECT_NE(result.harmonicsCsv.find("\n49,2450,"), std::string::npos);
 }
 
 }  // namespace

@@ -20,17 +20,18 @@ using Complex = std::complex<double>;
 // voltage's fundamental keeps the sine's phase.
 PlantCommand SineCommand(const Plant &plant, double peak, double lead, bool breaker) {
   PlantCommand c;
-  c.breaker_closed = breaker;
+  c.breakerClosed = breaker;
   const double angle = plant.state.angle + lead + 2.0 * kPi * 50.0 * kStep * 0.5;
   for (int k = 0; k < 3; ++k) {
-    c.modulation[k] = peak / (0.5 * plant.state.dc_voltage) * std::cos(angle - 2.0 * kPi / 3.0 * k);
+    c.modulation[k] = peak / (0.5 * plant.state.dcVoltage) * std::cos(angle - 2.0 * kPi / 3.0 * k);
   }
   return c;
 }
 
 void RunSine(Plant *plant, double seconds, double peak, double lead, bool breaker) {
   const long steps = std::lround(seconds / kStep);
-  for (long n = 0; n < steps; ++n) AdvancePlant(plant, SineCommand(*plant, peak, lead, breaker), kStep);
+  for (long n = 0; n < steps; ++n)
+    AdvancePlant(plant, SineCommand(*plant, peak, lead, breaker), kStep);
 }
 
 // Phasor of phase a from samples over the last full period.
@@ -58,12 +59,12 @@ TEST(PlantCircuit, OpenBreakerFilterNodeFollowsTheLcDivider) {
   const double peak = 500.0;
   const double lead = 0.3;
   RunSine(&plant, 0.4, peak, lead, false);
-  const Complex node = PhasorOfPhaseA(&plant, peak, lead, false, &PlantSignals::converter_voltage);
+  const Complex node = PhasorOfPhaseA(&plant, peak, lead, false, &PlantSignals::converterVoltage);
 
   const NetworkElements e = plant.elements;
   const double w = 2.0 * kPi * 50.0;
-  const Complex zl(e.filter_resistance, w * e.filter_inductance);
-  const Complex zc = Complex(e.damping_resistance, 0.0) + 1.0 / Complex(0.0, w * e.capacitance);
+  const Complex zl(e.filterResistance, w * e.filterInductance);
+  const Complex zc = Complex(e.dampingResistance, 0.0) + 1.0 / Complex(0.0, w * e.capacitance);
   const Complex bridge = std::polar(peak, lead);
   const Complex expected = bridge * zc / (zl + zc);
   EXPECT_NEAR(std::abs(node), std::abs(expected), 2e-3 * std::abs(expected));
@@ -72,46 +73,47 @@ TEST(PlantCircuit, OpenBreakerFilterNodeFollowsTheLcDivider) {
 
 TEST(PlantCircuit, ClosedBreakerMatchesPhasorSolutionAndPowerSigns) {
   struct Case {
-    double lead;          // rad, bridge voltage ahead of the source
-    double peak_ratio;    // bridge peak over source peak
-    double p_sign;        // expected sign of exported active power (0: not checked)
-    double q_sign;        // expected sign of delivered reactive power (0: not checked)
+    double lead;       // rad, bridge voltage ahead of the source
+    double peakRatio;  // bridge peak over source peak
+    double pSign;      // expected sign of exported active power (0: not checked)
+    double qSign;      // expected sign of delivered reactive power (0: not checked)
   };
   const Case cases[] = {
-      {0.08, 1.0, +1.0, 0.0},    // leading bridge exports
-      {-0.08, 1.0, -1.0, 0.0},   // lagging bridge imports
-      {0.0, 1.15, 0.0, +1.0},    // higher bridge voltage delivers reactive power
-      {0.0, 0.85, 0.0, -1.0},    // lower bridge voltage absorbs it
+      {0.08, 1.0, +1.0, 0.0},   // leading bridge exports
+      {-0.08, 1.0, -1.0, 0.0},  // lagging bridge imports
+      {0.0, 1.15, 0.0, +1.0},   // higher bridge voltage delivers reactive power
+      {0.0, 0.85, 0.0, -1.0},   // lower bridge voltage absorbs it
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "lead " << c.lead << " ratio " << c.peak_ratio);
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead << " ratio " << c.peakRatio);
     Plant plant;
     InitPlant(&plant, Defaults(), {});
-    const double source_peak = 690.0 * std::sqrt(2.0 / 3.0);
-    const double peak = c.peak_ratio * source_peak;
+    const double sourcePeak = 690.0 * std::sqrt(2.0 / 3.0);
+    const double peak = c.peakRatio * sourcePeak;
     RunSine(&plant, 0.6, peak, c.lead, true);
 
     const NetworkElements e = plant.elements;
     const double w = 2.0 * kPi * 50.0;
-    const Complex zg(e.grid_resistance, w * e.grid_inductance);
-    const Complex zl(e.filter_resistance, w * e.filter_inductance);
-    const Complex zc = Complex(e.damping_resistance, 0.0) + 1.0 / Complex(0.0, w * e.capacitance);
-    const Complex source = source_peak;
+    const Complex zg(e.gridResistance, w * e.gridInductance);
+    const Complex zl(e.filterResistance, w * e.filterInductance);
+    const Complex zc = Complex(e.dampingResistance, 0.0) + 1.0 / Complex(0.0, w * e.capacitance);
+    const Complex source = sourcePeak;
     const Complex bridge = std::polar(peak, c.lead);
     const Complex node = (source / zg + bridge / zl) / (1.0 / zg + 1.0 / zl + 1.0 / zc);
     const Complex exported = (node - source) / zg;
     const Complex power = 1.5 * node * std::conj(exported);
 
-    const Complex measured_node = PhasorOfPhaseA(&plant, peak, c.lead, true, &PlantSignals::grid_voltage);
-    EXPECT_NEAR(std::abs(measured_node - node), 0.0, 3e-3 * std::abs(node));
+    const Complex measuredNode =
+        PhasorOfPhaseA(&plant, peak, c.lead, true, &PlantSignals::gridVoltage);
+    EXPECT_NEAR(std::abs(measuredNode - node), 0.0, 3e-3 * std::abs(node));
     const PlantSignals s = MeasurePlant(plant);
-    EXPECT_NEAR(s.active_power, power.real(), 5e-3 * std::abs(power) + 200.0);
-    EXPECT_NEAR(s.reactive_power, power.imag(), 5e-3 * std::abs(power) + 200.0);
-    if (c.p_sign != 0.0) {
-      EXPECT_GT(s.active_power * c.p_sign, 1e4);
+    EXPECT_NEAR(s.activePower, power.real(), 5e-3 * std::abs(power) + 200.0);
+    EXPECT_NEAR(s.reactivePower, power.imag(), 5e-3 * std::abs(power) + 200.0);
+    if (c.pSign != 0.0) {
+      EXPECT_GT(s.activePower * c.pSign, 1e4);
     }
-    if (c.q_sign != 0.0) {
-      EXPECT_GT(s.reactive_power * c.q_sign, 1e4);
+    if (c.qSign != 0.0) {
+      EXPECT_GT(s.reactivePower * c.qSign, 1e4);
     }
   }
 }
@@ -120,8 +122,8 @@ TEST(PlantEnergy, BalanceClosesInEveryTopology) {
   struct Case {
     const char *name;
     bool breaker;
-    double fault_resistance;  // ohm; 0: no fault
-    std::array<bool, 3> fault_phases;
+    double faultResistance;  // ohm; 0: no fault
+    std::array<bool, 3> faultPhases;
   };
   const std::array<bool, 3> abc{true, true, true};
   const std::array<bool, 3> bc{false, true, true};
@@ -134,13 +136,13 @@ TEST(PlantEnergy, BalanceClosesInEveryTopology) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<GridEvent> events;
-    if (c.fault_resistance > 0.0) {
+    if (c.faultResistance > 0.0) {
       GridEvent fault;
-      fault.kind = GridEventKind::kFault;
+      fault.kind = GridEventKind::FAULT;
       fault.start = 0.02;
       fault.duration = 0.05;
-      fault.resistance = c.fault_resistance;
-      fault.phases = c.fault_phases;
+      fault.resistance = c.faultResistance;
+      fault.phases = c.faultPhases;
       events.push_back(fault);
     }
     Plant plant;
@@ -161,18 +163,18 @@ TEST(PlantEnergy, BalanceClosesInEveryTopology) {
 
 TEST(PlantSolver, ErrorFallsWithTheSquareOfTheSubStep) {
   // A start from standstill excites the LC resonance: a hard case.
-  auto final_state = [](double substeps) {
+  auto finalState = [](double substeps) {
     Plant plant;
     InitPlant(&plant, Defaults(substeps), {});
     RunSine(&plant, 0.05, 560.0, 0.1, true);
     return plant.state;
   };
-  const PlantState reference = final_state(256.0);
+  const PlantState reference = finalState(256.0);
   double previous = 0.0;
   for (double substeps : {1.0, 2.0, 4.0, 8.0}) {
-    const PlantState s = final_state(substeps);
-    const double error = std::hypot(s.alpha.inductor_current - reference.alpha.inductor_current,
-                                    s.beta.inductor_current - reference.beta.inductor_current);
+    const PlantState s = finalState(substeps);
+    const double error = std::hypot(s.alpha.inductorCurrent - reference.alpha.inductorCurrent,
+                                    s.beta.inductorCurrent - reference.beta.inductorCurrent);
     SCOPED_TRACE(testing::Message() << substeps << " sub-steps: error " << error << " A");
     EXPECT_LT(error, 1.0);
     if (previous > 0.0) {
@@ -184,7 +186,7 @@ TEST(PlantSolver, ErrorFallsWithTheSquareOfTheSubStep) {
 
 TEST(PlantSolver, StableWithAStiffBoltedFault) {
   GridEvent fault;
-  fault.kind = GridEventKind::kFault;
+  fault.kind = GridEventKind::FAULT;
   fault.start = 0.05;
   fault.duration = 0.15;
   fault.resistance = 1e-6;
@@ -192,8 +194,8 @@ TEST(PlantSolver, StableWithAStiffBoltedFault) {
   InitPlant(&plant, Defaults(1.0), {fault});
   RunSine(&plant, 0.1, 560.0, 0.05, true);
   const PlantSignals s = MeasurePlant(plant);
-  for (double v : s.grid_voltage) EXPECT_LT(std::fabs(v), 1.0);
-  for (double i : s.converter_current) EXPECT_TRUE(std::isfinite(i));
+  for (double v : s.gridVoltage) EXPECT_LT(std::fabs(v), 1.0);
+  for (double i : s.converterCurrent) EXPECT_TRUE(std::isfinite(i));
 }
 
 }  // namespace
@@ -204,31 +206,33 @@ namespace {
 
 TEST(PlantDcLink, CapacitorWithSourceSagsByTheSourceDropAndCollapsesPastItsLimit) {
   struct Case {
-    double current_max;  // A
+    double currentMax;  // A
     bool holds;
   };
   for (const Case &c : {Case{4000.0, true}, Case{100.0, false}}) {
-    SCOPED_TRACE(c.current_max);
+    SCOPED_TRACE(c.currentMax);
     PlantParameters p;
-    p.dc_capacitance = 20e-3;
-    p.dc_source_resistance = 0.01;
-    p.dc_source_current_max = c.current_max;
+    p.dcCapacitance = 20e-3;
+    p.dcSourceResistance = 0.01;
+    p.dcSourceCurrentMax = c.currentMax;
     Plant plant;
     InitPlant(&plant, p, {});
     // The command rescales to the DC link, so the bridge keeps exporting
     // while the link can hold.
-    const double source_peak = 690.0 * std::sqrt(2.0 / 3.0);
-    RunSine(&plant, 0.3, source_peak, 0.08, true);
+    const double sourcePeak = 690.0 * std::sqrt(2.0 / 3.0);
+    RunSine(&plant, 0.3, sourcePeak, 0.08, true);
     const double power = plant.energy.converter / 0.3;  // W, mean into the filter
     EXPECT_GT(power, 1e5);
     if (c.holds) {
-      const double drop = p.dc_source_resistance * power / plant.state.dc_voltage;
-      EXPECT_NEAR(plant.state.dc_voltage, 1200.0 - drop, 0.2 * drop + 0.5);
+      const double drop = p.dcSourceResistance * power / plant.state.dcVoltage;
+      EXPECT_NEAR(plant.state.dcVoltage, 1200.0 - drop, 0.2 * drop + 0.5);
       // The source delivered what went into the filter plus the capacitor's change.
-      const double capacitor = 0.5 * p.dc_capacitance * (plant.state.dc_voltage * plant.state.dc_voltage - 1200.0 * 1200.0);
-      EXPECT_NEAR(plant.energy.dc_source, plant.energy.converter + capacitor, 1e-3 * plant.energy.converter);
+      const double capacitor =
+          0.5 * p.dcCapacitance * (plant.state.dcVoltage * plant.state.dcVoltage - 1200.0 * 1200.0);
+      EXPECT_NEAR(plant.energy.dcSource, plant.energy.converter + capacitor,
+                  1e-3 * plant.energy.converter);
     } else {
-      EXPECT_LT(plant.state.dc_voltage, 1100.0);
+      EXPECT_LT(plant.state.dcVoltage, 1100.0);
     }
   }
 }
@@ -241,41 +245,41 @@ namespace {
 
 TEST(PlantFault, PolesClearAtTheirCurrentZerosWithoutAnOvervoltage) {
   GridEvent fault;
-  fault.kind = GridEventKind::kFault;
+  fault.kind = GridEventKind::FAULT;
   fault.start = 0.3;
   fault.duration = 0.1;
   fault.resistance = 1e-3;
   Plant plant;
   InitPlant(&plant, Defaults(), {fault});
-  const double source_peak = 690.0 * std::sqrt(2.0 / 3.0);
-  RunSine(&plant, 0.4, source_peak, 0.05, true);
-  Phases before = MeasurePlant(plant).fault_current;
+  const double sourcePeak = 690.0 * std::sqrt(2.0 / 3.0);
+  RunSine(&plant, 0.4, sourcePeak, 0.05, true);
+  Phases before = MeasurePlant(plant).faultCurrent;
   for (double i : before) EXPECT_GT(std::fabs(i), 1000.0);  // the fault carries current at its end
-  double peak_voltage = 0.0;
-  int steps_to_clear = 0;
+  double peakVoltage = 0.0;
+  int stepsToClear = 0;
   for (int n = 0; n < 800; ++n) {
-    AdvancePlant(&plant, SineCommand(plant, source_peak, 0.05, true), kStep);
+    AdvancePlant(&plant, SineCommand(plant, sourcePeak, 0.05, true), kStep);
     const PlantSignals s = MeasurePlant(plant);
     for (int k = 0; k < 3; ++k) {
       // A pole carries current in one direction until it opens at zero.
-      if (s.fault_current[k] != 0.0) {
-        EXPECT_EQ(s.fault_current[k] > 0.0, before[k] > 0.0) << "phase " << k << " step " << n;
+      if (s.faultCurrent[k] != 0.0) {
+        EXPECT_EQ(s.faultCurrent[k] > 0.0, before[k] > 0.0) << "phase " << k << " step " << n;
       }
-      peak_voltage = std::max(peak_voltage, std::fabs(s.grid_voltage[k]));
+      peakVoltage = std::max(peakVoltage, std::fabs(s.gridVoltage[k]));
     }
-    before = s.fault_current;
-    if (plant.state.fault_poles == std::array<bool, 3>{false, false, false} && steps_to_clear == 0) {
-      steps_to_clear = n + 1;
+    before = s.faultCurrent;
+    if (plant.state.faultPoles == std::array<bool, 3>{false, false, false} && stepsToClear == 0) {
+      stepsToClear = n + 1;
     }
   }
-  EXPECT_GT(steps_to_clear, 0);
-  EXPECT_LE(steps_to_clear * kStep, 0.0101);  // within half a period after the first pole
-  EXPECT_LT(peak_voltage, 2.0 * source_peak);
+  EXPECT_GT(stepsToClear, 0);
+  EXPECT_LE(stepsToClear * kStep, 0.0101);  // within half a period after the first pole
+  EXPECT_LT(peakVoltage, 2.0 * sourcePeak);
 }
 
 TEST(PlantFault, TwoPhaseFaultShortsTheirLineVoltageOnly) {
   GridEvent fault;
-  fault.kind = GridEventKind::kFault;
+  fault.kind = GridEventKind::FAULT;
   fault.start = 0.0;
   fault.resistance = 1e-3;
   fault.phases = {false, true, true};
@@ -286,10 +290,10 @@ TEST(PlantFault, TwoPhaseFaultShortsTheirLineVoltageOnly) {
     AdvancePlant(&plant, PlantCommand{{0, 0, 0}, true}, kStep);
     const PlantSignals s = MeasurePlant(plant);
     if (n >= 1600) {
-      bc = std::max(bc, std::fabs(s.grid_voltage[1] - s.grid_voltage[2]));
-      ab = std::max(ab, std::fabs(s.grid_voltage[0] - s.grid_voltage[1]));
-      EXPECT_NEAR(s.fault_current[1], -s.fault_current[2], 1e-6);
-      EXPECT_EQ(s.fault_current[0], 0.0);
+      bc = std::max(bc, std::fabs(s.gridVoltage[1] - s.gridVoltage[2]));
+      ab = std::max(ab, std::fabs(s.gridVoltage[0] - s.gridVoltage[1]));
+      EXPECT_NEAR(s.faultCurrent[1], -s.faultCurrent[2], 1e-6);
+      EXPECT_EQ(s.faultCurrent[0], 0.0);
     }
   }
   EXPECT_LT(bc, 20.0);

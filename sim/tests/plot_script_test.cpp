@@ -18,12 +18,15 @@ namespace tarvelo::sim {
 namespace {
 
 bool HasMatplotlib() {
-  return std::system((std::string(kPlotPython) + " -c 'import matplotlib, numpy' 2>/dev/null").c_str()) == 0;
+  return std::system(
+             (std::string(kPlotPython) + " -c 'import matplotlib, numpy' 2>/dev/null").c_str()) ==
+         0;
 }
 
 TEST(PlotScript, DrawsEveryCatalogueSignalWithLabels) {
   if (!HasMatplotlib()) GTEST_SKIP() << "no python3-matplotlib";
-  const auto folder = std::filesystem::temp_directory_path() / ("tarvelo_plot_" + std::to_string(getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("tarvelo_plot_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::string csv = (folder / "made.csv").string();
   std::string error;
@@ -34,15 +37,15 @@ TEST(PlotScript, DrawsEveryCatalogueSignalWithLabels) {
     r.time = n * 50e-6;
     const double angle = 2.0 * 3.141592653589793 * 50.0 * r.time;
     for (int k = 0; k < 3; ++k) {
-      r.plant.grid_voltage[k] = 563.0 * std::cos(angle - 2.0943951023931953 * k);
-      r.plant.breaker_current[k] = 2000.0 * std::cos(angle - 2.0943951023931953 * k - 0.3);
+      r.plant.gridVoltage[k] = 563.0 * std::cos(angle - 2.0943951023931953 * k);
+      r.plant.breakerCurrent[k] = 2000.0 * std::cos(angle - 2.0943951023931953 * k - 0.3);
     }
     r.plant.frequency = 50.0 + (r.time > 0.1 ? 5.0 * (r.time - 0.1) : 0.0);
-    r.plant.breaker_closed = r.time > 0.05 && r.time < 0.3;
+    r.plant.breakerClosed = r.time > 0.05 && r.time < 0.3;
     r.outputs[6] = r.time > 0.15 && r.time < 0.2 ? 1.0 : 0.0;
     r.outputs[7] = r.time >= 0.3 ? 32.0 : 0.0;
     r.outputs[10] = r.time >= 0.3 ? 1.0 : 0.0;
-    r.poc.voltage_pos_pu = 1.0;
+    r.poc.voltagePosPu = 1.0;
     r.poc.frequency = r.plant.frequency;
     RecordCsvStep(&recorder, r);
   }
@@ -57,7 +60,8 @@ TEST(PlotScript, DrawsEveryCatalogueSignalWithLabels) {
   std::ifstream labels(folder / "signals.tsv");
   std::stringstream text;
   text << labels.rdbuf();
-  EXPECT_NE(text.str().find("fault_over_frequency\t1\tOVER_FREQUENCY_FAULT in the fault word"), std::string::npos);
+  EXPECT_NE(text.str().find("fault_over_frequency\t1\tOVER_FREQUENCY_FAULT in the fault word"),
+            std::string::npos);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

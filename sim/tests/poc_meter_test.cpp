@@ -1,19 +1,19 @@
 // The meter at the point of connection against closed-form phasors: three
 // phases built from chosen positive- and negative-sequence phasors must read
 // back those phasors, powers and currents.
+#include "plant/poc_meter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-
-#include "plant/poc_meter.h"
 
 namespace tarvelo::sim {
 namespace {
 
 using Complex = std::complex<double>;
 constexpr double kTwoPi = 6.283185307179586;
-const double kVoltageBase = 690.0 * std::sqrt(2.0 / 3.0);                      // V, phase peak
+const double kVoltageBase = 690.0 * std::sqrt(2.0 / 3.0);                         // V, phase peak
 const double kCurrentBase = 1.725e6 / (std::sqrt(3.0) * 690.0) * std::sqrt(2.0);  // A, phase peak
 
 // Phase k of a set with positive- and negative-sequence phasors (peak) at
@@ -24,15 +24,15 @@ double PhaseValue(Complex pos, Complex neg, int k, double f, double t) {
   return (pos * a * turn).real() + (neg * std::conj(a) * turn).real();
 }
 
-PocMeter RunMeter(Complex v_pos, Complex v_neg, Complex i_pos, Complex i_neg, double f, long samples) {
+PocMeter RunMeter(Complex vPos, Complex vNeg, Complex iPos, Complex iNeg, double f, long samples) {
   PocMeter meter;
   EXPECT_TRUE(StartPocMeter(&meter, PocRatings{}));
   for (long n = 0; n < samples; ++n) {
     const double t = n * 50e-6;
     Phases v{}, i{};
     for (int k = 0; k < 3; ++k) {
-      v[k] = PhaseValue(v_pos, v_neg, k, f, t);
-      i[k] = PhaseValue(i_pos, i_neg, k, f, t);
+      v[k] = PhaseValue(vPos, vNeg, k, f, t);
+      i[k] = PhaseValue(iPos, iNeg, k, f, t);
     }
     UpdatePocMeter(&meter, v, i);
   }
@@ -42,52 +42,55 @@ PocMeter RunMeter(Complex v_pos, Complex v_neg, Complex i_pos, Complex i_neg, do
 TEST(PocMeter, ReadsSequencePhasorsPowersAndCurrentsOfClosedFormSets) {
   struct Case {
     const char *name;
-    Complex v_pos, v_neg, i_pos, i_neg;
-    double reactive_current_pu, active_current_pu;
+    Complex vPos, vNeg, iPos, iNeg;
+    double reactiveCurrentPu, activeCurrentPu;
   };
   const double v = kVoltageBase, i = kCurrentBase;
   const Case cases[] = {
       // Current lagging the voltage by 90 degrees: reactive power delivered.
       {"delivering reactive", Complex(v, 0), 0.0, std::polar(0.5 * i, -kTwoPi / 4), 0.0, 0.5, 0.0},
-      {"absorbing reactive", std::polar(v, 1.0), 0.0, std::polar(0.3 * i, 1.0 + kTwoPi / 4), 0.0, -0.3, 0.0},
+      {"absorbing reactive", std::polar(v, 1.0), 0.0, std::polar(0.3 * i, 1.0 + kTwoPi / 4), 0.0,
+       -0.3, 0.0},
       {"exporting", std::polar(0.9 * v, -0.4), 0.0, std::polar(i, -0.4), 0.0, 0.0, 1.0},
-      {"unbalanced sag", std::polar(0.6 * v, 0.2), std::polar(0.25 * v, 2.0), std::polar(0.8 * i, 0.2 - 1.2),
-       std::polar(0.1 * i, -0.5), std::sin(1.2) * 0.8, std::cos(1.2) * 0.8},
+      {"unbalanced sag", std::polar(0.6 * v, 0.2), std::polar(0.25 * v, 2.0),
+       std::polar(0.8 * i, 0.2 - 1.2), std::polar(0.1 * i, -0.5), std::sin(1.2) * 0.8,
+       std::cos(1.2) * 0.8},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const PocMeter meter = RunMeter(c.v_pos, c.v_neg, c.i_pos, c.i_neg, 50.0, 3 * 400 + 137);
+    const PocMeter meter = RunMeter(c.vPos, c.vNeg, c.iPos, c.iNeg, 50.0, 3 * 400 + 137);
     const PocQuantities &q = meter.now;
     ASSERT_TRUE(q.valid);
-    EXPECT_NEAR(std::abs(q.voltage_pos - c.v_pos), 0.0, 1e-9 * v);
-    EXPECT_NEAR(std::abs(q.voltage_neg - c.v_neg), 0.0, 1e-9 * v);
-    EXPECT_NEAR(std::abs(q.current_pos - c.i_pos), 0.0, 1e-9 * i);
-    EXPECT_NEAR(std::abs(q.current_neg - c.i_neg), 0.0, 1e-9 * i);
-    EXPECT_NEAR(q.voltage_pos_pu, std::abs(c.v_pos) / v, 1e-12);
-    EXPECT_NEAR(q.current_neg_pu, std::abs(c.i_neg) / i, 1e-12);
-    const Complex s = 1.5 * (c.v_pos * std::conj(c.i_pos) + c.v_neg * std::conj(c.i_neg));
-    EXPECT_NEAR(q.active_power, s.real(), 1e-6);
-    EXPECT_NEAR(q.reactive_power, s.imag(), 1e-6);
-    EXPECT_NEAR(q.reactive_current_pu, c.reactive_current_pu, 1e-12);
-    EXPECT_NEAR(q.active_current_pu, c.active_current_pu, 1e-12);
+    EXPECT_NEAR(std::abs(q.voltagePos - c.vPos), 0.0, 1e-9 * v);
+    EXPECT_NEAR(std::abs(q.voltageNeg - c.vNeg), 0.0, 1e-9 * v);
+    EXPECT_NEAR(std::abs(q.currentPos - c.iPos), 0.0, 1e-9 * i);
+    EXPECT_NEAR(std::abs(q.currentNeg - c.iNeg), 0.0, 1e-9 * i);
+    EXPECT_NEAR(q.voltagePosPu, std::abs(c.vPos) / v, 1e-12);
+    EXPECT_NEAR(q.currentNegPu, std::abs(c.iNeg) / i, 1e-12);
+    const Complex s = 1.5 * (c.vPos * std::conj(c.iPos) + c.vNeg * std::conj(c.iNeg));
+    EXPECT_NEAR(q.activePower, s.real(), 1e-6);
+    EXPECT_NEAR(q.reactivePower, s.imag(), 1e-6);
+    EXPECT_NEAR(q.reactiveCurrentPu, c.reactiveCurrentPu, 1e-12);
+    EXPECT_NEAR(q.activeCurrentPu, c.activeCurrentPu, 1e-12);
     EXPECT_NEAR(q.frequency, 50.0, 1e-9);
     // RMS of phase a from its own phasor.
-    const double peak_a = std::abs(c.v_pos + c.v_neg);
-    EXPECT_NEAR(std::sqrt(q.voltage_mean_square[0]), peak_a / std::sqrt(2.0), 1e-9 * v);
+    const double peakA = std::abs(c.vPos + c.vNeg);
+    EXPECT_NEAR(std::sqrt(q.voltageMeanSquare[0]), peakA / std::sqrt(2.0), 1e-9 * v);
   }
 }
 
 TEST(PocMeter, OffNominalFrequencyIsReadExactlyAndTheMagnitudeByTheWindowGain) {
   for (double f : {47.5, 49.8, 51.5}) {
     SCOPED_TRACE(f);
-    const PocMeter meter = RunMeter(Complex(kVoltageBase, 0), 0.0, std::polar(0.5 * kCurrentBase, -1.0), 0.0, f, 4000);
+    const PocMeter meter =
+        RunMeter(Complex(kVoltageBase, 0), 0.0, std::polar(0.5 * kCurrentBase, -1.0), 0.0, f, 4000);
     const double d = f / 50.0 - 1.0;
     const double gain = std::fabs(std::sin(M_PI * d) / (400.0 * std::sin(M_PI * d / 400.0)));
     EXPECT_NEAR(meter.now.frequency, f, 1e-9);
-    EXPECT_NEAR(meter.now.voltage_pos_pu, gain, 1e-9);
+    EXPECT_NEAR(meter.now.voltagePosPu, gain, 1e-9);
     // The documented accuracy: within 0.5 % in magnitude, a small negative sequence.
-    EXPECT_GT(meter.now.voltage_pos_pu, 0.995);
-    EXPECT_LT(meter.now.voltage_neg_pu, 0.03);
+    EXPECT_GT(meter.now.voltagePosPu, 0.995);
+    EXPECT_LT(meter.now.voltageNegPu, 0.03);
   }
 }
 
@@ -120,15 +123,16 @@ TEST(PocMeter, FrequencyHeldThroughAPhaseJump) {
   // through it; the reading before it stays until a clean cycle is seen.
   PocMeter meter;
   ASSERT_TRUE(StartPocMeter(&meter, PocRatings{}));
-  double largest_error = 0.0;
+  double largestError = 0.0;
   for (long n = 0; n < 4000; ++n) {
     const double jump = n >= 2000 ? 0.5235987755982988 : 0.0;
     Phases v{};
-    for (int k = 0; k < 3; ++k) v[k] = PhaseValue(std::polar(kVoltageBase, jump), 0.0, k, 50.5, n * 50e-6);
+    for (int k = 0; k < 3; ++k)
+      v[k] = PhaseValue(std::polar(kVoltageBase, jump), 0.0, k, 50.5, n * 50e-6);
     UpdatePocMeter(&meter, v, Phases{});
-    if (n >= 1700) largest_error = std::max(largest_error, std::fabs(meter.now.frequency - 50.5));
+    if (n >= 1700) largestError = std::max(largestError, std::fabs(meter.now.frequency - 50.5));
   }
-  EXPECT_LT(largest_error, 1e-6);
+  EXPECT_LT(largestError, 1e-6);
 }
 
 TEST(PocMeter, RefusesASampleTimeThatDoesNotDivideTheCycle) {

@@ -1,6 +1,7 @@
+#include "run/reactive_law.h"
+
 #include <gtest/gtest.h>
 
-#include "run/reactive_law.h"
 #include "scenario/scenario.h"
 
 namespace tarvelo::sim {
@@ -8,21 +9,22 @@ namespace {
 
 TEST(ReactiveLaw, FollowsTheRideThroughLawWithItsLimits) {
   struct Case {
-    double voltage_pu;
-    double pre_fault;
+    double voltagePu;
+    double preFault;
     double expected;
   };
   const Case cases[] = {
-      {0.5, 0.0, -2187.5},               // (0.5 - 0.85) x 2.5 x 2500
-      {0.9, 0.0, -124.99999720603228},   // never above -minimum in the low branch
-      {0.3, 0.0, -2874.999940395355},    // -3437.5, cap 3000, final limit 2875
-      {0.5, 110.0, -2077.5},             // the pre-fault reference shifts the law
-      {1.02, 0.0, 124.99999720603228},   // high branch from 1.0 on: never below +minimum
+      {0.5, 0.0, -2187.5},              // (0.5 - 0.85) x 2.5 x 2500
+      {0.9, 0.0, -124.99999720603228},  // never above -minimum in the low branch
+      {0.3, 0.0, -2874.999940395355},   // -3437.5, cap 3000, final limit 2875
+      {0.5, 110.0, -2077.5},            // the pre-fault reference shifts the law
+      {1.02, 0.0, 124.99999720603228},  // high branch from 1.0 on: never below +minimum
       {1.2, 0.0, 1.5 * 2500 * (1.2 - 1.100000023841858)},
   };
   for (const Case &c : cases) {
-    EXPECT_NEAR(ReactiveCurrentLaw(c.voltage_pu, c.pre_fault, kDefaultParameterVector), c.expected, 1e-9)
-        << "U = " << c.voltage_pu;
+    EXPECT_NEAR(ReactiveCurrentLaw(c.voltagePu, c.preFault, kDefaultParameterVector), c.expected,
+                1e-9)
+        << "U = " << c.voltagePu;
   }
 }
 

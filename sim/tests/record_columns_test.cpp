@@ -2,13 +2,14 @@
 // grid impedance and the fault branch take, the grid impedance current is
 // there with the breaker open too, the fault bits are decoded by name, held
 // outputs say so, and every column has a legend label with its unit.
+#include "run/record_columns.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "plant/plant.h"
 #include "run/plots.h"
-#include "run/record_columns.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -19,18 +20,19 @@ constexpr double kStep = 50e-6;
 // little current before the fault.
 PlantCommand Command(const Plant &plant, bool breaker) {
   PlantCommand c;
-  c.breaker_closed = breaker;
+  c.breakerClosed = breaker;
   const double peak = 690.0 * std::sqrt(2.0 / 3.0);
   for (int k = 0; k < 3; ++k) {
-    c.modulation[k] = peak / (0.5 * plant.state.dc_voltage) *
-                      std::cos(plant.state.angle + 0.5 * 6.283185307179586 * 50.0 * kStep - 2.0943951023931953 * k);
+    c.modulation[k] = peak / (0.5 * plant.state.dcVoltage) *
+                      std::cos(plant.state.angle + 0.5 * 6.283185307179586 * 50.0 * kStep -
+                               2.0943951023931953 * k);
   }
   return c;
 }
 
 TEST(RecordColumns, BreakerCurrentIsGridImpedanceAndFaultCurrent) {
   GridEvent fault;
-  fault.kind = GridEventKind::kFault;
+  fault.kind = GridEventKind::FAULT;
   fault.start = 0.1;
   fault.duration = 0.2;
   fault.resistance = 0.05;
@@ -38,24 +40,24 @@ TEST(RecordColumns, BreakerCurrentIsGridImpedanceAndFaultCurrent) {
     SCOPED_TRACE(breaker);
     Plant plant;
     InitPlant(&plant, PlantParameters{}, {fault});
-    double largest_fault = 0.0;
+    double largestFault = 0.0;
     for (int n = 0; n < 4000; ++n) {
       AdvancePlant(&plant, Command(plant, breaker), kStep);
       const PlantSignals s = MeasurePlant(plant);
       for (int k = 0; k < 3; ++k) {
-        largest_fault = std::max(largest_fault, std::fabs(s.fault_current[k]));
+        largestFault = std::max(largestFault, std::fabs(s.faultCurrent[k]));
         if (breaker) {
-          EXPECT_NEAR(s.breaker_current[k], s.grid_impedance_current[k] + s.fault_current[k], 1e-9);
+          EXPECT_NEAR(s.breakerCurrent[k], s.gridImpedanceCurrent[k] + s.faultCurrent[k], 1e-9);
         } else {
-          EXPECT_EQ(s.breaker_current[k], 0.0);
+          EXPECT_EQ(s.breakerCurrent[k], 0.0);
         }
       }
       // With the breaker open the grid alone feeds the fault.
       if (!breaker && plant.state.time > 0.15 && plant.state.time < 0.3) {
-        EXPECT_NEAR(s.grid_impedance_current[0] + s.fault_current[0], 0.0, 1e-6 * largest_fault);
+        EXPECT_NEAR(s.gridImpedanceCurrent[0] + s.faultCurrent[0], 0.0, 1e-6 * largestFault);
       }
     }
-    EXPECT_GT(largest_fault, 1000.0);
+    EXPECT_GT(largestFault, 1000.0);
   }
 }
 
@@ -74,12 +76,14 @@ TEST(RecordColumns, FaultBitsHeldOutputsLabelsAndNames) {
   ASSERT_NE(FindRecordColumn("breaker_current_a"), nullptr);
 
   for (const char *held : {"out_neg_seq_current_ref", "out_fault_reactive_ref"}) {
-    EXPECT_NE(FindRecordColumn(held)->description.find("held at its last ride-through value"), std::string::npos)
+    EXPECT_NE(FindRecordColumn(held)->description.find("held at its last ride-through value"),
+              std::string::npos)
         << held;
   }
   // Labels: short, with the unit and the current's base.
   EXPECT_EQ(FindRecordColumn("converter_current_b")->label, "filter inductor current b [A]");
-  EXPECT_EQ(FindRecordColumn("out_reactive_current_ref")->label, "out 9: q-axis current reference [A dq]");
+  EXPECT_EQ(FindRecordColumn("out_reactive_current_ref")->label,
+            "out 9: q-axis current reference [A dq]");
   EXPECT_EQ(FindRecordColumn("poc_reactive_current")->label,
             "positive-sequence reactive current at the point of connection [pu]");
   EXPECT_EQ(FindRecordColumn("bridge_blocked")->label, "bridge pulses blocked");
@@ -95,7 +99,7 @@ TEST(PlotWindows, ShortAndLongDisturbancesAndTheTrip) {
   ramp.start = 6.5;
   ramp.end = 9.25;
   summary.disturbances = {sag, ramp};
-  summary.first_fault_time = 6.855;
+  summary.firstFaultTime = 6.855;
   const auto windows = DisturbanceWindows(summary);
   ASSERT_EQ(windows.size(), 4u);
   EXPECT_EQ(windows[0].name, "event1");

@@ -1,10 +1,11 @@
 // The summary's figures on a hand-made run whose answers are known.
+#include "run/run_summary.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "run/reactive_law.h"
-#include "run/run_summary.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -26,10 +27,10 @@ SummaryCollector MakeRun(double duration, const std::function<void(Sample *)> &s
     x.breaker = x.connect;
     x.blocked = x.time < 0.1;
     x.run = true;
-    x.active_power = x.state == 8 ? 1725.0 : 0.0;
-    x.voltage_pu = 1.0;
-    x.voltage_ll = 690.0;
-    x.reactive_ref = 100.0;
+    x.activePower = x.state == 8 ? 1725.0 : 0.0;
+    x.voltagePu = 1.0;
+    x.voltageLl = 690.0;
+    x.reactiveRef = 100.0;
     x.mismatch = x.time < 0.4 ? 0.01 : 0.0;
     shape(&x);
     c.samples.push_back(x);
@@ -43,7 +44,7 @@ Scenario SagScenario(std::vector<GridEvent> events, double duration) {
   s.duration = duration;
   s.events = std::move(events);
   CommandPoint p;
-  p.active_power = 1.0;
+  p.activePower = 1.0;
   s.commands.push_back(p);
   return s;
 }
@@ -58,27 +59,27 @@ GridEvent Sag(double start, double duration, double magnitude) {
 
 TEST(RunSummary, SequenceTimesAndSteadyState) {
   const SummaryCollector c = MakeRun(2.0, [](Sample *x) {
-    if (x->state == 8) x->active_power = 1726.0;
+    if (x->state == 8) x->activePower = 1726.0;
   });
   const RunSummary r = Summarise(c, SagScenario({}, 2.0));
-  EXPECT_EQ(r.run_command_time, 0.0);
-  EXPECT_NEAR(r.modulation_start, 0.1, 1e-9);
-  EXPECT_NEAR(r.connect_time, 0.4, 1e-9);
-  EXPECT_NEAR(r.running_time, 0.5, 1e-9);
-  EXPECT_NEAR(r.sync_duration, 0.3, 1e-9);
-  EXPECT_NEAR(r.connection_mismatch, 0.01, 1e-12);
-  EXPECT_FALSE(r.oscillating_at_connection);
-  ASSERT_TRUE(r.steady_window_valid);
-  EXPECT_NEAR(r.steady_from, 1.5, 1e-12);
-  EXPECT_NEAR(r.active_power_error, 1.0 / 1725.0, 1e-12);
-  EXPECT_EQ(r.final_state, 8);
+  EXPECT_EQ(r.runCommandTime, 0.0);
+  EXPECT_NEAR(r.modulationStart, 0.1, 1e-9);
+  EXPECT_NEAR(r.connectTime, 0.4, 1e-9);
+  EXPECT_NEAR(r.runningTime, 0.5, 1e-9);
+  EXPECT_NEAR(r.syncDuration, 0.3, 1e-9);
+  EXPECT_NEAR(r.connectionMismatch, 0.01, 1e-12);
+  EXPECT_FALSE(r.oscillatingAtConnection);
+  ASSERT_TRUE(r.steadyWindowValid);
+  EXPECT_NEAR(r.steadyFrom, 1.5, 1e-12);
+  EXPECT_NEAR(r.activePowerError, 1.0 / 1725.0, 1e-12);
+  EXPECT_EQ(r.finalState, 8);
 }
 
 TEST(RunSummary, OscillationBeforeConnectionIsFlagged) {
   const SummaryCollector c = MakeRun(1.0, [](Sample *x) {
     if (x->time < 0.4) x->mismatch = 0.2;
   });
-  EXPECT_TRUE(Summarise(c, SagScenario({}, 1.0)).oscillating_at_connection);
+  EXPECT_TRUE(Summarise(c, SagScenario({}, 1.0)).oscillatingAtConnection);
 }
 
 TEST(RunSummary, SagFiguresAndRecoveryTime) {
@@ -87,25 +88,25 @@ TEST(RunSummary, SagFiguresAndRecoveryTime) {
   const double law = ReactiveCurrentLaw(0.5, 100.0, kDefaultParameterVector);
   const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
     if (x->time >= 1.0 && x->time < 1.15) {
-      x->voltage_pu = 0.5;
-      x->ride_through = true;
-      x->reactive_ref = law;
-      x->active_power = 900.0;
+      x->voltagePu = 0.5;
+      x->rideThrough = true;
+      x->reactiveRef = law;
+      x->activePower = 900.0;
     } else if (x->time >= 1.15 && x->time < 1.17) {
-      x->active_power = 1000.0;
+      x->activePower = 1000.0;
     }
   });
   const RunSummary r = Summarise(c, SagScenario({Sag(1.0, 0.15, 0.5)}, 2.0));
   ASSERT_EQ(r.disturbances.size(), 1u);
   const DisturbanceFigures &d = r.disturbances[0];
-  EXPECT_TRUE(d.ride_through_seen);
-  EXPECT_TRUE(d.expects_ride_through);
-  EXPECT_DOUBLE_EQ(d.ride_through_share, 1.0);
-  EXPECT_NEAR(d.reactive_ref, law, 1e-9);
-  EXPECT_NEAR(d.reactive_ref_error, 0.0, 1e-12);
-  EXPECT_NEAR(d.pre_active_power, 1725.0, 1e-9);
-  EXPECT_NEAR(d.recovery_time, 0.02, 1e-9);
-  EXPECT_NEAR(d.min_voltage_pu, 0.5, 1e-12);
+  EXPECT_TRUE(d.rideThroughSeen);
+  EXPECT_TRUE(d.expectsRideThrough);
+  EXPECT_DOUBLE_EQ(d.rideThroughShare, 1.0);
+  EXPECT_NEAR(d.reactiveRef, law, 1e-9);
+  EXPECT_NEAR(d.reactiveRefError, 0.0, 1e-12);
+  EXPECT_NEAR(d.preActivePower, 1725.0, 1e-9);
+  EXPECT_NEAR(d.recoveryTime, 0.02, 1e-9);
+  EXPECT_NEAR(d.minVoltagePu, 0.5, 1e-12);
 }
 
 TEST(RunSummary, TouchingEventsAreOneChainMeasuredFromItsStart) {
@@ -113,47 +114,47 @@ TEST(RunSummary, TouchingEventsAreOneChainMeasuredFromItsStart) {
   // from before the first, the recovery from the end of the second.
   const SummaryCollector c = MakeRun(3.0, [](Sample *x) {
     if (x->time >= 1.0 && x->time < 1.45) {
-      x->active_power = x->time < 1.15 ? 50.0 : 1400.0;
-      x->reactive_ref = -2000.0;
-      x->ride_through = x->time < 1.2;
+      x->activePower = x->time < 1.15 ? 50.0 : 1400.0;
+      x->reactiveRef = -2000.0;
+      x->rideThrough = x->time < 1.2;
     } else if (x->time >= 1.45 && x->time < 1.5) {
-      x->active_power = 1200.0;
+      x->activePower = 1200.0;
     }
   });
   const RunSummary r = Summarise(c, SagScenario({Sag(1.0, 0.15, 0.05), Sag(1.15, 0.3, 0.85)}, 3.0));
   ASSERT_EQ(r.disturbances.size(), 2u);
-  EXPECT_FALSE(r.disturbances[0].ends_chain);
-  EXPECT_EQ(r.disturbances[0].recovery_time, kNotSeen);
-  EXPECT_TRUE(r.disturbances[1].ends_chain);
-  EXPECT_NEAR(r.disturbances[1].pre_active_power, 1725.0, 1e-9);
-  EXPECT_NEAR(r.disturbances[1].recovery_time, 0.05, 1e-9);
-  EXPECT_FALSE(r.disturbances[1].expects_ride_through);
+  EXPECT_FALSE(r.disturbances[0].endsChain);
+  EXPECT_EQ(r.disturbances[0].recoveryTime, kNotSeen);
+  EXPECT_TRUE(r.disturbances[1].endsChain);
+  EXPECT_NEAR(r.disturbances[1].preActivePower, 1725.0, 1e-9);
+  EXPECT_NEAR(r.disturbances[1].recoveryTime, 0.05, 1e-9);
+  EXPECT_FALSE(r.disturbances[1].expectsRideThrough);
   // Ride-through ended at 1.2 s, before the 0.85 pu part settled.
-  EXPECT_EQ(r.disturbances[1].ride_through_share, 0.0);
+  EXPECT_EQ(r.disturbances[1].rideThroughShare, 0.0);
 }
 
 TEST(RunSummary, TripsBlockingAndPeaks) {
   const SummaryCollector c = MakeRun(2.0, [](Sample *x) {
     if (x->time >= 1.0) {
       x->fault = x->time >= 1.2;
-      x->fault_word = x->fault ? 16 : 0;
+      x->faultWord = x->fault ? 16 : 0;
       x->blocked = true;
-      x->voltage_pu = 0.88;
-      x->active_power = 0.0;
+      x->voltagePu = 0.88;
+      x->activePower = 0.0;
     }
-    x->peak_converter_current = x->time == 0.75 ? 3000.0 : 100.0;
-    x->peak_modulation = x->time < 0.5 ? 0.0 : (x->time < 0.6 ? 1.0 : 0.9);
+    x->peakConverterCurrent = x->time == 0.75 ? 3000.0 : 100.0;
+    x->peakModulation = x->time < 0.5 ? 0.0 : (x->time < 0.6 ? 1.0 : 0.9);
     if (x->fault) x->state = 9;
   });
   const RunSummary r = Summarise(c, SagScenario({}, 2.0));
-  EXPECT_NEAR(r.first_fault_time, 1.2, 1e-9);
-  EXPECT_EQ(r.fault_word, 16);
-  EXPECT_DOUBLE_EQ(r.voltage_pu_at_fault, 0.88);
-  EXPECT_NEAR(r.blocked_while_connected, 1.0, 1e-3);
-  EXPECT_EQ(r.peak_converter_current, 3000.0);
-  EXPECT_NEAR(r.clipping_fraction, 0.1 / 0.5, 1e-3);  // of the 0.5 s modulating in state 8
-  EXPECT_FALSE(r.steady_window_valid);                 // the last half second is not running
-  EXPECT_EQ(r.final_state, 9);
+  EXPECT_NEAR(r.firstFaultTime, 1.2, 1e-9);
+  EXPECT_EQ(r.faultWord, 16);
+  EXPECT_DOUBLE_EQ(r.voltagePuAtFault, 0.88);
+  EXPECT_NEAR(r.blockedWhileConnected, 1.0, 1e-3);
+  EXPECT_EQ(r.peakConverterCurrent, 3000.0);
+  EXPECT_NEAR(r.clippingFraction, 0.1 / 0.5, 1e-3);  // of the 0.5 s modulating in state 8
+  EXPECT_FALSE(r.steadyWindowValid);                 // the last half second is not running
+  EXPECT_EQ(r.finalState, 9);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "scenario/scenario_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "run/embedded_files.h"
 #include "scenario/builtin_scenarios.h"
-#include "scenario/scenario_reader.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -31,11 +32,11 @@ TEST(ScenarioReader, DefaultScenarioHasTheBarsTimeline) {
   std::string error;
   ASSERT_TRUE(LoadBuiltinScenario("default", &s, &error)) << error;
   EXPECT_EQ(s.duration, 14.0);
-  EXPECT_DOUBLE_EQ(s.plant.filter_inductance, 85e-6);
-  EXPECT_DOUBLE_EQ(s.plant.filter_capacitance, 508e-6);
-  EXPECT_EQ(s.controller_parameters, kDefaultParameterVector);
+  EXPECT_DOUBLE_EQ(s.plant.filterInductance, 85e-6);
+  EXPECT_DOUBLE_EQ(s.plant.filterCapacitance, 508e-6);
+  EXPECT_EQ(s.controllerParameters, kDefaultParameterVector);
   ASSERT_EQ(s.events.size(), 1u);
-  EXPECT_EQ(s.events[0].kind, GridEventKind::kVoltage);
+  EXPECT_EQ(s.events[0].kind, GridEventKind::VOLTAGE);
   EXPECT_DOUBLE_EQ(s.events[0].start, 9.0);
   EXPECT_DOUBLE_EQ(s.events[0].duration, 0.15);
   EXPECT_DOUBLE_EQ(s.events[0].magnitude, 0.5);
@@ -43,10 +44,10 @@ TEST(ScenarioReader, DefaultScenarioHasTheBarsTimeline) {
   const HostCommands early = CommandsAt(s, 1.0);
   EXPECT_EQ(early.run, 1.0);
   EXPECT_EQ(early.mode, 2.0);
-  EXPECT_EQ(early.active_power, 0.0);
+  EXPECT_EQ(early.activePower, 0.0);
   const HostCommands late = CommandsAt(s, 10.0);
   EXPECT_EQ(late.run, 1.0);
-  EXPECT_EQ(late.active_power, 1.0);
+  EXPECT_EQ(late.activePower, 1.0);
 }
 
 TEST(ScenarioReader, MistakesAreNamedWithFileAndLine) {
@@ -56,20 +57,22 @@ TEST(ScenarioReader, MistakesAreNamedWithFileAndLine) {
     const char *message;
   };
   const Case cases[] = {
-      {"duration = \"1 s\"\n[plant]\nfilter_inductanse = 1e-4\n", "bad.toml:3:", "unknown key 'filter_inductanse'"},
-      {"duration = \"1 s\"\n[plant]\nfilter_inductance = \"85 uF\"\n", "bad.toml:3:", "wrong unit 'uF'"},
+      {"duration = \"1 s\"\n[plant]\nfilter_inductanse = 1e-4\n",
+       "bad.toml:3:", "unknown key 'filter_inductanse'"},
+      {"duration = \"1 s\"\n[plant]\nfilter_inductance = \"85 uF\"\n",
+       "bad.toml:3:", "wrong unit 'uF'"},
       {"duration = \"-2 s\"\n", "bad.toml:1:", "duration must be positive"},
-      {"duration = 5\n[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\nduration = \"-150 ms\"\n", "bad.toml:5:",
-       "duration must be positive"},
+      {"duration = 5\n[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\nduration = \"-150 ms\"\n",
+       "bad.toml:5:", "duration must be positive"},
       {"duration = 5\n[[event]]\nkind = \"sag\"\nstart = 1\n", "bad.toml:3:", "kind 'sag' unknown"},
-      {"duration = 5\n[[event]]\nkind = \"voltage\"\nstart = 1\nfrom = 0.5\n", "bad.toml:5:",
-       "unknown key 'from' in [[event]] of kind voltage"},
-      {"duration = 5\n[[event]]\nkind = \"phase_to_phase\"\nstart = 1\nphases = \"a\"\n", "bad.toml:5:",
-       "needs phases naming two phases"},
-      {"duration = 5\n[[event]]\nkind = \"fault\"\nstart = 1\nphases = \"c\"\n", "bad.toml:5:",
-       "a fault needs two or three phases"},
-      {"duration = 5\n[record]\nsignals = [\"grid_voltage_a\", \"grid_volts_b\"]\n", "bad.toml:3:",
-       "unknown signal 'grid_volts_b'"},
+      {"duration = 5\n[[event]]\nkind = \"voltage\"\nstart = 1\nfrom = 0.5\n",
+       "bad.toml:5:", "unknown key 'from' in [[event]] of kind voltage"},
+      {"duration = 5\n[[event]]\nkind = \"phase_to_phase\"\nstart = 1\nphases = \"a\"\n",
+       "bad.toml:5:", "needs phases naming two phases"},
+      {"duration = 5\n[[event]]\nkind = \"fault\"\nstart = 1\nphases = \"c\"\n",
+       "bad.toml:5:", "a fault needs two or three phases"},
+      {"duration = 5\n[record]\nsignals = [\"grid_voltage_a\", \"grid_volts_b\"]\n",
+       "bad.toml:3:", "unknown signal 'grid_volts_b'"},
       {"duration = 5\n[controller]\nparameters = [1, 2]\n", "bad.toml:3:", "array of 20 numbers"},
       {"duration = 5\n[[command]]\nrun = 1\n", "bad.toml:2:", "needs a time"},
       {"duration = 5\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
@@ -96,7 +99,8 @@ TEST(ScenarioReader, UnitsAndDefaultsInEvents) {
   const char *text =
       "duration = \"3 s\"\n"
       "[[command]]\ntime = 0\nrun = 1\n"
-      "[[event]]\nkind = \"voltage\"\nstart = \"500 ms\"\nduration = \"150 ms\"\nmagnitude = \"30 %\"\n"
+      "[[event]]\nkind = \"voltage\"\nstart = \"500 ms\"\nduration = \"150 ms\"\nmagnitude = \"30 "
+      "%\"\n"
       "phases = \"ab\"\nphase_jump = \"-20 deg\"\n"
       "[[event]]\nkind = \"frequency_step\"\nstart = 1\nto = \"49 Hz\"\n"
       "[[event]]\nkind = \"fault\"\nstart = 2\nduration = \"0.1 s\"\n";
@@ -107,7 +111,7 @@ TEST(ScenarioReader, UnitsAndDefaultsInEvents) {
   EXPECT_DOUBLE_EQ(s.events[0].start, 0.5);
   EXPECT_DOUBLE_EQ(s.events[0].magnitude, 0.3);
   EXPECT_EQ(s.events[0].phases, (std::array<bool, 3>{true, true, false}));
-  EXPECT_NEAR(s.events[0].phase_jump, -0.3490658503988659, 1e-15);
+  EXPECT_NEAR(s.events[0].phaseJump, -0.3490658503988659, 1e-15);
   EXPECT_EQ(s.events[1].duration, kForever);
   EXPECT_DOUBLE_EQ(s.events[1].to, 49.0);
   EXPECT_DOUBLE_EQ(s.events[2].resistance, 1e-3);
@@ -116,9 +120,9 @@ TEST(ScenarioReader, UnitsAndDefaultsInEvents) {
 
 // A scenario that reads: the run command at 0 s, a sag at 1 s.
 constexpr const char *kRunnable =
-    "duration = \"2 s\"\n"                                   // line 1
-    "[[command]]\ntime = 0\nrun = 1\nmode = 2\n"              // lines 2-5
-    "[[command]]\ntime = \"0.5 s\"\nactive_power = 0.2\n"    // lines 6-8
+    "duration = \"2 s\"\n"                                                // line 1
+    "[[command]]\ntime = 0\nrun = 1\nmode = 2\n"                          // lines 2-5
+    "[[command]]\ntime = \"0.5 s\"\nactive_power = 0.2\n"                 // lines 6-8
     "[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\nmagnitude = 0.5\n";  // lines 9-12
 
 std::vector<std::string> Lines(const std::string &text) {
@@ -139,10 +143,14 @@ TEST(ScenarioReader, EveryMistakeIsReportedInFileOrder) {
   std::string error;
   ASSERT_FALSE(ReadScenario(text, "bad.toml", &s, &error));
   const auto lines = Lines(error);
-  const char *expected[] = {"bad.toml:2:1: unknown key 'speed'", "bad.toml:4:1: unknown key 'filter_inductanse'",
-                            "bad.toml:5:14: dc_voltage: wrong unit 'A'", "bad.toml:9:8: mode:",
-                            "bad.toml:12:9: start must not be negative", "bad.toml:13:13: magnitude: wrong unit 'V'",
-                            "bad.toml:15:12: interval: 70 us is not a whole number of 50 us controller steps"};
+  const char *expected[] = {
+      "bad.toml:2:1: unknown key 'speed'",
+      "bad.toml:4:1: unknown key 'filter_inductanse'",
+      "bad.toml:5:14: dc_voltage: wrong unit 'A'",
+      "bad.toml:9:8: mode:",
+      "bad.toml:12:9: start must not be negative",
+      "bad.toml:13:13: magnitude: wrong unit 'V'",
+      "bad.toml:15:12: interval: 70 us is not a whole number of 50 us controller steps"};
   ASSERT_EQ(lines.size(), std::size(expected)) << error;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     EXPECT_EQ(lines[k].rfind(expected[k], 0), 0u) << lines[k];
@@ -158,12 +166,15 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
   const Case cases[] = {
       {runnable, ""},
       // Records are taken on 50 us steps: 70 us used to record at 50 us.
-      {runnable + "[record]\ninterval = \"70 us\"\n", "70 us is not a whole number of 50 us controller steps (records are taken on steps): use 50 us or 100 us"},
+      {runnable + "[record]\ninterval = \"70 us\"\n",
+       "70 us is not a whole number of 50 us controller steps (records are taken on steps): use 50 "
+       "us or 100 us"},
       {runnable + "[record]\ninterval = \"20 us\"\n", "use 50 us or 100 us"},
       {runnable + "[record]\ninterval = \"1 ms\"\n", ""},
       {runnable + "[record]\ninterval = \"250 us\"\n", ""},
       // The controller runs on 50 Hz grids only.
-      {runnable + "[plant]\ngrid_frequency = 60\n", "grid_frequency 60 Hz: the controller is built for 50 Hz grids"},
+      {runnable + "[plant]\ngrid_frequency = 60\n",
+       "grid_frequency 60 Hz: the controller is built for 50 Hz grids"},
       {runnable + "[plant]\ngrid_frequency = \"48 Hz\"\n", "runs only between 48.0 and 51.0 Hz"},
       {runnable + "[plant]\ngrid_frequency = 51\n", "runs only between 48.0 and 51.0 Hz"},
       {runnable + "[plant]\ngrid_frequency = 49.5\n", ""},
@@ -172,8 +183,10 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
       {runnable + "[controller]\nlv_reactive_gain = 3\npll_kp = 0.05\n", ""},
       {runnable + "[controller]\nlv_reactive_gain = 20\n",
        "lv_reactive_gain (element 12) = 20 is outside its meaningful range 0 to 10"},
-      {runnable + "[controller]\npll_gain = 1\n", "unknown key 'pll_gain' in [controller] (known: parameters, current_loop_d_kp"},
-      {runnable + "[controller]\nparameters = [0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, 0, 0.03, 0.001, 2.5, 0, 0, "
+      {runnable + "[controller]\npll_gain = 1\n",
+       "unknown key 'pll_gain' in [controller] (known: parameters, current_loop_d_kp"},
+      {runnable + "[controller]\nparameters = [0.25, 0.01, 0.25, 0.01, 0.05, 0.05, 0.05, 0.05, 0, "
+                  "0, 0.03, 0.001, 2.5, 0, 0, "
                   "0, 0, 0, 0, 2.0]\n",
        "hv_reference_level (element 19) = 2 is outside its meaningful range 1 to 1.3 pu"},
       // Without the run command nothing happens.
@@ -193,19 +206,22 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
   }
   Scenario s;
   std::string error;
-  ASSERT_TRUE(ReadScenario(std::string(kRunnable) + "[record]\ninterval = \"250 us\"\n", "ok.toml", &s, &error));
+  ASSERT_TRUE(ReadScenario(std::string(kRunnable) + "[record]\ninterval = \"250 us\"\n", "ok.toml",
+                           &s, &error));
   EXPECT_EQ(s.record.interval, 250e-6);
 }
 
 TEST(ScenarioReader, AnEventAfterTheEndIsNamedInAWarning) {
   Scenario s;
   std::string error;
-  ASSERT_TRUE(ReadScenario(std::string(kRunnable) + "[[event]]\nkind = \"frequency_step\"\nstart = \"2 s\"\nto = 49\n",
-                           "late.toml", &s, &error))
+  ASSERT_TRUE(ReadScenario(
+      std::string(kRunnable) + "[[event]]\nkind = \"frequency_step\"\nstart = \"2 s\"\nto = 49\n",
+      "late.toml", &s, &error))
       << error;
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_EQ(s.warnings[0],
-            "late.toml:15:9: warning: [[event]] 1 starts at 2 s, at or after the end of the 2 s run: it never acts");
+            "late.toml:15:9: warning: [[event]] 1 starts at 2 s, at or after the end of the 2 s "
+            "run: it never acts");
   ASSERT_TRUE(ReadScenario(kRunnable, "ok.toml", &s, &error));
   EXPECT_TRUE(s.warnings.empty());
 }
@@ -216,30 +232,33 @@ TEST(ScenarioReader, SetOverridesAnyValueAndIsCheckedLikeTheFile) {
     std::function<void(const Scenario &)> check;
   };
   const Case cases[] = {
-      {{"plant.short_circuit_ratio=3"}, [](const Scenario &s) { EXPECT_EQ(s.plant.short_circuit_ratio, 3.0); }},
-      {{"plant.filter_inductance=100 uH"}, [](const Scenario &s) { EXPECT_DOUBLE_EQ(s.plant.filter_inductance, 1e-4); }},
+      {{"plant.short_circuit_ratio=3"},
+       [](const Scenario &s) { EXPECT_EQ(s.plant.shortCircuitRatio, 3.0); }},
+      {{"plant.filter_inductance=100 uH"},
+       [](const Scenario &s) { EXPECT_DOUBLE_EQ(s.plant.filterInductance, 1e-4); }},
       {{"duration=\"1.5 s\""}, [](const Scenario &s) { EXPECT_EQ(s.duration, 1.5); }},
       {{"event.0.magnitude=0.3", "event.0.duration=150 ms"},
        [](const Scenario &s) {
          EXPECT_EQ(s.events[0].magnitude, 0.3);
          EXPECT_DOUBLE_EQ(s.events[0].duration, 0.15);
        }},
-      {{"command.1.active_power=1"}, [](const Scenario &s) { EXPECT_EQ(*s.commands[1].active_power, 1.0); }},
+      {{"command.1.active_power=1"},
+       [](const Scenario &s) { EXPECT_EQ(*s.commands[1].activePower, 1.0); }},
       {{"controller.parameters.12=3.5"},
        [](const Scenario &s) {
-         EXPECT_EQ(s.controller_parameters[12], 3.5);
-         EXPECT_EQ(s.controller_parameters[19], kDefaultParameterVector[19]);
+         EXPECT_EQ(s.controllerParameters[12], 3.5);
+         EXPECT_EQ(s.controllerParameters[19], kDefaultParameterVector[19]);
        }},
       {{"controller.lv_reactive_gain=3", "controller.hv_reference_level=1.2"},
        [](const Scenario &s) {
-         EXPECT_EQ(s.controller_parameters[12], 3.0);
-         EXPECT_EQ(s.controller_parameters[19], 1.2);
-         EXPECT_EQ(s.controller_parameters[10], kDefaultParameterVector[10]);
+         EXPECT_EQ(s.controllerParameters[12], 3.0);
+         EXPECT_EQ(s.controllerParameters[19], 1.2);
+         EXPECT_EQ(s.controllerParameters[10], kDefaultParameterVector[10]);
        }},
       {{"event.1.kind=frequency_step", "event.1.start=1.2 s", "event.1.to=49.2"},
        [](const Scenario &s) {
          ASSERT_EQ(s.events.size(), 2u);
-         EXPECT_EQ(s.events[1].kind, GridEventKind::kFrequencyStep);
+         EXPECT_EQ(s.events[1].kind, GridEventKind::FREQUENCY_STEP);
          EXPECT_EQ(s.events[1].to, 49.2);
        }},
       {{"record.comtrade=true", "name=weak"},
@@ -258,7 +277,8 @@ TEST(ScenarioReader, SetOverridesAnyValueAndIsCheckedLikeTheFile) {
     }
     Scenario s;
     std::string error;
-    ASSERT_TRUE(ReadScenario(kRunnable, "base.toml", &s, &error, overrides)) << c.sets[0] << "\n -> " << error;
+    ASSERT_TRUE(ReadScenario(kRunnable, "base.toml", &s, &error, overrides))
+        << c.sets[0] << "\n -> " << error;
     c.check(s);
   }
 }
@@ -269,16 +289,20 @@ TEST(ScenarioReader, SetMistakesNameTheArgument) {
     const char *message;
   };
   const Case cases[] = {
-      {"plant.short_circuit_ratio=-3", "--set plant.short_circuit_ratio=-3: [plant]: short_circuit_ratio must be positive"},
-      {"plant.grid_frequency=60", "--set plant.grid_frequency=60: grid_frequency 60 Hz: the controller is built for 50 Hz"},
-      {"record.interval=70 us", "--set record.interval=70 us: interval: 70 us is not a whole number"},
+      {"plant.short_circuit_ratio=-3",
+       "--set plant.short_circuit_ratio=-3: [plant]: short_circuit_ratio must be positive"},
+      {"plant.grid_frequency=60",
+       "--set plant.grid_frequency=60: grid_frequency 60 Hz: the controller is built for 50 Hz"},
+      {"record.interval=70 us",
+       "--set record.interval=70 us: interval: 70 us is not a whole number"},
       {"plant.scr=3", "--set: unknown key 'scr' in [plant]"},
       {"event.0.magnitud=0.3", "--set: unknown key 'magnitud' in [[event]] of kind voltage"},
       {"event.4.magnitude=0.3", "--set event.4.magnitude=0.3: 'event' has 1 elements"},
       {"event.x=1", "--set event.x=1: 'event' is a list: give an index, such as event.0"},
       {"duration.x=1", "--set duration.x=1: 'duration' is a value, not a table"},
       {"plant.0=1", "--set plant.0=1: 'plant' is a table, not a list"},
-      {"event.0.start=soon", "--set event.0.start=soon: start: 'soon' does not start with a number"},
+      {"event.0.start=soon",
+       "--set event.0.start=soon: start: 'soon' does not start with a number"},
       {"command.0.run=0", "no [[command]] sets run = 1"},
   };
   for (const Case &c : cases) {

@@ -1,13 +1,14 @@
 // The report's view of a run: which deviations were tested and where they
 // lie in each grid code's zones, the ride-through criteria a selected code
 // adds, the criteria it fills in, and the scenario's results entry.
+#include "report/scenario_results.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "gridcode/grid_code_reader.h"
-#include "report/scenario_results.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -15,11 +16,13 @@ namespace {
 GridCode Code(const char *file) {
   GridCode code;
   std::string error;
-  EXPECT_TRUE(ReadGridCodeFile(std::string(TARVELO_GRIDCODE_DIR) + "/" + file, &code, &error)) << error;
+  EXPECT_TRUE(ReadGridCodeFile(std::string(TARVELO_GRIDCODE_DIR) + "/" + file, &code, &error))
+      << error;
   return code;
 }
 
-GridEvent Event(GridEventKind kind, double start, double duration, double magnitude, double to = 1.0) {
+GridEvent Event(GridEventKind kind, double start, double duration, double magnitude,
+                double to = 1.0) {
   GridEvent e;
   e.kind = kind;
   e.start = start;
@@ -37,15 +40,15 @@ struct Fixture {
     scenario.name = "mixed";
     scenario.duration = 20.0;
     scenario.events = {
-        Event(GridEventKind::kVoltage, 2.0, 0.32, 0.45),
+        Event(GridEventKind::VOLTAGE, 2.0, 0.32, 0.45),
         // A chain: a deep dip, then a partial recovery, then back to 1 pu.
-        Event(GridEventKind::kVoltage, 5.0, 0.15, 0.05),
-        Event(GridEventKind::kVoltage, 5.15, 1.35, 0.85),
-        Event(GridEventKind::kVoltage, 6.5, 1.0, 1.0),
-        Event(GridEventKind::kVoltageRamp, 8.0, 1.0, 1.0),
-        Event(GridEventKind::kFrequencyStep, 10.0, 2.0, 1.0, 51.5),
-        Event(GridEventKind::kFrequencyRamp, 14.0, 1.0, 1.0, 47.5),
-        Event(GridEventKind::kVoltage, 30.0, 1.0, 0.5),  // after the run's end
+        Event(GridEventKind::VOLTAGE, 5.0, 0.15, 0.05),
+        Event(GridEventKind::VOLTAGE, 5.15, 1.35, 0.85),
+        Event(GridEventKind::VOLTAGE, 6.5, 1.0, 1.0),
+        Event(GridEventKind::VOLTAGE_RAMP, 8.0, 1.0, 1.0),
+        Event(GridEventKind::FREQUENCY_STEP, 10.0, 2.0, 1.0, 51.5),
+        Event(GridEventKind::FREQUENCY_RAMP, 14.0, 1.0, 1.0, 47.5),
+        Event(GridEventKind::VOLTAGE, 30.0, 1.0, 0.5),  // after the run's end
     };
     scenario.events[4].hold = 0.5;
     scenario.events[6].hold = 2.0;
@@ -53,8 +56,8 @@ struct Fixture {
       DisturbanceFigures d;
       d.start = e.start;
       d.label = "event at " + std::to_string(e.start);
-      d.min_voltage_pos_pu = e.kind == GridEventKind::kVoltage ? e.magnitude + 0.02 : 1.0;
-      d.max_voltage_pos_pu = 1.0;
+      d.minVoltagePosPu = e.kind == GridEventKind::VOLTAGE ? e.magnitude + 0.02 : 1.0;
+      d.maxVoltagePosPu = 1.0;
       summary.disturbances.push_back(d);
     }
   }
@@ -83,65 +86,69 @@ TEST(TestedPoints, OnePerConstantDeviationWithItsChainsDuration) {
   // Zones: both codes for voltage; only the 50 Hz code for frequency.
   ASSERT_EQ(points[0].zones.size(), 2u);
   EXPECT_EQ(points[0].zones[0].first, "ieee1547_2018_cat2");
-  EXPECT_EQ(points[0].zones[0].second, EnvelopeZone::kMustStayConnected);
+  EXPECT_EQ(points[0].zones[0].second, EnvelopeZone::MUST_STAY_CONNECTED);
   ASSERT_EQ(points[3].zones.size(), 1u);
   EXPECT_EQ(points[3].zones[0].first, "entsoe_rfg_ppm");
-  EXPECT_EQ(points[3].zones[0].second, EnvelopeZone::kMustStayConnected);
+  EXPECT_EQ(points[3].zones[0].second, EnvelopeZone::MUST_STAY_CONNECTED);
   // 0.07 pu for 150 ms lies below 1547's 0.30 pu: may trip there; inside the European profile.
-  EXPECT_EQ(points[1].zones[0].second, EnvelopeZone::kMayTrip);
-  EXPECT_EQ(points[1].zones[1].second, EnvelopeZone::kMustStayConnected);
+  EXPECT_EQ(points[1].zones[0].second, EnvelopeZone::MAY_TRIP);
+  EXPECT_EQ(points[1].zones[1].second, EnvelopeZone::MUST_STAY_CONNECTED);
 }
 
 TEST(RideThroughCriteria, ATripInsideAMustStayConnectedDeviationFails) {
   Fixture f;
   const auto points = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
-  f.summary.first_fault_time = 2.1;  // inside the 0.45 pu dip: connected through none of them
+  f.summary.firstFaultTime = 2.1;  // inside the 0.45 pu dip: connected through none of them
   const auto criteria = RideThroughCriteria(points, f.summary, f.codes);
   ASSERT_GE(criteria.size(), 4u);
   for (const auto &c : criteria) EXPECT_FALSE(c.passed) << c.name;
-  EXPECT_NE(criteria[0].name.find("IEEE 1547-2018, category II: stay connected, 0.470 pu for 320 ms"),
-            std::string::npos)
+  EXPECT_NE(
+      criteria[0].name.find("IEEE 1547-2018, category II: stay connected, 0.470 pu for 320 ms"),
+      std::string::npos)
       << criteria[0].name;
-  EXPECT_NE(criteria[0].detail.find("inside the must-stay-connected zone"), std::string::npos) << criteria[0].detail;
-  f.summary.first_fault_time = 4.0;  // after the first dip, before the others
+  EXPECT_NE(criteria[0].detail.find("inside the must-stay-connected zone"), std::string::npos)
+      << criteria[0].detail;
+  f.summary.firstFaultTime = 4.0;  // after the first dip, before the others
   const auto later = RideThroughCriteria(points, f.summary, f.codes);
-  EXPECT_TRUE(later[0].passed && later[1].passed) << later[0].name << later[1].name;  // the 0.45 pu dip in both codes
+  EXPECT_TRUE(later[0].passed && later[1].passed)
+      << later[0].name << later[1].name;  // the 0.45 pu dip in both codes
   EXPECT_FALSE(later.back().passed) << later.back().name;
-  f.summary.first_fault_time = kNotSeen;
-  for (const auto &c : RideThroughCriteria(points, f.summary, f.codes)) EXPECT_TRUE(c.passed) << c.name;
+  f.summary.firstFaultTime = kNotSeen;
+  for (const auto &c : RideThroughCriteria(points, f.summary, f.codes))
+    EXPECT_TRUE(c.passed) << c.name;
   // A trip on the way to the ramp's end value: not connected through it.
-  f.summary.first_fault_time = 14.6;
+  f.summary.firstFaultTime = 14.6;
   const auto ramp = RideThroughCriteria({points[4]}, f.summary, f.codes);
   ASSERT_EQ(ramp.size(), 1u);
   EXPECT_FALSE(ramp[0].passed);
   EXPECT_NE(ramp[0].detail.find("before the deviation held"), std::string::npos) << ramp[0].detail;
   // A trip after the deviation is no concern of it.
-  f.summary.first_fault_time = 17.5;
+  f.summary.firstFaultTime = 17.5;
   EXPECT_TRUE(RideThroughCriteria({points[4]}, f.summary, f.codes)[0].passed);
 }
 
 TEST(ApplyGridCodeCriteria, FillsOnlyWhatTheScenarioLeavesOut) {
   const std::vector<GridCode> codes{Code("entsoe_rfg_ppm.toml")};
   CheckCriteria own;
-  own.reactive_current_rise_time = 0.020;
+  own.reactiveCurrentRiseTime = 0.020;
   ApplyGridCodeCriteria(codes, &own);
-  EXPECT_DOUBLE_EQ(own.reactive_current_rise_time, 0.020);
-  EXPECT_DOUBLE_EQ(own.reactive_current_settling_time, 0.060);
-  EXPECT_DOUBLE_EQ(own.active_power_recovery_90, 1.0);
+  EXPECT_DOUBLE_EQ(own.reactiveCurrentRiseTime, 0.020);
+  EXPECT_DOUBLE_EQ(own.reactiveCurrentSettlingTime, 0.060);
+  EXPECT_DOUBLE_EQ(own.activePowerRecovery90, 1.0);
   CheckCriteria none;
-  none.reactive_current_settling_band = 0.3;
+  none.reactiveCurrentSettlingBand = 0.3;
   ApplyGridCodeCriteria(codes, &none);
-  EXPECT_DOUBLE_EQ(none.reactive_current_rise_time, 0.030);
-  EXPECT_DOUBLE_EQ(none.reactive_current_settling_band, 0.1);  // came with its criterion
+  EXPECT_DOUBLE_EQ(none.reactiveCurrentRiseTime, 0.030);
+  EXPECT_DOUBLE_EQ(none.reactiveCurrentSettlingBand, 0.1);  // came with its criterion
   CheckCriteria trip;
-  trip.trip_fault_word = 16;
+  trip.tripFaultWord = 16;
   ApplyGridCodeCriteria(codes, &trip);
-  EXPECT_LT(trip.active_power_recovery_90, 0.0);
+  EXPECT_LT(trip.activePowerRecovery90, 0.0);
 }
 
 TEST(ScenarioResultJson, CarriesVerdictCriteriaPointsAndNoNaN) {
   Fixture f;
-  f.scenario.check.expected_failure = "a \"quoted\" reason";
+  f.scenario.check.expectedFailure = "a \"quoted\" reason";
   ScenarioResultFacts facts;
   facts.scenario = &f.scenario;
   facts.summary = &f.summary;
@@ -154,10 +161,12 @@ TEST(ScenarioResultJson, CarriesVerdictCriteriaPointsAndNoNaN) {
   const std::string json = ScenarioResultJson(facts);
   EXPECT_NE(json.find("\"outcome\":\"XFAIL\""), std::string::npos);
   EXPECT_NE(json.find("\"expected_failure\":\"a \\\"quoted\\\" reason\""), std::string::npos);
-  EXPECT_NE(json.find("{\"name\":\"rise\",\"passed\":false,\"detail\":\"never\",\"value\":null,\"limit\":30,\"unit\":\"ms\"}"),
+  EXPECT_NE(json.find("{\"name\":\"rise\",\"passed\":false,\"detail\":\"never\",\"value\":null,"
+                      "\"limit\":30,\"unit\":\"ms\"}"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"zones\":{\"ieee1547_2018_cat2\":\"must stay connected\""), std::string::npos);
+  EXPECT_NE(json.find("\"zones\":{\"ieee1547_2018_cat2\":\"must stay connected\""),
+            std::string::npos);
   EXPECT_EQ(json.find("nan"), std::string::npos);
   EXPECT_NE(json.find("\"trip\":null"), std::string::npos);
 }

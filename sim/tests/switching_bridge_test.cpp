@@ -20,9 +20,9 @@ using Complex = std::complex<double>;
 
 PlantParameters Switching(double carrier, CarrierSync sync) {
   PlantParameters p;
-  p.bridge = BridgeModel::kSwitching;
-  p.carrier_frequency = carrier;
-  p.carrier_sync = sync;
+  p.bridge = BridgeModel::SWITCHING;
+  p.carrierFrequency = carrier;
+  p.carrierSync = sync;
   return p;
 }
 
@@ -30,7 +30,7 @@ PlantParameters Switching(double carrier, CarrierSync sync) {
 // `lead`, held over the step (taken at its middle).
 PlantCommand SineCommand(const Plant &plant, double index, double lead, bool breaker) {
   PlantCommand c;
-  c.breaker_closed = breaker;
+  c.breakerClosed = breaker;
   const double angle = plant.state.angle + lead + 2.0 * kPi * 50.0 * kStep * 0.5;
   for (int k = 0; k < 3; ++k) c.modulation[k] = index * std::cos(angle - 2.0 * kPi / 3.0 * k);
   return c;
@@ -41,17 +41,17 @@ PlantCommand SineCommand(const Plant &plant, double index, double lead, bool bre
 TEST(PwmCarrier, EachLegIsUpForItsDutyOverACarrierPeriod) {
   struct Case {
     double reference;
-    bool min_max;
+    bool minMax;
   };
   const Case cases[] = {{-1.0, false}, {-0.5, false}, {0.0, false}, {0.3, false}, {0.999, false},
                         {1.0, false},  {1.2, false},  {0.3, true},  {-0.8, true}};
   for (const Case &c : cases) {
     CarrierSettings carrier;
     carrier.frequency = 2000.0;
-    carrier.valley_time = 0.0;
-    carrier.min_max = c.min_max;
+    carrier.valleyTime = 0.0;
+    carrier.minMax = c.minMax;
     const std::array<double, 3> references{c.reference, -0.25, 0.1};
-    const std::array<double, 3> legs_ref = LegReferences(carrier, references);
+    const std::array<double, 3> legsRef = LegReferences(carrier, references);
     // One whole period from a valley, in steps of 50 us.
     std::array<double, 3> up{};
     const double period = 1.0 / carrier.frequency;
@@ -73,7 +73,7 @@ TEST(PwmCarrier, EachLegIsUpForItsDutyOverACarrierPeriod) {
       for (int k = 0; k < 3; ++k) up[k] += legs[k] > 0 ? kStep - at : 0.0;
     }
     for (int k = 0; k < 3; ++k) {
-      const double m = std::fmax(-1.0, std::fmin(1.0, legs_ref[k]));
+      const double m = std::fmax(-1.0, std::fmin(1.0, legsRef[k]));
       EXPECT_NEAR(up[k] / period, 0.5 * (1.0 + m), 1e-12) << c.reference << " leg " << k;
     }
   }
@@ -81,7 +81,7 @@ TEST(PwmCarrier, EachLegIsUpForItsDutyOverACarrierPeriod) {
 
 TEST(PwmCarrier, MinMaxInjectionKeepsTheLineVoltagesAndWidensTheRange) {
   CarrierSettings carrier;
-  carrier.min_max = true;
+  carrier.minMax = true;
   const std::array<double, 3> r{1.1, -0.2, -0.9};
   const std::array<double, 3> legs = LegReferences(carrier, r);
   EXPECT_DOUBLE_EQ(legs[0] - legs[1], r[0] - r[1]);
@@ -110,7 +110,8 @@ TEST(SwitchingBridge, StepResponseIsTheIntegralOfTheExponential) {
     for (int i = 0; i < 6; ++i) {
       const double ai = a * (1.0 + 0.1 * i);
       const double expected = -std::expm1(-ai * s) / ai * (1.0 + i) * (i % 2 == 0 ? 2.0 : -3.0);
-      EXPECT_NEAR(x[i], expected, 1e-13 * std::fabs(expected) + 1e-300) << "a s " << as << " state " << i;
+      EXPECT_NEAR(x[i], expected, 1e-13 * std::fabs(expected) + 1e-300)
+          << "a s " << as << " state " << i;
     }
   }
 }
@@ -118,10 +119,10 @@ TEST(SwitchingBridge, StepResponseIsTheIntegralOfTheExponential) {
 // The step by superposition (whole-step map plus each instant's response)
 // against the matrix exponential over every piece between instants.
 TEST(SwitchingBridge, StepBySuperpositionIsTheExactPiecewiseSolution) {
-  for (CarrierSync sync : {CarrierSync::kUpdate, CarrierSync::kFree}) {
+  for (CarrierSync sync : {CarrierSync::UPDATE, CarrierSync::FREE}) {
     Plant plant;
-    plant.energy_bookkeeping = false;
-    InitPlant(&plant, Switching(sync == CarrierSync::kUpdate ? 10000.0 / 3.0 : 2550.0, sync), {});
+    plant.energyBookkeeping = false;
+    InitPlant(&plant, Switching(sync == CarrierSync::UPDATE ? 10000.0 / 3.0 : 2550.0, sync), {});
     double worst = 0.0;
     int switched = 0;
     for (int n = 0; n < 2000; ++n) {
@@ -135,29 +136,33 @@ TEST(SwitchingBridge, StepBySuperpositionIsTheExactPiecewiseSolution) {
       const PlantSignals now = MeasurePlant(plant);
       ASSERT_EQ(end.size(), 1u);
       for (int k = 0; k < 3; ++k) {
-        worst = std::fmax(worst, std::fabs(now.converter_current[k] - end[0].signals.converter_current[k]));
-        worst = std::fmax(worst, std::fabs(now.grid_impedance_current[k] - end[0].signals.grid_impedance_current[k]));
-        worst = std::fmax(worst, std::fabs(now.converter_voltage[k] - end[0].signals.converter_voltage[k]) / 100.0);
+        worst = std::fmax(worst,
+                          std::fabs(now.converterCurrent[k] - end[0].signals.converterCurrent[k]));
+        worst = std::fmax(
+            worst, std::fabs(now.gridImpedanceCurrent[k] - end[0].signals.gridImpedanceCurrent[k]));
+        worst = std::fmax(
+            worst, std::fabs(now.converterVoltage[k] - end[0].signals.converterVoltage[k]) / 100.0);
       }
     }
     EXPECT_GT(switched, 500);
     // Currents of hundreds of amperes: 1e-9 A is rounding.
-    EXPECT_LT(worst, 1e-8) << (sync == CarrierSync::kUpdate ? "update" : "free");
+    EXPECT_LT(worst, 1e-8) << (sync == CarrierSync::UPDATE ? "update" : "free");
   }
 }
 
 TEST(SwitchingBridge, SubstepPathMatchesTheWholeStepPath) {
   Plant fast, substeps;
-  fast.energy_bookkeeping = false;
-  substeps.energy_bookkeeping = true;  // takes the sub-step loop
-  InitPlant(&fast, Switching(10000.0 / 3.0, CarrierSync::kUpdate), {});
-  InitPlant(&substeps, Switching(10000.0 / 3.0, CarrierSync::kUpdate), {});
+  fast.energyBookkeeping = false;
+  substeps.energyBookkeeping = true;  // takes the sub-step loop
+  InitPlant(&fast, Switching(10000.0 / 3.0, CarrierSync::UPDATE), {});
+  InitPlant(&substeps, Switching(10000.0 / 3.0, CarrierSync::UPDATE), {});
   double worst = 0.0;
   for (int n = 0; n < 2000; ++n) {
     const PlantCommand c = SineCommand(fast, 0.9, 0.2, true);
     AdvancePlant(&fast, c, kStep);
     AdvancePlant(&substeps, c, kStep);
-    const Phases a = MeasurePlant(fast).converter_current, b = MeasurePlant(substeps).converter_current;
+    const Phases a = MeasurePlant(fast).converterCurrent,
+                 b = MeasurePlant(substeps).converterCurrent;
     for (int k = 0; k < 3; ++k) worst = std::fmax(worst, std::fabs(a[k] - b[k]));
   }
   EXPECT_LT(worst, 1e-8);
@@ -174,7 +179,8 @@ Complex LegHarmonic(const std::vector<std::pair<double, double>> &pieces, int h,
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     const double a = pieces[i].first - start, b = pieces[i + 1].first - start;
     // integral of e^(-j w t) from a to b
-    sum += pieces[i].second * (std::polar(1.0, -w * b) - std::polar(1.0, -w * a)) / Complex(0.0, -w);
+    sum +=
+        pieces[i].second * (std::polar(1.0, -w * b) - std::polar(1.0, -w * a)) / Complex(0.0, -w);
   }
   return sum * (2.0 / 0.02);
 }
@@ -192,9 +198,9 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
   // holds the whole spectrum. Breaker open: the bridge drives the filter.
   const double index = 0.8;
   Plant plant;
-  plant.energy_bookkeeping = false;
-  InitPlant(&plant, Switching(2550.0, CarrierSync::kFree), {});
-  const double vdc = plant.parameters.dc_voltage;
+  plant.energyBookkeeping = false;
+  InitPlant(&plant, Switching(2550.0, CarrierSync::FREE), {});
+  const double vdc = plant.parameters.dcVoltage;
   for (int n = 0; n < 4000; ++n) AdvancePlant(&plant, SineCommand(plant, index, 0.0, false), kStep);
 
   // One period: the leg voltage piece by piece, and the inductor current
@@ -202,8 +208,9 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
   const double start = plant.state.time;
   std::vector<std::pair<double, double>> pieces;
   std::vector<double> current;
-  const std::vector<double> offsets{0.0, 2.5e-6, 5e-6, 7.5e-6, 10e-6, 12.5e-6, 15e-6, 17.5e-6, 20e-6, 22.5e-6,
-                                    25e-6, 27.5e-6, 30e-6, 32.5e-6, 35e-6, 37.5e-6, 40e-6, 42.5e-6, 45e-6, 47.5e-6};
+  const std::vector<double> offsets{0.0,     2.5e-6,  5e-6,    7.5e-6,  10e-6,   12.5e-6, 15e-6,
+                                    17.5e-6, 20e-6,   22.5e-6, 25e-6,   27.5e-6, 30e-6,   32.5e-6,
+                                    35e-6,   37.5e-6, 40e-6,   42.5e-6, 45e-6,   47.5e-6};
   for (int n = 0; n < 400; ++n) {
     const PlantCommand c = SineCommand(plant, index, 0.0, false);
     SwitchingPlan plan;
@@ -211,11 +218,12 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
     const double t0 = plant.state.time;
     pieces.push_back({t0, plan.initial[0] * 0.5 * vdc});
     for (int i = 0; i < plan.count; ++i) {
-      if (plan.instants[i].phase == 0) pieces.push_back({t0 + plan.instants[i].offset, plan.instants[i].state * 0.5 * vdc});
+      if (plan.instants[i].phase == 0)
+        pieces.push_back({t0 + plan.instants[i].offset, plan.instants[i].state * 0.5 * vdc});
     }
     std::vector<StepSample> samples;
     SamplePlantStep(&plant, c, kStep, offsets, &samples);
-    for (const StepSample &s : samples) current.push_back(s.signals.converter_current[0]);
+    for (const StepSample &s : samples) current.push_back(s.signals.converterCurrent[0]);
     AdvancePlant(&plant, c, kStep);
   }
   pieces.push_back({plant.state.time, 0.0});
@@ -225,7 +233,7 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
   // its damping resistor; the sidebands here are balanced sets, so they
   // drive the three-wire circuit whole).
   const PlantParameters &p = plant.parameters;
-  auto current_harmonic = [&](int h) {
+  auto currentHarmonic = [&](int h) {
     Complex sum = 0.0;
     for (std::size_t i = 0; i < current.size(); ++i) {
       sum += current[i] * std::polar(1.0, -2.0 * kPi * 50.0 * h * (i * 2.5e-6));
@@ -234,7 +242,8 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
   };
   auto impedance = [&](int h) {
     const double w = 2.0 * kPi * 50.0 * h;
-    return Complex(p.filter_resistance + p.damping_resistance, w * p.filter_inductance - 1.0 / (w * p.filter_capacitance));
+    return Complex(p.filterResistance + p.dampingResistance,
+                   w * p.filterInductance - 1.0 / (w * p.filterCapacitance));
   };
 
   struct Line {
@@ -250,13 +259,15 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
     const int h = 51 * l.m + l.n;
     const double theory = l.m == 0 ? index * 0.5 * vdc : Sideband(vdc, index, l.m, l.n);
     const Complex v = LegHarmonic(pieces, h, start);
-    EXPECT_NEAR(std::abs(v) / theory, 1.0, 0.01) << "harmonic " << h << " (m " << l.m << ", n " << l.n << ")";
-    const double through_filter = theory / std::abs(impedance(h));
-    const Complex i = current_harmonic(h);
+    EXPECT_NEAR(std::abs(v) / theory, 1.0, 0.01)
+        << "harmonic " << h << " (m " << l.m << ", n " << l.n << ")";
+    const double throughFilter = theory / std::abs(impedance(h));
+    const Complex i = currentHarmonic(h);
     if (l.n % 3 == 0) {
-      EXPECT_LT(std::abs(i), 0.01 * through_filter) << "zero-sequence line " << h << " drives a current";
+      EXPECT_LT(std::abs(i), 0.01 * throughFilter)
+          << "zero-sequence line " << h << " drives a current";
     } else {
-      EXPECT_NEAR(std::abs(i) / through_filter, 1.0, 0.01) << "current harmonic " << h;
+      EXPECT_NEAR(std::abs(i) / throughFilter, 1.0, 0.01) << "current harmonic " << h;
     }
   }
 }
@@ -270,8 +281,8 @@ TEST(SwitchingBridge, SpectrumIsTheDoubleFourierSeriesOfSineTrianglePwm) {
 // ripple, which has no mean of its own.
 TEST(SwitchingBridge, CarrierPeriodMeanIsTheAverageModel) {
   Plant switching, average;
-  switching.energy_bookkeeping = average.energy_bookkeeping = false;
-  InitPlant(&switching, Switching(10000.0 / 3.0, CarrierSync::kUpdate), {});
+  switching.energyBookkeeping = average.energyBookkeeping = false;
+  InitPlant(&switching, Switching(10000.0 / 3.0, CarrierSync::UPDATE), {});
   PlantParameters p;
   InitPlant(&average, p, {});
   PlantCommand c = SineCommand(switching, 0.9, 0.25, true);
@@ -288,7 +299,7 @@ TEST(SwitchingBridge, CarrierPeriodMeanIsTheAverageModel) {
   std::vector<double> offsets;
   for (int k = 0; k < 25; ++k) offsets.push_back(k * 2e-6);
   double worst = 0.0, peak = 0.0;
-  std::array<double, 3> mean_s{}, mean_a{};
+  std::array<double, 3> meanS{}, meanA{};
   for (int step = 0; step < 400; ++step, ++n) {
     advance(n);
     std::vector<StepSample> s, a;
@@ -296,16 +307,16 @@ TEST(SwitchingBridge, CarrierPeriodMeanIsTheAverageModel) {
     SamplePlantStep(&average, c, kStep, offsets, &a);
     for (std::size_t k = 0; k < s.size(); ++k) {
       for (int ph = 0; ph < 3; ++ph) {
-        mean_s[ph] += s[k].signals.converter_current[ph] / 150.0;
-        mean_a[ph] += a[k].signals.converter_current[ph] / 150.0;
-        peak = std::fmax(peak, std::fabs(a[k].signals.converter_current[ph]));
+        meanS[ph] += s[k].signals.converterCurrent[ph] / 150.0;
+        meanA[ph] += a[k].signals.converterCurrent[ph] / 150.0;
+        peak = std::fmax(peak, std::fabs(a[k].signals.converterCurrent[ph]));
       }
     }
     AdvancePlant(&switching, c, kStep);
     AdvancePlant(&average, c, kStep);
     if (step % 6 == 5) {
-      for (int ph = 0; ph < 3; ++ph) worst = std::fmax(worst, std::fabs(mean_s[ph] - mean_a[ph]));
-      mean_s = mean_a = {};
+      for (int ph = 0; ph < 3; ++ph) worst = std::fmax(worst, std::fabs(meanS[ph] - meanA[ph]));
+      meanS = meanA = {};
     }
   }
   EXPECT_GT(peak, 1000.0);
@@ -323,16 +334,18 @@ TEST(SwitchingBridge, CarrierPeriodMeanIsTheAverageModel) {
 // from the plant's own states.
 TEST(SwitchingBridge, EnergyBalanceClosesOverAWindow) {
   Plant plant;
-  plant.energy_bookkeeping = false;
-  InitPlant(&plant, Switching(10000.0 / 3.0, CarrierSync::kUpdate), {});
+  plant.energyBookkeeping = false;
+  InitPlant(&plant, Switching(10000.0 / 3.0, CarrierSync::UPDATE), {});
   for (int n = 0; n < 4000; ++n) AdvancePlant(&plant, SineCommand(plant, 0.95, 0.3, true), kStep);
 
   // 8-point Gauss-Legendre nodes and weights on [-1, 1].
-  const double x[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
-  const double w[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
+  const double x[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                       0.9602898564975363};
+  const double w[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                       0.1012285362903763};
   const PlantParameters &p = plant.parameters;
   const NetworkElements e = DeriveNetworkElements(p);
-  const double stored_before = StoredEnergy(plant);
+  const double storedBefore = StoredEnergy(plant);
   double dc = 0.0, loss = 0.0, grid = 0.0, flowed = 0.0;
   for (int n = 0; n < 200; ++n) {
     const PlantCommand c = SineCommand(plant, 0.95, 0.3, true);
@@ -345,7 +358,8 @@ TEST(SwitchingBridge, EnergyBalanceClosesOverAWindow) {
     std::sort(bounds.begin(), bounds.end());
     std::vector<double> offsets, weights;
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-      const double mid = 0.5 * (bounds[i] + bounds[i + 1]), half = 0.5 * (bounds[i + 1] - bounds[i]);
+      const double mid = 0.5 * (bounds[i] + bounds[i + 1]),
+                   half = 0.5 * (bounds[i + 1] - bounds[i]);
       if (half <= 0.0) continue;
       for (int k = 3; k >= 0; --k) {
         offsets.push_back(mid - half * x[k]);
@@ -361,24 +375,26 @@ TEST(SwitchingBridge, EnergyBalanceClosesOverAWindow) {
     ASSERT_EQ(samples.size(), offsets.size());
     for (std::size_t k = 0; k < samples.size(); ++k) {
       const PlantSignals &s = samples[k].signals;
-      double p_dc = 0.0, p_loss = 0.0, p_grid = 0.0;
+      double pDc = 0.0, pLoss = 0.0, pGrid = 0.0;
       for (int ph = 0; ph < 3; ++ph) {
-        const double il = s.converter_current[ph], ig = s.breaker_current[ph], ic = il - ig;
-        p_dc += samples[k].bridge_voltage[ph] * il;
-        p_loss += e.filter_resistance * il * il + e.grid_resistance * ig * ig + e.damping_resistance * ic * ic;
-        p_grid += samples[k].solver_source[ph] * ig;
+        const double il = s.converterCurrent[ph], ig = s.breakerCurrent[ph], ic = il - ig;
+        pDc += samples[k].bridgeVoltage[ph] * il;
+        pLoss += e.filterResistance * il * il + e.gridResistance * ig * ig +
+                 e.dampingResistance * ic * ic;
+        pGrid += samples[k].solverSource[ph] * ig;
       }
-      dc += weights[k] * p_dc;
-      loss += weights[k] * p_loss;
-      grid += weights[k] * p_grid;
-      flowed += weights[k] * std::fabs(p_dc);
+      dc += weights[k] * pDc;
+      loss += weights[k] * pLoss;
+      grid += weights[k] * pGrid;
+      flowed += weights[k] * std::fabs(pDc);
     }
     AdvancePlant(&plant, c, kStep);
   }
-  const double stored_change = StoredEnergy(plant) - stored_before;
-  const double imbalance = dc - loss - grid - stored_change;
-  std::printf("energy over 10 ms: dc %.6f J, loss %.6f J, grid %.6f J, stored %+.6f J, imbalance %.3e J\n", dc,
-              loss, grid, stored_change, imbalance);
+  const double storedChange = StoredEnergy(plant) - storedBefore;
+  const double imbalance = dc - loss - grid - storedChange;
+  std::printf(
+      "energy over 10 ms: dc %.6f J, loss %.6f J, grid %.6f J, stored %+.6f J, imbalance %.3e J\n",
+      dc, loss, grid, storedChange, imbalance);
   EXPECT_GT(dc, 1000.0);  // about 1.7 MW for 10 ms
   EXPECT_LT(std::fabs(imbalance), 1e-9 * flowed);
 }
@@ -398,23 +414,23 @@ namespace {
 TEST(SwitchingBridge, BlockedDiodesStopAtTheirCurrentZero) {
   PlantParameters average;
   Plant lead;
-  lead.energy_bookkeeping = false;
+  lead.energyBookkeeping = false;
   InitPlant(&lead, average, {});
   for (int n = 0; n < 2000; ++n) AdvancePlant(&lead, SineCommand(lead, 0.95, 0.4, true), kStep);
 
-  auto start_from_lead = [&](Plant *p, PlantParameters parameters) {
-    p->energy_bookkeeping = false;
+  auto startFromLead = [&](Plant *p, PlantParameters parameters) {
+    p->energyBookkeeping = false;
     InitPlant(p, parameters, {});
     p->state = lead.state;
   };
   PlantParameters switching = average;
-  switching.bridge = BridgeModel::kSwitching;
+  switching.bridge = BridgeModel::SWITCHING;
   PlantParameters fine = average;
   fine.substeps = 1000;
   Plant exact, coarse, reference;
-  start_from_lead(&exact, switching);
-  start_from_lead(&coarse, average);
-  start_from_lead(&reference, fine);
+  startFromLead(&exact, switching);
+  startFromLead(&coarse, average);
+  startFromLead(&reference, fine);
 
   std::vector<double> offsets;
   for (int k = 1; k <= 100; ++k) offsets.push_back(k * 0.5e-6);
@@ -424,8 +440,9 @@ TEST(SwitchingBridge, BlockedDiodesStopAtTheirCurrentZero) {
     double worst = 0.0;
     for (const StepSample &s : samples) {
       for (int k = 0; k < 3; ++k) {
-        const double i = s.signals.converter_current[k];
-        if ((*last)[k] != 0.0 && i != 0.0 && (i > 0.0) != ((*last)[k] > 0.0)) worst = std::fmax(worst, std::fabs(i));
+        const double i = s.signals.converterCurrent[k];
+        if ((*last)[k] != 0.0 && i != 0.0 && (i > 0.0) != ((*last)[k] > 0.0))
+          worst = std::fmax(worst, std::fabs(i));
         if (i != 0.0) (*last)[k] = i;
         if (i == 0.0) (*last)[k] = 0.0;
       }
@@ -433,38 +450,40 @@ TEST(SwitchingBridge, BlockedDiodesStopAtTheirCurrentZero) {
     return worst;
   };
   PlantCommand blocked;
-  blocked.breaker_closed = true;
-  Phases last_exact = MeasurePlant(exact).converter_current, last_coarse = last_exact;
-  double reversal_exact = 0.0, reversal_coarse = 0.0, error_exact = 0.0, error_coarse = 0.0;
+  blocked.breakerClosed = true;
+  Phases lastExact = MeasurePlant(exact).converterCurrent, lastCoarse = lastExact;
+  double reversalExact = 0.0, reversalCoarse = 0.0, errorExact = 0.0, errorCoarse = 0.0;
   for (int n = 0; n < 200; ++n) {
     std::vector<StepSample> a, b;
     SamplePlantStep(&exact, blocked, kStep, offsets, &a);
     SamplePlantStep(&coarse, blocked, kStep, offsets, &b);
-    reversal_exact = std::fmax(reversal_exact, reversal(a, &last_exact));
-    reversal_coarse = std::fmax(reversal_coarse, reversal(b, &last_coarse));
+    reversalExact = std::fmax(reversalExact, reversal(a, &lastExact));
+    reversalCoarse = std::fmax(reversalCoarse, reversal(b, &lastCoarse));
     AdvancePlant(&exact, blocked, kStep);
     AdvancePlant(&coarse, blocked, kStep);
     AdvancePlant(&reference, blocked, kStep);
-    const Phases r = MeasurePlant(reference).converter_current;
-    const Phases ea = MeasurePlant(exact).converter_current;
-    const Phases eb = MeasurePlant(coarse).converter_current;
-    ASSERT_NEAR(ea[0], a.back().signals.converter_current[0], 1e-6);  // the samples are the plant's
+    const Phases r = MeasurePlant(reference).converterCurrent;
+    const Phases ea = MeasurePlant(exact).converterCurrent;
+    const Phases eb = MeasurePlant(coarse).converterCurrent;
+    ASSERT_NEAR(ea[0], a.back().signals.converterCurrent[0], 1e-6);  // the samples are the plant's
     for (int k = 0; k < 3; ++k) {
-      error_exact = std::fmax(error_exact, std::fabs(ea[k] - r[k]));
-      error_coarse = std::fmax(error_coarse, std::fabs(eb[k] - r[k]));
+      errorExact = std::fmax(errorExact, std::fabs(ea[k] - r[k]));
+      errorCoarse = std::fmax(errorCoarse, std::fabs(eb[k] - r[k]));
     }
   }
-  std::printf("blocked diodes: reversed current %.2e A at their instants, %.3f A at sub-step ends; against 1000 "
-              "sub-steps %.3f A and %.3f A\n",
-              reversal_exact, reversal_coarse, error_exact, error_coarse);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(MeasurePlant(exact).converter_current[k], 0.0);
+  std::printf(
+      "blocked diodes: reversed current %.2e A at their instants, %.3f A at sub-step ends; against "
+      "1000 "
+      "sub-steps %.3f A and %.3f A\n",
+      reversalExact, reversalCoarse, errorExact, errorCoarse);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(MeasurePlant(exact).converterCurrent[k], 0.0);
   // A phase that has stopped floats at a voltage held from the start of
   // each piece, so it may carry a few milliamperes either way before the
   // sub-step's end sets it to zero; a diode current of amperes never
   // reverses.
-  EXPECT_LT(reversal_exact, 0.01);
-  EXPECT_GT(reversal_coarse, 0.1);  // what the instants remove
-  EXPECT_LE(error_exact, error_coarse);
+  EXPECT_LT(reversalExact, 0.01);
+  EXPECT_GT(reversalCoarse, 0.1);  // what the instants remove
+  EXPECT_LE(errorExact, errorCoarse);
 }
 
 }  // namespace
@@ -481,38 +500,40 @@ namespace {
 TEST(SwitchingBridge, BlockedDiodesStartWhereTheLineVoltageReachesTheDcLink) {
   auto overshoot = [](BridgeModel model) {
     PlantParameters p;
-    p.grid_voltage = 900.0;  // line peak 1273 V over a 1200 V DC link
+    p.gridVoltage = 900.0;  // line peak 1273 V over a 1200 V DC link
     p.bridge = model;
     Plant plant;
-    plant.energy_bookkeeping = false;
+    plant.energyBookkeeping = false;
     InitPlant(&plant, p, {});
     PlantCommand blocked;
-    blocked.breaker_closed = true;
+    blocked.breakerClosed = true;
     std::vector<double> offsets;
     for (int k = 1; k <= 50; ++k) offsets.push_back(k * 1e-6);
     double worst = 0.0;
-    int conducting_samples = 0;
+    int conductingSamples = 0;
     for (int n = 0; n < 800; ++n) {
       std::vector<StepSample> samples;
       SamplePlantStep(&plant, blocked, kStep, offsets, &samples);
       for (const StepSample &s : samples) {
-        const Phases &v = s.signals.converter_voltage, &i = s.signals.converter_current;
+        const Phases &v = s.signals.converterVoltage, &i = s.signals.converterCurrent;
         const double line = std::max({v[0], v[1], v[2]}) - std::min({v[0], v[1], v[2]});
         if (i[0] == 0.0 && i[1] == 0.0 && i[2] == 0.0) {
-          if (n > 400) worst = std::fmax(worst, line - p.dc_voltage);  // past the first transient
+          if (n > 400) worst = std::fmax(worst, line - p.dcVoltage);  // past the first transient
         } else {
-          ++conducting_samples;
+          ++conductingSamples;
         }
       }
       AdvancePlant(&plant, blocked, kStep);
     }
-    EXPECT_GT(conducting_samples, 1000);  // it does rectify
+    EXPECT_GT(conductingSamples, 1000);  // it does rectify
     return worst;
   };
-  const double exact = overshoot(BridgeModel::kSwitching);
-  const double coarse = overshoot(BridgeModel::kAverage);
-  std::printf("line voltage above the DC link with every diode off: %.2e V at the instants, %.2f V at sub-steps\n",
-              exact, coarse);
+  const double exact = overshoot(BridgeModel::SWITCHING);
+  const double coarse = overshoot(BridgeModel::AVERAGE);
+  std::printf(
+      "line voltage above the DC link with every diode off: %.2e V at the instants, %.2f V at "
+      "sub-steps\n",
+      exact, coarse);
   EXPECT_LT(exact, 1e-3);
   EXPECT_GT(coarse, 0.5);
 }
@@ -530,25 +551,26 @@ TEST(SwitchingBridge, DcCapacitorSeesTheSwitchedCurrent) {
   auto ripple = [](BridgeModel model) {
     PlantParameters p;
     p.bridge = model;
-    p.dc_capacitance = 20e-3;
+    p.dcCapacitance = 20e-3;
     Plant plant;
-    plant.energy_bookkeeping = false;
+    plant.energyBookkeeping = false;
     InitPlant(&plant, p, {});
     for (int n = 0; n < 4000; ++n) AdvancePlant(&plant, SineCommand(plant, 0.9, 0.3, true), kStep);
     double low = 1e9, high = -1e9, sum = 0.0;
     for (int n = 0; n < 400; ++n) {
       AdvancePlant(&plant, SineCommand(plant, 0.9, 0.3, true), kStep);
-      low = std::fmin(low, plant.state.dc_voltage);
-      high = std::fmax(high, plant.state.dc_voltage);
-      sum += plant.state.dc_voltage / 400.0;
+      low = std::fmin(low, plant.state.dcVoltage);
+      high = std::fmax(high, plant.state.dcVoltage);
+      sum += plant.state.dcVoltage / 400.0;
     }
     EXPECT_GT(sum, 1100.0);
     EXPECT_LT(sum, 1200.0);  // delivering power: below the source's 1200 V
     return high - low;
   };
-  const double switching = ripple(BridgeModel::kSwitching);
-  const double average = ripple(BridgeModel::kAverage);
-  std::printf("DC voltage ripple over 20 ms: switching %.3f V, average %.3f V\n", switching, average);
+  const double switching = ripple(BridgeModel::SWITCHING);
+  const double average = ripple(BridgeModel::AVERAGE);
+  std::printf("DC voltage ripple over 20 ms: switching %.3f V, average %.3f V\n", switching,
+              average);
   EXPECT_GT(switching, 0.5);
   EXPECT_GT(switching, 5.0 * average);
 }

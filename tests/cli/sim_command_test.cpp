@@ -210,9 +210,11 @@ TEST_F(ProgramTest, CompareOverlaysRunsInOneFigure) {
     const char *message;
   };
   const Refusal refusals[] = {
-      {"compare base deep --from 20 --to 30", "20 to 30 s is outside the records, which cover 0 to 0.2998 s"},
+      {"compare base deep --from 20 --to 30",
+       "20 to 30 s is outside the records, which cover 0 to 0.2998 s"},
       {"compare base deep --from 0.3 --to 0.15", "--from 0.3 s is not before --to 0.15 s"},
-      {"compare base deep -o /nonexistent/folder/x.png", "cannot write '/nonexistent/folder/x.png'"},
+      {"compare base deep -o /nonexistent/folder/x.png",
+       "cannot write '/nonexistent/folder/x.png'"},
   };
   for (const Refusal &refusal : refusals) {
     r = Run(refusal.arguments);

@@ -34,8 +34,8 @@ TEST(ProtectionStageTable, MatchesTheControllersDetectors) {
     const ProtectionStage &stage = kProtectionStages[static_cast<std::size_t>(k)];
     SCOPED_TRACE(stage.name);
     EXPECT_EQ(stage.threshold, detectors[k].detector->threshold);
-    EXPECT_EQ(stage.release_margin, detectors[k].detector->hysteresis);
-    EXPECT_EQ(static_cast<double>(stage.trip_ticks), block.tripCount[detectors[k].tripIndex]);
+    EXPECT_EQ(stage.releaseMargin, detectors[k].detector->hysteresis);
+    EXPECT_EQ(static_cast<double>(stage.tripTicks), block.tripCount[detectors[k].tripIndex]);
   }
   EXPECT_EQ(static_cast<double>(kReleaseTicks), RELEASE_COUNT);
 }
@@ -48,7 +48,7 @@ TEST(ProtectionStageTable, FaultBitsAreTheControllers) {
   for (const ProtectionStage &stage : kProtectionStages) {
     const bool voltage = std::string(stage.quantity) == "voltage_pu";
     const int expected = voltage ? (stage.over ? 8 : 16) : (stage.over ? 32 : 64);
-    EXPECT_EQ(stage.fault_bit, expected) << stage.name;
+    EXPECT_EQ(stage.faultBit, expected) << stage.name;
   }
 }
 

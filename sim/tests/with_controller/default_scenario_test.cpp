@@ -25,17 +25,18 @@ class WithController : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library_, &error)) << error;
-    controller_ = {library_.init, library_.step, library_.terminate};
+    ASSERT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library, &error)) << error;
+    controller = {library.init, library.step, library.terminate};
     // The library writes its trace files into the working directory.
-    folder_ = std::filesystem::temp_directory_path() / ("tarvelo_sim_bar_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    folder =
+        std::filesystem::temp_directory_path() / ("tarvelo_sim_bar_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
   }
   void TearDown() override {
-    UnloadControllerLibrary(&library_);
+    UnloadControllerLibrary(&library);
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(folder, ignored);
   }
 
   RunSummary Run(const std::string &name, const std::function<void(Scenario *)> &change = nullptr) {
@@ -44,71 +45,75 @@ class WithController : public testing::Test {
     EXPECT_TRUE(LoadBuiltinScenario(name, &scenario, &error)) << error;
     if (change) change(&scenario);
     SessionOptions options;
-    options.folder = folder_.string();
+    options.folder = folder.string();
     options.csv = false;
     SessionResult result;
     ConsoleCapture capture;
-    EXPECT_TRUE(StartConsoleCapture(&capture, (folder_ / "console.txt").string(), &error));
-    EXPECT_TRUE(RunScenarioSession(scenario, controller_, options, &result, &error)) << error;
+    EXPECT_TRUE(StartConsoleCapture(&capture, (folder / "console.txt").string(), &error));
+    EXPECT_TRUE(RunScenarioSession(scenario, controller, options, &result, &error)) << error;
     StopConsoleCapture(&capture);
-    scenario_ = scenario;
+    lastScenario = scenario;
     return result.summary;
   }
 
-  ControllerLibrary library_;
-  ControllerEntryPoints controller_;
-  std::filesystem::path folder_;
-  Scenario scenario_;
+  ControllerLibrary library;
+  ControllerEntryPoints controller;
+  std::filesystem::path folder;
+  Scenario lastScenario;
 };
 
 TEST_F(WithController, DefaultScenarioMeetsTheBar) {
   const RunSummary r = Run("default");
-  EXPECT_NE(r.running_time, kNotSeen);
-  EXPECT_LT(r.running_time, 5.0);
-  EXPECT_FALSE(r.oscillating_at_connection);
-  ASSERT_TRUE(r.steady_window_valid);
-  EXPECT_LE(r.active_power_error, 0.001) << r.active_power << " kW";
+  EXPECT_NE(r.runningTime, kNotSeen);
+  EXPECT_LT(r.runningTime, 5.0);
+  EXPECT_FALSE(r.oscillatingAtConnection);
+  ASSERT_TRUE(r.steadyWindowValid);
+  EXPECT_LE(r.activePowerError, 0.001) << r.activePower << " kW";
   ASSERT_EQ(r.disturbances.size(), 1u);
   const DisturbanceFigures &sag = r.disturbances[0];
-  EXPECT_TRUE(sag.ride_through_seen);
-  EXPECT_GE(sag.ride_through_share, 0.99);
-  EXPECT_LE(sag.reactive_ref_error, 0.05) << sag.reactive_ref << " A for " << sag.reactive_law;
-  EXPECT_LT(sag.reactive_ref, -1000.0);  // delivering, in the sag
-  EXPECT_LE(sag.reactive_power_error, 0.05) << sag.reactive_power << " kvar for " << sag.reactive_power_implied;
-  EXPECT_GT(sag.reactive_power, 0.0);
-  EXPECT_NE(sag.recovery_time, kNotSeen);
-  EXPECT_LE(sag.recovery_time, 0.05);
-  EXPECT_EQ(r.first_fault_time, kNotSeen);
-  EXPECT_EQ(r.blocked_while_connected, 0.0);
-  EXPECT_EQ(r.final_state, 8);
-  EXPECT_TRUE(r.final_breaker_closed);
-  EXPECT_EQ(Outcome(scenario_, EvaluateCriteria(scenario_, r)), CheckOutcome::kPass);
+  EXPECT_TRUE(sag.rideThroughSeen);
+  EXPECT_GE(sag.rideThroughShare, 0.99);
+  EXPECT_LE(sag.reactiveRefError, 0.05) << sag.reactiveRef << " A for " << sag.reactiveLaw;
+  EXPECT_LT(sag.reactiveRef, -1000.0);  // delivering, in the sag
+  EXPECT_LE(sag.reactivePowerError, 0.05)
+      << sag.reactivePower << " kvar for " << sag.reactivePowerImplied;
+  EXPECT_GT(sag.reactivePower, 0.0);
+  EXPECT_NE(sag.recoveryTime, kNotSeen);
+  EXPECT_LE(sag.recoveryTime, 0.05);
+  EXPECT_EQ(r.firstFaultTime, kNotSeen);
+  EXPECT_EQ(r.blockedWhileConnected, 0.0);
+  EXPECT_EQ(r.finalState, 8);
+  EXPECT_TRUE(r.finalBreakerClosed);
+  EXPECT_EQ(Outcome(lastScenario, EvaluateCriteria(lastScenario, r)), CheckOutcome::PASS);
 }
 
 TEST_F(WithController, PowerCommandsAreTrackedWithTheirSigns) {
   // Delivered reactive power measured with the wrong sign runs away from the
   // command; exported power with the wrong sign misses it.
   const RunSummary r = Run("power_commands");
-  ASSERT_TRUE(r.steady_window_valid);
-  EXPECT_LE(r.active_power_error, 0.001) << r.active_power << " kW";
-  EXPECT_NEAR(r.reactive_power, 517.5, 0.001 * 1725.0);
-  EXPECT_EQ(Outcome(scenario_, EvaluateCriteria(scenario_, r)), CheckOutcome::kPass);
+  ASSERT_TRUE(r.steadyWindowValid);
+  EXPECT_LE(r.activePowerError, 0.001) << r.activePower << " kW";
+  EXPECT_NEAR(r.reactivePower, 517.5, 0.001 * 1725.0);
+  EXPECT_EQ(Outcome(lastScenario, EvaluateCriteria(lastScenario, r)), CheckOutcome::PASS);
 }
 
 TEST_F(WithController, WeakGridAtFullPowerTripsOnUnderVoltage) {
   // The expected failure the check table reports: it must keep failing for
   // the reason given.
   const RunSummary r = Run("weak_grid_scr2");
-  ASSERT_NE(r.first_fault_time, kNotSeen);
-  EXPECT_EQ(r.fault_word, 16);  // UNDER_VOLTAGE_FAULT
-  EXPECT_GT(r.voltage_pu_at_fault, 0.85);
-  EXPECT_LT(r.voltage_pu_at_fault, 0.9);
-  EXPECT_EQ(Outcome(scenario_, EvaluateCriteria(scenario_, r)), CheckOutcome::kExpectedFailure);
+  ASSERT_NE(r.firstFaultTime, kNotSeen);
+  EXPECT_EQ(r.faultWord, 16);  // UNDER_VOLTAGE_FAULT
+  EXPECT_GT(r.voltagePuAtFault, 0.85);
+  EXPECT_LT(r.voltagePuAtFault, 0.9);
+  EXPECT_EQ(Outcome(lastScenario, EvaluateCriteria(lastScenario, r)),
+            CheckOutcome::EXPECTED_FAILURE);
 }
 
-const CriterionResult *Find(const std::vector<CriterionResult> &results, const std::string &prefix) {
-  const auto found = std::find_if(results.begin(), results.end(),
-                                  [&](const CriterionResult &r) { return r.name.rfind(prefix, 0) == 0; });
+const CriterionResult *Find(const std::vector<CriterionResult> &results,
+                            const std::string &prefix) {
+  const auto found = std::find_if(results.begin(), results.end(), [&](const CriterionResult &r) {
+    return r.name.rfind(prefix, 0) == 0;
+  });
   return found == results.end() ? nullptr : &*found;
 }
 
@@ -120,45 +125,47 @@ TEST_F(WithController, CheckFailsWhenTheRealReactiveCurrentIsWrongThoughTheRefer
   // own power meter, still reaches its command before the sag.
   auto degrade = [](double gain) {
     return [gain](Scenario *s) {
-      s->plant.current_sensor_gain = gain;
+      s->plant.currentSensorGain = gain;
       for (auto &point : s->commands) {
-        if (point.active_power) point.active_power = 0.5;
+        if (point.activePower) point.activePower = 0.5;
       }
     };
   };
   for (double gain : {1.0, 1.6}) {
     SCOPED_TRACE(gain);
     const RunSummary r = Run("default", degrade(gain));
-    const auto results = EvaluateCriteria(scenario_, r);
-    const CriterionResult *reference = Find(results, "controller's reactive current reference in sag");
+    const auto results = EvaluateCriteria(lastScenario, r);
+    const CriterionResult *reference =
+        Find(results, "controller's reactive current reference in sag");
     const CriterionResult *measured = Find(results, "reactive current at the connection in sag");
     ASSERT_NE(reference, nullptr);
     ASSERT_NE(measured, nullptr);
-    EXPECT_TRUE(reference->passed) << reference->detail;  // the controller's own view is right either way
+    EXPECT_TRUE(reference->passed)
+        << reference->detail;  // the controller's own view is right either way
     ASSERT_EQ(r.disturbances.size(), 1u);
     const DisturbanceFigures &sag = r.disturbances[0];
     if (gain == 1.0) {
       EXPECT_TRUE(measured->passed) << measured->detail;
-      EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kPass);
+      EXPECT_EQ(Outcome(lastScenario, results), CheckOutcome::PASS);
     } else {
       EXPECT_FALSE(measured->passed) << measured->detail;
-      EXPECT_NEAR(sag.reactive_step_pu, sag.reactive_law_step_pu / 1.6, 0.06) << measured->detail;
-      EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kFail);
+      EXPECT_NEAR(sag.reactiveStepPu, sag.reactiveLawStepPu / 1.6, 0.06) << measured->detail;
+      EXPECT_EQ(Outcome(lastScenario, results), CheckOutcome::FAIL);
     }
   }
 }
 
 TEST_F(WithController, UnderVoltageStageOneTripsWhereAndHowTheScenarioExpects) {
   const RunSummary r = Run("undervoltage_trip_085");
-  EXPECT_EQ(r.fault_word, 16);
-  EXPECT_NEAR(r.first_fault_time, 9.5, 0.01);
-  const auto results = EvaluateCriteria(scenario_, r);
-  EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kPass);
+  EXPECT_EQ(r.faultWord, 16);
+  EXPECT_NEAR(r.firstFaultTime, 9.5, 0.01);
+  const auto results = EvaluateCriteria(lastScenario, r);
+  EXPECT_EQ(Outcome(lastScenario, results), CheckOutcome::PASS);
   // The same run judged as if the trip had to come a second earlier fails.
-  Scenario early = scenario_;
-  early.check.trip_after -= 1.0;
-  early.check.trip_before -= 1.0;
-  EXPECT_EQ(Outcome(early, EvaluateCriteria(early, r)), CheckOutcome::kFail);
+  Scenario early = lastScenario;
+  early.check.tripAfter -= 1.0;
+  early.check.tripBefore -= 1.0;
+  EXPECT_EQ(Outcome(early, EvaluateCriteria(early, r)), CheckOutcome::FAIL);
 }
 
 // With ride-through off the controller masks its fault word; a trip then
@@ -166,21 +173,22 @@ TEST_F(WithController, UnderVoltageStageOneTripsWhereAndHowTheScenarioExpects) {
 // end nor the summary may call that a healthy run.
 TEST_F(WithController, TripWithTheFaultWordMaskedIsNotReportedHealthy) {
   const RunSummary r = Run("undervoltage_trip_085", [](Scenario *s) { s->commands[0].mode = 0.0; });
-  EXPECT_GT(r.blocked_while_connected, 0.0);
-  EXPECT_EQ(r.final_state, 9);
+  EXPECT_GT(r.blockedWhileConnected, 0.0);
+  EXPECT_EQ(r.finalState, 9);
   const std::string text = FormatSummary(r);
   EXPECT_NE(text.find("bridge blocked while connected from"), std::string::npos) << text;
-  EXPECT_EQ(text.find("protection trips                           none"), std::string::npos) << text;
+  EXPECT_EQ(text.find("protection trips                           none"), std::string::npos)
+      << text;
 }
 
 TEST_F(WithController, BoltedFaultClearingTransientIsFlaggedByThePeakCurrent) {
   const RunSummary r = Run("bolted_fault_poc");
-  const auto results = EvaluateCriteria(scenario_, r);
+  const auto results = EvaluateCriteria(lastScenario, r);
   const CriterionResult *peak = Find(results, "peak converter current");
   ASSERT_NE(peak, nullptr);
   EXPECT_FALSE(peak->passed) << peak->detail;
-  EXPECT_GT(r.peak_converter_current, 2.5 * r.rated_current_peak);
-  EXPECT_EQ(Outcome(scenario_, results), CheckOutcome::kExpectedFailure);
+  EXPECT_GT(r.peakConverterCurrent, 2.5 * r.ratedCurrentPeak);
+  EXPECT_EQ(Outcome(lastScenario, results), CheckOutcome::EXPECTED_FAILURE);
   // No pole slip: the loop drifts in the fault but comes back.
   const CriterionResult *slip = Find(results, "no pole slip");
   ASSERT_NE(slip, nullptr);

@@ -15,12 +15,13 @@
 namespace tarvelo::sim {
 namespace {
 
-RunSummary RunDefaultSwitching(const std::filesystem::path &folder, const ControllerEntryPoints &controller,
+RunSummary RunDefaultSwitching(const std::filesystem::path &folder,
+                               const ControllerEntryPoints &controller,
                                const std::function<void(Scenario *)> &change) {
   Scenario scenario;
   std::string error;
   EXPECT_TRUE(LoadBuiltinScenario("default", &scenario, &error)) << error;
-  scenario.plant.bridge = BridgeModel::kSwitching;
+  scenario.plant.bridge = BridgeModel::SWITCHING;
   change(&scenario);
   SessionOptions options;
   options.folder = folder.string();
@@ -37,43 +38,44 @@ class SwitchingWithController : public testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library_, &error)) << error;
-    controller_ = {library_.init, library_.step, library_.terminate};
-    folder_ = std::filesystem::temp_directory_path() / ("tarvelo_sim_switching_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    ASSERT_TRUE(LoadControllerLibrary(TARVELO_DLL_PATH, &library, &error)) << error;
+    controller = {library.init, library.step, library.terminate};
+    folder = std::filesystem::temp_directory_path() /
+             ("tarvelo_sim_switching_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
   }
   void TearDown() override {
-    UnloadControllerLibrary(&library_);
+    UnloadControllerLibrary(&library);
     std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    std::filesystem::remove_all(folder, ignored);
   }
-  ControllerLibrary library_;
-  ControllerEntryPoints controller_;
-  std::filesystem::path folder_;
+  ControllerLibrary library;
+  ControllerEntryPoints controller;
+  std::filesystem::path folder;
 };
 
 TEST_F(SwitchingWithController, DefaultScenarioRidesThroughTheSagAtFullPower) {
-  const RunSummary r = RunDefaultSwitching(folder_, controller_, [](Scenario *) {});
-  EXPECT_NE(r.running_time, kNotSeen);
-  EXPECT_LT(r.running_time, 5.0);
-  ASSERT_TRUE(r.steady_window_valid);
-  EXPECT_LE(r.active_power_error, 0.001) << r.active_power << " kW";
+  const RunSummary r = RunDefaultSwitching(folder, controller, [](Scenario *) {});
+  EXPECT_NE(r.runningTime, kNotSeen);
+  EXPECT_LT(r.runningTime, 5.0);
+  ASSERT_TRUE(r.steadyWindowValid);
+  EXPECT_LE(r.activePowerError, 0.001) << r.activePower << " kW";
   ASSERT_EQ(r.disturbances.size(), 1u);
   const DisturbanceFigures &sag = r.disturbances[0];
-  EXPECT_TRUE(sag.ride_through_seen);
-  EXPECT_GE(sag.ride_through_share, 0.99);
-  EXPECT_LE(sag.reactive_ref_error, 0.05) << sag.reactive_ref << " A for " << sag.reactive_law;
-  EXPECT_LT(sag.reactive_ref, -1000.0);
-  EXPECT_GT(sag.reactive_power, 0.0);
+  EXPECT_TRUE(sag.rideThroughSeen);
+  EXPECT_GE(sag.rideThroughShare, 0.99);
+  EXPECT_LE(sag.reactiveRefError, 0.05) << sag.reactiveRef << " A for " << sag.reactiveLaw;
+  EXPECT_LT(sag.reactiveRef, -1000.0);
+  EXPECT_GT(sag.reactivePower, 0.0);
   // The instantaneous power at the connection carries the switching ripple
   // (about +-80 kW, near the 5 % band itself): back within the band, but
   // later than the average model's 3.3 ms.
-  EXPECT_NE(sag.recovery_time, kNotSeen);
-  EXPECT_LE(sag.recovery_time, 0.1);
-  EXPECT_EQ(r.first_fault_time, kNotSeen);
-  EXPECT_EQ(r.blocked_while_connected, 0.0);
-  EXPECT_EQ(r.final_state, 8);
+  EXPECT_NE(sag.recoveryTime, kNotSeen);
+  EXPECT_LE(sag.recoveryTime, 0.1);
+  EXPECT_EQ(r.firstFaultTime, kNotSeen);
+  EXPECT_EQ(r.blockedWhileConnected, 0.0);
+  EXPECT_EQ(r.finalState, 8);
 }
 
 }  // namespace
