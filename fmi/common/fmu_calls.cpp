@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "model_variables.h"
+#include "tarvelo/parameters.h"
+#include "tarvelo/signals.h"
 
 namespace tarvelo::fmi {
 
@@ -50,6 +52,53 @@ bool GetRealValues(const FmuCore &core, const uint32_t references[], size_t coun
       case VariableKind::PARAMETER: values[k] = core.parameters[v.element]; break;
       default: return UnknownReferenceReason(references[k], typeName, why);
     }
+  }
+  return true;
+}
+
+bool SetRealValues(FmuCore &core, const uint32_t references[], size_t count, const double values[],
+                   const RealWriteRules &rules, Message *why) {
+  for (size_t k = 0; k < count; ++k) {
+    const Variable v = FindVariable(references[k]);
+    switch (v.kind) {
+      case VariableKind::INPUT:
+        if (!rules.inputsOpen) {
+          std::snprintf(why->text, sizeof why->text,
+                        "input %s is set in initialization mode or later, not before",
+                        tarvelo::kInputSignals[v.element].name);
+          return false;
+        }
+        break;
+      case VariableKind::PARAMETER:
+        if (!rules.parametersOpen) {
+          std::snprintf(why->text, sizeof why->text,
+                        "parameter %s is fixed: it can only be set before initialization ends",
+                        tarvelo::kParameters[v.element].name);
+          return false;
+        }
+        if (!CheckParameter(v.element, values[k], why)) return false;
+        break;
+      case VariableKind::TIME:
+        std::snprintf(why->text, sizeof why->text, "time (value reference 0) cannot be set");
+        return false;
+      case VariableKind::OUTPUT:
+        if (rules.outputsByName) {
+          std::snprintf(why->text, sizeof why->text, "output %s cannot be set",
+                        tarvelo::kOutputSignals[v.element].name);
+        } else {
+          std::snprintf(why->text, sizeof why->text, "output (value reference %u) cannot be set",
+                        references[k]);
+        }
+        return false;
+      default: return UnknownReferenceReason(references[k], rules.typeName, why);
+    }
+  }
+  for (size_t k = 0; k < count; ++k) {
+    const Variable v = FindVariable(references[k]);
+    if (v.kind == VariableKind::INPUT)
+      core.inputs[v.element] = values[k];
+    else
+      core.parameters[v.element] = values[k];
   }
   return true;
 }

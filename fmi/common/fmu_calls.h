@@ -26,6 +26,18 @@ bool SetLogCategories(bool categoryOn[LOG_CATEGORY_COUNT], bool on, size_t nCate
 bool GetRealValues(const FmuCore &core, const uint32_t references[], size_t count, double values[],
                    const char *typeName, Message *why);
 
+// What a real write may change in the adapter's present state.
+struct RealWriteRules {
+  bool inputsOpen;       // inputs may be set (else they wait for initialization mode)
+  bool parametersOpen;   // parameters may be set (else initialization has ended)
+  bool outputsByName;    // a refused output is named, else given by its value reference
+  const char *typeName;  // the version's real type, for an unknown reference
+};
+
+// Checks every value before it stores any: a refused call changes nothing.
+bool SetRealValues(FmuCore &core, const uint32_t references[], size_t count, const double values[],
+                   const RealWriteRules &rules, Message *why);
+
 // The message for a value reference no variable of the type has.
 bool UnknownReferenceReason(uint32_t reference, const char *typeName, Message *why);
 

@@ -16,8 +16,6 @@
 #include "fmu_state_calls.h"
 #include "model_identity.h"
 #include "model_variables.h"
-#include "tarvelo/parameters.h"
-#include "tarvelo/signals.h"
 
 namespace {
 
@@ -281,46 +279,11 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueRefere
                                           size_t nvr, const fmi2Real value[]) {
   CHECK_INSTANCE(c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
-  FmuCore &core = instance->core;
-  // Every value is checked before any is stored: a refused call changes nothing.
-  for (size_t k = 0; k < nvr; ++k) {
-    const Variable v = FindVariable(vr[k]);
-    char reason[400];
-    switch (v.kind) {
-      case VariableKind::INPUT:
-        if (instance->state == STATE_INSTANTIATED) {
-          std::snprintf(reason, sizeof reason,
-                        "input %s is set in initialization mode or later, not before",
-                        tarvelo::kInputSignals[v.element].name);
-          return Fail(instance, __func__, reason);
-        }
-        break;
-      case VariableKind::PARAMETER: {
-        if (instance->state == STATE_STEP_COMPLETE) {
-          std::snprintf(reason, sizeof reason,
-                        "parameter %s is fixed: it can only be set before initialization ends",
-                        tarvelo::kParameters[v.element].name);
-          return Fail(instance, __func__, reason);
-        }
-        Message why;
-        if (!CheckParameter(v.element, value[k], &why)) return Fail(instance, __func__, why.text);
-        break;
-      }
-      case VariableKind::TIME:
-        return Fail(instance, __func__, "time (value reference 0) cannot be set");
-      case VariableKind::OUTPUT:
-        std::snprintf(reason, sizeof reason, "output (value reference %u) cannot be set", vr[k]);
-        return Fail(instance, __func__, reason);
-      default: return UnknownReference(instance, __func__, vr[k], "Real");
-    }
-  }
-  for (size_t k = 0; k < nvr; ++k) {
-    const Variable v = FindVariable(vr[k]);
-    if (v.kind == VariableKind::INPUT)
-      core.inputs[v.element] = value[k];
-    else
-      core.parameters[v.element] = value[k];
-  }
+  const RealWriteRules rules{instance->state != STATE_INSTANTIATED,
+                             instance->state != STATE_STEP_COMPLETE, false, "Real"};
+  Message why;
+  if (!SetRealValues(instance->core, vr, nvr, value, rules, &why))
+    return Fail(instance, __func__, why.text);
   return fmi2OK;
 }
 

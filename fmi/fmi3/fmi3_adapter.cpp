@@ -17,8 +17,6 @@
 #include "fmu_state_calls.h"
 #include "model_identity.h"
 #include "model_variables.h"
-#include "tarvelo/parameters.h"
-#include "tarvelo/signals.h"
 
 namespace {
 
@@ -273,40 +271,10 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
   CHECK_INSTANCE(i, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE);
   if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
     return fmi3Error;
-  // Every value is checked before any is stored: a refused call changes nothing.
-  for (size_t k = 0; k < nValueReferences; ++k) {
-    const Variable v = FindVariable(valueReferences[k]);
-    char reason[300];
-    switch (v.kind) {
-      case VariableKind::INPUT: break;
-      case VariableKind::PARAMETER: {
-        if (instance->state == STATE_STEP_MODE) {
-          std::snprintf(reason, sizeof reason,
-                        "parameter %s is fixed: it can only be set before initialization ends",
-                        tarvelo::kParameters[v.element].name);
-          return Fail(instance, __func__, reason);
-        }
-        Message why;
-        if (!CheckParameter(v.element, values[k], &why)) return Fail(instance, __func__, why.text);
-        break;
-      }
-      case VariableKind::TIME:
-        return Fail(instance, __func__, "time (value reference 0) cannot be set");
-      case VariableKind::OUTPUT:
-        std::snprintf(reason, sizeof reason, "output %s cannot be set",
-                      tarvelo::kOutputSignals[v.element].name);
-        return Fail(instance, __func__, reason);
-      default: return UnknownReference(instance, __func__, valueReferences[k], "Float64");
-    }
-  }
-  FmuCore &core = instance->core;
-  for (size_t k = 0; k < nValueReferences; ++k) {
-    const Variable v = FindVariable(valueReferences[k]);
-    if (v.kind == VariableKind::INPUT)
-      core.inputs[v.element] = values[k];
-    else
-      core.parameters[v.element] = values[k];
-  }
+  const RealWriteRules rules{true, instance->state != STATE_STEP_MODE, true, "Float64"};
+  Message why;
+  if (!SetRealValues(instance->core, valueReferences, nValueReferences, values, rules, &why))
+    return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
