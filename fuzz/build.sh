@@ -76,4 +76,5 @@ mapfile -t token_sources < <(find "$root/src" "$root/include/tarvelo" "$fmi/comm
 "$out/fmi/generator" "$out/fmi" "${token_sources[@]}"
 "$cxx" "${flags[@]}" -fsanitize=fuzzer -I"$fmi/include" -I"$fmi/common" -I"$out/fmi" \
   "$here/fmi_fuzzer.cpp" "$fmi/fmi2/fmi2_adapter.cpp" "$fmi/fmi3/fmi3_adapter.cpp" \
-  "$fmi/common/fmu_core.cpp" "${objects[@]}" -o "$out/fmi_fuzzer"
+  "$fmi/common/fmu_core.cpp" "$fmi/common/fmu_calls.cpp" "$fmi/common/fmu_state_calls.cpp" \
+  "${objects[@]}" -o "$out/fmi_fuzzer"

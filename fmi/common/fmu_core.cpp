@@ -126,6 +126,22 @@ struct StateHeader {
 constexpr uint32_t kStateMagic = 0x53554D46;  // "FMUS"
 constexpr uint32_t kStateFormatVersion = 1;
 
+// The values a state image holds as they are in the core, copied either way:
+// StateHeader and FmuCore name them alike.
+template <typename From, typename To>
+void CopyRunValues(const From &from, To &to) {
+  static_assert(
+      sizeof from.parameters == sizeof to.parameters && sizeof from.inputs == sizeof to.inputs &&
+      sizeof from.outputs == sizeof to.outputs && sizeof from.storage == sizeof to.storage);
+  to.steps = from.steps;
+  to.startTime = from.startTime;
+  to.stopTime = from.stopTime;
+  std::memcpy(to.parameters, from.parameters, sizeof to.parameters);
+  std::memcpy(to.inputs, from.inputs, sizeof to.inputs);
+  std::memcpy(to.outputs, from.outputs, sizeof to.outputs);
+  std::memcpy(to.storage, from.storage, sizeof to.storage);
+}
+
 uint32_t PlatformTag() {
 #if defined(_WIN32)
   constexpr uint32_t kSystem = 1;
@@ -292,13 +308,7 @@ void SaveState(FmuCore &core, int32_t machineState, uint64_t tokenHash, unsigned
   header.hasController = core.controller != nullptr ? 1 : 0;
   header.writeTraceFiles = core.writeTraceFiles ? 1 : 0;
   header.stopTimeDefined = core.stopTimeDefined ? 1 : 0;
-  header.steps = core.steps;
-  header.startTime = core.startTime;
-  header.stopTime = core.stopTime;
-  std::memcpy(header.parameters, core.parameters, sizeof header.parameters);
-  std::memcpy(header.inputs, core.inputs, sizeof header.inputs);
-  std::memcpy(header.outputs, core.outputs, sizeof header.outputs);
-  std::memcpy(header.storage, core.storage, sizeof header.storage);
+  CopyRunValues(core, header);
   std::memcpy(state, &header, sizeof header);
   unsigned char *image = state + sizeof header;
   if (core.controller == nullptr) {
@@ -364,13 +374,7 @@ bool RestoreState(FmuCore &core, const unsigned char *state, int32_t *machineSta
   }
   core.writeTraceFiles = header.writeTraceFiles != 0;
   core.stopTimeDefined = header.stopTimeDefined != 0;
-  core.steps = header.steps;
-  core.startTime = header.startTime;
-  core.stopTime = header.stopTime;
-  std::memcpy(core.parameters, header.parameters, sizeof header.parameters);
-  std::memcpy(core.inputs, header.inputs, sizeof header.inputs);
-  std::memcpy(core.outputs, header.outputs, sizeof header.outputs);
-  std::memcpy(core.storage, header.storage, sizeof header.storage);
+  CopyRunValues(header, core);
   *machineState = header.machineState;
   return true;
 }

@@ -11,11 +11,11 @@
 
 #include "export.h"
 #include "fmi2_interface.h"
+#include "fmu_calls.h"
 #include "fmu_core.h"
+#include "fmu_state_calls.h"
 #include "model_identity.h"
 #include "model_variables.h"
-#include "tarvelo/parameters.h"
-#include "tarvelo/signals.h"
 
 namespace {
 
@@ -31,28 +31,24 @@ enum State : int32_t {
 constexpr int32_t kAnyState = STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE |
                               STATE_TERMINATED | STATE_ERROR;
 
-enum Category { LOG_ERROR, LOG_WARNING, LOG_EVENTS, CATEGORY_COUNT };
-constexpr const char *kCategoryNames[CATEGORY_COUNT] = {"logStatusError", "logStatusWarning",
-                                                        "logEvents"};
-
 struct Instance {
   FmuCore core;
   int32_t state;
   fmi2CallbackFunctions callbacks;
   char *name;
-  bool categoryOn[CATEGORY_COUNT];
+  bool categoryOn[LOG_CATEGORY_COUNT];
 };
 
 void *CallocAdapter(size_t count, size_t size) { return std::calloc(count, size); }
 void FreeAdapter(void *memory) { std::free(memory); }
 
 void LogText(const fmi2CallbackFunctions &callbacks, const char *name, fmi2Status status,
-             Category category, const char *text) {
-  callbacks.logger(callbacks.componentEnvironment, name, status, kCategoryNames[category], "%s",
+             LogCategory category, const char *text) {
+  callbacks.logger(callbacks.componentEnvironment, name, status, kLogCategoryNames[category], "%s",
                    text);
 }
 
-void Log(Instance *instance, fmi2Status status, Category category, const char *format, ...) {
+void Log(Instance *instance, fmi2Status status, LogCategory category, const char *format, ...) {
   if (!instance->categoryOn[category]) return;
   char text[512];
   va_list arguments;
@@ -97,9 +93,9 @@ bool ArraysGiven(Instance *instance, const void *references, const void *values,
 
 fmi2Status UnknownReference(Instance *instance, const char *function, fmi2ValueReference reference,
                             const char *type) {
-  char reason[160];
-  std::snprintf(reason, sizeof reason, "no %s variable has value reference %u", type, reference);
-  return Fail(instance, function, reason);
+  Message why;
+  UnknownReferenceReason(reference, type, &why);
+  return Fail(instance, function, why.text);
 }
 
 uint64_t TokenHashOfBuild() {
@@ -124,31 +120,10 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean l
                                                   size_t nCategories,
                                                   const fmi2String categories[]) {
   CHECK_INSTANCE(c, kAnyState);
-  const bool on = loggingOn != fmi2False;
-  if (nCategories == 0) {
-    for (bool &flag : instance->categoryOn) flag = on;
-    return fmi2OK;
-  }
-  if (categories == nullptr) return Fail(instance, __func__, "null category array");
-  bool chosen[CATEGORY_COUNT] = {};
-  for (size_t k = 0; k < nCategories; ++k) {
-    int found = -1;
-    for (int n = 0; n < CATEGORY_COUNT; ++n)
-      if (categories[k] != nullptr && std::strcmp(categories[k], kCategoryNames[n]) == 0) found = n;
-    if (found < 0) {
-      char reason[200];
-      std::snprintf(reason, sizeof reason, "unknown log category '%.80s'",
-                    categories[k] != nullptr ? categories[k] : "(null)");
-      return Fail(instance, __func__, reason);
-    }
-    chosen[found] = true;
-  }
-  // On: only the listed categories. Off: the listed ones go off.
-  for (int n = 0; n < CATEGORY_COUNT; ++n) {
-    if (on)
-      instance->categoryOn[n] = chosen[n];
-    else if (chosen[n])
-      instance->categoryOn[n] = false;
+  Message why;
+  if (!SetLogCategories(instance->categoryOn, loggingOn != fmi2False, nCategories, categories,
+                        &why)) {
+    return Fail(instance, __func__, why.text);
   }
   return fmi2OK;
 }
@@ -263,17 +238,9 @@ TARVELO_FMI_EXPORT fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueRefere
   CHECK_INSTANCE(c,
                  STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED | STATE_ERROR);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
-  const FmuCore &core = instance->core;
-  for (size_t k = 0; k < nvr; ++k) {
-    const Variable v = FindVariable(vr[k]);
-    switch (v.kind) {
-      case VariableKind::TIME: value[k] = CoreTime(core); break;
-      case VariableKind::INPUT: value[k] = core.inputs[v.element]; break;
-      case VariableKind::OUTPUT: value[k] = core.outputs[v.element]; break;
-      case VariableKind::PARAMETER: value[k] = core.parameters[v.element]; break;
-      default: return UnknownReference(instance, __func__, vr[k], "Real");
-    }
-  }
+  Message why;
+  if (!GetRealValues(instance->core, vr, nvr, value, "Real", &why))
+    return Fail(instance, __func__, why.text);
   return fmi2OK;
 }
 
@@ -312,46 +279,11 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueRefere
                                           size_t nvr, const fmi2Real value[]) {
   CHECK_INSTANCE(c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE);
   if (!ArraysGiven(instance, vr, value, nvr, __func__)) return fmi2Error;
-  FmuCore &core = instance->core;
-  // Every value is checked before any is stored: a refused call changes nothing.
-  for (size_t k = 0; k < nvr; ++k) {
-    const Variable v = FindVariable(vr[k]);
-    char reason[400];
-    switch (v.kind) {
-      case VariableKind::INPUT:
-        if (instance->state == STATE_INSTANTIATED) {
-          std::snprintf(reason, sizeof reason,
-                        "input %s is set in initialization mode or later, not before",
-                        tarvelo::kInputSignals[v.element].name);
-          return Fail(instance, __func__, reason);
-        }
-        break;
-      case VariableKind::PARAMETER: {
-        if (instance->state == STATE_STEP_COMPLETE) {
-          std::snprintf(reason, sizeof reason,
-                        "parameter %s is fixed: it can only be set before initialization ends",
-                        tarvelo::kParameters[v.element].name);
-          return Fail(instance, __func__, reason);
-        }
-        Message why;
-        if (!CheckParameter(v.element, value[k], &why)) return Fail(instance, __func__, why.text);
-        break;
-      }
-      case VariableKind::TIME:
-        return Fail(instance, __func__, "time (value reference 0) cannot be set");
-      case VariableKind::OUTPUT:
-        std::snprintf(reason, sizeof reason, "output (value reference %u) cannot be set", vr[k]);
-        return Fail(instance, __func__, reason);
-      default: return UnknownReference(instance, __func__, vr[k], "Real");
-    }
-  }
-  for (size_t k = 0; k < nvr; ++k) {
-    const Variable v = FindVariable(vr[k]);
-    if (v.kind == VariableKind::INPUT)
-      core.inputs[v.element] = value[k];
-    else
-      core.parameters[v.element] = value[k];
-  }
+  const RealWriteRules rules{instance->state != STATE_INSTANTIATED,
+                             instance->state != STATE_STEP_COMPLETE, false, "Real"};
+  Message why;
+  if (!SetRealValues(instance->core, vr, nvr, value, rules, &why))
+    return Fail(instance, __func__, why.text);
   return fmi2OK;
 }
 
@@ -388,26 +320,20 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueRefe
 TARVELO_FMI_EXPORT fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate *fmuState) {
   CHECK_INSTANCE(
       c, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_COMPLETE | STATE_TERMINATED);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
-  if (*fmuState == nullptr) {
-    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
+  Message why;
+  if (!GetStateCall(instance->core, instance->state, TokenHashOfBuild(), "FMUstate", fmuState,
+                    &why)) {
+    return Fail(instance, __func__, why.text);
   }
-  SaveState(instance->core, instance->state, TokenHashOfBuild(),
-            static_cast<unsigned char *>(*fmuState));
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuState) {
   CHECK_INSTANCE(c, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMU state");
-  const auto *bytes = static_cast<const unsigned char *>(fmuState);
   Message why;
   int32_t state = 0;
-  if (!CheckStateImage(bytes, StateBytes(), TokenHashOfBuild(), &why) ||
-      !RestoreState(instance->core, bytes, &state, &why)) {
+  if (!SetStateCall(instance->core, fmuState, TokenHashOfBuild(), &state, &why))
     return Fail(instance, __func__, why.text);
-  }
   instance->state = state;
   Log(instance, fmi2OK, LOG_EVENTS, "FMU state restored at t = %.17g s", CoreTime(instance->core));
   return fmi2OK;
@@ -415,32 +341,26 @@ TARVELO_FMI_EXPORT fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate fmuS
 
 TARVELO_FMI_EXPORT fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate *fmuState) {
   CHECK_INSTANCE(c, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
-  if (*fmuState != nullptr) instance->core.allocator.release(*fmuState);
-  *fmuState = nullptr;
+  Message why;
+  if (!FreeStateCall(instance->core, "FMUstate", fmuState, &why))
+    return Fail(instance, __func__, why.text);
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate fmuState,
                                                          size_t *size) {
   CHECK_INSTANCE(c, kAnyState);
-  if (fmuState == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
-  *size = StateBytes();
+  Message why;
+  if (!SerializedSizeCall(fmuState, size, &why)) return Fail(instance, __func__, why.text);
   return fmi2OK;
 }
 
 TARVELO_FMI_EXPORT fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate fmuState,
                                                     fmi2Byte serializedState[], size_t size) {
   CHECK_INSTANCE(c, kAnyState);
-  if (fmuState == nullptr || serializedState == nullptr)
-    return Fail(instance, __func__, "null argument");
-  if (size != StateBytes()) {
-    char reason[160];
-    std::snprintf(reason, sizeof reason, "buffer of %zu bytes, the state needs %zu", size,
-                  StateBytes());
-    return Fail(instance, __func__, reason);
-  }
-  std::memcpy(serializedState, fmuState, size);
+  Message why;
+  if (!SerializeCall(fmuState, serializedState, size, &why))
+    return Fail(instance, __func__, why.text);
   return fmi2OK;
 }
 
@@ -448,17 +368,11 @@ TARVELO_FMI_EXPORT fmi2Status fmi2DeSerializeFMUstate(fmi2Component c,
                                                       const fmi2Byte serializedState[], size_t size,
                                                       fmi2FMUstate *fmuState) {
   CHECK_INSTANCE(c, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUstate pointer");
   Message why;
-  if (!CheckStateImage(reinterpret_cast<const unsigned char *>(serializedState), size,
-                       TokenHashOfBuild(), &why)) {
+  if (!DeserializeCall(instance->core, serializedState, size, TokenHashOfBuild(), "FMUstate",
+                       fmuState, &why)) {
     return Fail(instance, __func__, why.text);
   }
-  if (*fmuState == nullptr) {
-    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
-  }
-  std::memcpy(*fmuState, serializedState, size);
   return fmi2OK;
 }
 

@@ -12,11 +12,11 @@
 
 #include "export.h"
 #include "fmi3_interface.h"
+#include "fmu_calls.h"
 #include "fmu_core.h"
+#include "fmu_state_calls.h"
 #include "model_identity.h"
 #include "model_variables.h"
-#include "tarvelo/parameters.h"
-#include "tarvelo/signals.h"
 
 namespace {
 
@@ -31,29 +31,25 @@ enum State : int32_t {
 constexpr int32_t kAnyState =
     STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE | STATE_TERMINATED;
 
-enum Category { LOG_ERROR, LOG_WARNING, LOG_EVENTS, CATEGORY_COUNT };
-constexpr const char *kCategoryNames[CATEGORY_COUNT] = {"logStatusError", "logStatusWarning",
-                                                        "logEvents"};
-
 struct Instance {
   FmuCore core;
   int32_t state;
   fmi3InstanceEnvironment environment;
   fmi3LogMessageCallback logMessage;
-  bool categoryOn[CATEGORY_COUNT];
+  bool categoryOn[LOG_CATEGORY_COUNT];
 };
 
 void *CallocAdapter(size_t count, size_t size) { return std::calloc(count, size); }
 void FreeAdapter(void *memory) { std::free(memory); }
 
-void Log(Instance *instance, fmi3Status status, Category category, const char *format, ...) {
+void Log(Instance *instance, fmi3Status status, LogCategory category, const char *format, ...) {
   if (instance->logMessage == nullptr || !instance->categoryOn[category]) return;
   char text[512];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  instance->logMessage(instance->environment, status, kCategoryNames[category], text);
+  instance->logMessage(instance->environment, status, kLogCategoryNames[category], text);
 }
 
 // Logs the reason; the instance ends up terminated; returns fmi3Error.
@@ -99,9 +95,9 @@ bool ArraysFit(Instance *instance, const void *references, size_t nReferences, c
 
 fmi3Status UnknownReference(Instance *instance, const char *function, fmi3ValueReference reference,
                             const char *type) {
-  char reason[160];
-  std::snprintf(reason, sizeof reason, "no %s variable has value reference %u", type, reference);
-  return Fail(instance, function, reason);
+  Message why;
+  UnknownReferenceReason(reference, type, &why);
+  return Fail(instance, function, why.text);
 }
 
 uint64_t TokenHashOfBuild() {
@@ -124,7 +120,7 @@ fmi3Instance Refuse(fmi3LogMessageCallback logMessage, fmi3InstanceEnvironment e
   if (logMessage != nullptr && loggingOn) {
     char text[400];
     std::snprintf(text, sizeof text, "fmi3Instantiate: %s", reason);
-    logMessage(environment, fmi3Error, kCategoryNames[LOG_ERROR], text);
+    logMessage(environment, fmi3Error, kLogCategoryNames[LOG_ERROR], text);
   }
   return nullptr;
 }
@@ -142,30 +138,9 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetDebugLogging(fmi3Instance i, fmi3Boolean lo
                                                   size_t nCategories,
                                                   const fmi3String categories[]) {
   CHECK_INSTANCE(i, kAnyState);
-  if (nCategories == 0) {
-    for (bool &flag : instance->categoryOn) flag = loggingOn;
-    return fmi3OK;
-  }
-  if (categories == nullptr) return Fail(instance, __func__, "null category array");
-  bool chosen[CATEGORY_COUNT] = {};
-  for (size_t k = 0; k < nCategories; ++k) {
-    int found = -1;
-    for (int n = 0; n < CATEGORY_COUNT; ++n)
-      if (categories[k] != nullptr && std::strcmp(categories[k], kCategoryNames[n]) == 0) found = n;
-    if (found < 0) {
-      char reason[200];
-      std::snprintf(reason, sizeof reason, "unknown log category '%.80s'",
-                    categories[k] != nullptr ? categories[k] : "(null)");
-      return Fail(instance, __func__, reason);
-    }
-    chosen[found] = true;
-  }
-  for (int n = 0; n < CATEGORY_COUNT; ++n) {
-    if (loggingOn)
-      instance->categoryOn[n] = chosen[n];
-    else if (chosen[n])
-      instance->categoryOn[n] = false;
-  }
+  Message why;
+  if (!SetLogCategories(instance->categoryOn, loggingOn, nCategories, categories, &why))
+    return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
@@ -283,17 +258,9 @@ TARVELO_FMI_EXPORT fmi3Status fmi3GetFloat64(fmi3Instance i,
   CHECK_INSTANCE(i, kAnyState);
   if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
     return fmi3Error;
-  const FmuCore &core = instance->core;
-  for (size_t k = 0; k < nValueReferences; ++k) {
-    const Variable v = FindVariable(valueReferences[k]);
-    switch (v.kind) {
-      case VariableKind::TIME: values[k] = CoreTime(core); break;
-      case VariableKind::INPUT: values[k] = core.inputs[v.element]; break;
-      case VariableKind::OUTPUT: values[k] = core.outputs[v.element]; break;
-      case VariableKind::PARAMETER: values[k] = core.parameters[v.element]; break;
-      default: return UnknownReference(instance, __func__, valueReferences[k], "Float64");
-    }
-  }
+  Message why;
+  if (!GetRealValues(instance->core, valueReferences, nValueReferences, values, "Float64", &why))
+    return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
@@ -304,40 +271,10 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFloat64(fmi3Instance i,
   CHECK_INSTANCE(i, STATE_INSTANTIATED | STATE_INITIALIZATION_MODE | STATE_STEP_MODE);
   if (!ArraysFit(instance, valueReferences, nValueReferences, values, nValues, __func__))
     return fmi3Error;
-  // Every value is checked before any is stored: a refused call changes nothing.
-  for (size_t k = 0; k < nValueReferences; ++k) {
-    const Variable v = FindVariable(valueReferences[k]);
-    char reason[300];
-    switch (v.kind) {
-      case VariableKind::INPUT: break;
-      case VariableKind::PARAMETER: {
-        if (instance->state == STATE_STEP_MODE) {
-          std::snprintf(reason, sizeof reason,
-                        "parameter %s is fixed: it can only be set before initialization ends",
-                        tarvelo::kParameters[v.element].name);
-          return Fail(instance, __func__, reason);
-        }
-        Message why;
-        if (!CheckParameter(v.element, values[k], &why)) return Fail(instance, __func__, why.text);
-        break;
-      }
-      case VariableKind::TIME:
-        return Fail(instance, __func__, "time (value reference 0) cannot be set");
-      case VariableKind::OUTPUT:
-        std::snprintf(reason, sizeof reason, "output %s cannot be set",
-                      tarvelo::kOutputSignals[v.element].name);
-        return Fail(instance, __func__, reason);
-      default: return UnknownReference(instance, __func__, valueReferences[k], "Float64");
-    }
-  }
-  FmuCore &core = instance->core;
-  for (size_t k = 0; k < nValueReferences; ++k) {
-    const Variable v = FindVariable(valueReferences[k]);
-    if (v.kind == VariableKind::INPUT)
-      core.inputs[v.element] = values[k];
-    else
-      core.parameters[v.element] = values[k];
-  }
+  const RealWriteRules rules{true, instance->state != STATE_STEP_MODE, true, "Float64"};
+  Message why;
+  if (!SetRealValues(instance->core, valueReferences, nValueReferences, values, rules, &why))
+    return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
@@ -408,26 +345,20 @@ NO_VARIABLES_OF(String, fmi3String)
 
 TARVELO_FMI_EXPORT fmi3Status fmi3GetFMUState(fmi3Instance i, fmi3FMUState *fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
-  if (*fmuState == nullptr) {
-    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
+  Message why;
+  if (!GetStateCall(instance->core, instance->state, TokenHashOfBuild(), "FMUState", fmuState,
+                    &why)) {
+    return Fail(instance, __func__, why.text);
   }
-  SaveState(instance->core, instance->state, TokenHashOfBuild(),
-            static_cast<unsigned char *>(*fmuState));
   return fmi3OK;
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance i, fmi3FMUState fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMU state");
-  const auto *bytes = static_cast<const unsigned char *>(fmuState);
   Message why;
   int32_t state = 0;
-  if (!CheckStateImage(bytes, StateBytes(), TokenHashOfBuild(), &why) ||
-      !RestoreState(instance->core, bytes, &state, &why)) {
+  if (!SetStateCall(instance->core, fmuState, TokenHashOfBuild(), &state, &why))
     return Fail(instance, __func__, why.text);
-  }
   instance->state = state;
   Log(instance, fmi3OK, LOG_EVENTS, "FMU state restored at t = %.17g s", CoreTime(instance->core));
   return fmi3OK;
@@ -435,32 +366,26 @@ TARVELO_FMI_EXPORT fmi3Status fmi3SetFMUState(fmi3Instance i, fmi3FMUState fmuSt
 
 TARVELO_FMI_EXPORT fmi3Status fmi3FreeFMUState(fmi3Instance i, fmi3FMUState *fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
-  if (*fmuState != nullptr) instance->core.allocator.release(*fmuState);
-  *fmuState = nullptr;
+  Message why;
+  if (!FreeStateCall(instance->core, "FMUState", fmuState, &why))
+    return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3SerializedFMUStateSize(fmi3Instance i, fmi3FMUState fmuState,
                                                          size_t *size) {
   CHECK_INSTANCE(i, kAnyState);
-  if (fmuState == nullptr || size == nullptr) return Fail(instance, __func__, "null argument");
-  *size = StateBytes();
+  Message why;
+  if (!SerializedSizeCall(fmuState, size, &why)) return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
 TARVELO_FMI_EXPORT fmi3Status fmi3SerializeFMUState(fmi3Instance i, fmi3FMUState fmuState,
                                                     fmi3Byte serializedState[], size_t size) {
   CHECK_INSTANCE(i, kAnyState);
-  if (fmuState == nullptr || serializedState == nullptr)
-    return Fail(instance, __func__, "null argument");
-  if (size != StateBytes()) {
-    char reason[160];
-    std::snprintf(reason, sizeof reason, "buffer of %zu bytes, the state needs %zu", size,
-                  StateBytes());
-    return Fail(instance, __func__, reason);
-  }
-  std::memcpy(serializedState, fmuState, size);
+  Message why;
+  if (!SerializeCall(fmuState, serializedState, size, &why))
+    return Fail(instance, __func__, why.text);
   return fmi3OK;
 }
 
@@ -468,15 +393,11 @@ TARVELO_FMI_EXPORT fmi3Status fmi3DeserializeFMUState(fmi3Instance i,
                                                       const fmi3Byte serializedState[], size_t size,
                                                       fmi3FMUState *fmuState) {
   CHECK_INSTANCE(i, kAnyState);
-  if (fmuState == nullptr) return Fail(instance, __func__, "null FMUState pointer");
   Message why;
-  if (!CheckStateImage(serializedState, size, TokenHashOfBuild(), &why))
+  if (!DeserializeCall(instance->core, serializedState, size, TokenHashOfBuild(), "FMUState",
+                       fmuState, &why)) {
     return Fail(instance, __func__, why.text);
-  if (*fmuState == nullptr) {
-    *fmuState = instance->core.allocator.allocate(StateBytes(), 1);
-    if (*fmuState == nullptr) return Fail(instance, __func__, "out of memory");
   }
-  std::memcpy(*fmuState, serializedState, size);
   return fmi3OK;
 }
 
