@@ -29,4 +29,5 @@ cd "$build"
 # ordinary build's CTest. So do the Python package's tests: Debian's
 # interpreter is not instrumented, and the sanitizer runtime must come first
 # in a process; the simulator the package binds is tested here on its own.
-ctest -j"$(nproc)" --output-on-failure -LE "fuzz|python"
+# The source checks (format, naming) read sources, not builds: once is enough.
+ctest -j"$(nproc)" --output-on-failure -LE "fuzz|python|style"
