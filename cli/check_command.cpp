@@ -312,7 +312,14 @@ int RunCheckCommand(int argc, char **argv) {
       } else if (arg == "--grid-code") {
         codeNames.push_back(v);
       } else if (arg == "-j" || arg == "--jobs") {
-        jobs = std::strtol(v, nullptr, 10);
+        char *end = nullptr;
+        jobs = std::strtol(v, &end, 10);
+        if (end == v || *end != '\0' || jobs < 1 || jobs > 1024) {
+          std::fprintf(stderr,
+                       "tarvelo check: %s takes a whole number of jobs from 1 to 1024, not '%s'\n",
+                       arg.c_str(), v);
+          return 2;
+        }
       } else {
         folder = v;
         outputGiven = true;

@@ -53,7 +53,11 @@ int RunInfoCommand(int argc, char **argv) {
       cigre = true;
     } else if (arg == "--markdown") {
       markdown = true;
-    } else if ((arg == "--library" || arg == "--dll") && k + 1 < argc) {
+    } else if (arg == "--library" || arg == "--dll") {
+      if (k + 1 >= argc) {
+        std::fprintf(stderr, "tarvelo info: %s needs a value\n", arg.c_str());
+        return 2;
+      }
       path = argv[++k];
     } else {
       std::fprintf(stderr, "tarvelo info: unknown argument '%s' (see tarvelo info --help)\n",

@@ -207,9 +207,9 @@ int RunSimCommand(int argc, char **argv) {
 
   std::string summary = sim::FormatSummary(result.summary);
   char timing[160];
-  std::snprintf(timing, sizeof timing,
-                "\nsimulated %.3f s in %.3f s of wall time (records included, plots not)\n",
-                scenario.duration, result.wallSeconds);
+  std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (%s)\n",
+                scenario.duration, result.wallSeconds,
+                csv ? "records included, plots not" : "no record written");
   summary += timing;
   std::ofstream(folder + "/summary.txt") << summary;
   std::fputs(summary.c_str(), stdout);

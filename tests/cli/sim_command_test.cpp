@@ -257,6 +257,18 @@ TEST_F(ProgramTest, InfoPrintsTheIeeeCigreMetadata) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nonexistent/Tarvelo_CIGRE.so"), std::string::npos) << missing.err;
   EXPECT_EQ(Run("info").exitCode, 2);
+  const Result noValue = Run("info --cigre --library");
+  EXPECT_EQ(noValue.exitCode, 2);
+  EXPECT_NE(noValue.err.find("--library needs a value"), std::string::npos) << noValue.err;
+}
+
+// A job count that is not a whole positive number is refused, not read as 1.
+TEST_F(ProgramTest, CheckRefusesAJobCountThatIsNotANumber) {
+  for (const char *jobs : {"abc", "0", "-3", "2x"}) {
+    const Result r = Run(std::string("check default -j ") + jobs);
+    EXPECT_EQ(r.exitCode, 2) << jobs;
+    EXPECT_NE(r.err.find("takes a whole number of jobs"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
