@@ -80,8 +80,8 @@ std::string ParametersJson(const std::vector<const sim::Scenario *> &scenarios) 
   }
   std::string names = "[", units = "[";
   for (std::size_t k = 0; k < kParameters.size(); ++k) {
-    names += (k ? "," : "") + sim::JsonString(kParameters[k].name);
-    units += (k ? "," : "") + sim::JsonString(kParameters[k].unit);
+    (names += (k ? "," : "")) += sim::JsonString(kParameters[k].name);
+    (units += (k ? "," : "")) += sim::JsonString(kParameters[k].unit);
   }
   return "{\"names\":" + names + "],\"units\":" + units +
          "],\"values\":" + sim::JsonNumbers(values) + ",\"note\":" + sim::JsonString(note) + "}";
@@ -139,11 +139,11 @@ bool WriteCheckReport(const CheckReportSettings &settings,
   if (!sim::Sha256File(settings.libraryPath, &libraryHash, &hashError)) libraryHash = "unreadable";
   std::string names = "[";
   for (std::size_t k = 0; k < scenarios.size(); ++k)
-    names += (k ? "," : "") + sim::JsonString(scenarios[k]->name);
+    (names += (k ? "," : "")) += sim::JsonString(scenarios[k]->name);
   names += "]";
   std::string codes = "[";
   for (std::size_t k = 0; k < settings.codes.size(); ++k)
-    codes += (k ? "," : "") + sim::GridCodeJson(settings.codes[k]);
+    (codes += (k ? "," : "")) += sim::GridCodeJson(settings.codes[k]);
   codes += "]";
   std::string json =
       "{\"format\":\"tarvelo-check-results\",\"format_version\":1,"

@@ -95,7 +95,7 @@ class Reader {
     const toml::node *node = root.get(key);
     if (node == nullptr) return nullptr;
     if (!node->is_table()) {
-      Fail(*node, "'" + std::string(key) + "' must be a table: [" + std::string(key) + "]");
+      Fail(*node, std::string("'").append(key) + "' must be a table: [" + std::string(key) + "]");
       return nullptr;
     }
     return node->as_table();

@@ -48,7 +48,7 @@ std::string Panel(const std::string &title, const char *shortName, const char *u
                   const std::vector<std::string> &traces, const std::string &extra = "") {
   std::string out = "{\"title\":" + JsonString(title) + ",\"short\":" + JsonString(shortName) +
                     ",\"unit\":" + JsonString(unit) + ",\"traces\":[";
-  for (std::size_t k = 0; k < traces.size(); ++k) out += (k ? "," : "") + traces[k];
+  for (std::size_t k = 0; k < traces.size(); ++k) (out += (k ? "," : "")) += traces[k];
   return out + "]" + extra + "}";
 }
 
@@ -95,7 +95,7 @@ std::string Panels(const ReportSeries &s) {
                             Trace("source_frequency", "grid source [Hz]", true)}));
   }
   std::string out = "[";
-  for (std::size_t k = 0; k < panels.size(); ++k) out += (k ? "," : "") + panels[k];
+  for (std::size_t k = 0; k < panels.size(); ++k) (out += (k ? "," : "")) += panels[k];
   return out + "]";
 }
 
@@ -237,9 +237,9 @@ std::string ReportSeriesJson(const ReportSeries &s) {
       "\"series\":" + BucketsJson(s.whole, kKeys) + ",\"panels\":" + Panels(s) + ",\"zooms\":[";
   for (std::size_t k = 0; k < s.windows.size(); ++k) {
     const auto &w = s.windows[k];
-    out += (k ? "," : "") + std::string("{\"label\":") + JsonString(w.label) +
-           ",\"from\":" + JsonNumber(w.from) + ",\"to\":" + JsonNumber(w.to) +
-           ",\"series\":" + BucketsJson(s.zooms[k], kKeys) + "}";
+    (out += (k ? "," : "")) += std::string("{\"label\":") + JsonString(w.label) +
+                               ",\"from\":" + JsonNumber(w.from) + ",\"to\":" + JsonNumber(w.to) +
+                               ",\"series\":" + BucketsJson(s.zooms[k], kKeys) + "}";
   }
   return out + "]";
 }

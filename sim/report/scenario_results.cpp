@@ -26,7 +26,7 @@ std::string EnvelopeJson(const Envelope &e) {
   bool first = true;
   for (const auto &[key, curve] : curves) {
     if (curve->empty()) continue;
-    out += (first ? "" : ",") + JsonString(key) + ":" + Curve(*curve);
+    (out += (first ? "" : ",")) += JsonString(key) + ":" + Curve(*curve);
     first = false;
   }
   return out + "}";
@@ -176,7 +176,8 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
       ",\"origin\":" + JsonString(s.origin) + ",\"duration\":" + JsonNumber(s.duration) +
       ",\"wall_seconds\":" + JsonNumber(f.wallSeconds) + ",\"outcome\":" + JsonString(f.outcome) +
       ",\"expected_failure\":" + JsonString(s.check.expectedFailure) + ",\"errors\":[";
-  for (std::size_t k = 0; k < f.errors.size(); ++k) out += (k ? "," : "") + JsonString(f.errors[k]);
+  for (std::size_t k = 0; k < f.errors.size(); ++k)
+    (out += (k ? "," : "")) += JsonString(f.errors[k]);
   out += "]";
   if (!f.powerQuality.empty()) out += ",\"power_quality\":" + JsonString(f.powerQuality);
   out += ",\"parameters\":" + JsonNumbers(std::vector<double>(s.controllerParameters.begin(),
@@ -184,8 +185,9 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
   out += ",\"criteria\":[";
   for (std::size_t k = 0; k < f.criteria.size(); ++k) {
     const auto &c = f.criteria[k];
-    out += (k ? "," : "") + std::string("{\"name\":") + JsonString(c.name) +
-           ",\"passed\":" + (c.passed ? "true" : "false") + ",\"detail\":" + JsonString(c.detail);
+    (out += (k ? "," : "")) += std::string("{\"name\":") + JsonString(c.name) +
+                               ",\"passed\":" + (c.passed ? "true" : "false") +
+                               ",\"detail\":" + JsonString(c.detail);
     if (!c.unit.empty()) {
       out += ",\"value\":" + JsonNumber(c.value) + ",\"limit\":" + JsonNumber(c.limit) +
              ",\"unit\":" + JsonString(c.unit);
@@ -205,9 +207,9 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
         if (std::fabs(d.start - e.start) < 1e-9) label = d.label;
       }
     }
-    out += (first ? "" : ",") + std::string("{\"label\":") + JsonString(label) +
-           ",\"start\":" + JsonNumber(e.start) +
-           ",\"end\":" + JsonNumber(std::min(EventEnd(e), s.duration)) + "}";
+    (out += (first ? "" : ",")) +=
+        std::string("{\"label\":") + JsonString(label) + ",\"start\":" + JsonNumber(e.start) +
+        ",\"end\":" + JsonNumber(std::min(EventEnd(e), s.duration)) + "}";
     first = false;
   }
   out += "],\"trip\":";
@@ -221,14 +223,15 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
   out += ",\"points\":[";
   for (std::size_t k = 0; k < f.points.size(); ++k) {
     const auto &p = f.points[k];
-    out += (k ? "," : "") + std::string("{\"kind\":") +
-           (p.frequency ? "\"frequency\"" : "\"voltage\"") + ",\"value\":" + JsonNumber(p.value) +
-           ",\"applied\":" + JsonNumber(p.applied) + ",\"duration\":" + JsonNumber(p.duration) +
-           ",\"start\":" + JsonNumber(p.start) + ",\"label\":" + JsonString(p.label) +
-           ",\"nominal_frequency\":" + JsonNumber(s.plant.gridFrequency) + ",\"zones\":{";
+    (out += (k ? "," : "")) +=
+        std::string("{\"kind\":") + (p.frequency ? "\"frequency\"" : "\"voltage\"") +
+        ",\"value\":" + JsonNumber(p.value) + ",\"applied\":" + JsonNumber(p.applied) +
+        ",\"duration\":" + JsonNumber(p.duration) + ",\"start\":" + JsonNumber(p.start) +
+        ",\"label\":" + JsonString(p.label) +
+        ",\"nominal_frequency\":" + JsonNumber(s.plant.gridFrequency) + ",\"zones\":{";
     for (std::size_t z = 0; z < p.zones.size(); ++z) {
-      out += (z ? "," : "") + JsonString(p.zones[z].first) + ":" +
-             JsonString(EnvelopeZoneName(p.zones[z].second));
+      (out += (z ? "," : "")) +=
+          JsonString(p.zones[z].first) + ":" + JsonString(EnvelopeZoneName(p.zones[z].second));
     }
     out += "}}";
   }
@@ -245,12 +248,12 @@ std::string GridCodeJson(const GridCode &code) {
                     ",\"status\":" + JsonString(GridCodeStatusName(code.status)) +
                     ",\"nominal_frequency\":" + JsonNumber(code.nominalFrequency) + ",\"notes\":[";
   for (std::size_t k = 0; k < code.notes.size(); ++k)
-    out += (k ? "," : "") + JsonString(code.notes[k]);
+    (out += (k ? "," : "")) += JsonString(code.notes[k]);
   out += "],\"voltage\":" + EnvelopeJson(code.voltage) +
          ",\"frequency\":" + EnvelopeJson(code.frequency) + ",\"criteria\":{";
   for (std::size_t k = 0; k < code.criteria.size(); ++k) {
-    out += (k ? "," : "") + JsonString(code.criteria[k].first) + ":" +
-           JsonNumber(code.criteria[k].second);
+    (out += (k ? "," : "")) +=
+        JsonString(code.criteria[k].first) + ":" + JsonNumber(code.criteria[k].second);
   }
   return out + "}}";
 }

@@ -67,8 +67,8 @@ std::string BucketsJson(const SeriesBuckets &b, const std::vector<std::string> &
   }
   std::string out = "{\"time\":" + JsonNumbers(time, 9);
   for (int s = 0; s < b.signals && s < static_cast<int>(keys.size()); ++s) {
-    out += "," + JsonString(keys[static_cast<std::size_t>(s)]) + ":" +
-           JsonNumbers(columns[static_cast<std::size_t>(s)], 5);
+    (out += ",") += JsonString(keys[static_cast<std::size_t>(s)]) + ":" +
+                    JsonNumbers(columns[static_cast<std::size_t>(s)], 5);
   }
   return out + "}";
 }
