@@ -185,8 +185,11 @@ def test_timed_out_cases_stay_done_until_retried(tmp_path, tools):
     first = sweep(study, **options)
     assert first.counts == {"ok": 0, "failed": 0, "error": 0, "timeout": 2}
     db = sqlite3.connect(first.database)
-    assert {row for row in db.execute("SELECT exit_status, message FROM cases")} == {
-        (-9, "no result within the time limit of 0.02 s")}
+    rows = db.execute("SELECT exit_status, message FROM cases").fetchall()
+    assert {message for _, message in rows} == {"no result within the time limit of 0.02 s"}
+    # Killed (-9), or, on a loaded machine, ended by itself in the instant
+    # between the deadline and the kill: a timeout either way.
+    assert {status for status, _ in rows} <= {-9, 0}
     db.close()
     write(tmp_path / "limits.toml", text.replace('"20 ms"', '"60 s"'))
     assert sweep(study, **options).ran == 0  # the limit is not part of a case: done is done
