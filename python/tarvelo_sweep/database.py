@@ -114,6 +114,12 @@ def finish_sweep(db, sweep, workers, written, ended):
                    (utc_now(), workers, written, ended, sweep))
 
 
+def cases_of_sweep(db, sweep):
+    """How many cases this sweep wrote, from the database itself: a Ctrl-C can
+    land between a case's commit and the caller's count of it."""
+    return db.execute("SELECT COUNT(*) FROM cases WHERE sweep = ?", (sweep,)).fetchone()[0]
+
+
 def write_case(db, case, tools, result, sweep):
     """One case, in one transaction. False if it was already there (never
     written twice)."""

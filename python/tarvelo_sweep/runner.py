@@ -193,6 +193,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     finally:
         if bar.done:
             bar.close()
+        written = database.cases_of_sweep(db, sweep_id)
         database.finish_sweep(db, sweep_id, threads, written, ended or ("interrupted" if interrupted else "complete"))
     ids = [c.case_id for c in case_list]
     counts = _status_counts(db, ids)
