@@ -1,6 +1,6 @@
 # Floating-point rules shared by every target.
 #
-# The controller's outputs are specified to the bit: every double operation
+# The controller's outputs are reproducible to the bit: every double operation
 # must be a single IEEE operation, performed in the order the source writes
 # it. So: no fused multiply-add contraction, no fast-math reassociation, no
 # host-specific instruction selection, and SSE2 (never the x87 stack with its

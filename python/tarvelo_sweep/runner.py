@@ -156,9 +156,9 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                 by_key = {}
 
                 def submit(case):
-                    spec = {"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
+                    job = {"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
                             "set": case.set_arguments(), "time_limit": study.time_limit, "case_id": case.case_id}
-                    future = client.submit(worker.run_case, spec, key=f"tarvelo-case-{case.case_id}", pure=False)
+                    future = client.submit(worker.run_case, job, key=f"tarvelo-case-{case.case_id}", pure=False)
                     by_key[future.key] = case
                     return future
 

@@ -15,32 +15,32 @@ import time
 STDERR_TAIL = 2000  # characters of a failed case's standard error kept
 
 
-def run_case(spec):
-    """spec: dict with cli, library, scenario, set (list of KEY=VALUE),
+def run_case(job):
+    """job: dict with cli, library, scenario, set (list of KEY=VALUE),
     time_limit (s), case_id. Returns the case's result as a dict; never raises
     for what the case itself does."""
     started = time.monotonic()
     worker = f"{socket.gethostname()}:{os.getpid()}"
-    result = {"case_id": spec["case_id"], "worker": worker, "exit_status": None, "stderr_tail": "",
+    result = {"case_id": job["case_id"], "worker": worker, "exit_status": None, "stderr_tail": "",
               "message": "", "kpis": [], "criteria": [], "outcome": None, "summary_text": ""}
-    if not os.access(spec["cli"], os.X_OK):
-        result.update(status="error", message=f"no tarvelo program at {spec['cli']} on {socket.gethostname()}",
+    if not os.access(job["cli"], os.X_OK):
+        result.update(status="error", message=f"no tarvelo program at {job['cli']} on {socket.gethostname()}",
                       wall_seconds=0.0)
         return result
-    command = [spec["cli"], "sweep", "case", spec["scenario"], "--library", spec["library"], "-o", "case.json"]
-    for argument in spec["set"]:
+    command = [job["cli"], "sweep", "case", job["scenario"], "--library", job["library"], "-o", "case.json"]
+    for argument in job["set"]:
         command += ["--set", argument]
-    folder = tempfile.mkdtemp(prefix=f"tarvelo-case-{spec['case_id'][:12]}-")
+    folder = tempfile.mkdtemp(prefix=f"tarvelo-case-{job['case_id'][:12]}-")
     try:
         # A session of its own, so a case past its limit goes with its children.
         process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    start_new_session=True)
         try:
-            _, stderr = process.communicate(timeout=spec["time_limit"])
+            _, stderr = process.communicate(timeout=job["time_limit"])
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             _, stderr = process.communicate()
-            result.update(status="timeout", message=f"no result within the time limit of {spec['time_limit']:g} s",
+            result.update(status="timeout", message=f"no result within the time limit of {job['time_limit']:g} s",
                           exit_status=process.returncode,
                           stderr_tail=stderr.decode("utf-8", "replace")[-STDERR_TAIL:])
             return result
