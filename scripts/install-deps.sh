@@ -10,6 +10,7 @@
 # When another package manager holds the dpkg or apt lock it waits for it, up
 # to TARVELO_APT_LOCK_TIMEOUT seconds (default 600).
 set -euo pipefail
+trap 'echo "install-deps.sh: failed at line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
 profile=${1:-run}
 lock_timeout=${TARVELO_APT_LOCK_TIMEOUT:-600}
 
@@ -40,8 +41,10 @@ need_root() {
   as_root=(sudo)
 }
 
+# Prints the installed version, or nothing for a package that is not installed
+# (dpkg-query fails for those; that is an answer, not an error).
 installed_version() {
-  dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null |
+  { dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null || true; } |
     sed -n 's/^install ok installed //p'
 }
 

@@ -20,6 +20,10 @@ struct CriterionResult {
   std::string name;
   bool passed = false;
   std::string detail;  // the measured value against the limit
+  // False where the run gives nothing to judge the criterion on (a reactive
+  // current with no voltage angle to refer it to, say): `detail` says why,
+  // `passed` means nothing, and the verdict is "not assessable", never a pass.
+  bool assessable = true;
   // Where one number says it (for results files): NaN where not measured
   // or not a number.
   double value = std::numeric_limits<double>::quiet_NaN();
