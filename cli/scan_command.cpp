@@ -71,13 +71,18 @@ std::string StabilityText(const sim::StabilityFindings &f, const sim::GridImpeda
                 grid.shortCircuitRatio, grid.xOverR, grid.resistance * 1e3, grid.inductance * 1e6);
   text += line;
   std::snprintf(line, sizeof line,
-                "  generalised Nyquist: det(I + Zg Y) encircles the origin %d time(s) clockwise\n"
+                "  generalised Nyquist: the eigenloci of Zg Y encircle -1 %d time(s) clockwise\n"
                 "  over the %d assessed frequencies and their mirror\n",
                 f.encirclements, f.pointsUsed);
   text += line;
-  text += f.encirclements > 0
+  if (f.encirclements < 0) {
+    text += "  verdict                     not assessable: counter-clockwise encirclements, which a\n"
+            "                              stable converter on a passive grid cannot give; scan a wider band\n";
+  } else {
+    text += f.encirclements > 0
               ? "  verdict                     UNSTABLE: the loop has poles in the right half plane\n"
               : "  verdict                     stable within the scanned band\n";
+  }
   if (f.gainMargin.found) {
     std::snprintf(line, sizeof line, "  gain margin                 %.2f dB at %.1f Hz (dq frame)\n",
                   f.gainMargin.value, f.gainMargin.hz);

@@ -50,7 +50,13 @@ bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid,
     LoopPoint point;
     point.hz = p.hz;
     point.loci = Eigenvalues(loop);
-    if (std::abs(point.loci[1]) > std::abs(point.loci[0])) std::swap(point.loci[0], point.loci[1]);
+    // Each locus continues the nearer one of the previous frequency.
+    if (!out->loop.empty()) {
+      const auto &before = out->loop.back().loci;
+      if (std::abs(point.loci[0] - before[1]) + std::abs(point.loci[1] - before[0]) <
+          std::abs(point.loci[0] - before[0]) + std::abs(point.loci[1] - before[1]))
+        std::swap(point.loci[0], point.loci[1]);
+    }
     Matrix2 shifted = loop;
     shifted.m[0][0] += 1.0;
     shifted.m[1][1] += 1.0;
@@ -64,34 +70,31 @@ bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid,
   }
 
   double closest = kForever;
+  std::size_t closestPoint = 0;
+  int closestLocus = 0;
   int crossings = 0;
   out->gainMargin.value = kForever;
   out->phaseMargin.value = kForever;
   for (std::size_t k = 0; k < out->loop.size(); ++k) {
     const LoopPoint &b = out->loop[k];
-    for (const Complex &l : b.loci) {
-      const double d = std::abs(1.0 + l);
+    for (int i = 0; i < 2; ++i) {
+      const double d = std::abs(1.0 + b.loci[i]);
       if (d < closest) {
         closest = d;
-        out->modeHz = b.hz;
+        closestPoint = k;
+        closestLocus = i;
       }
     }
     if (k == 0) continue;
     const LoopPoint &a = out->loop[k - 1];
-    // det(I + L) through the negative real axis: from below to above is a
-    // clockwise turn about the origin.
-    const double ya = a.determinant.imag(), yb = b.determinant.imag();
-    if ((ya < 0.0) != (yb < 0.0)) {
-      const double t = ya / (ya - yb);
-      const double x = a.determinant.real() + t * (b.determinant.real() - a.determinant.real());
-      if (x < 0.0) crossings += ya < 0.0 ? 1 : -1;
-    }
     for (int i = 0; i < 2; ++i) {
       const Complex la = a.loci[i], lb = b.loci[i];
-      // Gain margin where the locus crosses the negative real axis.
+      // Through the negative real axis: left of -1 from below to above is
+      // a clockwise turn about -1; anywhere, a gain margin.
       if ((la.imag() < 0.0) != (lb.imag() < 0.0)) {
         const double t = la.imag() / (la.imag() - lb.imag());
         const double x = la.real() + t * (lb.real() - la.real());
+        if (x < -1.0) crossings += la.imag() < 0.0 ? 1 : -1;
         if (x < 0.0) {
           const double margin = -20.0 * std::log10(-x);
           if (margin < out->gainMargin.value) {
@@ -115,6 +118,25 @@ bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid,
   // backwards: it turns the same way, once more.
   out->encirclements = 2 * crossings;
   out->modeDistance = closest;
+  out->modeHz = out->loop[closestPoint].hz;
+  if (closestPoint > 0 && closestPoint + 1 < out->loop.size()) {
+    // Between the scanned frequencies: the vertex of the parabola through
+    // the distances at the nearest point and its neighbours, on log f.
+    const LoopPoint *p[3] = {&out->loop[closestPoint - 1], &out->loop[closestPoint],
+                             &out->loop[closestPoint + 1]};
+    double x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+      x[k] = std::log(p[k]->hz);
+      y[k] = std::abs(1.0 + p[k]->loci[closestLocus]);
+    }
+    const double d1 = (y[1] - y[0]) / (x[1] - x[0]);
+    const double d2 = (y[2] - y[1]) / (x[2] - x[1]);
+    const double curvature = (d2 - d1) / (x[2] - x[0]);
+    if (curvature > 0.0) {
+      const double vertex = 0.5 * (x[0] + x[1]) - d1 / (2.0 * curvature);
+      if (vertex > x[0] && vertex < x[2]) out->modeHz = std::exp(vertex);
+    }
+  }
   out->nonPassiveBands = NonPassiveBands(scan);
   return true;
 }

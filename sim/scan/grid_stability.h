@@ -25,7 +25,7 @@ GridImpedance GridImpedanceFor(const PlantParameters &plant, double scr, double 
 
 struct LoopPoint {
   double hz = 0.0;                 // frame frequency
-  std::array<Complex, 2> loci;     // eigenvalues of Zg Y, larger magnitude first
+  std::array<Complex, 2> loci;     // eigenvalues of Zg Y, each continuing its own locus
   Complex determinant;             // det(I + Zg Y)
 };
 
@@ -37,14 +37,20 @@ struct Margin {
 
 struct StabilityFindings {
   std::vector<LoopPoint> loop;
-  // Clockwise encirclements of the origin by det(I + Zg Y) over the scanned
-  // band and its mirror at negative frequencies: with a converter stable on
-  // a stiff grid and a passive grid impedance, the number of closed-loop
-  // poles in the right half plane.
+  // Clockwise encirclements of -1 by the two eigenloci of Zg Y over the
+  // scanned band and its mirror at negative frequencies (the conjugate path,
+  // which turns the same way): with a converter stable on a stiff grid and a
+  // passive grid impedance, the number of closed-loop poles in the right
+  // half plane, as far as the band shows them. Counted per locus, each
+  // continued from frequency to frequency by nearness: above the band the
+  // loop is the grid inductance against the filter capacitor, large and
+  // passive, and the loci stay off the negative real axis there.
   int encirclements = 0;
   Margin gainMargin;   // smallest, dB: where a locus crosses the negative real axis
   Margin phaseMargin;  // smallest, degrees: where a locus crosses the unit circle
-  // The frequency where a locus passes closest to -1, and how close.
+  // The frequency where a locus passes closest to -1 (between the scanned
+  // frequencies, from a parabola through the nearest three), and how close
+  // the nearest scanned point is.
   double modeHz = 0.0;
   double modeDistance = 0.0;
   // Frame frequency bands where the Hermitian part of Y has a negative
