@@ -15,6 +15,7 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "plant/quantity.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
@@ -22,7 +23,6 @@
 #include "scan/scan_export.h"
 #include "scan/scan_run.h"
 #include "scenario/builtin_scenarios.h"
-#include "plant/quantity.h"
 #include "scenario/scenario_reader.h"
 #include "tarvelo_loader.h"
 
@@ -76,15 +76,19 @@ std::string StabilityText(const sim::StabilityFindings &f, const sim::GridImpeda
                 f.encirclements, f.pointsUsed);
   text += line;
   if (f.encirclements < 0) {
-    text += "  verdict                     not assessable: counter-clockwise encirclements, which a\n"
-            "                              stable converter on a passive grid cannot give; scan a wider band\n";
+    text +=
+        "  verdict                     not assessable: counter-clockwise encirclements, which a\n"
+        "                              stable converter on a passive grid cannot give; scan a "
+        "wider band\n";
   } else {
-    text += f.encirclements > 0
-              ? "  verdict                     UNSTABLE: the loop has poles in the right half plane\n"
-              : "  verdict                     stable within the scanned band\n";
+    text +=
+        f.encirclements > 0
+            ? "  verdict                     UNSTABLE: the loop has poles in the right half plane\n"
+            : "  verdict                     stable within the scanned band\n";
   }
   if (f.gainMargin.found) {
-    std::snprintf(line, sizeof line, "  gain margin                 %.2f dB at %.1f Hz (dq frame)\n",
+    std::snprintf(line, sizeof line,
+                  "  gain margin                 %.2f dB at %.1f Hz (dq frame)\n",
                   f.gainMargin.value, f.gainMargin.hz);
   } else {
     std::snprintf(line, sizeof line,
@@ -122,9 +126,10 @@ std::string PassivityText(const std::vector<std::array<double, 2>> &bands) {
 }
 
 std::string TableText(const sim::ScanResult &scan, bool sequence) {
-  std::string text = sequence ? "\n  f+f1 [Hz]    |Ypp| [S]  Ypp [deg]    |Ypn| [S]  |Ynn| [S]  note\n"
-                              : "\n  f [Hz]       |Ydd| [S]  Ydd [deg]    |Ydq| [S]  |Yqd| [S]  "
-                                "|Yqq| [S]  Yqq [deg]  note\n";
+  std::string text = sequence
+                         ? "\n  f+f1 [Hz]    |Ypp| [S]  Ypp [deg]    |Ypn| [S]  |Ynn| [S]  note\n"
+                         : "\n  f [Hz]       |Ydd| [S]  Ydd [deg]    |Ydq| [S]  |Yqd| [S]  "
+                           "|Yqq| [S]  Yqq [deg]  note\n";
   const double f1 = scan.operatingPoint.gridFrequency;
   for (const sim::ScanPoint &p : scan.points) {
     char line[256];
@@ -138,10 +143,11 @@ std::string TableText(const sim::ScanResult &scan, bool sequence) {
                     std::abs(s.m[0][1]), std::abs(s.m[1][1]), p.note.c_str());
     } else {
       const auto &m = p.dq.m;
-      std::snprintf(line, sizeof line, "  %-11.2f  %9.4g  %9.2f    %9.4g  %9.4g  %9.4g  %9.2f  %s\n",
-                    p.hz, std::abs(m[0][0]), std::arg(m[0][0]) * 57.29577951308232,
-                    std::abs(m[0][1]), std::abs(m[1][0]), std::abs(m[1][1]),
-                    std::arg(m[1][1]) * 57.29577951308232, p.note.c_str());
+      std::snprintf(line, sizeof line,
+                    "  %-11.2f  %9.4g  %9.2f    %9.4g  %9.4g  %9.4g  %9.2f  %s\n", p.hz,
+                    std::abs(m[0][0]), std::arg(m[0][0]) * 57.29577951308232, std::abs(m[0][1]),
+                    std::abs(m[1][0]), std::abs(m[1][1]), std::arg(m[1][1]) * 57.29577951308232,
+                    p.note.c_str());
     }
     text += line;
   }

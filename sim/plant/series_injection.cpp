@@ -21,8 +21,8 @@ void AddInjectionResponse(Plant *plant, SeriesInjection *injection, double step)
     const std::size_t entry = EntryFor(&cache, plant->elements, topology);
     const std::complex<double> turn = std::polar(1.0, tone.omega * elapsed);
     AxisState alpha{0.0, 0.0, 0.0}, beta{0.0, 0.0, 0.0};
-    AdvanceWholeStep(StepMapFor(&cache, entry), &alpha, &beta, tone.alpha * turn,
-                     tone.beta * turn, AlphaBeta{0.0, 0.0});
+    AdvanceWholeStep(StepMapFor(&cache, entry), &alpha, &beta, tone.alpha * turn, tone.beta * turn,
+                     AlphaBeta{0.0, 0.0});
     s.alpha.gridCurrent += alpha.gridCurrent;
     s.alpha.inductorCurrent += alpha.inductorCurrent;
     s.alpha.capacitorVoltage += alpha.capacitorVoltage;

@@ -38,14 +38,13 @@ std::vector<std::array<double, 2>> NonPassiveBands(const ScanResult &scan) {
   return bands;
 }
 
-bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid,
-                      StabilityFindings *out, std::string *error) {
+bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid, StabilityFindings *out,
+                      std::string *error) {
   *out = StabilityFindings{};
   const double omega1 = kTwoPi * scan.operatingPoint.gridFrequency;
   for (const ScanPoint &p : scan.points) {
     if (!p.assessable) continue;
-    const Matrix2 z =
-        GridImpedanceDq(grid.resistance, grid.inductance, omega1, kTwoPi * p.hz);
+    const Matrix2 z = GridImpedanceDq(grid.resistance, grid.inductance, omega1, kTwoPi * p.hz);
     const Matrix2 loop = Multiply(z, p.dq);
     LoopPoint point;
     point.hz = p.hz;
@@ -65,7 +64,8 @@ bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid,
   }
   out->pointsUsed = static_cast<int>(out->loop.size());
   if (out->loop.size() < 2) {
-    *error = "fewer than two assessable frequencies: the stability against the grid cannot be judged";
+    *error =
+        "fewer than two assessable frequencies: the stability against the grid cannot be judged";
     return false;
   }
 

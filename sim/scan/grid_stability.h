@@ -24,9 +24,9 @@ struct GridImpedance {
 GridImpedance GridImpedanceFor(const PlantParameters &plant, double scr, double xOverR);
 
 struct LoopPoint {
-  double hz = 0.0;                 // frame frequency
-  std::array<Complex, 2> loci;     // eigenvalues of Zg Y, each continuing its own locus
-  Complex determinant;             // det(I + Zg Y)
+  double hz = 0.0;              // frame frequency
+  std::array<Complex, 2> loci;  // eigenvalues of Zg Y, each continuing its own locus
+  Complex determinant;          // det(I + Zg Y)
 };
 
 struct Margin {

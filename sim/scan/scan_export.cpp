@@ -30,18 +30,18 @@ std::string FormatOperatingPoint(const OperatingPoint &op) {
   char text[640];
   const double lineRms = std::abs(op.voltage) * std::sqrt(1.5);
   const double currentRms = std::abs(op.current) / std::sqrt(2.0);
-  std::snprintf(text, sizeof text,
-                "operating point at %.3f s (grid %.3f Hz)\n"
-                "  voltage at the connection   %.2f V line RMS, %.2f deg from the source\n"
-                "  current exported            %.1f A RMS\n"
-                "  active power exported       %.1f kW\n"
-                "  reactive power delivered    %.1f kvar\n"
-                "  injection                   %.3f V phase peak in d and in q (%.2f %% of the "
-                "phase peak)\n",
-                op.time, op.gridFrequency, lineRms, std::arg(op.voltage) * kDegrees, currentRms,
-                op.activePower / 1e3, op.reactivePower / 1e3, op.injectionAmplitude,
-                std::abs(op.voltage) > 0.0 ? 100.0 * op.injectionAmplitude / std::abs(op.voltage)
-                                           : 0.0);
+  std::snprintf(
+      text, sizeof text,
+      "operating point at %.3f s (grid %.3f Hz)\n"
+      "  voltage at the connection   %.2f V line RMS, %.2f deg from the source\n"
+      "  current exported            %.1f A RMS\n"
+      "  active power exported       %.1f kW\n"
+      "  reactive power delivered    %.1f kvar\n"
+      "  injection                   %.3f V phase peak in d and in q (%.2f %% of the "
+      "phase peak)\n",
+      op.time, op.gridFrequency, lineRms, std::arg(op.voltage) * kDegrees, currentRms,
+      op.activePower / 1e3, op.reactivePower / 1e3, op.injectionAmplitude,
+      std::abs(op.voltage) > 0.0 ? 100.0 * op.injectionAmplitude / std::abs(op.voltage) : 0.0);
   return text;
 }
 
@@ -70,8 +70,8 @@ bool WriteScanCsv(const std::string &path, const ScanResult &scan, std::string *
         }
       }
     }
-    out << ',' << (p.assessable ? Number(HermitianPartEigenvalues(p.dq)[0]) : std::string())
-        << ',' << (p.assessable ? "yes" : "no") << ",\"" << p.note << "\"\n";
+    out << ',' << (p.assessable ? Number(HermitianPartEigenvalues(p.dq)[0]) : std::string()) << ','
+        << (p.assessable ? "yes" : "no") << ",\"" << p.note << "\"\n";
   }
   return Finish(out, path, error);
 }

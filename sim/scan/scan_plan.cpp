@@ -25,7 +25,8 @@ bool PlanScanFrequencies(double fromHz, double toHz, int points, std::vector<Sca
   const long unitSteps = std::lround(kScanWindowUnit / kControllerStep);
   for (int k = 0; k < points; ++k) {
     const double wanted =
-        points == 1 ? fromHz : fromHz * std::pow(toHz / fromHz, static_cast<double>(k) / (points - 1));
+        points == 1 ? fromHz
+                    : fromHz * std::pow(toHz / fromHz, static_cast<double>(k) / (points - 1));
     const double seconds = std::max(kScanMinWindow, kScanMinCycles / wanted);
     const long units = static_cast<long>(std::ceil(seconds / kScanWindowUnit - 1e-9));
     ScanFrequency f;

@@ -26,9 +26,9 @@ inline constexpr double kScanMinLead = 0.3;  // s of injection before the window
 inline constexpr double kScanLeadCycles = 3.0;
 
 struct ScanFrequency {
-  double hz = 0.0;         // frame frequency, a whole number of cycles in the window
-  long leadSteps = 0;      // controller steps from the injection's start to the window
-  long windowSteps = 0;    // controller steps in the window
+  double hz = 0.0;       // frame frequency, a whole number of cycles in the window
+  long leadSteps = 0;    // controller steps from the injection's start to the window
+  long windowSteps = 0;  // controller steps in the window
 };
 
 // `points` frequencies spread logarithmically from `fromHz` to `toHz` (one

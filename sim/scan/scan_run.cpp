@@ -50,7 +50,12 @@ FrameSample Sample(const StepRecord &record, Complex frame) {
   const Complex idq = -Complex(i.alpha, i.beta) * std::conj(frame);
   bool clipped = false;
   for (int k = 0; k < 3; ++k) clipped = clipped || std::fabs(record.outputs[k]) >= 1.0;
-  return {vdq.real(), vdq.imag(), idq.real(), idq.imag(), clipped, record.plant.bridgeBlocked,
+  return {vdq.real(),
+          vdq.imag(),
+          idq.real(),
+          idq.imag(),
+          clipped,
+          record.plant.bridgeBlocked,
           !record.plant.breakerClosed};
 }
 
@@ -117,9 +122,9 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
   OperatingPoint &op = result->operatingPoint;
   op = OperatingPoint{};
   op.time = StepTime(n0);
-  Complex frame{1.0, 0.0};      // the frame's phasor at the present step
+  Complex frame{1.0, 0.0};         // the frame's phasor at the present step
   Complex voltageAngle{1.0, 0.0};  // e^(j delta): the voltage's angle from the source
-  double omega1 = 0.0;          // rad/s
+  double omega1 = 0.0;             // rad/s
   const StepRecord *last = nullptr;
   std::vector<FrameSample> baseline;
   baseline.reserve(static_cast<std::size_t>(longest));
@@ -246,8 +251,8 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
     }
     if (offset + 1 == f.leadSteps + f.windowSteps) {
       measured.blockedSteps += injection.blockedSteps;
-      const bool sent = write(resultPipe, &measured, sizeof measured) ==
-                        static_cast<ssize_t>(sizeof measured);
+      const bool sent =
+          write(resultPipe, &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
       _exit(sent ? 0 : 1);
     }
   };
@@ -266,7 +271,8 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
     AxisResponse base;
     for (long s = f.leadSteps; s < f.leadSteps + f.windowSteps; ++s) {
       const double tau = static_cast<double>(s) * kControllerStep;
-      Accumulate(&base, baseline[static_cast<std::size_t>(s)], std::polar(1.0, -kTwoPi * f.hz * tau));
+      Accumulate(&base, baseline[static_cast<std::size_t>(s)],
+                 std::polar(1.0, -kTwoPi * f.hz * tau));
     }
     const Case *axes[2] = {nullptr, nullptr};
     for (const Case &c : cases)
@@ -287,8 +293,8 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
     Matrix2 inverse;
     const long blocked = axes[0]->response.blockedSteps + axes[1]->response.blockedSteps;
     const long open = axes[0]->response.openSteps + axes[1]->response.openSteps;
-    const long clipped = axes[0]->response.clippedSteps + axes[1]->response.clippedSteps -
-                         2 * base.clippedSteps;
+    const long clipped =
+        axes[0]->response.clippedSteps + axes[1]->response.clippedSteps - 2 * base.clippedSteps;
     if (!Invert(dv, &inverse)) {
       point.note = "the voltage response is singular";
     } else if (blocked > 0 || open > 0) {
@@ -298,8 +304,8 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
       point.assessable = true;
       if (clipped > 0) {
         char text[96];
-        std::snprintf(text, sizeof text, "modulation clipped on %ld more steps than without injection",
-                      clipped);
+        std::snprintf(text, sizeof text,
+                      "modulation clipped on %ld more steps than without injection", clipped);
         point.note = text;
         point.assessable = false;
       }

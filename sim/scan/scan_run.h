@@ -22,18 +22,18 @@ struct ScanSettings {
   double at = -1.0;  // s, operating point; negative: the first event's start, else the end
   std::vector<ScanFrequency> frequencies;
   double amplitudeFraction = kDefaultInjectionFraction;  // of the phase peak voltage
-  int jobs = 1;  // case processes at once
+  int jobs = 1;                                          // case processes at once
 };
 
 // The operating point, measured over the grid cycle before the injections
 // start, in a frame whose d axis is the source's phase a.
 struct OperatingPoint {
-  double time = 0.0;             // s
-  double gridFrequency = 0.0;    // Hz
-  Complex voltage;               // V, phase peak at the point of connection
-  Complex current;               // A, phase peak, exported
-  double activePower = 0.0;      // W, exported
-  double reactivePower = 0.0;    // var, delivered
+  double time = 0.0;                // s
+  double gridFrequency = 0.0;       // Hz
+  Complex voltage;                  // V, phase peak at the point of connection
+  Complex current;                  // A, phase peak, exported
+  double activePower = 0.0;         // W, exported
+  double reactivePower = 0.0;       // var, delivered
   double injectionAmplitude = 0.0;  // V, phase peak in the dq frame
 };
 

@@ -18,8 +18,8 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kDegrees = 57.29577951308232;
 
-int32_t HoldInit(HostInstance **instance, int32_t, int32_t, int32_t, const double *,
-                 const double *, const double *, int32_t, const uint32_t *, double, double) {
+int32_t HoldInit(HostInstance **instance, int32_t, int32_t, int32_t, const double *, const double *,
+                 const double *, int32_t, const uint32_t *, double, double) {
   *instance = nullptr;
   return 0;
 }
@@ -27,7 +27,7 @@ int32_t HoldInit(HostInstance **instance, int32_t, int32_t, int32_t, const doubl
 int32_t HoldStep(HostInstance *, int32_t, const double *, double *out, int32_t, uint32_t *,
                  double) {
   for (int k = 0; k < 3; ++k) out[k] = 0.5;  // no line-to-line voltage, not blocked
-  out[3] = 1.0;                               // breaker closed
+  out[3] = 1.0;                              // breaker closed
   return 0;
 }
 
@@ -55,8 +55,8 @@ TEST(ScanFilter, EqualsTheFilterNetworkOverTheRange) {
   std::string error;
   ASSERT_TRUE(PlanScanFrequencies(1.0, 5000.0, 14, &settings.frequencies, &error)) << error;
   ScanResult scan;
-  ASSERT_TRUE(RunAdmittanceScan(scenario, {HoldInit, HoldStep, HoldTerminate}, settings, &scan,
-                                &error))
+  ASSERT_TRUE(
+      RunAdmittanceScan(scenario, {HoldInit, HoldStep, HoldTerminate}, settings, &scan, &error))
       << error;
   ASSERT_EQ(scan.points.size(), settings.frequencies.size());
   const NetworkElements e = DeriveNetworkElements(scenario.plant);

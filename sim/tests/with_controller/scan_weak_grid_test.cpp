@@ -60,11 +60,11 @@ T InChild(const std::function<T()> &work) {
   }
   close(fds[1]);
   T result{};
-  const bool read_all = read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  const bool readAll = read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(readAll && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   return result;
 }
 
