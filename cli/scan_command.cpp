@@ -15,6 +15,7 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "console_text.h"
 #include "plant/quantity.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
@@ -111,6 +112,8 @@ std::string StabilityText(const sim::StabilityFindings &f, const sim::GridImpeda
                 "phases), a locus %.3f from -1\n",
                 f.modeHz, f1 + f.modeHz, std::fabs(f1 - f.modeHz), f.modeDistance);
   text += line;
+  if (f.modeAtEdge)
+    text += "                              at the edge of the band: the mode may lie outside it\n";
   return text;
 }
 
@@ -303,6 +306,7 @@ int RunScanCommand(int argc, char **argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
+  WriteConsoleText(folder + "/controller_console.raw", folder + "/controller_console.txt");
   if (!ran) {
     std::fprintf(stderr, "tarvelo scan: %s: %s\n", scenario.name.c_str(), error.c_str());
     return 1;

@@ -119,6 +119,7 @@ bool AnalyseStability(const ScanResult &scan, const GridImpedance &grid, Stabili
   out->encirclements = 2 * crossings;
   out->modeDistance = closest;
   out->modeHz = out->loop[closestPoint].hz;
+  out->modeAtEdge = closestPoint == 0 || closestPoint + 1 == out->loop.size();
   if (closestPoint > 0 && closestPoint + 1 < out->loop.size()) {
     // Between the scanned frequencies: the vertex of the parabola through
     // the distances at the nearest point and its neighbours, on log f.

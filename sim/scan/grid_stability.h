@@ -53,6 +53,7 @@ struct StabilityFindings {
   // the nearest scanned point is.
   double modeHz = 0.0;
   double modeDistance = 0.0;
+  bool modeAtEdge = false;  // nearest at the band's first or last frequency
   // Frame frequency bands where the Hermitian part of Y has a negative
   // eigenvalue: [from, to] Hz, ends at the first and last such point.
   std::vector<std::array<double, 2>> nonPassiveBands;

@@ -81,10 +81,10 @@ bool WriteScanTouchstone(const std::string &path, const ScanResult &scan, bool s
   std::ofstream out(path, std::ios::binary);
   const OperatingPoint &op = scan.operatingPoint;
   out << "! Tarvelo admittance scan at the point of connection, "
-      << (sequence ? "sequence frame: port 1 positive sequence at f, port 2 its mirror "
-                     "(negative sequence at f - 2 f1)\n"
+      << (sequence ? "sequence frame: port 1 positive sequence at the listed frequency F, "
+                     "port 2 its mirror, negative sequence at F - 2 f1\n"
                    : "dq frame (d on the voltage at the connection): port 1 d, port 2 q\n");
-  out << "! frequency: " << (sequence ? "positive-sequence frequency f + f1" : "frame frequency f")
+  out << "! frequency: " << (sequence ? "F = frame frequency + f1" : "frame frequency")
       << "; current into the converter over the voltage, S\n";
   std::string lines = FormatOperatingPoint(op);
   std::size_t start = 0;
