@@ -195,14 +195,25 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
         ++running;
       }
       if (running == 0) break;
-      int status = 0;
-      const pid_t pid = waitpid(-1, &status, 0);
-      if (pid < 0) break;
+      // A case's pipe becomes readable when it has written its result or
+      // ended without one; only this scan's own processes are waited for.
+      std::vector<pollfd> fds;
+      std::vector<Case *> waiting;
       for (Case &c : cases) {
-        if (c.pid != pid || c.done) continue;
+        if (c.pid > 0 && !c.done) {
+          fds.push_back({c.pipeRead, POLLIN, 0});
+          waiting.push_back(&c);
+        }
+      }
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      for (std::size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        Case &c = *waiting[k];
+        const bool read = ReadAll(c.pipeRead, &c.response, sizeof c.response);
+        int status = 0;
+        waitpid(c.pid, &status, 0);
         c.done = true;
-        c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-               ReadAll(c.pipeRead, &c.response, sizeof c.response);
+        c.ok = read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         close(c.pipeRead);
         --running;
       }
