@@ -453,6 +453,7 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   } else if (!AtRest(*plant, command)) {
     AdvanceBySubsteps(plant, command, faultInForce);
   }
+  if (plant->injection != nullptr) AddInjectionResponse(plant, plant->injection, step);
   s.angle = WrapAngle(s.angle + omega * step);
   s.time = TimeAfterSteps(++s.steps, step);
   AdvancePhasor(&s, plant->cache.rotations[static_cast<std::size_t>(substeps)]);

@@ -15,6 +15,7 @@
 #include "grid_events.h"
 #include "plant_parameters.h"
 #include "pwm_carrier.h"
+#include "series_injection.h"
 #include "step_time.h"
 #include "switching_bridge.h"
 #include "three_phase.h"
@@ -86,6 +87,9 @@ struct Plant {
   bool converterInputReady = false;
   NetworkTopology converterInputTopology;
   ConverterInput converterInput;
+  // A measuring voltage in series with the source (admittance scans); none
+  // when null. Not owned.
+  SeriesInjection *injection = nullptr;
 };
 
 struct PlantCommand {
