@@ -1,6 +1,7 @@
-// What both FMU adapters share: one controller instance with its parameter,
-// input and output vectors, the host storage area, the step counter, the
-// trace files and the FMU state image. The adapters add their version's
+// What both FMU adapters share: one isolated controller instance
+// (host/isolated_instance.h) with its state image, its parameter, input and
+// output vectors, the host storage area, the step counter, the trace files
+// and the FMU state. The adapters add their version's
 // types, state machine and logging around it.
 #ifndef TARVELO_FMI_FMU_CORE_H
 #define TARVELO_FMI_FMU_CORE_H
@@ -9,11 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/isolated_instance.h"
 #include "tarvelo/tarvelo_dll.h"
-
-namespace tarvelo {
-struct ConverterController;
-}
 
 namespace tarvelo::fmi {
 
@@ -33,12 +31,13 @@ struct FmuCore {
   bool writeTraceFiles;
   double startTime;  // s
   bool stopTimeDefined;
-  double stopTime;                  // s
-  int64_t steps;                    // controller steps run since the start time
-  ConverterController *controller;  // null until initialisation ends
-  // This instance's whole state while another instance of the process holds
-  // the controller's process-wide values (see fmu_core.cpp).
-  unsigned char *parkedImage;
+  double stopTime;  // s
+  int64_t steps;    // controller steps run since the start time
+  bool running;     // false until initialisation ends: the image holds no controller yet
+  // The controller's whole state, its own copy of the process-wide values
+  // included: kStateImageBytes, allocated with the core.
+  unsigned char *image;
+  IsolatedInstance isolated;
   std::FILE *inputTrace;
   std::FILE *outputTrace;
 };
@@ -49,7 +48,8 @@ struct Message {
 };
 
 // Prepares a core whose record the adapter has just allocated: start values
-// everywhere, no controller. False if memory for its image is lacking.
+// everywhere, no controller. False if memory for its image is lacking;
+// ReleaseCore then releases what was obtained.
 bool InitCore(FmuCore &core, Allocator allocator);
 // Back to the start values: the controller and trace files are released.
 void ResetCore(FmuCore &core);
@@ -60,8 +60,9 @@ void ReleaseCore(FmuCore &core);
 bool CheckParameter(int element, double value, Message *why);
 bool CheckStartTime(double startTime, bool stopTimeDefined, double stopTime, Message *why);
 
-// Creates the controller from the current parameters, with the process-wide
-// values at their load values, and opens the trace files if asked.
+// Writes a fresh controller's state from the current parameters into the
+// image, its process-wide values at their load values, and opens the trace
+// files if asked.
 bool StartController(FmuCore &core, Message *why);
 
 // The time after the steps run so far: start time + count x 50 us.
