@@ -8,20 +8,6 @@
 #include "tarvelo/signals.h"
 
 namespace tarvelo::fmi {
-namespace {
-
-// True when the references are the N of a vector, in order from `first`:
-// the way an importer sets the inputs, and reads the outputs, of every
-// step, served by one pass over the references and one copy.
-template <uint32_t N>
-bool IsWholeVector(const uint32_t references[], size_t count, uint32_t first) {
-  if (count != N) return false;
-  uint32_t mismatch = 0;
-  for (uint32_t k = 0; k < N; ++k) mismatch |= references[k] ^ (first + k);
-  return mismatch == 0;
-}
-
-}  // namespace
 
 bool SetLogCategories(bool categoryOn[LOG_CATEGORY_COUNT], bool on, size_t nCategories,
                       const char *const categories[], Message *why) {
@@ -55,12 +41,8 @@ bool SetLogCategories(bool categoryOn[LOG_CATEGORY_COUNT], bool on, size_t nCate
   return true;
 }
 
-bool GetRealValues(const FmuCore &core, const uint32_t references[], size_t count, double values[],
-                   const char *typeName, Message *why) {
-  if (IsWholeVector<TARVELO_OUTPUT_COUNT>(references, count, kFirstOutputReference)) {
-    std::memcpy(values, core.outputs, sizeof core.outputs);
-    return true;
-  }
+bool GetRealValuesOneByOne(const FmuCore &core, const uint32_t references[], size_t count,
+                           double values[], const char *typeName, Message *why) {
   for (size_t k = 0; k < count; ++k) {
     const Variable v = FindVariable(references[k]);
     switch (v.kind) {
@@ -74,13 +56,8 @@ bool GetRealValues(const FmuCore &core, const uint32_t references[], size_t coun
   return true;
 }
 
-bool SetRealValues(FmuCore &core, const uint32_t references[], size_t count, const double values[],
-                   const RealWriteRules &rules, Message *why) {
-  if (rules.inputsOpen &&
-      IsWholeVector<TARVELO_INPUT_COUNT>(references, count, kFirstInputReference)) {
-    std::memcpy(core.inputs, values, sizeof core.inputs);
-    return true;
-  }
+bool SetRealValuesOneByOne(FmuCore &core, const uint32_t references[], size_t count,
+                           const double values[], const RealWriteRules &rules, Message *why) {
   for (size_t k = 0; k < count; ++k) {
     const Variable v = FindVariable(references[k]);
     switch (v.kind) {

@@ -178,20 +178,10 @@ bool StartController(FmuCore &core, Message *why) {
   return true;
 }
 
-double CoreTime(const FmuCore &core) {
-  return core.startTime + static_cast<double>(core.steps) * kControllerStep;
-}
-
-bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
-                            Message *why) {
+bool CheckAnyCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                               Message *why) {
   const double now = CoreTime(core);
   const double tolerance = kStepTolerance * kControllerStep;
-  // The step an importer takes at every call: one controller step from
-  // where the last one ended, no stop time to reach.
-  if (size == kControllerStep && !core.stopTimeDefined && std::fabs(point - now) <= tolerance) {
-    *count = 1;
-    return true;
-  }
   if (!(std::fabs(point - now) <= tolerance)) {
     Say(why, "communication point %.17g s is not where the last step ended (%.17g s)", point, now);
     return false;

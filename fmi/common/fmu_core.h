@@ -6,11 +6,13 @@
 #ifndef TARVELO_FMI_FMU_CORE_H
 #define TARVELO_FMI_FMU_CORE_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "host/isolated_instance.h"
+#include "model_variables.h"
 #include "tarvelo/tarvelo_dll.h"
 
 namespace tarvelo::fmi {
@@ -66,12 +68,26 @@ bool CheckStartTime(double startTime, bool stopTimeDefined, double stopTime, Mes
 bool StartController(FmuCore &core, Message *why);
 
 // The time after the steps run so far: start time + count x 50 us.
-double CoreTime(const FmuCore &core);
+inline double CoreTime(const FmuCore &core) {
+  return core.startTime + static_cast<double>(core.steps) * kControllerStep;
+}
 
 // Checks a communication step; on success stores the number of controller
 // steps it spans in *count.
-bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
-                            Message *why);
+bool CheckAnyCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                               Message *why);
+inline bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                                   Message *why) {
+  // The step an importer takes at every call: one controller step from
+  // where the last one ended, no stop time to reach.
+  const double now = CoreTime(core);
+  if (size == kControllerStep && !core.stopTimeDefined &&
+      std::fabs(point - now) <= kStepTolerance * kControllerStep) {
+    *count = 1;
+    return true;
+  }
+  return CheckAnyCommunicationStep(core, point, size, count, why);
+}
 // Runs `count` controller steps with the inputs held.
 void RunSteps(FmuCore &core, int64_t count);
 // The run is over: the trace files are completed and closed.
