@@ -25,19 +25,18 @@ bool BindView(IsolatedInstance &instance, unsigned char *image) {
   return true;
 }
 
-// The controller the step runs on, with the image's saved storage words,
-// its process-wide values in the library's record and, for the instance's
-// own blocks, the image's blocks copied in.
+// The controller whose blocks hold the image's state: the view with the
+// image's saved storage words, or the instance's own blocks with the image
+// copied in.
 ConverterController &Enter(IsolatedInstance &instance, unsigned char *image) {
   if (BindView(instance, image)) {
     std::memcpy(&instance.view.savedStorageWord0, image + kStateImageSavedWordsOffset,
                 sizeof(uint32_t));
     std::memcpy(&instance.view.savedStorageWord1,
                 image + kStateImageSavedWordsOffset + sizeof(uint32_t), sizeof(uint32_t));
-    LoadSharedValues(image);
     return instance.view;
   }
-  RestoreControllerState(*instance.own, image);
+  RestoreControllerBlocks(*instance.own, image);
   return *instance.own;
 }
 
@@ -65,9 +64,11 @@ bool WriteInitialState(const double *parameters, unsigned char *image) {
   uint32_t storage[TARVELO_STORAGE_WORDS] = {};
   CreateController(&fresh, parameters, 1, storage);
   if (fresh == nullptr) return false;
-  SaveControllerState(*fresh, image);
+  SaveControllerBlocks(*fresh, image);
   DestroyController(fresh);
-  // The instance's own copy starts where a freshly loaded library's does.
+  // The instance's own copy starts where a freshly loaded library's does;
+  // the library's record, which another instance may be stepping with, is
+  // not read.
   unsigned char *at = image + kStateImageSharedOffset;
   ForEachSharedValue(kProcessWideLoadValues, [&](const void *field, size_t size) {
     std::memcpy(at, field, size);
@@ -80,12 +81,10 @@ bool StepIsolated(IsolatedInstance &instance, unsigned char *image, const double
                   double *outputs, uint32_t *storage) {
   if (!IsControllerStateImage(image)) return false;
   ConverterController &controller = Enter(instance, image);
+  LoadSharedValues(image);
   StepController(controller, inputs, outputs, 1, storage);
-  if (&controller == instance.own) {
-    SaveControllerState(controller, image);
-  } else {
-    StoreSharedValues(image);
-  }
+  if (&controller == instance.own) SaveControllerBlocks(controller, image);
+  StoreSharedValues(image);
   return true;
 }
 

@@ -40,7 +40,8 @@ void TerminateIsolatedInstance(IsolatedInstance &instance);
 // Writes the state of a fresh controller built from `parameters` (the 20 of
 // parameters.h), with the shared values at their load values, into an image
 // of kStateImageBytes bytes. False, the image unchanged, when memory is
-// lacking.
+// lacking. Touches nothing another instance's step uses: it may run while
+// one steps.
 bool WriteInitialState(const double *parameters, unsigned char *image);
 
 // One controller step on the state in `image`; `storage` is the host storage
@@ -51,7 +52,8 @@ bool StepIsolated(IsolatedInstance &instance, unsigned char *image, const double
                   double *outputs, uint32_t *storage);
 
 // The outputs the state in `image` shows before its next step. False, the
-// outputs unchanged, when the image holds no state of this build.
+// outputs unchanged, when the image holds no state of this build. The
+// library's record of shared values is not touched.
 bool MapIsolatedOutputs(IsolatedInstance &instance, unsigned char *image, double *outputs);
 
 }  // namespace tarvelo

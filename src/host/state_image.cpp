@@ -14,6 +14,11 @@ constexpr uint32_t kImageMagic = 0x54564C53;  // "TVLS"
 size_t ControllerStateImageSize() { return kStateImageBytes; }
 
 void SaveControllerState(const ConverterController &controller, unsigned char *image) {
+  SaveControllerBlocks(controller, image);
+  StoreSharedValues(image);
+}
+
+void SaveControllerBlocks(const ConverterController &controller, unsigned char *image) {
   // The gaps between parts are zero: an image is the same bytes wherever it
   // was written.
   std::memset(image, 0, kStateImageSharedOffset);
@@ -25,7 +30,6 @@ void SaveControllerState(const ConverterController &controller, unsigned char *i
   unsigned char *at = image + kStateImageSavedWordsOffset;
   std::memcpy(at, &controller.savedStorageWord0, sizeof(uint32_t));
   std::memcpy(at + sizeof(uint32_t), &controller.savedStorageWord1, sizeof(uint32_t));
-  StoreSharedValues(image);
 }
 
 bool IsControllerStateImage(const unsigned char *image) {
@@ -35,6 +39,12 @@ bool IsControllerStateImage(const unsigned char *image) {
 }
 
 bool RestoreControllerState(ConverterController &controller, const unsigned char *image) {
+  if (!RestoreControllerBlocks(controller, image)) return false;
+  LoadSharedValues(image);
+  return true;
+}
+
+bool RestoreControllerBlocks(ConverterController &controller, const unsigned char *image) {
   if (!IsControllerStateImage(image)) return false;
   ForEachStatePartAt(controller, [&](auto &part, size_t offset) {
     std::memcpy(part, image + offset, sizeof *part);
@@ -42,7 +52,6 @@ bool RestoreControllerState(ConverterController &controller, const unsigned char
   const unsigned char *at = image + kStateImageSavedWordsOffset;
   std::memcpy(&controller.savedStorageWord0, at, sizeof(uint32_t));
   std::memcpy(&controller.savedStorageWord1, at + sizeof(uint32_t), sizeof(uint32_t));
-  LoadSharedValues(image);
   return true;
 }
 

@@ -121,6 +121,10 @@ size_t ControllerStateImageSize();
 // process-wide values. `image` holds kStateImageBytes bytes.
 void SaveControllerState(const ConverterController &controller, unsigned char *image);
 
+// The same without the process-wide values: the library's record is not
+// read, and the image's copy of them is left as it is.
+void SaveControllerBlocks(const ConverterController &controller, unsigned char *image);
+
 // True when the image was written by this build's SaveControllerState (its
 // marker and size; its contents are not checked).
 bool IsControllerStateImage(const unsigned char *image);
@@ -130,6 +134,10 @@ bool IsControllerStateImage(const unsigned char *image);
 // in the process sees them. Returns false, changing nothing, when the image
 // was not written by this build's SaveControllerState.
 bool RestoreControllerState(ConverterController &controller, const unsigned char *image);
+
+// The same without the process-wide values: the library's record is left as
+// it is.
+bool RestoreControllerBlocks(ConverterController &controller, const unsigned char *image);
 
 // The image's copy of the process-wide values into the library's record,
 // and back.
