@@ -145,8 +145,7 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
     const double trip = summary.firstFaultTime == kNotSeen ? -1.0 : summary.firstFaultTime;
     for (const GridCode &code : codes) {
       const PointVerdict verdict = JudgePoint(code, m, trip);
-      if (verdict.verdict != Verdict::NOT_APPLICABLE || verdict.region != EnvelopeZone::NOT_COVERED)
-        p.zones.emplace_back(code.name, verdict.region);
+      if (std::isfinite(verdict.judged)) p.zones.emplace_back(code.name, verdict.region);
       p.verdicts.emplace_back(code.name, verdict);
     }
     points.push_back(p);
