@@ -47,8 +47,9 @@ constexpr const char *kUsage =
     "scenario's [check] criteria. Exit status 1 if a scenario fails, or passes\n"
     "although it is marked as an expected failure. With --grid-code, each code\n"
     "gives its own verdict per scenario (compliant, not compliant, not assessable,\n"
-    "not applicable), which no expected failure hides, and the exit status is the\n"
-    "codes': 0 when every code given is met, 1 when any is not; 2 for bad input.\n"
+    "not applicable), which no expected failure hides, and the exit status is 1\n"
+    "also when any code given is not met (not compliant or not assessable).\n"
+    "Exit status 2 for bad input.\n"
     "\n"
     "options:\n"
     "  -o, --output DIR   output folder, one sub-folder per scenario (default: check-out)\n"
@@ -596,10 +597,10 @@ int RunCheckCommand(int argc, char **argv) {
         (std::filesystem::absolute(reportFolder) / "report.html").lexically_normal().c_str(),
         pdf ? " and report.pdf" : "");
   }
-  // With grid codes the exit status is theirs (a run that failed leaves them
-  // not assessable); without, the scenarios' own criteria decide.
-  if (options.explicitCodes) return codesMet && errors == 0 ? 0 : 1;
-  return counts[1] + counts[3] + errors > 0 ? 1 : 0;
+  // 1 when a requested code is not met (a run that failed leaves it not
+  // assessable), and as without codes when a scenario's own criteria fail
+  // or pass against an expected failure: no failure is silent.
+  return !codesMet || counts[1] + counts[3] + errors > 0 ? 1 : 0;
 }
 
 }  // namespace tarvelo
