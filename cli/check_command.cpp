@@ -486,7 +486,9 @@ int RunCheckCommand(int argc, char **argv) {
                         " " + f[2] + ": " + f[3]);
       }
       if (f[0] == "code" && f.size() > 6) {
-        const auto verdict = static_cast<sim::Verdict>(std::atoi(f[2].c_str()));
+        const int index = std::atoi(f[2].c_str());
+        const auto verdict = index >= 0 && index < 4 ? static_cast<sim::Verdict>(index)
+                                                     : sim::Verdict::NOT_ASSESSABLE;
         CodeTally &tally = tallies[f[1]];
         tally.verdicts.push_back(verdict);
         int points = 0;

@@ -199,6 +199,7 @@ std::string RunReportJson(const RunReport &report) {
   out += ", \"criteria\": [";
   out += criteria;
   out += "], \"outcome\": " + JsonString(report.outcome);
+  if (!report.codeVerdicts.empty()) out += ", \"code_verdicts\": " + report.codeVerdicts;
   out += "}";
   return out;
 }
