@@ -267,9 +267,12 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
   out += ",\"criteria\":[";
   for (std::size_t k = 0; k < f.criteria.size(); ++k) {
     const auto &c = f.criteria[k];
-    (out += (k ? "," : "")) += std::string("{\"name\":") + JsonString(c.name) +
-                               ",\"passed\":" + (c.passed ? "true" : "false") +
-                               ",\"detail\":" + JsonString(c.detail);
+    // A criterion the run could not judge is never a pass.
+    (out += (k ? "," : "")) +=
+        std::string("{\"name\":") + JsonString(c.name) +
+        ",\"passed\":" + (c.passed && c.assessable ? "true" : "false") +
+        ",\"detail\":" + JsonString(c.assessable ? c.detail : "not assessable: " + c.detail);
+    if (!c.assessable) out += ",\"assessable\":false";
     if (!c.unit.empty()) {
       out += ",\"value\":" + JsonNumber(c.value) + ",\"limit\":" + JsonNumber(c.limit) +
              ",\"unit\":" + JsonString(c.unit);
