@@ -151,8 +151,15 @@ TEST(ScenarioResultJson, CarriesVerdictCriteriaPointsAndNoNaN) {
   facts.criteria.back().value = std::nan("");
   facts.criteria.back().limit = 30.0;
   facts.criteria.back().unit = "ms";
+  facts.criteria.push_back({"angle", true, "no voltage angle"});
+  facts.criteria.back().assessable = false;
   facts.points = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
   const std::string json = ScenarioResultJson(facts);
+  // Not judged is never a pass.
+  EXPECT_NE(json.find("{\"name\":\"angle\",\"passed\":false,\"detail\":\"not assessable: no "
+                      "voltage angle\",\"assessable\":false}"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"outcome\":\"XFAIL\""), std::string::npos);
   EXPECT_NE(json.find("\"expected_failure\":\"a \\\"quoted\\\" reason\""), std::string::npos);
   EXPECT_NE(json.find("{\"name\":\"rise\",\"passed\":false,\"detail\":\"never\",\"value\":null,"
