@@ -198,8 +198,12 @@ def envelope_chart(code, quantity, points, chart_id):
     t_max = max([t for t, _ in corners] + [p["duration"] for p in points] + [1.0])
     t_end = 10 ** math.ceil(math.log10(t_max * 2.0))
     t_start = 0.01 if quantity == "voltage" else 0.1
+    # Each point at the value this code judged (its verdict's), else the positive sequence.
+    judged = [((p.get("verdicts") or {}).get(code["name"]) or {}).get("judged") for p in points]
+    judged = [v for v in judged if isinstance(v, (int, float))]
     if quantity == "voltage":
-        values = [v for k in ("low", "high") for _, v in env.get(k) or []] + [p["value"] for p in points] + [0.0, 1.3]
+        values = ([v for k in ("low", "high") for _, v in env.get(k) or []] + [p["value"] for p in points] + judged
+                  + [0.0, 1.3])
         y_lo, y_hi = 0.0, min(2.0, max(values) + 0.1)
         y_label = "voltage at the connection [pu]"
     else:
