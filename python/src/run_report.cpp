@@ -175,9 +175,11 @@ std::string RunReportJson(const RunReport &report) {
     if (!criteria.empty()) criteria += ", ";
     criteria += "{\"name\": ";
     criteria += JsonString(c.name);
-    criteria += c.passed ? ", \"passed\": true" : ", \"passed\": false";
+    // A criterion the run could not judge is never a pass.
+    criteria += c.assessable && c.passed ? ", \"passed\": true" : ", \"passed\": false";
+    criteria += c.assessable ? ", \"assessable\": true" : ", \"assessable\": false";
     criteria += ", \"detail\": ";
-    criteria += JsonString(c.detail);
+    criteria += JsonString(c.assessable ? c.detail : "not assessable: " + c.detail);
     criteria += "}";
   }
   const Fields summary = SummaryFields(report.summary);
@@ -199,6 +201,7 @@ std::string RunReportJson(const RunReport &report) {
   out += ", \"criteria\": [";
   out += criteria;
   out += "], \"outcome\": " + JsonString(report.outcome);
+  if (!report.codeVerdicts.empty()) out += ", \"code_verdicts\": " + report.codeVerdicts;
   out += "}";
   return out;
 }
