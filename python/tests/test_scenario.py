@@ -67,7 +67,7 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
     s.add_event("phase_to_phase", start=4.0, duration=0.1, magnitude=0.3, phases="bc")
     s.add_event("frequency_step", start=4.5, to=50.5)
     s.add_command(4.2, reactive_power=0.1)
-    s.record.signals = ["out_voltage_pu", "active_power"]
+    s.record.signals = ["out_voltage_pu", "breaker_active_power"]
     s.check.recovery_time = -1  # left out
     back = tarvelo.Scenario.from_toml(s.to_toml())
     assert back.to_toml() == s.to_toml()
@@ -82,7 +82,7 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
     assert parsed["event"][2] == {"kind": "frequency_step", "start": 4.5, "to": 50.5}
     assert back.events[2].from_ == 50.0
     assert parsed["command"][2] == {"time": 4.2, "reactive_power": 0.1}
-    assert parsed["record"]["signals"] == ["out_voltage_pu", "active_power"]
+    assert parsed["record"]["signals"] == ["out_voltage_pu", "breaker_active_power"]
     assert "recovery_time" not in parsed["check"]
     assert back.validate().to_toml() == s.to_toml()
 

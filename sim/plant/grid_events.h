@@ -35,6 +35,12 @@ struct GridEvent {
   double from = 1.0;         // pu or Hz, ramps
   double to = 1.0;           // pu or Hz, ramps and frequency steps
   double resistance = 1e-3;  // ohm, fault branch per phase
+  // VOLTAGE only, instead of `magnitude`: the voltage the point of
+  // connection keeps with the converter disconnected, pu of nominal (phase
+  // voltage for three phases, line voltage of the pair for two). Below 1 it
+  // is made by a fault branch at the connection (connection_dip.h), at 1 or
+  // above by the source. Negative: not given.
+  double retainedAtConnection = -1.0;
 };
 
 // The grid source at one instant: per-phase phasors in per unit of the

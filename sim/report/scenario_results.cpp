@@ -53,6 +53,18 @@ double *CriterionMember(CheckCriteria *c, const std::string &key) {
   return nullptr;
 }
 
+// The stated and no-load voltages of a voltage point, where known.
+std::string PointVoltagesJson(const TestedPoint &p) {
+  std::string out;
+  if (p.frequency) return out;
+  if (p.targetPu >= 0.0) {
+    out += ",\"target_pu\":" + JsonNumber(p.targetPu) +
+           ",\"target_location\":" + JsonString(p.targetAtConnection ? "connection" : "source");
+  }
+  if (p.noLoadPu >= 0.0) out += ",\"no_load_pu\":" + JsonNumber(p.noLoadPu);
+  return out;
+}
+
 }  // namespace
 
 std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary &summary,
@@ -91,6 +103,13 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
       p.applied = e.kind == GridEventKind::VOLTAGE || e.kind == GridEventKind::PHASE_TO_PHASE
                       ? e.magnitude
                       : 0.0;
+      if (e.kind == GridEventKind::VOLTAGE && e.retainedAtConnection >= 0.0)
+        p.applied = e.retainedAtConnection;
+      if (d != summary.disturbances.end()) {
+        p.targetPu = d->targetPu;
+        p.targetAtConnection = d->targetAtConnection;
+        if (d->noLoadKnown) p.noLoadPu = d->noLoadPu;
+      }
       p.value = p.applied;
       double low = 0.0, high = 0.0;
       if (series != nullptr && MeasuredEventVoltage(*series, e.start, &low, &high)) {
@@ -227,7 +246,7 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
         std::string("{\"kind\":") + (p.frequency ? "\"frequency\"" : "\"voltage\"") +
         ",\"value\":" + JsonNumber(p.value) + ",\"applied\":" + JsonNumber(p.applied) +
         ",\"duration\":" + JsonNumber(p.duration) + ",\"start\":" + JsonNumber(p.start) +
-        ",\"label\":" + JsonString(p.label) +
+        ",\"label\":" + JsonString(p.label) + PointVoltagesJson(p) +
         ",\"nominal_frequency\":" + JsonNumber(s.plant.gridFrequency) + ",\"zones\":{";
     for (std::size_t z = 0; z < p.zones.size(); ++z) {
       (out += (z ? "," : "")) +=

@@ -31,6 +31,12 @@ struct TestedPoint {
   double end = 0.0;       // s, of this event
   std::string label;
   std::vector<std::pair<std::string, EnvelopeZone>> zones;  // grid code name -> zone
+  // Voltage points: the event's stated voltage (negative: none stated) and
+  // where, and what the connection keeps with the converter disconnected
+  // (negative: not evaluated), pu; see DisturbanceFigures.
+  double targetPu = -1.0;
+  bool targetAtConnection = false;
+  double noLoadPu = -1.0;
 };
 
 // Voltage ramps give no point. `series` (may be null) gives the measured

@@ -82,6 +82,11 @@ void WriteEvent(std::string *out, const GridEvent &e) {
   const char *level = frequency ? "Hz" : "pu";
   switch (e.kind) {
     case GridEventKind::VOLTAGE:
+      if (e.retainedAtConnection >= 0.0) {
+        Put(out, "retained_at_connection", e.retainedAtConnection, "pu");
+        *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
+        break;
+      }
       Put(out, "magnitude", e.magnitude, "pu");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
       Put(out, "phase_jump", e.phaseJump, "rad");

@@ -1,0 +1,122 @@
+// Dips stated at the point of connection: the divider's fault branch leaves
+// the asked voltage there with the converter disconnected, and the
+// converter's own current moves it far less than a dip made at the source.
+#include "plant/connection_dip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "plant/plant.h"
+
+namespace tarvelo::sim {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// pu: the no-load run reads the fundamental over one cycle after the
+// transient has gone, so only the solver's rounding is left.
+constexpr double kNoLoadTolerance = 1e-4;
+
+GridEvent AtConnection(double retained, std::array<bool, 3> phases) {
+  GridEvent e;
+  e.kind = GridEventKind::VOLTAGE;
+  e.retainedAtConnection = retained;
+  e.phases = phases;
+  return e;
+}
+
+PlantParameters Grid(double shortCircuitRatio, double xOverR) {
+  PlantParameters p;
+  p.shortCircuitRatio = shortCircuitRatio;
+  p.xOverR = xOverR;
+  return p;
+}
+
+TEST(ConnectionDip, NoLoadVoltageMeetsTheTarget) {
+  const std::array<bool, 3> abc{true, true, true};
+  const std::array<bool, 3> bc{false, true, true};
+  const std::array<bool, 3> ca{true, false, true};
+  struct Case {
+    double target;
+    std::array<bool, 3> phases;
+    double scr, xOverR;
+  };
+  const Case cases[] = {
+      {0.05, abc, 5.0, 10.0}, {0.30, abc, 5.0, 10.0}, {0.46, abc, 5.0, 10.0},
+      {0.65, abc, 5.0, 10.0}, {0.05, bc, 5.0, 10.0},  {0.30, bc, 5.0, 10.0},
+      {0.46, ca, 5.0, 10.0},  {0.65, bc, 5.0, 10.0},  {0.30, abc, 2.0, 3.0},
+      {0.05, bc, 20.0, 1.0},  {1.20, abc, 5.0, 10.0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " pu, " << c.phases[0] << c.phases[1]
+                                    << c.phases[2] << ", SCR " << c.scr << ", X/R " << c.xOverR);
+    NoLoadVoltage v;
+    ASSERT_TRUE(EvaluateNoLoad(AtConnection(c.target, c.phases), Grid(c.scr, c.xOverR), &v));
+    EXPECT_NEAR(v.retained, c.target, kNoLoadTolerance);
+  }
+}
+
+TEST(ConnectionDip, DipsBecomeAFaultBranchAndRisesStayAtTheSource) {
+  const PlantParameters p = Grid(5.0, 10.0);
+  const GridEvent dip = EventAtSource(AtConnection(0.3, {true, true, true}), p);
+  EXPECT_EQ(dip.kind, GridEventKind::FAULT);
+  // The divider on its own terms: |Rf / (Rf + Zg)| = 0.3.
+  const NetworkElements e = DeriveNetworkElements(p);
+  const std::complex<double> zg(e.gridResistance, 2.0 * kPi * 50.0 * e.gridInductance);
+  EXPECT_NEAR(std::abs(dip.resistance / (dip.resistance + zg)), 0.3, 1e-12);
+
+  const GridEvent rise = EventAtSource(AtConnection(1.2, {true, true, true}), p);
+  EXPECT_EQ(rise.kind, GridEventKind::VOLTAGE);
+  EXPECT_EQ(rise.magnitude, 1.2);
+
+  GridEvent source;
+  source.magnitude = 0.3;
+  const GridEvent unchanged = EventAtSource(source, p);
+  EXPECT_EQ(unchanged.kind, GridEventKind::VOLTAGE);
+  EXPECT_EQ(unchanged.magnitude, 0.3);
+}
+
+// A source event's no-load value is its own magnitude (no current, no
+// drop); a phase-to-phase fault at the source keeps its line voltage.
+TEST(ConnectionDip, SourceEventsReadTheirMagnitudeAtNoLoad) {
+  const PlantParameters p = Grid(5.0, 10.0);
+  GridEvent sag;
+  sag.magnitude = 0.3;
+  GridEvent pair;
+  pair.kind = GridEventKind::PHASE_TO_PHASE;
+  pair.phases = {false, true, true};
+  pair.magnitude = 0.2;
+  GridEvent frequency;
+  frequency.kind = GridEventKind::FREQUENCY_STEP;
+  frequency.to = 51.0;
+  NoLoadVoltage v;
+  ASSERT_TRUE(EvaluateNoLoad(sag, p, &v));
+  EXPECT_NEAR(v.retained, 0.3, kNoLoadTolerance);
+  EXPECT_NEAR(v.phaseJump, 0.0, 1e-3);
+  ASSERT_TRUE(EvaluateNoLoad(pair, p, &v));
+  EXPECT_NEAR(v.retained, 0.2, kNoLoadTolerance);
+  EXPECT_FALSE(EvaluateNoLoad(frequency, p, &v));
+}
+
+// The converter's reactive current through what the connection sees of the
+// grid during the dip: the divider's parallel impedance is a fraction of the
+// grid impedance a dip at the source leaves in place, so 1 pu of current
+// moves the voltage at the connection a few hundredths of a pu, not a fifth.
+TEST(ConnectionDip, ConverterCurrentBarelyMovesADipAtTheConnection) {
+  const PlantParameters p = Grid(5.0, 10.0);
+  const NetworkElements e = DeriveNetworkElements(p);
+  const std::complex<double> zg(e.gridResistance, 2.0 * kPi * 50.0 * e.gridInductance);
+  const double base = p.gridVoltage * p.gridVoltage / p.ratedPower;  // ohm
+  for (double target : {0.05, 0.30, 0.46}) {
+    SCOPED_TRACE(target);
+    const double rf = EventAtSource(AtConnection(target, {true, true, true}), p).resistance;
+    const double seen = std::abs(zg * rf / (zg + rf)) / base;  // pu
+    EXPECT_LT(seen, 0.1);
+    EXPECT_LT(seen, 0.5 * std::abs(zg) / base);
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
