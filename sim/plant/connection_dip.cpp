@@ -38,6 +38,11 @@ double DividerResistance(const NetworkElements &elements, double frequency, doub
   return (t * t * r + t * std::sqrt(r * r + (1.0 - t * t) * x * x)) / (1.0 - t * t);
 }
 
+double DividerShunt(const NetworkElements &elements, double frequency, double retained) {
+  const double x = kTwoPi * frequency * elements.gridInductance;
+  return std::hypot(elements.gridResistance, x) * retained / (1.0 - retained);
+}
+
 GridEvent EventAtSource(const GridEvent &event, const PlantParameters &parameters) {
   if (event.kind != GridEventKind::VOLTAGE || event.retainedAtConnection < 0.0) return event;
   GridEvent out = event;
@@ -45,6 +50,14 @@ GridEvent EventAtSource(const GridEvent &event, const PlantParameters &parameter
   if (t >= 1.0) {
     out.magnitude = t;
     out.phaseJump = 0.0;
+    return out;
+  }
+  if (event.phases[0] && event.phases[1] && event.phases[2]) {
+    // The divider's Thevenin equivalent: t of the source behind t of the
+    // grid impedance.
+    out.magnitude = t;
+    out.phaseJump = 0.0;
+    out.gridImpedanceScale = t;
     return out;
   }
   out.kind = GridEventKind::FAULT;

@@ -1,15 +1,20 @@
 // Dips stated at the point of connection, made as a test rig makes them:
 // an impedance divider. The series impedance is the plant's grid impedance
 // (in place before, during and after the dip, as a rig's series reactor is
-// once its bypass has opened); the shunt is a fault branch at the connection,
-// resistive per listed phase, whose resistance is found so that the
-// connection keeps the asked voltage with the converter disconnected:
+// once its bypass has opened); the shunt is a fault impedance at the
+// connection, found so that the connection keeps the asked voltage t with
+// the converter disconnected.
+//
+// Three phases: a shunt of the grid's X/R, Zf = Zg t / (1 - t), which keeps
+// the angle (no phase jump at no load). The plant acts it out as the
+// divider's Thevenin equivalent: the source at t behind t Zg while the dip
+// lasts.
+// Two phases: a resistance Rf in each of the pair (the plant's fault
+// branch), which divides their line voltage:
 //
 //   |Rf / (Rf + Rg + j X)| = t   ->   Rf = (t^2 Rg + t sqrt(Rg^2 + (1 - t^2) X^2)) / (1 - t^2)
 //
-// for the phase voltage of a three-phase dip and, with Rf in each of the two
-// phases, for the line voltage of a two-phase dip alike. The divider turns
-// the connection's voltage too (a no-load phase jump, reported with it).
+// and turns it too (a no-load phase jump, reported with it).
 // A target of 1 pu or more is a rise of the source itself: with no current
 // the connection has the source's voltage.
 #ifndef TARVELO_SIM_PLANT_CONNECTION_DIP_H
@@ -25,9 +30,12 @@ namespace tarvelo::sim {
 // Fault resistance per phase (ohm) that divides the source voltage to
 // `retained` (0 < retained < 1) across the grid impedance of `elements`.
 double DividerResistance(const NetworkElements &elements, double frequency, double retained);
+// Magnitude of the three-phase divider's shunt impedance per phase (ohm),
+// of the grid's X/R.
+double DividerShunt(const NetworkElements &elements, double frequency, double retained);
 
-// The event the plant acts out: one stated at the connection becomes a fault
-// branch (below 1 pu) or a source voltage (at 1 pu or above); any other is
+// The event the plant acts out: one stated at the connection becomes the
+// divider (below 1 pu) or a source voltage (at 1 pu or above); any other is
 // returned as it is.
 GridEvent EventAtSource(const GridEvent &event, const PlantParameters &parameters);
 std::vector<GridEvent> EventsAtSource(const std::vector<GridEvent> &events,

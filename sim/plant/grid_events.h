@@ -41,6 +41,9 @@ struct GridEvent {
   // is made by a fault branch at the connection (connection_dip.h), at 1 or
   // above by the source. Negative: not given.
   double retainedAtConnection = -1.0;
+  // Set by EventAtSource, VOLTAGE only: the grid impedance while the event
+  // acts, of the plant's (a divider's Thevenin impedance).
+  double gridImpedanceScale = 1.0;
 };
 
 // The grid source at one instant: per-phase phasors in per unit of the
@@ -51,6 +54,7 @@ struct GridCondition {
   double frequency;                 // Hz
   std::array<bool, 3> faultPhases;  // all false without a fault
   double faultResistance;           // ohm per phase
+  double gridImpedanceScale;        // of the plant's grid impedance
 };
 
 // The healthy condition, then every event active at `time` applied in list

@@ -53,10 +53,27 @@ bool GridHolds(const Plant &plant) {
   return plant.state.time >= plant.gridTime && plant.state.time < plant.gridUntil;
 }
 
+// The grid impedance the condition asks for. Its currents carry on; the
+// energy its inductance gains or loses is booked as discarded, and every
+// discretised topology is made again.
+void ApplyGridImpedance(Plant *plant) {
+  const double scale = plant->grid.gridImpedanceScale;
+  if (scale == plant->gridImpedanceScale) return;
+  const double before = plant->energyBookkeeping ? StoredEnergy(*plant) : 0.0;
+  const NetworkElements base = DeriveNetworkElements(plant->parameters);
+  plant->elements.gridResistance = base.gridResistance * scale;
+  plant->elements.gridInductance = base.gridInductance * scale;
+  plant->gridImpedanceScale = scale;
+  plant->cache = DiscretisationCache{};
+  plant->converterInputReady = false;
+  if (plant->energyBookkeeping) plant->energy.discarded += before - StoredEnergy(*plant);
+}
+
 void UpdateGrid(Plant *plant) {
   if (GridHolds(*plant)) return;
   const double t = plant->state.time;
   plant->grid = EvaluateGrid(plant->events, plant->parameters.gridFrequency, t);
+  ApplyGridImpedance(plant);
   plant->gridTime = t;
   plant->gridUntil = GridConditionHoldsUntil(plant->events, t);
   const double peak = PhasePeak(plant->parameters);
@@ -393,6 +410,7 @@ void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<Grid
   plant->energy = PlantEnergy{};
   plant->cache = DiscretisationCache{};
   plant->gridTime = plant->gridUntil = std::numeric_limits<double>::quiet_NaN();
+  plant->gridImpedanceScale = 1.0;
   plant->carrier.frequency = parameters.carrierFrequency;
   if (parameters.carrierSync == CarrierSync::UPDATE) {
     plant->carrier.frequency = std::round(parameters.carrierFrequency * 600e-6) / 600e-6;

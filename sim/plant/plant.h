@@ -75,6 +75,9 @@ struct Plant {
   // The grid condition from grid_time until just before grid_until,
   // evaluated again only when an event starts, ends or ramps.
   GridCondition grid{};
+  // The grid impedance in `elements`, of the parameters' (an event may
+  // change it while it acts).
+  double gridImpedanceScale = 1.0;
   double gridTime = std::numeric_limits<double>::quiet_NaN();   // s
   double gridUntil = std::numeric_limits<double>::quiet_NaN();  // s
   // The source of `grid` in alpha-beta as two complex amplitudes (V):

@@ -40,8 +40,12 @@ std::string AtConnection(const GridEvent &e, const PlantParameters &plant) {
   std::snprintf(text, sizeof text, "%s to %.3g pu%s at the connection (no load), %s",
                 t < 1.0 ? "dip" : "swell", t, line ? " line voltage" : "", PhaseWord(e).c_str());
   std::string label = text;
-  if (t < 1.0) {
+  if (t < 1.0 && line) {
     label += ", fault branch " + Resistance(EventAtSource(e, plant).resistance) + " per phase";
+  } else if (t < 1.0) {
+    const NetworkElements grid = DeriveNetworkElements(plant);
+    label += ", shunt " + Resistance(DividerShunt(grid, plant.gridFrequency, t)) +
+             " per phase at the grid's X/R";
   }
   return label;
 }

@@ -489,7 +489,8 @@ std::string FormatSummary(const RunSummary &r) {
         target = text;
       }
       put("  %-42s target %s; no load %.3f pu (phase jump %.1f deg)", "stated voltage",
-          target.c_str(), d.noLoadPu, d.noLoadPhaseJump * 57.29577951308232);
+          target.c_str(), d.noLoadPu,
+          std::fabs(d.noLoadPhaseJump) < 1e-3 ? 0.0 : d.noLoadPhaseJump * 57.29577951308232);
     }
     put("  %-42s %.3f to %.3f pu (controller's voltage_pu %.3f to %.3f), %.3f to %.3f s",
         "positive-sequence voltage, under load", d.minVoltagePosPu, d.maxVoltagePosPu,

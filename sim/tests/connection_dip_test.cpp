@@ -58,14 +58,21 @@ TEST(ConnectionDip, NoLoadVoltageMeetsTheTarget) {
   }
 }
 
-TEST(ConnectionDip, DipsBecomeAFaultBranchAndRisesStayAtTheSource) {
+TEST(ConnectionDip, DipsBecomeADividerAndRisesStayAtTheSource) {
   const PlantParameters p = Grid(5.0, 10.0);
-  const GridEvent dip = EventAtSource(AtConnection(0.3, {true, true, true}), p);
-  EXPECT_EQ(dip.kind, GridEventKind::FAULT);
-  // The divider on its own terms: |Rf / (Rf + Zg)| = 0.3.
   const NetworkElements e = DeriveNetworkElements(p);
   const std::complex<double> zg(e.gridResistance, 2.0 * kPi * 50.0 * e.gridInductance);
-  EXPECT_NEAR(std::abs(dip.resistance / (dip.resistance + zg)), 0.3, 1e-12);
+  // Two phases: a resistive branch, |Rf / (Rf + Zg)| = 0.3.
+  const GridEvent pair = EventAtSource(AtConnection(0.3, {false, true, true}), p);
+  EXPECT_EQ(pair.kind, GridEventKind::FAULT);
+  EXPECT_NEAR(std::abs(pair.resistance / (pair.resistance + zg)), 0.3, 1e-12);
+  // Three phases: the Thevenin equivalent of a shunt Zf of the grid's
+  // angle, Zf / (Zg + Zf) = 0.3 at the source, Zg || Zf behind it.
+  const GridEvent dip = EventAtSource(AtConnection(0.3, {true, true, true}), p);
+  EXPECT_EQ(dip.kind, GridEventKind::VOLTAGE);
+  const std::complex<double> zf = zg * (DividerShunt(e, 50.0, 0.3) / std::abs(zg));
+  EXPECT_NEAR(std::abs(zf / (zg + zf) - dip.magnitude), 0.0, 1e-12);
+  EXPECT_NEAR(std::abs(zg * zf / (zg + zf) - zg * dip.gridImpedanceScale), 0.0, 1e-12);
 
   const GridEvent rise = EventAtSource(AtConnection(1.2, {true, true, true}), p);
   EXPECT_EQ(rise.kind, GridEventKind::VOLTAGE);
@@ -100,10 +107,10 @@ TEST(ConnectionDip, SourceEventsReadTheirMagnitudeAtNoLoad) {
   EXPECT_FALSE(EvaluateNoLoad(frequency, p, &v));
 }
 
-// The converter's reactive current through what the connection sees of the
-// grid during the dip: the divider's parallel impedance is a fraction of the
-// grid impedance a dip at the source leaves in place, so 1 pu of current
-// moves the voltage at the connection a few hundredths of a pu, not a fifth.
+// What the connection sees of the grid during the dip: the divider's
+// parallel impedance is a fraction of the grid impedance a dip at the source
+// leaves in place (0.2 pu here), so 1 pu of the converter's current moves
+// the voltage at the connection by less than a tenth of a pu.
 TEST(ConnectionDip, ConverterCurrentBarelyMovesADipAtTheConnection) {
   const PlantParameters p = Grid(5.0, 10.0);
   const NetworkElements e = DeriveNetworkElements(p);
@@ -111,10 +118,10 @@ TEST(ConnectionDip, ConverterCurrentBarelyMovesADipAtTheConnection) {
   const double base = p.gridVoltage * p.gridVoltage / p.ratedPower;  // ohm
   for (double target : {0.05, 0.30, 0.46}) {
     SCOPED_TRACE(target);
-    const double rf = EventAtSource(AtConnection(target, {true, true, true}), p).resistance;
-    const double seen = std::abs(zg * rf / (zg + rf)) / base;  // pu
-    EXPECT_LT(seen, 0.1);
-    EXPECT_LT(seen, 0.5 * std::abs(zg) / base);
+    const double rf = EventAtSource(AtConnection(target, {false, true, true}), p).resistance;
+    EXPECT_LT(std::abs(zg * rf / (zg + rf)) / base, 0.1);  // pu
+    const GridEvent dip = EventAtSource(AtConnection(target, {true, true, true}), p);
+    EXPECT_LT(dip.gridImpedanceScale * std::abs(zg) / base, 0.1);
   }
 }
 

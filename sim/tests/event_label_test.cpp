@@ -56,7 +56,8 @@ TEST(EventLabel, NamesKindPlacePhasesAndDepth) {
       {fault2, "two-phase b-c fault at the connection, 20 mOhm per phase"},
       {pair, "phase-to-phase fault a-b at the source, 0 pu line voltage retained"},
       {dip,
-       "dip to 0.3 pu at the connection (no load), three-phase, fault branch 17.9 mOhm per phase"},
+       "dip to 0.3 pu at the connection (no load), three-phase, shunt 23.7 mOhm per phase at the "
+       "grid's X/R"},
       {dip2,
        "dip to 0.05 pu line voltage at the connection (no load), two-phase b-c, fault branch "
        "2.78 mOhm per phase"},
