@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -123,6 +124,46 @@ TEST(ConnectionDip, ConverterCurrentBarelyMovesADipAtTheConnection) {
     const GridEvent dip = EventAtSource(AtConnection(target, {true, true, true}), p);
     EXPECT_LT(dip.gridImpedanceScale * std::abs(zg) / base, 0.1);
   }
+}
+
+// Closed loop of the plant alone: the bridge exports through a three-phase
+// dip at the connection. The grid impedance changes at the dip's start and
+// end; its currents carry on, and the energy balance closes with the
+// inductance's change booked as discarded.
+TEST(ConnectionDip, EnergyBalanceClosesAcrossTheImpedanceChange) {
+  constexpr double kStep = 50e-6;
+  GridEvent dip = AtConnection(0.3, {true, true, true});
+  dip.start = 0.03;
+  dip.duration = 0.04;
+  PlantParameters p;
+  p.substeps = 20.0;
+  Plant plant;
+  InitPlant(&plant, p, {dip});
+  double peakAtConnection = 0.0;
+  for (int n = 0; n < 2000; ++n) {
+    PlantCommand c;
+    c.breakerClosed = true;
+    const double angle = plant.state.angle + 0.1 + 2.0 * kPi * 50.0 * kStep * 0.5;
+    for (int k = 0; k < 3; ++k) {
+      c.modulation[k] =
+          560.0 / (0.5 * plant.state.dcVoltage) * std::cos(angle - 2.0 * kPi / 3.0 * k);
+    }
+    AdvancePlant(&plant, c, kStep);
+    const PlantSignals s = MeasurePlant(plant);
+    if (s.time > 0.05 && s.time < 0.07) {
+      peakAtConnection = std::max(peakAtConnection, std::fabs(s.gridVoltage[0]));
+    }
+  }
+  EXPECT_EQ(plant.gridImpedanceScale, 1.0);  // back after the dip
+  const PlantEnergy &w = plant.energy;
+  const double throughput = std::fabs(w.source) + std::fabs(w.converter);
+  const double imbalance = w.source + w.converter - w.loss - StoredEnergy(plant) - w.discarded;
+  EXPECT_GT(throughput, 10.0);
+  EXPECT_LT(std::fabs(imbalance), 2e-5 * throughput) << "imbalance " << imbalance << " J";
+  // The converter's 560 V lifts the connection above the 0.3 pu of no load
+  // (169 V peak), but through 0.3 of the grid impedance only.
+  EXPECT_GT(peakAtConnection, 169.0);
+  EXPECT_LT(peakAtConnection, 0.6 * 563.4);
 }
 
 }  // namespace
