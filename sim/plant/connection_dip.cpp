@@ -108,21 +108,29 @@ bool EvaluateNoLoad(const GridEvent &event, const PlantParameters &parameters, N
   const double linePeak = parameters.gridVoltage * std::sqrt(2.0);
   std::array<double, 3> phasePu{};
   for (int k = 0; k < 3; ++k) phasePu[k] = std::abs(phasor[k]) / phasePeak;
+  // The stated voltage's phasor and its healthy value: the jump is the
+  // angle between them.
+  auto healthy = [](int k) { return std::polar(1.0, -kTwoPi / 3.0 * k); };
+  std::complex<double> stated = phasor[0], reference = healthy(0);
   const int listed = event.kind == GridEventKind::LOSS_OF_VOLTAGE ? 3 : ListedPhases(event);
   if (listed == 2) {
     int first = -1, second = -1;
     for (int k = 0; k < 3; ++k) {
       if (event.phases[k]) (first < 0 ? first : second) = k;
     }
-    out->retained = std::abs(phasor[first] - phasor[second]) / linePeak;
+    stated = phasor[first] - phasor[second];
+    reference = healthy(first) - healthy(second);
+    out->retained = std::abs(stated) / linePeak;
   } else if (listed == 1) {
     const int k = event.phases[0] ? 0 : (event.phases[1] ? 1 : 2);
+    stated = phasor[k];
+    reference = healthy(k);
     out->retained = phasePu[k];
   } else {
     out->retained = IsRise(event) ? *std::max_element(phasePu.begin(), phasePu.end())
                                   : *std::min_element(phasePu.begin(), phasePu.end());
   }
-  out->phaseJump = std::abs(phasor[0]) > 0.0 ? std::arg(phasor[0]) : 0.0;
+  out->phaseJump = std::abs(stated) > 0.0 ? std::arg(stated / reference) : 0.0;
   return true;
 }
 

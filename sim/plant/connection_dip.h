@@ -50,7 +50,7 @@ struct NoLoadVoltage {
   // voltage for three phases (the highest for a rise), the line voltage of
   // the pair for two phases, the phase voltage for one.
   double retained = 1.0;
-  double phaseJump = 0.0;  // rad, phase a's angle against the healthy source's
+  double phaseJump = 0.0;  // rad, of that voltage against its healthy angle
 };
 
 // For voltage events (voltage, phase_to_phase, loss_of_voltage, fault);

@@ -57,6 +57,16 @@ TEST(ConnectionDip, NoLoadVoltageMeetsTheTarget) {
     ASSERT_TRUE(EvaluateNoLoad(AtConnection(c.target, c.phases), Grid(c.scr, c.xOverR), &v));
     EXPECT_NEAR(v.retained, c.target, kNoLoadTolerance);
   }
+  // The three-phase divider keeps the angle; the resistive branch between
+  // two phases turns their line voltage (the grid's X/R of 10: 67 degrees
+  // back at 0.30 pu).
+  NoLoadVoltage v;
+  ASSERT_TRUE(EvaluateNoLoad(AtConnection(0.3, abc), Grid(5.0, 10.0), &v));
+  EXPECT_NEAR(v.phaseJump, 0.0, 1e-3);
+  ASSERT_TRUE(EvaluateNoLoad(AtConnection(0.3, bc), Grid(5.0, 10.0), &v));
+  const std::complex<double> zg(1.0, 10.0);
+  const double rf = 0.3 * std::sqrt(1.0 + 0.91 * 100.0) / 0.91 + 0.09 / 0.91;  // of Rg
+  EXPECT_NEAR(v.phaseJump, std::arg(rf / (rf + zg)), 1e-3);
 }
 
 TEST(ConnectionDip, DipsBecomeADividerAndRisesStayAtTheSource) {
