@@ -1,7 +1,6 @@
 #include "plant.h"
 
 #include <cmath>
-#include <utility>
 
 #include "connection_dip.h"
 #include "converter_bridge.h"
