@@ -34,7 +34,7 @@ struct Fields {
 // size and stops the build here until it is listed too (the Python summary
 // would silently lack it otherwise).
 #if defined(__x86_64__) && defined(__GLIBCXX__)
-static_assert(sizeof(sim::DisturbanceFigures) == 296,
+static_assert(sizeof(sim::DisturbanceFigures) == 328,
               "list the new DisturbanceFigures field below");
 static_assert(sizeof(sim::RunSummary) == 336, "list the new RunSummary field below");
 #endif
@@ -80,6 +80,12 @@ Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
   f.Number("reactive_rise_time", d.reactiveRiseTime, "s");
   f.Number("reactive_settling_time", d.reactiveSettlingTime, "s");
   f.Number("active_power_recovery_90", d.activePowerRecovery90, "s");
+  // -1: no voltage stated (a fault given by its resistance).
+  f.Number("target_pu", d.targetPu, "pu");
+  f.Flag("target_at_connection", d.targetAtConnection);
+  f.Flag("no_load_known", d.noLoadKnown);
+  f.Number("no_load_pu", d.noLoadPu, "pu");
+  f.Number("no_load_phase_jump", d.noLoadPhaseJump, "rad");
   return f;
 }
 

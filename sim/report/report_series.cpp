@@ -62,7 +62,8 @@ std::string Panels(const ReportSeries &s) {
              Trace("voltage_controller", "controller's measurement, out 8 [pu]", true)},
             ",\"range\":[0,1.2],\"note\":\"one-cycle fundamental, pu of 690 V\""));
   panels.push_back(Panel(
-      "Active and reactive power at the point of connection", "power", "kW, kvar",
+      "Active and reactive power through the breaker into the point of connection", "power",
+      "kW, kvar",
       {Trace("active_power", "P exported [kW]"), Trace("reactive_power", "Q delivered [kvar]")}));
   panels.push_back(
       Panel("Reactive current against the ride-through law", "reactive current", "pu",

@@ -81,6 +81,7 @@ double *CriterionMember(CheckCriteria *c, const std::string &key) {
   return nullptr;
 }
 
+// The stated and no-load voltages of a voltage point, where known.
 }  // namespace
 
 std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary &summary,
@@ -119,6 +120,13 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
       p.applied = e.kind == GridEventKind::VOLTAGE || e.kind == GridEventKind::PHASE_TO_PHASE
                       ? e.magnitude
                       : 0.0;
+      if (e.kind == GridEventKind::VOLTAGE && e.retainedAtConnection >= 0.0)
+        p.applied = e.retainedAtConnection;
+      if (d != summary.disturbances.end()) {
+        if (d->targetPu >= 0.0) p.targetPu = d->targetPu;
+        p.targetAtConnection = d->targetAtConnection;
+        if (d->noLoadKnown) p.noLoadPu = d->noLoadPu;
+      }
       p.value = p.applied;
       EventVoltages v;
       if (series != nullptr && MeasuredEventVoltages(*series, e.start, &v)) {
@@ -322,6 +330,8 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
     for (const auto &[key, value] : optional) {
       if (std::isfinite(value)) out += std::string(",\"") + key + "\":" + JsonNumber(value);
     }
+    if (!p.frequency && std::isfinite(p.targetPu))
+      out += ",\"target_location\":" + JsonString(p.targetAtConnection ? "connection" : "source");
     out += ",\"zones\":{";
     for (std::size_t z = 0; z < p.zones.size(); ++z) {
       (out += (z ? "," : "")) +=

@@ -40,6 +40,7 @@ struct TestedPoint {
   std::string label;
   std::vector<std::pair<std::string, EnvelopeZone>> zones;     // grid code name -> zone
   std::vector<std::pair<std::string, PointVerdict>> verdicts;  // grid code name -> verdict
+  bool targetAtConnection = false;  // the target is stated at the connection, else at the source
 };
 
 // Voltage ramps give no point. `series` (may be null) gives the measured

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "plant/connection_dip.h"
+#include "run/event_label.h"
 #include "run/reactive_law.h"
 #include "tarvelo/fault_bits.h"
 
@@ -55,39 +57,6 @@ double Relative(double value, double reference) {
                                     : std::fabs(value);
 }
 
-std::string EventLabel(const GridEvent &e) {
-  char text[160];
-  switch (e.kind) {
-    case GridEventKind::VOLTAGE: {
-      std::string phases;
-      for (int k = 0; k < 3; ++k) {
-        if (e.phases[k]) phases += static_cast<char>('a' + k);
-      }
-      std::snprintf(text, sizeof text, "%s to %.3g pu on %s", e.magnitude < 1.0 ? "sag" : "swell",
-                    e.magnitude, phases.c_str());
-      break;
-    }
-    case GridEventKind::VOLTAGE_RAMP:
-      std::snprintf(text, sizeof text, "voltage ramp %.3g to %.3g pu", e.from, e.to);
-      break;
-    case GridEventKind::PHASE_TO_PHASE:
-      std::snprintf(text, sizeof text, "phase-to-phase fault, %.3g pu retained", e.magnitude);
-      break;
-    case GridEventKind::LOSS_OF_VOLTAGE: std::snprintf(text, sizeof text, "loss of voltage"); break;
-    case GridEventKind::FREQUENCY_STEP:
-      std::snprintf(text, sizeof text, "frequency step to %.4g Hz", e.to);
-      break;
-    case GridEventKind::FREQUENCY_RAMP:
-      std::snprintf(text, sizeof text, "frequency ramp %.4g to %.4g Hz", e.from, e.to);
-      break;
-    case GridEventKind::FAULT:
-      std::snprintf(text, sizeof text, "three-phase fault at the connection, %.3g ohm",
-                    e.resistance);
-      break;
-  }
-  return text;
-}
-
 bool IsVoltageDisturbance(const GridEvent &e) {
   return e.kind != GridEventKind::FREQUENCY_STEP && e.kind != GridEventKind::FREQUENCY_RAMP;
 }
@@ -96,13 +65,39 @@ bool IsVoltageDisturbance(const GridEvent &e) {
 // ride-through entry levels (0.83 and 1.1 pu).
 bool ExpectsRideThrough(const GridEvent &e) {
   switch (e.kind) {
-    case GridEventKind::VOLTAGE: return e.magnitude < 0.83 || e.magnitude > 1.1;
+    case GridEventKind::VOLTAGE: {
+      double level = e.magnitude;
+      if (e.retainedAtConnection >= 0.0) {
+        // A two-phase dip of line voltage t leaves a positive sequence of
+        // (1 + t) / 2, as a phase-to-phase fault does.
+        const bool pair = e.phases[0] + e.phases[1] + e.phases[2] == 2;
+        level = pair ? 0.5 * (1.0 + e.retainedAtConnection) : e.retainedAtConnection;
+      }
+      return level < 0.83 || level > 1.1;
+    }
     case GridEventKind::PHASE_TO_PHASE:
       return 0.5 * (1.0 + e.magnitude) < 0.83;  // positive sequence
     case GridEventKind::LOSS_OF_VOLTAGE:
     case GridEventKind::FAULT: return true;
     default: return false;
   }
+}
+
+// The target the event states and the no-load voltage it leaves at the
+// connection.
+void StatedVoltage(const GridEvent &e, const PlantParameters &plant, DisturbanceFigures *d) {
+  if (e.kind == GridEventKind::VOLTAGE) {
+    d->targetAtConnection = e.retainedAtConnection >= 0.0;
+    d->targetPu = d->targetAtConnection ? e.retainedAtConnection : e.magnitude;
+  } else if (e.kind == GridEventKind::PHASE_TO_PHASE) {
+    d->targetPu = e.magnitude;
+  } else if (e.kind == GridEventKind::LOSS_OF_VOLTAGE) {
+    d->targetPu = 0.0;
+  }
+  NoLoadVoltage noLoad;
+  d->noLoadKnown = EvaluateNoLoad(e, plant, &noLoad);
+  d->noLoadPu = noLoad.retained;
+  d->noLoadPhaseJump = noLoad.phaseJump;
 }
 
 // The reactive current at the point of connection in the disturbance,
@@ -166,7 +161,8 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
                                double firstFaultTime) {
   const auto &s = c.samples;
   DisturbanceFigures d;
-  d.label = EventLabel(event);
+  d.label = EventLabel(event, scenario.plant);
+  StatedVoltage(event, scenario.plant, &d);
   d.start = event.start;
   d.end = std::min(EventEnd(event), scenario.duration);
   d.expectsRideThrough = ExpectsRideThrough(event);
@@ -484,9 +480,21 @@ std::string FormatSummary(const RunSummary &r) {
     const double until = d.tripTime != kNotSeen ? d.tripTime : d.end;
     put("  from %.3f to %.3f s%s", d.start, d.end,
         d.tripTime != kNotSeen ? " (protection trip inside it)" : "");
+    if (d.noLoadKnown) {
+      std::string target = "none stated";
+      if (d.targetPu >= 0.0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%.3f pu %s", d.targetPu,
+                      d.targetAtConnection ? "at the connection" : "at the source");
+        target = text;
+      }
+      put("  %-42s target %s; no load %.3f pu (phase jump %.1f deg)", "stated voltage",
+          target.c_str(), d.noLoadPu,
+          std::fabs(d.noLoadPhaseJump) < 1e-3 ? 0.0 : d.noLoadPhaseJump * 57.29577951308232);
+    }
     put("  %-42s %.3f to %.3f pu (controller's voltage_pu %.3f to %.3f), %.3f to %.3f s",
-        "positive-sequence voltage", d.minVoltagePosPu, d.maxVoltagePosPu, d.minVoltagePu,
-        d.maxVoltagePu, d.start, until);
+        "positive-sequence voltage, under load", d.minVoltagePosPu, d.maxVoltagePosPu,
+        d.minVoltagePu, d.maxVoltagePu, d.start, until);
     if (d.minFrequency <= d.maxFrequency &&
         (d.frequencyEvent || d.maxFrequency - d.minFrequency > 0.05)) {
       put("  %-42s %.3f to %.3f Hz", "frequency at the connection", d.minFrequency, d.maxFrequency);

@@ -72,6 +72,16 @@ struct DisturbanceFigures {
   double reactiveSettlingTime =
       kNotSeen;  // s from the start until within the band to the window's end
   double activePowerRecovery90 = kNotSeen;  // s after the chain's end until P reaches 90 % of that
+  // The voltage the event is stated in (plant/connection_dip.h: the phase
+  // voltage for three phases, the pair's line voltage for two), pu: what the
+  // scenario asks and where (a negative target: none, as for a fault given
+  // by its resistance), and what the connection keeps with the converter
+  // disconnected, from a run of the plant without it.
+  double targetPu = -1.0;
+  bool targetAtConnection = false;  // else at the grid source
+  bool noLoadKnown = false;
+  double noLoadPu = 0.0;
+  double noLoadPhaseJump = 0.0;  // rad
 };
 
 struct RunSummary {

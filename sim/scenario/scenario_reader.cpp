@@ -339,7 +339,7 @@ struct EventKindInfo {
 const EventKindInfo kEventKinds[] = {
     {"voltage",
      GridEventKind::VOLTAGE,
-     {"kind", "start", "duration", "magnitude", "phases", "phase_jump"}},
+     {"kind", "start", "duration", "magnitude", "phases", "phase_jump", "retained_at_connection"}},
     {"voltage_ramp",
      GridEventKind::VOLTAGE_RAMP,
      {"kind", "start", "duration", "hold", "from", "to"}},
@@ -404,6 +404,8 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, Gri
                          r.NonNegative(table, "from", level, &event->from),
                          r.NonNegative(table, "to", level, &event->to),
                          r.Positive(table, "resistance", Dimension::RESISTANCE, &event->resistance),
+                         r.Positive(table, "retained_at_connection", Dimension::PER_UNIT,
+                                    &event->retainedAtConnection),
                          ReadPhases(r, table, event)};
   for (bool v : values) ok = ok && v;
   if (!ok) return false;
@@ -413,6 +415,20 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, Gri
   const toml::node &where = phases != nullptr ? *phases : static_cast<const toml::node &>(table);
   if (info->kind == GridEventKind::PHASE_TO_PHASE && count != 2) {
     return r.Fail(where, "phase_to_phase needs phases naming two phases, such as \"bc\"");
+  }
+  if (const toml::node *retained = table.get("retained_at_connection"); retained != nullptr) {
+    // The voltage at the connection is the target: the source's own
+    // magnitude and angle follow from it.
+    if (table.get("magnitude") != nullptr || table.get("phase_jump") != nullptr) {
+      return r.Fail(*retained,
+                    "retained_at_connection replaces magnitude and phase_jump: give one or the "
+                    "other");
+    }
+    if (count < 2) {
+      // Three wires, no earth path: a fault branch needs two phases.
+      return r.Fail(where,
+                    "retained_at_connection needs two or three phases, such as \"bc\" or \"abc\"");
+    }
   }
   if (info->kind == GridEventKind::FAULT && count < 2) {
     // Three wires, no earth path: a fault needs two phases at least.
@@ -501,6 +517,10 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
         ok = r.Fail(element,
                     "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
         continue;
+      }
+      if (CurrentColumnName(name) != name) {
+        r.WarnAt(element, "signals: '" + name + "' is recorded as '" + CurrentColumnName(name) +
+                              "', the name of where it is measured");
       }
       record->signals.push_back(name);
     }

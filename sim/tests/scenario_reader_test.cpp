@@ -157,6 +157,8 @@ TEST(ScenarioReader, EveryMistakeIsReportedInFileOrder) {
   }
 }
 
+constexpr const char *kDipAtConnection = "[[event]]\nkind = \"voltage\"\nstart = 1\n";
+
 TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
   struct Case {
     std::string text;
@@ -189,6 +191,20 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
                   "0, 0.03, 0.001, 2.5, 0, 0, "
                   "0, 0, 0, 0, 2.0]\n",
        "hv_reference_level (element 19) = 2 is outside its meaningful range 1 to 1.3 pu"},
+      // A dip stated at the connection: the voltage there is the target, so
+      // the source's own level and angle cannot be given beside it.
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\n", ""},
+      {runnable + kDipAtConnection + "retained_at_connection = \"5 %\"\nphases = \"bc\"\n", ""},
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\nmagnitude = 0.5\n",
+       "retained_at_connection replaces magnitude and phase_jump: give one or the other"},
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\nphase_jump = \"10 deg\"\n",
+       "retained_at_connection replaces magnitude and phase_jump"},
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\nphases = \"a\"\n",
+       "retained_at_connection needs two or three phases"},
+      {runnable + kDipAtConnection + "retained_at_connection = 0\n",
+       "retained_at_connection must be positive"},
+      {runnable + "[[event]]\nkind = \"fault\"\nstart = 1\nretained_at_connection = 0.3\n",
+       "unknown key 'retained_at_connection'"},
       // Without the run command nothing happens.
       {"duration = 2\n", "no [[command]] sets run = 1"},
       {"duration = 2\n[[command]]\ntime = 0\nrun = 0\nmode = 2\n", "no [[command]] sets run = 1"},

@@ -181,6 +181,30 @@ TEST_F(WithController, TripWithTheFaultWordMaskedIsNotReportedHealthy) {
       << text;
 }
 
+// The grid-code dips are stated at the connection: under load, with the
+// converter feeding its reactive current into the dip, the connection stays
+// within 0.07 pu above the no-load target (a dip made at the source rose
+// from 0.30 to 0.468 pu, out of category II's 0.30 to 0.45 pu band).
+TEST_F(WithController, GridCodeDipsHoldTheirVoltageAtTheConnectionUnderLoad) {
+  struct Case {
+    const char *scenario;
+    double target;  // pu, of the first event
+  };
+  for (const Case &c : {Case{"ieee1547_cat2_lv_030", 0.30}, Case{"nerc_prc024_low", 0.46},
+                        Case{"dip_005_recovery_085", 0.05}}) {
+    SCOPED_TRACE(c.scenario);
+    const RunSummary r = Run(c.scenario);
+    ASSERT_FALSE(r.disturbances.empty());
+    const DisturbanceFigures &d = r.disturbances.front();
+    EXPECT_TRUE(d.targetAtConnection);
+    EXPECT_DOUBLE_EQ(d.targetPu, c.target);
+    ASSERT_TRUE(d.noLoadKnown);
+    EXPECT_NEAR(d.noLoadPu, c.target, 1e-4);
+    EXPECT_GT(d.minVoltagePosPu, c.target - 0.01);
+    EXPECT_LT(d.minVoltagePosPu, c.target + 0.07);
+  }
+}
+
 TEST_F(WithController, BoltedFaultClearingTransientIsFlaggedByThePeakCurrent) {
   const RunSummary r = Run("bolted_fault_poc");
   const auto results = EvaluateCriteria(lastScenario, r);
