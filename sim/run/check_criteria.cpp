@@ -69,16 +69,23 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
   }
   if (!timed) return;
   // A measured step inside the settling band has neither a rise nor a
-  // settling; the law asked for one, so it fails, untimed.
-  const std::string untimed = Format(
-      "the measured step %.3f pu is within the settling band %.3f pu: not timed (the law "
-      "asks for %.3f pu)",
-      d.reactiveStepPu, c.reactiveCurrentSettlingBand, d.reactiveLawStepPu);
+  // settling to time: not assessable (whether its size is right, the
+  // criterion above says).
+  if (d.reactiveStepWithinBand) {
+    const std::string why = Format(
+        "the measured step %.3f pu is within the settling band "
+        "%.3f pu: not timed (the law asks for %.3f pu)",
+        d.reactiveStepPu, c.reactiveCurrentSettlingBand, d.reactiveLawStepPu);
+    if (c.reactiveCurrentRiseTime > 0.0)
+      out->push_back(NotAssessable("reactive current rise time in " + d.label, why));
+    if (c.reactiveCurrentSettlingTime > 0.0)
+      out->push_back(NotAssessable("reactive current settling in " + d.label, why));
+    return;
+  }
   if (c.reactiveCurrentRiseTime > 0.0) {
     const bool ok =
         d.reactiveRiseTime != kNotSeen && d.reactiveRiseTime <= c.reactiveCurrentRiseTime;
     std::string detail = "never reached 90 % of the measured step";
-    if (d.reactiveStepWithinBand) detail = untimed;
     if (d.reactiveRiseTime != kNotSeen) {
       detail = Format("90 %% of the step after %.1f ms (limit %.1f ms)", 1e3 * d.reactiveRiseTime,
                       1e3 * c.reactiveCurrentRiseTime);
@@ -93,7 +100,6 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
         "not risen and within %.3f pu of its settled value by the "
         "window's end",
         c.reactiveCurrentSettlingBand);
-    if (d.reactiveStepWithinBand) detail = untimed;
     if (d.reactiveSettlingTime != kNotSeen) {
       detail = Format("within %.3f pu after %.1f ms (limit %.1f ms)", c.reactiveCurrentSettlingBand,
                       1e3 * d.reactiveSettlingTime, 1e3 * c.reactiveCurrentSettlingTime);

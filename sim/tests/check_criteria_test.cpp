@@ -232,7 +232,7 @@ TEST(CheckCriteria, RiseAndSettlingCannotContradictEachOther) {
   EXPECT_NEAR(full.reactiveRiseTime, 0.018, 1e-4);
   EXPECT_NEAR(full.reactiveSettlingTime, 0.018, 1e-4);  // within 0.1 pu from 16.7 ms, risen at 18
   // 0.05 pu, inside the 0.1 pu band from the start: not timed, and the
-  // criteria say so and fail (the law asked for 0.6 pu).
+  // criteria say so, never a pass.
   const RunSummary tiny = run(0.05, 0.02);
   EXPECT_TRUE(tiny.disturbances[0].reactiveStepWithinBand);
   EXPECT_EQ(tiny.disturbances[0].reactiveRiseTime, kNotSeen);
@@ -241,6 +241,7 @@ TEST(CheckCriteria, RiseAndSettlingCannotContradictEachOther) {
   for (const char *name : {"reactive current rise time", "reactive current settling"}) {
     const CriterionResult *result = Find(results, name);
     ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->assessable);
     EXPECT_FALSE(result->passed);
     EXPECT_NE(result->detail.find("within the settling band"), std::string::npos) << result->detail;
   }
