@@ -20,13 +20,12 @@ namespace tarvelo::sim {
 inline constexpr double kNotSeen = -1.0;  // an instant that never came
 
 // Below this positive-sequence voltage at the connection the voltage has no
-// angle to refer a reactive current to, pu. The voltage retained there is
-// then the fault current's drop across the fault's own resistance (1 mOhm:
-// about 0.01 pu), and the one-cycle window's leakage of a converter current
-// that changes within the cycle moves the phasor by a few per cent of
-// nominal: at 0.1 pu, 1 % of nominal in quadrature turns the angle by 6 deg,
-// which moves 1 pu of current by 0.1 pu between active and reactive, the
-// whole of the usual band. The meter itself reads no frequency below it.
+// angle to refer a reactive current to, pu. An angle error d moves a current
+// I by I sin d between active and reactive: a voltage transducer in error by
+// 0.5 % of its rated voltage leaves the angle of 0.1 pu uncertain by 2.9 deg,
+// which moves the law's 1.15 pu by 0.06 pu, inside the usual 0.1 pu band (at
+// 0.05 pu it would be 0.115 pu, beyond it). The meter reads no frequency
+// below it either. A bolted fault at the connection leaves about 0.02 pu.
 inline constexpr double kAngleVoltagePu = 0.1;
 
 // How long after an event ends what the controller does is still its doing:

@@ -11,9 +11,9 @@
 
 namespace tarvelo::sim {
 
-// Below these an oscillation's peaks are not searched for: 1 % of nominal
-// voltage and 2 % of rated power. The built-in scenarios, at rest between
-// their events, stay below a tenth of them.
+// Peaks below these are no oscillation: 1 % of nominal voltage and 2 % of
+// rated power. Between their events the built-in scenarios' voltage stays
+// within 0.0014 pu of its moving mean.
 inline constexpr double kVoltageOscillationFloor = 0.01;  // pu
 inline constexpr double kPowerOscillationFloor = 0.02;    // pu of rated power
 // After the converter first runs and after each event: the search for
