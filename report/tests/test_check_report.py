@@ -45,7 +45,7 @@ class CheckReportTest(unittest.TestCase):
             f.write(text)
         cls.report = os.path.join(cls.folder, "report")
         cls.pdf = browser.missing() == []
-        args = ["ieee1547_cat2_hv_118", cls.failing, "--report", cls.report, "--grid-code", "ieee1547_2018_cat2",
+        args = ["ieee1547_cat2_hv_112", cls.failing, "--report", cls.report, "--grid-code", "ieee1547_2018_cat2",
                 "-j", "2"] + (["--pdf"] if cls.pdf else [])
         cls.done = run(*args)
         with open(os.path.join(cls.report, "results.json"), encoding="utf-8") as f:
@@ -71,7 +71,7 @@ class CheckReportTest(unittest.TestCase):
         with open(LIBRARY, "rb") as f:
             self.assertEqual(r["library"]["sha256"], hashlib.sha256(f.read()).hexdigest())
         self.assertRegex(r["scenario_set"]["sha256"], r"^[0-9a-f]{64}$")
-        self.assertEqual(r["scenario_set"]["names"], ["ieee1547_cat2_hv_118", "lv_045_rise_1ms"])
+        self.assertEqual(r["scenario_set"]["names"], ["ieee1547_cat2_hv_112", "lv_045_rise_1ms"])
         self.assertEqual(len(r["parameters"]["values"]), 20)
         self.assertRegex(r["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
         self.assertEqual([g["name"] for g in r["grid_codes"]], ["ieee1547_2018_cat2"])
@@ -85,7 +85,7 @@ class CheckReportTest(unittest.TestCase):
         self.assertEqual(rise[0]["unit"], "ms")
         self.assertEqual(rise[0]["limit"], 1.0)
         self.assertGreater(rise[0]["value"], 1.0)
-        self.assertEqual(self.scenario("ieee1547_cat2_hv_118")["outcome"], "PASS")
+        self.assertEqual(self.scenario("ieee1547_cat2_hv_112")["outcome"], "PASS")
 
     def test_grid_code_adds_its_ride_through_criterion(self):
         s = self.scenario("lv_045_rise_1ms")
@@ -111,7 +111,7 @@ class CheckReportTest(unittest.TestCase):
         name = "lv_045_rise_1ms"
         self.assertRegex(self.page, r'<tbody class="scenario-rows" data-scenario="%s" data-outcome="FAIL">' % name)
         markers = re.findall(r'<g class="point (\w+)" data-scenario="([^"]+)"', self.page)
-        self.assertEqual(sorted(markers), sorted([("fail", name), ("pass", "ieee1547_cat2_hv_118")]))
+        self.assertEqual(sorted(markers), sorted([("fail", name), ("pass", "ieee1547_cat2_hv_112")]))
         self.assertRegex(self.page, r'<section class="scenario fail" id="s-%s"' % name)
 
     def test_in_a_browser_and_on_paper(self):
@@ -135,7 +135,7 @@ class CheckReportTest(unittest.TestCase):
         pages = int(re.search(r"Pages:\s+(\d+)", info).group(1))
         self.assertGreaterEqual(pages, 3)
         text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
-        for name in ("ieee1547_cat2_hv_118", "lv_045_rise_1ms"):
+        for name in ("ieee1547_cat2_hv_112", "lv_045_rise_1ms"):
             self.assertIn(name, text)
 
 
