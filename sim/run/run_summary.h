@@ -29,8 +29,8 @@ inline constexpr double kNotSeen = -1.0;  // an instant that never came
 inline constexpr double kAngleVoltagePu = 0.1;
 
 // How long after an event ends what the controller does is still its doing:
-// ride-through entered and trips in this time are the event's, and the search
-// for sustained oscillation starts after it, s.
+// ride-through entered and trips in this time are the event's, and the
+// active power is watched this long after it, s.
 inline constexpr double kEventAftermath = 0.5;
 
 // An interval of time, s; `to` is the first sample past it (or the run's end).

@@ -87,7 +87,7 @@ struct CheckCriteria {
   double stayConnectedFor = -1.0;  // s
   std::string expectedFailure;     // non-empty: why the controller cannot pass
 
-  // Active power imported in an event and the second after it, up to a
+  // Active power imported in an event and the 0.5 s after it, up to a
   // trip: at most this, pu of rated power.
   double activePowerImportLimit = -1.0;
   // Behaviour no event explains fails the check unless planned here, with
