@@ -113,7 +113,9 @@ class Reader {
   bool NonNegative(const toml::table &table, std::string_view key, Dimension dimension,
                    double *value) {
     if (!Optional(table, key, dimension, value)) return false;
-    if (*value < 0.0) return Fail(*table.get(key), std::string(key) + " must not be negative");
+    // Only a value the table gives is judged: a default may be negative (left out).
+    if (const toml::node *node = table.get(key); node != nullptr && *value < 0.0)
+      return Fail(*node, std::string(key) + " must not be negative");
     return true;
   }
 
@@ -569,6 +571,17 @@ bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check
   return true;
 }
 
+// Active power in events, and behaviour outside them a scenario plans.
+bool ReadUnplannedCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
+  return r.NonNegative(table, "active_power_import_limit", Dimension::PER_UNIT,
+                       &check->activePowerImportLimit) &&
+         r.Text(table, "planned_ride_through", &check->plannedRideThrough) &&
+         r.Text(table, "planned_trip", &check->plannedTrip) &&
+         r.Text(table, "planned_oscillation", &check->plannedOscillation) &&
+         r.Positive(table, "oscillation_damping_ratio", Dimension::NUMBER,
+                    &check->oscillationDampingRatio);
+}
+
 bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
   if (!r.OnlyKeys(table, "[check]",
                   {"connected_at_end",
@@ -590,9 +603,14 @@ bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
                    "trip_fault_word",
                    "trip_after",
                    "trip_before",
-                   "stay_connected_for"}))
+                   "stay_connected_for",
+                   "active_power_import_limit",
+                   "planned_ride_through",
+                   "planned_trip",
+                   "planned_oscillation",
+                   "oscillation_damping_ratio"}))
     return false;
-  if (!ReadMeasuredCheck(r, table, check)) return false;
+  if (!ReadMeasuredCheck(r, table, check) || !ReadUnplannedCheck(r, table, check)) return false;
   return r.Boolean(table, "connected_at_end", &check->connectedAtEnd) &&
          r.Boolean(table, "no_trip", &check->noTrip) &&
          r.Positive(table, "reactive_current_tolerance", Dimension::PER_UNIT,

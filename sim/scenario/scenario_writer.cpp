@@ -204,6 +204,13 @@ std::string WriteScenario(const Scenario &s) {
   }
   optional("stay_connected_for", c.stayConnectedFor, "s");
   if (!c.expectedFailure.empty()) out += "expected_failure = " + Quoted(c.expectedFailure) + "\n";
+  optional("active_power_import_limit", c.activePowerImportLimit, "pu");
+  if (!c.plannedRideThrough.empty())
+    out += "planned_ride_through = " + Quoted(c.plannedRideThrough) + "\n";
+  if (!c.plannedTrip.empty()) out += "planned_trip = " + Quoted(c.plannedTrip) + "\n";
+  if (!c.plannedOscillation.empty())
+    out += "planned_oscillation = " + Quoted(c.plannedOscillation) + "\n";
+  optional("oscillation_damping_ratio", c.oscillationDampingRatio, nullptr);
   return out;
 }
 
