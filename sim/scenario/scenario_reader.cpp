@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -744,8 +745,11 @@ const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, st
         *error = argument + ": '" + path + "' is a list: give an index, such as " + path + ".0";
         return nullptr;
       }
-      const std::size_t index = std::stoul(part);
-      if (index > array->size() || (index == array->size() && last)) {
+      // An index too large for size_t is past the end like any other.
+      std::size_t index = 0;
+      const auto parsed = std::from_chars(part.data(), part.data() + part.size(), index);
+      const bool inRange = parsed.ec == std::errc{} && parsed.ptr == part.data() + part.size();
+      if (!inRange || index > array->size() || (index == array->size() && last)) {
         *error = argument + ": '" + path + "' has " + std::to_string(array->size()) +
                  " elements (indexes 0 to " + std::to_string(array->size()) +
                  ", the last to add a table)";

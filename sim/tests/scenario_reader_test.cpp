@@ -298,6 +298,10 @@ TEST(ScenarioReader, SetMistakesNameTheArgument) {
       {"plant.scr=3", "--set: unknown key 'scr' in [plant]"},
       {"event.0.magnitud=0.3", "--set: unknown key 'magnitud' in [[event]] of kind voltage"},
       {"event.4.magnitude=0.3", "--set event.4.magnitude=0.3: 'event' has 1 elements"},
+      // Indexes past the range of an unsigned 64-bit number are past the end too.
+      {"event.18446744073709551616.start=1",
+       "--set event.18446744073709551616.start=1: 'event' has 1 elements"},
+      {"controller.parameters.99999999999999999999999=1", "'controller.parameters' has 20"},
       {"event.x=1", "--set event.x=1: 'event' is a list: give an index, such as event.0"},
       {"duration.x=1", "--set duration.x=1: 'duration' is a value, not a table"},
       {"plant.0=1", "--set plant.0=1: 'plant' is a table, not a list"},

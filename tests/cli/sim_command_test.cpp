@@ -129,6 +129,14 @@ TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   EXPECT_NE(r.err.find("tarvelo check: short.toml: --set event.3.start=1: 'event' has 1 elements"),
             std::string::npos)
       << r.err;
+  // An index beyond 64 bits is past the end, for sim and check alike.
+  for (const char *command : {"sim", "check"}) {
+    r = Run(std::string(command) + " default -o big --set event.18446744073709551616.start=1");
+    EXPECT_EQ(r.exitCode, 2) << command << "\n" << r.err;
+    EXPECT_NE(r.err.find("--set event.18446744073709551616.start=1: 'event' has"),
+              std::string::npos)
+        << r.err;
+  }
   r = Run("sim short.toml --set short_circuit_ratio");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
