@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "run/record_columns.h"
+#include "scenario/text_file_reader.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -841,14 +842,9 @@ bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *
         (files.empty() ? std::string(")") : "; the folder holds " + files + ")");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the scenario file";
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ReadScenario(text.str(), path, scenario, error, overrides);
+  std::string text;
+  if (!ReadBoundedFile(path, kMaxScenarioFileBytes, &text, error)) return false;
+  return ReadScenario(text, path, scenario, error, overrides);
 }
 
 }  // namespace tarvelo::sim

@@ -142,6 +142,19 @@ TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
 }
 
+// Files without end (a device, a pipe) are read up to a stated size.
+TEST_F(ProgramTest, EndlessInputFilesAreRefusedAtTheirLimit) {
+  for (const char *arguments : {"sim /dev/zero", "check default --grid-code /dev/zero"}) {
+    const Result r = Run(arguments);
+    EXPECT_EQ(r.exitCode, 2) << arguments;
+    EXPECT_NE(r.err.find("/dev/zero: longer than 4 MiB, the most this reader takes; nothing was "
+                         "read"),
+              std::string::npos)
+        << arguments << "\n"
+        << r.err;
+  }
+}
+
 TEST_F(ProgramTest, AnEventAfterTheEndIsAWarning) {
   Write("short.toml", kShortRun);
   const Result r = Run("sim short.toml --no-plots --no-csv -o out --set duration=0.15");
