@@ -111,6 +111,15 @@ BAD_FILES = [
         """, ["3:11: samples must be a whole number of at least 1, not 0",
               "6:7: plant.short_circuit_ratioo = 2.0: unknown key 'short_circuit_ratioo' in [plant]",
               "13:1: count has no meaning for a list of values"]),
+    # Names that become paths stay one plain file name.
+    ("study name that climbs out of its folder", """
+        [study]
+        name = ".."
+
+        [[axis]]
+        key = "plant.x_over_r"
+        values = [5]
+        """, ["2:8: name '..' must be letters, digits, '_', '-' or '.', not starting with '.'"]),
     ("not TOML", """
         [[axis]]
         key = "plant.x_over_r

@@ -153,6 +153,11 @@ def _flatten(table, prefix=""):
     return out
 
 
+def _is_plain_file_name(name):
+    """One file name that stays in its folder: no "..", no separator, no hidden file."""
+    return bool(re.fullmatch(r"[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}", name or ""))
+
+
 def _is_number(v):
     return isinstance(v, (int, float)) and not isinstance(v, bool)
 
@@ -202,9 +207,11 @@ def load_study(path, output=None, partial=False):
 
     stem = os.path.splitext(os.path.basename(path))[0]
     name = study_value("name", str, stem)
-    if not re.fullmatch(r"[A-Za-z0-9_.-]+", name or ""):
-        err(loc.value("study", "name"), f"name '{name}' must be letters, digits, '_', '-' or '.' (it names files)")
-        name = stem
+    if not _is_plain_file_name(name):
+        err(loc.value("study", "name") if "name" in head else (1, 1),
+            f"name '{name}' must be letters, digits, '_', '-' or '.', not starting with '.' (it names files)"
+            + ("" if "name" in head else "; the study file's own name is used: rename it or set [study] name"))
+        name = stem if _is_plain_file_name(stem) else "study"
     description = study_value("description", str, "")
     scenario = study_value("scenario", str, "default")
     if scenario.endswith(".toml") or os.sep in scenario:

@@ -844,7 +844,16 @@ bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *
   }
   std::string text;
   if (!ReadBoundedFile(path, kMaxScenarioFileBytes, &text, error)) return false;
-  return ReadScenario(text, path, scenario, error, overrides);
+  if (!ReadScenario(text, path, scenario, error, overrides)) return false;
+  // Without a name the file's stem names the output folder, and "...toml"
+  // would name ".." (a `name` in the file is checked where it is read).
+  if (!IsPlainFileName(scenario->name)) {
+    *error = path + ": the file name '" + scenario->name +
+             "' cannot name the output folder; nothing was run (rename the file, or set name = "
+             "\"...\" in it: letters, digits, '_', '-' and '.', not starting with '.')";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarvelo::sim

@@ -142,6 +142,49 @@ TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
 }
 
+// Results stay in the output folder and are never overwritten unasked.
+TEST_F(ProgramTest, OutputStaysInItsFolderAndIsNotOverwritten) {
+  // A file named "...toml" has the stem "..": it would name the folder above.
+  Write("...toml", kShortRun);
+  Result r = Run("sim ...toml --no-plots");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("...toml: the file name '..' cannot name the output folder"),
+            std::string::npos)
+      << r.err;
+  std::filesystem::create_directories(folder / "keep");
+  Write("keep/summary.txt", "kept\n");
+  r = Run("check ...toml -o keep/out");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(Slurp(folder / "keep/summary.txt"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "summary.txt"));
+
+  // The default folder: a second run goes beside the first.
+  Write("short.toml", kShortRun);
+  ASSERT_EQ(Run("sim short.toml --no-plots").exitCode, 0);
+  const std::string first = Slurp(folder / "sim-out/short/summary.txt");
+  ASSERT_FALSE(first.empty());
+  r = Run("sim short.toml --no-plots --set event.0.magnitude=0.3");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("sim-out/short-2"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(folder / "sim-out/short/summary.txt"), first);
+  EXPECT_TRUE(std::filesystem::exists(folder / "sim-out/short-2/summary.txt"));
+
+  // A folder given with -o that holds results: refused, unless --force.
+  r = Run("sim short.toml --no-plots -o sim-out/short");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("sim-out/short: already holds results; nothing was run and nothing "
+                       "overwritten (give --force"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Slurp(folder / "sim-out/short/summary.txt"), first);
+  r = Run("sim short.toml --no-plots --no-csv -o sim-out/short --force --set duration=0.25");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(Slurp(folder / "sim-out/short/summary.txt"), first);
+  r = Run("check short.toml -o sim-out/short-2");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("already holds results"), std::string::npos) << r.err;
+}
+
 // Files without end (a device, a pipe) are read up to a stated size.
 TEST_F(ProgramTest, EndlessInputFilesAreRefusedAtTheirLimit) {
   for (const char *arguments : {"sim /dev/zero", "check default --grid-code /dev/zero"}) {
