@@ -15,6 +15,13 @@ from .progress import Progress
 from .study import StudyError, load_study
 
 WORKER_WAIT = 60.0  # s to wait for the first worker of an existing scheduler
+# Every scheduler and worker opens an HTTP server even without a dashboard,
+# on all interfaces unless told otherwise (distributed 2022.12: port 8787 and
+# one per worker): each is bound to 127.0.0.1 on a free port, the scheduler's
+# dashboard stays off.
+LOOPBACK_HTTP = "127.0.0.1:0"
+LOOPBACK_ONLY = {"scheduler_kwargs": {"dashboard": False, "dashboard_address": LOOPBACK_HTTP},
+                 "worker_dashboard_address": LOOPBACK_HTTP}
 
 
 @dataclasses.dataclass
@@ -73,7 +80,7 @@ def _client(scheduler, workers):
     # inherit the disposition) and leave the stopping to this client.
     with _sigint_ignored():
         cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
+                               host="127.0.0.1", silence_logs=logging.ERROR, **LOOPBACK_ONLY)
     client = Client(cluster)
     try:
         yield client, f"local ({len(cluster.workers)} workers)"
