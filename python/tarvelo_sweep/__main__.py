@@ -1,7 +1,6 @@
 """tarvelo sweep: the command line (started by the tarvelo program)."""
 import argparse
 import os
-import sqlite3
 import sys
 
 USAGE = """usage: tarvelo sweep STUDY.toml [options]
@@ -50,6 +49,7 @@ def _database_of(target, output=None):
 
 def main(argv=None):
     argv = list(sys.argv[1:] if argv is None else argv)
+    from .database import DatabaseFault
     from .study import StudyError
     try:
         if argv and argv[0] == "export":
@@ -61,6 +61,16 @@ def main(argv=None):
         for message in e.messages:
             print(f"tarvelo sweep: {message}", file=sys.stderr)
         return 2
+    except DatabaseFault as e:
+        print(f"tarvelo sweep: {e}", file=sys.stderr)
+        return e.status
+    except OSError as e:
+        # Writing plots, the summary or an export: the database is untouched.
+        where = e.filename or "a result file"
+        print(f"tarvelo sweep: {where}: cannot be written ({e.strerror or e}); the results database is kept; "
+              "free space or choose another folder, then run tarvelo sweep report (or export) again",
+              file=sys.stderr)
+        return 3
 
 
 def _export(argv):
@@ -77,11 +87,7 @@ def _export(argv):
         print(f"tarvelo sweep: no results database at {database}", file=sys.stderr)
         return 2
     out = args.output or os.path.splitext(database)[0] + ".csv"
-    try:
-        rows = export_csv(database, out)
-    except sqlite3.DatabaseError as e:
-        print(f"tarvelo sweep: {database}: not a study database ({e})", file=sys.stderr)
-        return 2
+    rows = export_csv(database, out)
     print(f"{rows} cases written to {out}")
     return 0
 

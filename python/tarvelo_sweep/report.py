@@ -15,8 +15,12 @@ LOWER_IS_WORSE = {"min_poc_voltage", "trip_time"}
 
 
 def _connect(path):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    db.execute("SELECT 1 FROM cases LIMIT 1")
+    from .database import check_sound, fault
+    try:
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    except sqlite3.DatabaseError as e:
+        raise fault(path, e, "opening it", "nothing was changed", "check the path") from None
+    check_sound(db, path)
     return db
 
 

@@ -6,6 +6,7 @@ import dataclasses
 import logging
 import os
 import signal
+import sqlite3
 import sys
 import time
 
@@ -200,8 +201,13 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     finally:
         if bar.done:
             bar.close()
-        written = database.cases_of_sweep(db, sweep_id)
-        database.finish_sweep(db, sweep_id, threads, written, ended or ("interrupted" if interrupted else "complete"))
+        try:
+            written = database.cases_of_sweep(db, sweep_id)
+            database.finish_sweep(db, sweep_id, threads, written, ended or ("interrupted" if interrupted else "complete"))
+        except sqlite3.DatabaseError:
+            if ended is None:
+                raise  # else the fault that ended the sweep is the one to report
+    
     ids = [c.case_id for c in case_list]
     counts = _status_counts(db, ids)
     db.close()
