@@ -181,6 +181,23 @@ class Reader {
 constexpr double kLowestGridFrequency = 48.0;   // Hz, excluded
 constexpr double kHighestGridFrequency = 51.0;  // Hz, excluded
 
+// The largest magnitude of a plant value that keeps the model's arithmetic
+// finite, per dimension (SI units): far beyond any converter of this kind,
+// so only values that cannot be meant are refused.
+double LargestPlantValue(Dimension dimension) {
+  switch (dimension) {
+    case Dimension::VOLTAGE: return 1e6;      // V
+    case Dimension::CURRENT: return 1e7;      // A
+    case Dimension::POWER: return 1e10;       // W
+    case Dimension::RESISTANCE: return 1e6;   // ohm
+    case Dimension::INDUCTANCE: return 100;   // H
+    case Dimension::CAPACITANCE: return 100;  // F
+    case Dimension::TIME: return 1000;        // s
+    case Dimension::FREQUENCY: return 1e7;    // Hz
+    default: return 1e6;
+  }
+}
+
 bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   bool ok = true;
   for (auto &&[key, node] : table) {
@@ -206,7 +223,19 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
                                       "' in [plant] (see `tarvelo sim --list-parameters`)");
       continue;
     }
-    if (!r.Quantity(node, info->key, info->dimension, &(plant->*(info->member)))) ok = false;
+    if (!r.Quantity(node, info->key, info->dimension, &(plant->*(info->member)))) {
+      ok = false;
+      continue;
+    }
+    const double largest = LargestPlantValue(info->dimension);
+    if (!(std::fabs(plant->*(info->member)) <= largest)) {
+      char message[200];
+      std::snprintf(message, sizeof message,
+                    "[plant]: %s = %g %s is outside -%g to %g %s, the range the plant model takes",
+                    info->key, plant->*(info->member), UnitSymbol(info->dimension), largest,
+                    largest, UnitSymbol(info->dimension));
+      ok = r.Fail(node, message);
+    }
   }
   // A value that did not read keeps its default: the others are still checked.
   const std::string problem = CheckPlantParameters(*plant);
@@ -295,9 +324,19 @@ bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> 
   return ok;
 }
 
+// A scenario is written by hand: these bound what a generated file may ask
+// the simulator to hold and record.
+constexpr std::size_t kMaxCommands = 10000;
+constexpr std::size_t kMaxEvents = 10000;
+
 bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *commands) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "command: expected [[command]] tables");
+  if (array->size() > kMaxCommands) {
+    return r.Fail(node, "command: " + std::to_string(array->size()) +
+                            " [[command]] tables, more than " + std::to_string(kMaxCommands) +
+                            ", the most a scenario may have");
+  }
   for (const toml::node &element : *array) {
     const toml::table *table = element.as_table();
     if (table == nullptr) {
@@ -429,6 +468,11 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominalFrequency,
                 std::vector<GridEvent> *events) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "event: expected [[event]] tables");
+  if (array->size() > kMaxEvents) {
+    return r.Fail(node, "event: " + std::to_string(array->size()) +
+                            " [[event]] tables, more than " + std::to_string(kMaxEvents) +
+                            ", the most a scenario may have");
+  }
   bool ok = true;
   for (const toml::node &element : *array) {
     const toml::table *table = element.as_table();
@@ -502,6 +546,12 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
       if (FindRecordColumn(name) == nullptr) {
         ok = r.Fail(element,
                     "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
+        continue;
+      }
+      // Each signal is one column: a repeated name would only repeat it.
+      if (std::find(record->signals.begin(), record->signals.end(), name) !=
+          record->signals.end()) {
+        ok = r.Fail(element, "signals: '" + name + "' is listed twice (each signal is one column)");
         continue;
       }
       record->signals.push_back(name);

@@ -189,6 +189,20 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
                   "0, 0.03, 0.001, 2.5, 0, 0, "
                   "0, 0, 0, 0, 2.0]\n",
        "hv_reference_level (element 19) = 2 is outside its meaningful range 1 to 1.3 pu"},
+      // Values no plant can have, and bounds on what a file may ask to hold.
+      {runnable + "[plant]\ngrid_voltage = \"1e308 V\"\n",
+       "[plant]: grid_voltage = 1e+308 V is outside -1e+06 to 1e+06 V"},
+      {runnable + "[plant]\nrated_power = \"1e305 MW\"\n", "'1e305 MW' is out of range in W"},
+      {runnable + "[plant]\ndc_voltage = inf\n", "dc_voltage: not a finite number"},
+      {runnable + "[record]\nsignals = [\"out_voltage_pu\", \"out_voltage_pu\"]\n",
+       "signals: 'out_voltage_pu' is listed twice"},
+      {runnable +
+           [] {
+             std::string events;  // one more than the limit with the one of kRunnable
+             for (int k = 0; k < 10000; ++k) events += "[[event]]\nkind = \"voltage\"\n";
+             return events;
+           }(),
+       "event: 10001 [[event]] tables, more than 10000, the most a scenario may have"},
       // Without the run command nothing happens.
       {"duration = 2\n", "no [[command]] sets run = 1"},
       {"duration = 2\n[[command]]\ntime = 0\nrun = 0\nmode = 2\n", "no [[command]] sets run = 1"},
