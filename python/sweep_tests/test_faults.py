@@ -16,6 +16,7 @@ TINY = """
 [study]
 name = "tiny"
 scenario = "default"
+description = "<script>alert(1)</script><img src=x onerror=alert(2)> d\u00e9j\u00e0"
 
 [set]
 duration = "1 s"
@@ -120,3 +121,15 @@ def test_a_result_file_that_cannot_be_written_is_named(tmp_path, tools, sweep_en
     assert done.returncode == 3, done.stderr
     assert done.stderr.startswith("tarvelo sweep: /proc/no-such/x.csv: cannot be written"), done.stderr
     assert "the results database is kept" in done.stderr and "Traceback" not in done.stderr
+
+
+def test_summary_shows_outside_text_as_text(tmp_path, tools, sweep_env, finished):
+    """A study's description reaches summary.md escaped: no markup from it."""
+    study, sound = finished
+    copy = tmp_path / "tiny.sqlite"
+    shutil.copy(sound, copy)
+    done = sweep(tools, sweep_env, "report", copy)
+    assert done.returncode == 0, done.stderr
+    summary = (tmp_path / "summary.md").read_text(encoding="utf-8")
+    assert "&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(2)&gt; déjà" in summary
+    assert "<script" not in summary and "<img" not in summary
