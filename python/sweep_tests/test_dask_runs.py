@@ -107,6 +107,66 @@ def test_worker_killed_mid_study_every_case_once(tmp_path, tools, sweep_env, das
     db.close()
 
 
+def test_scheduler_killed_mid_study_writes_no_case_of_it(tmp_path, tools, sweep_env, dask_cluster):
+    """The cases in flight when the scheduler dies are not results: none is
+    written, the client says so in one line (exit 3), a rerun runs them."""
+    study = write(tmp_path / "small.toml", SMALL_STUDY)
+    dask_cluster.add_worker()
+    dask_cluster.add_worker()
+    dask_cluster.wait_for_workers(2)
+    out = tmp_path / "out"
+    db_path = out / "small.sqlite"
+    sweep = subprocess.Popen([tools["cli"], "sweep", study, "-o", str(out), "--no-report", "--scheduler",
+                              dask_cluster.address], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=sweep_env)
+    try:
+        wait_for_cases(db_path, 4, sweep)
+        os.killpg(dask_cluster.scheduler.pid, signal.SIGKILL)
+        stdout, stderr = sweep.communicate(timeout=120)
+    finally:
+        if sweep.poll() is None:
+            sweep.kill()
+            sweep.wait()
+    assert sweep.returncode == 3, stdout + stderr
+    rows = case_rows(db_path)
+    assert 4 <= len(rows) < 40
+    assert {status for _, _, status in rows} <= {"ok", "failed"}, "no case in flight is recorded"
+    last = stderr.strip().splitlines()[-1]
+    assert last == (f"tarvelo sweep: the scheduler at {dask_cluster.address} was lost; {len(rows)} cases done, "
+                    f"{40 - len(rows)} to run (those in flight were not written); rerun the same command to "
+                    "continue"), stderr
+    assert "Traceback" not in stderr, stderr
+    db = sqlite3.connect(db_path)
+    assert db.execute("SELECT cases_written, ended, finished_utc IS NOT NULL FROM sweeps").fetchall() == [
+        (len(rows), "scheduler lost", 1)]
+    db.close()
+    # A plain rerun (here on a local cluster) runs exactly the rest.
+    done = run_sweep(tools, sweep_env, study, out, "-j", "2")
+    assert f"running the other {40 - len(rows)}" in done.stderr
+    assert len(case_rows(db_path)) == 40
+
+
+def test_a_killed_client_leaves_its_real_count(tmp_path, tools, sweep_env, small_study):
+    """The sweep's row is counted with every case's commit."""
+    out = tmp_path / "out"
+    db_path = out / "small.sqlite"
+    sweep = subprocess.Popen([tools["cli"], "sweep", small_study, "-o", str(out), "--no-report", "-j", "2"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=sweep_env, start_new_session=True)
+    try:
+        wait_for_cases(db_path, 3, sweep)
+        os.killpg(sweep.pid, signal.SIGKILL)
+        sweep.wait(timeout=60)
+    finally:
+        if sweep.poll() is None:
+            os.killpg(sweep.pid, signal.SIGKILL)
+            sweep.wait()
+    db = sqlite3.connect(db_path)
+    (written, ended, finished), = db.execute("SELECT cases_written, ended, finished_utc FROM sweeps").fetchall()
+    assert written == db.execute("SELECT COUNT(*) FROM cases").fetchone()[0] >= 3
+    assert ended is None and finished is not None, "not ended, but its last case's time is kept"
+    db.close()
+
+
 def test_interrupted_sweep_resumes_only_the_missing_cases(tmp_path, tools, sweep_env, small_study):
     out = tmp_path / "out"
     db_path = out / "small.sqlite"

@@ -29,7 +29,8 @@ options:
       --library PATH      controller library (default: $TARVELO_DLL, or the one beside the program)
 
 Exit status: 0 when every case ran (criteria failures are results), 1 when a case ended in error or
-time-out, 2 for a bad study file (every mistake shown as file:line:column), 130 when interrupted.
+time-out, 2 for a bad study file (every mistake shown as file:line:column) or a damaged database, 3 when the
+disk or the scheduler fails (what was written is kept: rerun the same command), 130 when interrupted.
 """
 
 
@@ -50,6 +51,7 @@ def _database_of(target, output=None):
 def main(argv=None):
     argv = list(sys.argv[1:] if argv is None else argv)
     from .database import DatabaseFault
+    from .runner import SchedulerLost
     from .study import StudyError
     try:
         if argv and argv[0] == "export":
@@ -62,6 +64,9 @@ def main(argv=None):
             print(f"tarvelo sweep: {message}", file=sys.stderr)
         return 2
     except DatabaseFault as e:
+        print(f"tarvelo sweep: {e}", file=sys.stderr)
+        return e.status
+    except SchedulerLost as e:
         print(f"tarvelo sweep: {e}", file=sys.stderr)
         return e.status
     except OSError as e:

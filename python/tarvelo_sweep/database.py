@@ -30,7 +30,8 @@ CREATE TABLE IF NOT EXISTS sweeps (      -- one row per run of the command
   cases_in_study INTEGER NOT NULL,
   cases_to_run INTEGER NOT NULL,
   cases_written INTEGER NOT NULL DEFAULT 0,
-  ended TEXT                        -- complete, interrupted, failed (the sweep itself: no scheduler)
+  ended TEXT                        -- complete, interrupted, scheduler lost, failed; NULL: killed
+                                    -- (cases_written and finished_utc follow every case's commit)
 );
 CREATE TABLE IF NOT EXISTS cases (
   case_id TEXT PRIMARY KEY,         -- hash of the resolved scenario and the library build
@@ -184,6 +185,11 @@ def write_case(db, case, tools, result, sweep):
             db.executemany("INSERT INTO criteria VALUES (?, ?, ?, ?, ?, ?)",
                            [(case.case_id, name, int(c["passed"]), c["value"], c["unit"], c["detail"])
                             for name, c in _unique_names(result.get("criteria", []))])
+            # The sweep's row counts with every commit: a client killed
+            # outright leaves its real count and the time of its last case.
+            if sweep is not None:
+                db.execute("UPDATE sweeps SET cases_written = cases_written + 1, finished_utc = ? WHERE sweep = ?",
+                           (utc_now(), sweep))
     except sqlite3.IntegrityError:
         return False
     except sqlite3.DatabaseError as e:
