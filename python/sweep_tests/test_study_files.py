@@ -302,6 +302,23 @@ def test_dry_run_lists_the_cases_and_runs_nothing(tmp_path, tools, sweep_env, sm
     assert not os.path.exists(out / "small.sqlite")
 
 
+def test_text_values_with_control_characters_reach_the_simulator_whole(tmp_path, tools, sweep_env):
+    """A value holding the unit separator (the simulator protocol's field
+    mark) or other control characters is one value, escaped."""
+    study = write(tmp_path / "text.toml", """
+        [set]
+        duration = "5 s"
+
+        [[axis]]
+        key = "description"
+        values = ["a\\u001fb", "tab\\there", "plain"]
+        """)
+    done = subprocess.run([tools["cli"], "sweep", study, "--dry-run", "-o", str(tmp_path / "out")],
+                          capture_output=True, text=True, env=sweep_env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert 'description="a\\u001fb"' in done.stdout and 'description="tab\\there"' in done.stdout, done.stdout
+
+
 def _mutations(text, rng, count):
     """Study texts near a good one: bytes flipped, lines dropped, repeated or
     swapped, values replaced by other TOML values, nesting and sizes pushed."""

@@ -532,7 +532,11 @@ def toml_value(value):
             return "inf" if value > 0 else "-inf"
         return repr(value)
     if isinstance(value, str):
-        escaped = value.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t")
+        # Every control character escaped: the value travels on one line of
+        # the simulator's protocol, whose fields the unit separator divides.
+        named = {"\\": "\\\\", '"': '\\"', "\n": "\\n", "\t": "\\t"}
+        escaped = "".join(named.get(ch) or (f"\\u{ord(ch):04x}" if ch < " " or ch == "\x7f" else ch)
+                          for ch in value)
         return f'"{escaped}"'
     if isinstance(value, list):
         return "[" + ", ".join(toml_value(v) for v in value) + "]"
