@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "scenario/text_file_reader.h"
+#include "tarvelo/signals.h"
 #include "tarvelo_loader.h"
 
 namespace tarvelo {
@@ -76,13 +77,14 @@ bool ParseRecord(std::vector<std::string_view> fields, bool trailingComma, Input
     return false;
   }
   if (!ParseNumber(fields[0], &record->time)) {
-    *problem = "the time '" + std::string(fields[0]) + "' is not a number";
+    *problem = "column 1 (time): '" + std::string(fields[0]) + "' is not a number";
     return false;
   }
   for (int k = 0; k < kInputs; ++k) {
     if (!ParseNumber(fields[k + 1], &record->inputs[k])) {
-      *problem =
-          "input " + std::to_string(k) + " '" + std::string(fields[k + 1]) + "' is not a number";
+      // The column by its place in the line and the input by its name.
+      *problem = "column " + std::to_string(k + 2) + " (input " + std::to_string(k) + ", " +
+                 kInputSignals[k].name + "): '" + std::string(fields[k + 1]) + "' is not a number";
       return false;
     }
   }
