@@ -25,6 +25,7 @@
 #include "console_text.h"
 #include "gridcode/grid_code_reader.h"
 #include "gridcode/verdict.h"
+#include "output_folder.h"
 #include "pq/pq_report.h"
 #include "report/report_series.h"
 #include "report/scenario_results.h"
@@ -52,7 +53,9 @@ constexpr const char *kUsage =
     "Exit status 2 for bad input.\n"
     "\n"
     "options:\n"
-    "  -o, --output DIR   output folder, one sub-folder per scenario (default: check-out)\n"
+    "  -o, --output DIR   output folder, one sub-folder per scenario (default: check-out;\n"
+    "                     when that holds results, the next free check-out-2, -3, ...)\n"
+    "      --force        write into an -o or --report folder that already holds results\n"
     "  -j, --jobs N       scenarios run at the same time (default: processors)\n"
     "      --records      also write each scenario's CSV record\n"
     "      --plots        also write the plots (implies --records)\n"
@@ -298,6 +301,7 @@ int RunCheckCommand(int argc, char **argv) {
   std::string reportFolder;
   bool outputGiven = false;
   bool pdf = false;
+  bool force = false;
   std::string commandLine = "tarvelo check";
   for (int i = 0; i < argc; ++i) commandLine += std::string(" ") + argv[i];
   for (int i = 0; i < argc; ++i) {
@@ -342,6 +346,8 @@ int RunCheckCommand(int argc, char **argv) {
         folder = v;
         outputGiven = true;
       }
+    } else if (arg == "--force") {
+      force = true;
     } else if (arg == "--records") {
       options.records = true;
     } else if (arg == "--plots") {
@@ -428,6 +434,15 @@ int RunCheckCommand(int argc, char **argv) {
       std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
       return 2;
     }
+  }
+  {
+    std::string error;
+    const bool given = outputGiven || options.report;
+    if (!ChooseOutputFolder(folder, given, force, &folder, &error)) {
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+    if (options.report && !outputGiven) reportFolder = folder;
   }
   std::map<std::string, int> seen;
   for (auto &job : all) {

@@ -15,6 +15,7 @@
 
 #include "plant/quantity.h"
 #include "run/embedded_files.h"
+#include "scenario/text_file_reader.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -627,14 +628,9 @@ bool ReadGridCodeFile(const std::string &path, GridCode *code, std::string *erro
              "grid code)";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the grid code file";
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ReadGridCode(text.str(), path, code, error);
+  std::string text;
+  if (!ReadBoundedFile(path, kMaxScenarioFileBytes, &text, error)) return false;
+  return ReadGridCode(text, path, code, error);
 }
 
 std::vector<std::string> BuiltinGridCodeNames() {
