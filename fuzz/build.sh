@@ -96,7 +96,8 @@ cmake -DOUTPUT="$out/sim/embedded_files.cpp" \
   -DSCENARIOS="$(echo "$sim"/scenarios/*.toml)" -DGRIDCODES="$(echo "$root"/gridcodes/*.toml)" \
   -DHARMONIC_LIMITS="$(echo "$root"/gridcodes/harmonics/*.toml)" \
   -DPLOT_SCRIPT="$sim/plot/plot_run.py" -DCOMPARE_SCRIPT="$sim/plot/compare_runs.py" \
-  -DSPECTRUM_SCRIPT="$sim/plot/spectrum_plot.py" -DREPORT_SCRIPT="$root/report/tarvelo_report.py" \
+  -DSPECTRUM_SCRIPT="$sim/plot/spectrum_plot.py" -DSCAN_SCRIPT="$sim/plot/scan_plot.py" \
+  -DREPORT_SCRIPT="$root/report/tarvelo_report.py" \
   -P "$sim/embed_files.cmake"
 sim_objects=()
 for k in "${!sim_sources[@]}"; do

@@ -14,6 +14,9 @@ def command_table(cli, folder, names=()):
             continue
         if line.startswith("    FAILED "):
             rows[scenario]["failed"].append(line[len("    FAILED "):])
+        elif line.startswith("    NOT ASSESSABLE "):  # not passed either; the reason follows the name
+            name, _, reason = line[len("    NOT ASSESSABLE "):].partition(": ")
+            rows[scenario]["failed"].append(f"{name}: not assessable: {reason}")
         elif not line.startswith(" ") and len(line.split()) == 4:
             scenario, outcome = line.split()[:2]
             rows[scenario] = {"outcome": outcome, "failed": []}
@@ -50,7 +53,7 @@ def test_named_scenarios_and_a_changed_one(tmp_path):
 
 def test_grid_code_verdicts_are_the_commands_and_not_hidden(tmp_path, cli):
     swell = tarvelo.Scenario.load("swell_120")
-    swell.events[0].magnitude = 1.25
+    swell.events[0].retained_at_connection = 1.25
     swell.events[0].duration = 2.0
     table = tarvelo.check([swell, "frequency_475"], jobs=2, grid_codes=["ieee1547_2018_cat2", "entsoe_rfg_ppm"])
     # Category II must trip within 160 ms above 1.20 pu: staying connected is not compliant.

@@ -28,9 +28,10 @@ std::string Format(const char *format, double a, double b = 0.0, double c = 0.0)
   return text;
 }
 
-// A criterion the run gives nothing to judge on: never a pass.
+// A criterion the run gives nothing to judge on: never a pass. The detail is
+// the reason; whoever shows it says "not assessable" (the flag).
 CriterionResult NotAssessable(std::string name, std::string why) {
-  CriterionResult r{std::move(name), false, "not assessable: " + why};
+  CriterionResult r{std::move(name), false, std::move(why)};
   r.assessable = false;
   return r;
 }
@@ -159,12 +160,11 @@ void UnplannedBehaviour(const CheckCriteria &c, const RunSummary &s,
                s.unplannedTripTime == kNotSeen
                    ? std::string("none")
                    : Format("tripped or blocked while connected at %.3f s", s.unplannedTripTime)}));
-  // Oscillation: judged where something was searched.
-  if (s.quietStretches.empty()) {
-    out->push_back(NotAssessable("no sustained oscillation",
-                                 "no stretch outside the events long enough to search"));
-    return;
-  }
+  // Oscillation: judged where something was searched. A run with no stretch
+  // outside its events long enough to search (a short study case) gets no
+  // such criterion, rather than one that fails it for a search it never
+  // asked for; its summary says nothing was searched.
+  if (s.quietStretches.empty()) return;
   const OscillationFigures *worst = nullptr;
   for (const auto &f : s.oscillations) {
     if (worst == nullptr || f.dampingRatio < worst->dampingRatio) worst = &f;

@@ -193,7 +193,7 @@ TEST(CheckCriteria, ReactiveCurrentIsJudgedAgainstTheVoltagesAngleOrNotAtAll) {
       EXPECT_EQ(result->assessable, k.assessable) << result->detail;
       if (!k.assessable) {
         EXPECT_FALSE(result->passed) << "never a pass: " << result->detail;
-        EXPECT_NE(result->detail.find("not assessable"), std::string::npos) << result->detail;
+        EXPECT_NE(result->detail.find("needed for an angle"), std::string::npos) << result->detail;
       }
     }
     if (k.assessable) {
