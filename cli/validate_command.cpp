@@ -41,7 +41,7 @@ constexpr const char *kUsage =
     "                        currents (A, exported positive) (default: grid_voltage_a,\n"
     "                        ..., breaker_current_c)\n"
     "  --lead-in SECONDS     simulation before the record's first sample, on its first\n"
-    "                        cycle repeated (default 5.5)\n"
+    "                        cycle repeated (default 7.5)\n"
     "  --measured-at WHERE   poc (default): the record is the voltage at the point of\n"
     "                        connection; source: the grid EMF behind the scenario's\n"
     "                        grid impedance\n"
@@ -52,7 +52,7 @@ constexpr const char *kUsage =
     "                        program)\n"
     "  --make-bench-record STEM  run the scenario with the switching bridge and write\n"
     "                        a bench-like record (filtered, 6.4 kHz, seeded noise) of\n"
-    "                        5.5 s to 7.0 s as STEM.cfg/.dat\n";
+    "                        7.5 s to 9.0 s as STEM.cfg/.dat\n";
 
 struct Arguments {
   std::string record;

@@ -19,8 +19,8 @@
 namespace tarvelo::sim {
 
 struct BenchRecordingSettings {
-  double from = 5.5;             // s of the run: the record's first sample
-  double to = 7.0;               // s of the run: its last
+  double from = 7.5;             // s of the run: the record's first sample
+  double to = 9.0;               // s of the run: its last
   double sampleRate = 6400.0;    // Hz
   double filterCutoff = 2000.0;  // Hz, of each of the two low-passes
   double voltageNoise = 0.002;   // standard deviation, pu of the nominal phase peak

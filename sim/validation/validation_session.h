@@ -20,7 +20,7 @@ struct ValidationOptions {
   MeasuredChannels channels;
   // s of simulation before the record's first sample, on its first cycle
   // repeated: the controller starts and reaches the scenario's set-points.
-  double leadIn = 5.5;
+  double leadIn = 7.5;
   MeasuredAt measuredAt = MeasuredAt::POINT_OF_CONNECTION;
   ValidationTolerances tolerances;
 };
