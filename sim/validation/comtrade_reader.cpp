@@ -44,35 +44,37 @@ struct Configuration {
   DataFormat format = DataFormat::ASCII;
 };
 
-// Reads the .cfg line by line, each error with its line number.
-class ConfigLines {
- public:
-  ConfigLines(std::string path, const std::string &text) : path_(std::move(path)) {
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines_.push_back(TrimText(line));
-  }
-  bool Next(std::vector<std::string> *fields, std::string *error, const char *what) {
-    while (index_ < lines_.size() && lines_[index_].empty()) ++index_;
-    if (index_ >= lines_.size()) {
-      *error = path_ + ":" + std::to_string(lines_.size()) + ": ends before the " + what +
-               " line; the file is incomplete";
-      return false;
-    }
-    *fields = SplitFields(lines_[index_++]);
-    return true;
-  }
-  bool HasMore() {
-    while (index_ < lines_.size() && lines_[index_].empty()) ++index_;
-    return index_ < lines_.size();
-  }
-  std::string Where() const { return path_ + ":" + std::to_string(index_); }
-
- private:
-  std::string path_;
-  std::vector<std::string> lines_;
-  std::size_t index_ = 0;
+// The .cfg's lines, read one after the other; each error names the line.
+struct ConfigLines {
+  std::string path;
+  std::vector<std::string> lines;
+  std::size_t index = 0;  // next line
 };
+
+ConfigLines SplitConfig(const std::string &path, const std::string &text) {
+  ConfigLines cfg;
+  cfg.path = path;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) cfg.lines.push_back(TrimText(line));
+  return cfg;
+}
+
+// The next non-empty line's fields; `what` names the line expected.
+bool NextLine(ConfigLines *cfg, std::vector<std::string> *fields, std::string *error,
+              const char *what) {
+  while (cfg->index < cfg->lines.size() && cfg->lines[cfg->index].empty()) ++cfg->index;
+  if (cfg->index >= cfg->lines.size()) {
+    *error = cfg->path + ":" + std::to_string(cfg->lines.size()) + ": ends before the " + what +
+             " line; the file is incomplete";
+    return false;
+  }
+  *fields = SplitFields(cfg->lines[cfg->index++]);
+  return true;
+}
+
+// file:line of the line read last.
+std::string Where(const ConfigLines &cfg) { return cfg.path + ":" + std::to_string(cfg.index); }
 
 bool Fail(std::string *error, const std::string &where, const std::string &what) {
   *error = where + ": " + what;
@@ -128,8 +130,8 @@ bool ParseStamp(const std::vector<std::string> &fields, long *days, double *seco
 
 bool ReadAnalogLine(ConfigLines *cfg, long index, AnalogDefinition *def, std::string *error) {
   std::vector<std::string> f;
-  if (!cfg->Next(&f, error, "analogue channel")) return false;
-  const std::string where = cfg->Where();
+  if (!NextLine(cfg, &f, error, "analogue channel")) return false;
+  const std::string where = Where(*cfg);
   if (f.size() < 13)
     return Fail(error, where,
                 "analogue channel line has " + std::to_string(f.size()) +
@@ -172,29 +174,29 @@ bool ReadConfiguration(const std::string &path, Configuration *c, std::string *e
     return Fail(
         error, path,
         "larger than " + std::to_string(kMaxConfigBytes) + " bytes: not a COMTRADE configuration");
-  ConfigLines cfg(path, text);
+  ConfigLines cfg = SplitConfig(path, text);
   std::vector<std::string> f;
 
-  if (!cfg.Next(&f, error, "station")) return false;
+  if (!NextLine(&cfg, &f, error, "station")) return false;
   if (f.size() < 3 || f[2].empty())
-    return Fail(error, cfg.Where(),
+    return Fail(error, Where(cfg),
                 "no revision year: the 1991 revision is not read (1999 and 2013 are)");
   if (f[2] != "1999" && f[2] != "2013")
-    return Fail(error, cfg.Where(), "revision year '" + f[2] + "': only 1999 and 2013 are read");
+    return Fail(error, Where(cfg), "revision year '" + f[2] + "': only 1999 and 2013 are read");
   c->revision = std::stoi(f[2]);
   c->station = f[0];
 
-  if (!cfg.Next(&f, error, "channel count")) return false;
+  if (!NextLine(&cfg, &f, error, "channel count")) return false;
   long total = 0, analog = 0;
   if (f.size() != 3 || !ParseCount(f[0], 0, &total) || !ParseCount(f[1], 'A', &analog) ||
       !ParseCount(f[2], 'D', &c->digitalCount))
-    return Fail(error, cfg.Where(), "channel counts must read TT,##A,##D");
+    return Fail(error, Where(cfg), "channel counts must read TT,##A,##D");
   if (analog + c->digitalCount != total)
-    return Fail(error, cfg.Where(),
+    return Fail(error, Where(cfg),
                 "total " + std::to_string(total) + " is not analogue " + std::to_string(analog) +
                     " + status " + std::to_string(c->digitalCount));
   if (total > kMaxRecordingChannels)
-    return Fail(error, cfg.Where(),
+    return Fail(error, Where(cfg),
                 std::to_string(total) + " channels, at most " +
                     std::to_string(kMaxRecordingChannels) + " are read");
 
@@ -203,45 +205,45 @@ bool ReadConfiguration(const std::string &path, Configuration *c, std::string *e
     if (!ReadAnalogLine(&cfg, k, &c->analog[static_cast<std::size_t>(k)], error)) return false;
   }
   for (long k = 0; k < c->digitalCount; ++k) {
-    if (!cfg.Next(&f, error, "status channel")) return false;
+    if (!NextLine(&cfg, &f, error, "status channel")) return false;
     long number = 0;
     if (f.size() < 2 || !ParseCount(f[0], 0, &number) || number != k + 1)
-      return Fail(error, cfg.Where(),
+      return Fail(error, Where(cfg),
                   "status channel line, expected number " + std::to_string(k + 1) + " and a name");
   }
 
-  if (!cfg.Next(&f, error, "line frequency")) return false;
+  if (!NextLine(&cfg, &f, error, "line frequency")) return false;
   double lf = 0.0;
   if (f.size() != 1 || !ParseNumber(f[0], &lf) || lf < 0.0)
-    return Fail(error, cfg.Where(), "line frequency must be one number of Hz");
+    return Fail(error, Where(cfg), "line frequency must be one number of Hz");
   c->frequency = lf;
 
-  if (!cfg.Next(&f, error, "sample rate count")) return false;
+  if (!NextLine(&cfg, &f, error, "sample rate count")) return false;
   long nrates = 0;
   if (f.size() != 1 || !ParseCount(f[0], 0, &nrates) || nrates > 1000)
-    return Fail(error, cfg.Where(), "number of sample rates must be a count (0 to 1000)");
+    return Fail(error, Where(cfg), "number of sample rates must be a count (0 to 1000)");
   const long rateLines = std::max(1L, nrates);
   long previous = 0;
   for (long k = 0; k < rateLines; ++k) {
-    if (!cfg.Next(&f, error, "sample rate")) return false;
+    if (!NextLine(&cfg, &f, error, "sample rate")) return false;
     double rate = 0.0;
     long last = 0;
     if (f.size() != 2 || !ParseNumber(f[0], &rate) || rate < 0.0 || !ParseCount(f[1], 0, &last))
-      return Fail(error, cfg.Where(), "sample rate line must read samp,endsamp");
+      return Fail(error, Where(cfg), "sample rate line must read samp,endsamp");
     if (last <= previous)
-      return Fail(error, cfg.Where(),
+      return Fail(error, Where(cfg),
                   "last sample " + std::to_string(last) + " does not follow the previous rate's " +
                       std::to_string(previous));
     if (nrates > 0 && rate > 0.0) {
       c->rates.push_back({rate, last});
     } else if (nrates > 0 && !c->rates.empty()) {
-      return Fail(error, cfg.Where(), "a zero sample rate after a non-zero one");
+      return Fail(error, Where(cfg), "a zero sample rate after a non-zero one");
     }
     previous = last;
   }
   c->samples = previous;
   if (c->samples > kMaxRecordingSamples || c->samples * std::max(1L, analog) > kMaxRecordingValues)
-    return Fail(error, cfg.Where(),
+    return Fail(error, Where(cfg),
                 std::to_string(c->samples) + " samples of " + std::to_string(analog) +
                     " channels: more than this tool reads (" + std::to_string(kMaxRecordingValues) +
                     " values)");
@@ -249,18 +251,18 @@ bool ReadConfiguration(const std::string &path, Configuration *c, std::string *e
   double start = 0.0, trigger = 0.0;
   long startDay = 0, triggerDay = 0;
   int decimals = 0, triggerDecimals = 0;
-  if (!cfg.Next(&f, error, "start time") || !ParseStamp(f, &startDay, &start, &decimals))
-    return error->empty() ? Fail(error, cfg.Where(), "start time must read dd/mm/yyyy,hh:mm:ss.s")
+  if (!NextLine(&cfg, &f, error, "start time") || !ParseStamp(f, &startDay, &start, &decimals))
+    return error->empty() ? Fail(error, Where(cfg), "start time must read dd/mm/yyyy,hh:mm:ss.s")
                           : false;
-  if (!cfg.Next(&f, error, "trigger time") ||
+  if (!NextLine(&cfg, &f, error, "trigger time") ||
       !ParseStamp(f, &triggerDay, &trigger, &triggerDecimals))
-    return error->empty() ? Fail(error, cfg.Where(), "trigger time must read dd/mm/yyyy,hh:mm:ss.s")
+    return error->empty() ? Fail(error, Where(cfg), "trigger time must read dd/mm/yyyy,hh:mm:ss.s")
                           : false;
   c->triggerAfterStart = static_cast<double>(triggerDay - startDay) * 86400.0 + (trigger - start);
   // 2013: the time stamps count nanoseconds where the dates carry them.
   c->timeUnit = c->revision == 2013 && decimals > 6 ? 1e-9 : 1e-6;
 
-  if (!cfg.Next(&f, error, "data file type")) return false;
+  if (!NextLine(&cfg, &f, error, "data file type")) return false;
   std::string ft = f.empty() ? "" : f[0];
   std::transform(ft.begin(), ft.end(), ft.begin(),
                  [](unsigned char ch) { return std::toupper(ch); });
@@ -271,13 +273,13 @@ bool ReadConfiguration(const std::string &path, Configuration *c, std::string *e
   } else if ((ft == "BINARY32" || ft == "FLOAT32") && c->revision == 2013) {
     c->format = ft == "BINARY32" ? DataFormat::BINARY32 : DataFormat::FLOAT32;
   } else {
-    return Fail(error, cfg.Where(),
+    return Fail(error, Where(cfg),
                 "data file type '" + ft + "': ASCII or BINARY (2013 also BINARY32, FLOAT32)");
   }
 
-  if (!cfg.Next(&f, error, "time multiplier")) return false;
+  if (!NextLine(&cfg, &f, error, "time multiplier")) return false;
   if (f.size() != 1 || !ParseNumber(f[0], &c->timeMultiplier) || c->timeMultiplier <= 0.0)
-    return Fail(error, cfg.Where(), "time multiplier must be one positive number");
+    return Fail(error, Where(cfg), "time multiplier must be one positive number");
   return true;
 }
 
@@ -289,63 +291,67 @@ struct RawSample {
   int missingChannel = -1;
 };
 
-class SampleSink {
- public:
-  SampleSink(const Configuration &c, Recording *r) : c_(c), r_(r) {
-    r_->time.reserve(static_cast<std::size_t>(c.samples));
-    for (std::size_t k = 0; k < c.analog.size(); ++k)
-      r_->analog[k].values.reserve(static_cast<std::size_t>(c.samples));
-  }
-  // Takes sample number `index` (0-based); `where` names it in a message.
-  bool Take(long index, const RawSample &s, const std::string &where, std::string *error) {
-    if (s.missingChannel >= 0)
-      return Fail(error, where,
-                  "sample of channel '" +
-                      c_.analog[static_cast<std::size_t>(s.missingChannel)].name +
-                      "' is marked missing: a record with gaps is not validated");
-    double t = 0.0;
-    if (c_.rates.empty()) {
-      if (s.stampMissing) return Fail(error, where, "time stamp missing and no sample rate given");
-      t = s.stamp * c_.timeMultiplier * c_.timeUnit;
-    } else {
-      t = TimeFromRates(index);
-    }
-    if (!r_->time.empty() && !(t > r_->time.back()))
-      return Fail(error, where,
-                  "time " + std::to_string(t) + " s does not follow the previous " +
-                      std::to_string(r_->time.back()) + " s");
-    r_->time.push_back(t);
-    for (std::size_t k = 0; k < c_.analog.size(); ++k) {
-      const AnalogDefinition &d = c_.analog[k];
-      r_->analog[k].values.push_back((d.a * s.counts[k] + d.b) * d.ratio * d.unitFactor);
-    }
-    return true;
-  }
-
- private:
-  // Sample `index` (0-based) comes 1 / rate after the one before it, with
-  // the rate of the segment it belongs to.
-  double TimeFromRates(long index) const {
-    double t = 0.0;
-    long first = 0;  // 0-based first sample of the segment
-    for (const RateSegment &segment : c_.rates) {
-      const long from = std::max(first, 1L);
-      const long to = std::min(segment.lastSample, index + 1);
-      if (to > from) t += static_cast<double>(to - from) / segment.rate;
-      first = segment.lastSample;
-    }
-    return t;
-  }
-  const Configuration &c_;
-  Recording *r_;
+// Where the samples go: the recording's time base and values.
+struct SampleSink {
+  const Configuration *config;
+  Recording *recording;
 };
+
+SampleSink StartSamples(const Configuration &c, Recording *r) {
+  r->time.reserve(static_cast<std::size_t>(c.samples));
+  for (std::size_t k = 0; k < c.analog.size(); ++k)
+    r->analog[k].values.reserve(static_cast<std::size_t>(c.samples));
+  return {&c, r};
+}
+
+// Sample `index` (0-based) comes 1 / rate after the one before it, with the
+// rate of the segment it belongs to.
+double TimeFromRates(const Configuration &c, long index) {
+  double t = 0.0;
+  long first = 0;  // 0-based first sample of the segment
+  for (const RateSegment &segment : c.rates) {
+    const long from = std::max(first, 1L);
+    const long to = std::min(segment.lastSample, index + 1);
+    if (to > from) t += static_cast<double>(to - from) / segment.rate;
+    first = segment.lastSample;
+  }
+  return t;
+}
+
+// Takes sample number `index` (0-based); `where` names it in a message.
+bool TakeSample(const SampleSink &sink, long index, const RawSample &s, const std::string &where,
+                std::string *error) {
+  const Configuration &c = *sink.config;
+  Recording *r = sink.recording;
+  if (s.missingChannel >= 0)
+    return Fail(error, where,
+                "sample of channel '" + c.analog[static_cast<std::size_t>(s.missingChannel)].name +
+                    "' is marked missing: a record with gaps is not validated");
+  double t = 0.0;
+  if (c.rates.empty()) {
+    if (s.stampMissing) return Fail(error, where, "time stamp missing and no sample rate given");
+    t = s.stamp * c.timeMultiplier * c.timeUnit;
+  } else {
+    t = TimeFromRates(c, index);
+  }
+  if (!r->time.empty() && !(t > r->time.back()))
+    return Fail(error, where,
+                "time " + std::to_string(t) + " s does not follow the previous " +
+                    std::to_string(r->time.back()) + " s");
+  r->time.push_back(t);
+  for (std::size_t k = 0; k < c.analog.size(); ++k) {
+    const AnalogDefinition &d = c.analog[k];
+    r->analog[k].values.push_back((d.a * s.counts[k] + d.b) * d.ratio * d.unitFactor);
+  }
+  return true;
+}
 
 bool ReadAsciiData(const std::string &path, const Configuration &c, Recording *r,
                    std::string *error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, path, "cannot open the data file");
   const std::size_t fields = 2 + c.analog.size() + static_cast<std::size_t>(c.digitalCount);
-  SampleSink sink(c, r);
+  const SampleSink sink = StartSamples(c, r);
   RawSample sample;
   sample.counts.resize(c.analog.size());
   std::string line;
@@ -381,7 +387,7 @@ bool ReadAsciiData(const std::string &path, const Configuration &c, Recording *r
         return Fail(error, where,
                     "value '" + text + "' of channel '" + c.analog[k].name + "' is not a number");
     }
-    if (!sink.Take(index, sample, where, error)) return false;
+    if (!TakeSample(sink, index, sample, where, error)) return false;
     ++index;
   }
   if (index != c.samples)
@@ -421,7 +427,7 @@ bool ReadBinaryData(const std::string &path, const Configuration &c, Recording *
                     " samples of " + std::to_string(recordBytes) + " bytes make " +
                     std::to_string(expected));
   in.seekg(0);
-  SampleSink sink(c, r);
+  const SampleSink sink = StartSamples(c, r);
   RawSample sample;
   sample.counts.resize(c.analog.size());
   std::vector<unsigned char> bytes(recordBytes);
@@ -454,7 +460,7 @@ bool ReadBinaryData(const std::string &path, const Configuration &c, Recording *
       if (missing && sample.missingChannel < 0) sample.missingChannel = static_cast<int>(k);
       sample.counts[k] = x;
     }
-    if (!sink.Take(index, sample, where, error)) return false;
+    if (!TakeSample(sink, index, sample, where, error)) return false;
   }
   return true;
 }

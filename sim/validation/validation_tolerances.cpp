@@ -8,11 +8,11 @@
 #include "validation/quantity_series.h"
 
 namespace tarvelo::sim {
-namespace {
 
-const char kBuiltinText[] =
-#include "validation_tolerances.inc"
-    ;
+// validation/tolerances.toml, built in (sim/CMakeLists.txt writes it).
+extern const char kBuiltinTolerancesToml[];
+
+namespace {
 
 std::string Where(const std::string &origin, const toml::node &node) {
   return origin + ":" + std::to_string(node.source().begin.line);
@@ -74,7 +74,7 @@ bool ReadKind(const toml::table &root, const char *kind, const std::string &orig
 
 }  // namespace
 
-const char *BuiltinTolerancesText() { return kBuiltinText; }
+const char *BuiltinTolerancesText() { return kBuiltinTolerancesToml; }
 
 bool ParseTolerances(const std::string &text, const std::string &origin,
                      ValidationTolerances *tolerances, std::string *error) {
