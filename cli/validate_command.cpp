@@ -3,6 +3,7 @@
 // measured ones window by window (pre-fault, fault, post-fault) with the
 // error measures of IEC 61400-27-2, against stated tolerances. Exit status
 // 0 pass, 1 fail (or not assessable), 2 bad input.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "commands.h"
 #include "console_text.h"
 #include "run/console_capture.h"
+#include "run/plots.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo_loader.h"
 #include "validation/bench_recording.h"
@@ -47,7 +49,10 @@ constexpr const char *kUsage =
     "                        grid impedance\n"
     "  --tolerances FILE     tolerance file (default: the built-in one)\n"
     "  --set KEY=VALUE       change one scenario value (repeatable), as for `tarvelo sim`\n"
-    "  -o, --output DIR      output folder (default: validate-out/<record>)\n"
+    "  -o, --output DIR      output folder (default: validate-out/<record>): the table\n"
+    "                        (validation.txt), validation.json, validation_series.csv\n"
+    "                        and validation.png\n"
+    "      --no-plots        skip validation.png\n"
     "      --library PATH    controller library (default: $TARVELO_DLL, or beside the\n"
     "                        program)\n"
     "  --make-bench-record STEM  run the scenario with the switching bridge and write\n"
@@ -63,6 +68,7 @@ struct Arguments {
   std::string libraryPath;
   sim::ValidationOptions options;
   std::vector<sim::ScenarioOverride> overrides;
+  bool plots = true;
 };
 
 // 0 to go on, else the exit status.
@@ -126,6 +132,8 @@ int ParseArguments(int argc, char **argv, Arguments *a) {
     } else if (arg == "--library" || arg == "--dll") {
       if ((v = value("--library")) == nullptr) return 2;
       a->libraryPath = v;
+    } else if (arg == "--no-plots") {
+      a->plots = false;
     } else if (arg == "--make-bench-record") {
       if ((v = value("--make-bench-record")) == nullptr) return 2;
       a->benchStem = v;
@@ -145,6 +153,33 @@ int ParseArguments(int argc, char **argv, Arguments *a) {
     return 2;
   }
   return 0;
+}
+
+// Draws validation.png with the system's Python; false with the reason.
+bool DrawPlot(const std::string &folder, std::string *error) {
+  const std::string script = folder + "/validation_plot.py";
+  std::ofstream(script, std::ios::binary) << sim::ValidationPlotScript();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *error = "cannot start " + std::string(sim::kPlotPython);
+    return false;
+  }
+  if (pid == 0) {
+    execl(sim::kPlotPython, sim::kPlotPython, script.c_str(), folder.c_str(),
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                 ? std::string(sim::kPlotPython) + " is missing; no plot"
+                 : "the plot script failed (python3-matplotlib needed); the table and series "
+                   "are written, redraw with /usr/bin/python3 validation_plot.py FOLDER";
+    return false;
+  }
+  return true;
 }
 
 // The record's name without folder and extension.
@@ -238,8 +273,11 @@ int RunValidateCommand(int argc, char **argv) {
   std::ofstream(a.folder + "/validation.txt") << table;
   std::ofstream(a.folder + "/validation.json")
       << sim::ValidationJson(run.result, a.options.tolerances, a.record);
-  if (!sim::WriteValidationSeries(run, a.folder + "/validation_series.csv", &error))
+  if (!sim::WriteValidationSeries(run, a.folder + "/validation_series.csv", &error)) {
     std::fprintf(stderr, "tarvelo validate: %s\n", error.c_str());
+  } else if (a.plots && !DrawPlot(a.folder, &error)) {
+    std::fprintf(stderr, "tarvelo validate: %s\n", error.c_str());
+  }
   std::printf("record %s (%zu samples, %.3f s), scenario %s\n\n", a.record.c_str(),
               recording.time.size(), recording.time.back(), scenario.name.c_str());
   std::fputs(table.c_str(), stdout);

@@ -5,6 +5,11 @@
 
 namespace tarvelo::sim {
 
+// Written by sim/CMakeLists.txt from sim/plot/validation_plot.py.
+extern const char kValidationPlotScript[];
+
+const char *ValidationPlotScript() { return kValidationPlotScript; }
+
 bool RunValidation(const Recording &recording, const Scenario &scenario,
                    const ControllerEntryPoints &controller, const ValidationOptions &options,
                    ValidationRun *run, std::string *error) {

@@ -37,6 +37,10 @@ bool RunValidation(const Recording &recording, const Scenario &scenario,
                    const ControllerEntryPoints &controller, const ValidationOptions &options,
                    ValidationRun *run, std::string *error);
 
+// sim/plot/validation_plot.py, built in: draws validation.png from the
+// series file of WriteValidationSeries.
+const char *ValidationPlotScript();
+
 // Both series and the windows as CSV (every 4th sample, 200 us), for plots.
 bool WriteValidationSeries(const ValidationRun &run, const std::string &path, std::string *error);
 
