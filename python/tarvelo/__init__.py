@@ -24,7 +24,7 @@ from .scenario import (CheckCriteria, CommandPoint, GridEvent, PlantParameters, 
                        ScenarioError, command)
 from .scan import ScanError, scan
 from .simulation import LibraryError, SimulationError, SimulationResult, check, simulate
-from .validate import ValidationError, ValidationResult, validate
+from .validate import ValidationError, ValidationResult, make_bench_record, validate
 from .tables import (Parameter, PlantParameter, RecordColumn, Signal, builtin_scenarios, default_parameters,
                      input_names, inputs, output_names, outputs, parameter_names, parameter_vector, parameters,
                      plant_parameters, record_columns)
@@ -46,5 +46,5 @@ __all__ = [
     "Scenario", "ScenarioError", "Signal", "SimulationError", "SimulationResult", "builtin_scenarios",
     "check", "command", "default_parameters", "input_names", "inputs", "library_path", "output_names",
     "outputs", "parameter_names", "parameter_vector", "parameters", "plant_parameters", "record_columns",
-    "scan", "simulate", "sweep", "ValidationError", "ValidationResult", "validate",
+    "scan", "simulate", "sweep", "ValidationError", "ValidationResult", "make_bench_record", "validate",
 ]

@@ -95,3 +95,21 @@ def validate(record, *, scenario="default", channels=None, lead_in=None, measure
     finally:
         if scratch is not None:
             scratch.cleanup()
+
+
+def make_bench_record(stem, *, scenario="default", overrides=(), cli=None, library=None):
+    """Runs `scenario` with the switching bridge and writes a bench-like
+    record of the point of connection (anti-aliasing filter, 6.4 kHz, seeded
+    noise) as STEM.cfg and STEM.dat, as `tarvelo validate
+    --make-bench-record` does. Returns the .cfg's path; raises
+    ValidationError with the program's message."""
+    stem = os.path.abspath(os.fspath(stem))
+    words = [_program(cli), "validate", "--make-bench-record", stem, "--scenario", os.fspath(scenario),
+             "--library", library_path(library)]
+    for override in overrides:
+        words += ["--set", override]
+    with tempfile.TemporaryDirectory(prefix="tarvelo-bench-") as folder:
+        done = subprocess.run(words + ["--output", folder], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise ValidationError(done.stderr.strip() or f"tarvelo validate ended with status {done.returncode}")
+    return stem + ".cfg"

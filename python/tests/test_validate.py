@@ -1,7 +1,6 @@
 """tarvelo.validate: the model against the suite's bench record as
 DataFrames; a wrong gain fails in the fault windows; bad input raises."""
 import os
-import subprocess
 
 import pytest
 
@@ -12,11 +11,9 @@ import tarvelo
 def bench(cli, source_dir, tmp_path_factory):
     folder = tmp_path_factory.mktemp("bench")
     scenario = os.path.join(source_dir, "validation", "bench_dip.toml")
-    done = subprocess.run([cli, "validate", "--make-bench-record", str(folder / "dip"), "--scenario", scenario,
-                           "--library", tarvelo.library_path(), "-o", str(folder / "out")],
-                          capture_output=True, text=True)
-    assert done.returncode == 0, done.stderr
-    return str(folder / "dip.cfg"), scenario
+    record = tarvelo.make_bench_record(folder / "dip", scenario=scenario, cli=cli)
+    assert os.path.getsize(folder / "dip.dat") > 0
+    return record, scenario
 
 
 def test_average_model_passes_with_errors_per_window(cli, bench):
