@@ -17,6 +17,15 @@ bool RunValidation(const Recording &recording, const Scenario &scenario,
     *error = "the lead-in must be 0 s or more";
     return false;
   }
+  // A record of another grid (60 Hz against a 50 Hz model) cannot be
+  // compared: the meter's window and the source's turn are the model's.
+  const double nominal = scenario.plant.gridFrequency;
+  if (recording.frequency > 0.0 && std::abs(recording.frequency - nominal) > 0.01 * nominal) {
+    *error = recording.path + ": line frequency " + std::to_string(recording.frequency) +
+             " Hz, the scenario's grid is " + std::to_string(nominal) +
+             " Hz; give a scenario of the record's grid";
+    return false;
+  }
   PlaybackSource playback;
   if (!BuildPlayback(recording, options.channels.voltage, options.leadIn,
                      scenario.plant.gridFrequency, kControllerStep, &playback, error))

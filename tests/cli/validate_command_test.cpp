@@ -82,6 +82,12 @@ TEST_F(ValidateProgramTest, HalvedReactiveGainFailsInTheFaultOnly) {
 
 TEST_F(ValidateProgramTest, BadInputIsRefusedBeforeAnythingRuns) {
   std::ofstream(folder / "amps.csv") << "time [s],va [V],vb [V],vc [A]\n0,1,2,3\n0.001,1,2,3\n";
+  // The bench record as if made on a 60 Hz grid.
+  std::string cfg = Slurp(folder / "dip.cfg");
+  cfg.replace(cfg.find("\r\n50\r\n"), 6, "\r\n60\r\n");
+  std::ofstream(folder / "dip60.cfg", std::ios::binary) << cfg;
+  std::filesystem::copy_file(folder / "dip.dat", folder / "dip60.dat",
+                             std::filesystem::copy_options::overwrite_existing);
   struct Case {
     std::string arguments;
     const char *message;
@@ -90,6 +96,7 @@ TEST_F(ValidateProgramTest, BadInputIsRefusedBeforeAnythingRuns) {
       {"missing.cfg", "missing.cfg: cannot open the configuration file; nothing was run"},
       {"amps.csv --channels va,vb,vc,va,vb,vc", "channel 'vc' is in 'A', a voltage in V"},
       {"dip.cfg --channels a,b,c", "--channels takes six names"},
+      {"dip60.cfg", "dip60.cfg: line frequency 60.000000 Hz, the scenario's grid is 50"},
       {"dip.cfg --measured-at moon", "--measured-at 'moon': poc or source"},
       {"dip.cfg --tolerances missing.toml", "missing.toml: cannot open the tolerance file"},
   };
