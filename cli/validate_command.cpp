@@ -278,8 +278,11 @@ int RunValidateCommand(int argc, char **argv) {
   } else if (a.plots && !DrawPlot(a.folder, &error)) {
     std::fprintf(stderr, "tarvelo validate: %s\n", error.c_str());
   }
-  std::printf("record %s (%zu samples, %.3f s), scenario %s\n\n", a.record.c_str(),
-              recording.time.size(), recording.time.back(), scenario.name.c_str());
+  std::printf(
+      "record %s (%zu samples, %.3f s, trigger at %.6f s), scenario %s; record time 0 is "
+      "simulation time %.3f s\n\n",
+      a.record.c_str(), recording.time.size(), recording.time.back(), recording.triggerTime,
+      scenario.name.c_str(), a.options.leadIn);
   std::fputs(table.c_str(), stdout);
   for (const std::string &line : sim::FailureLines(run.result, a.options.tolerances))
     std::printf("failed: %s\n", line.c_str());
