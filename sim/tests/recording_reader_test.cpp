@@ -47,7 +47,9 @@ std::string Config(const std::string &revision, const std::string &format, const
          "1,VA,A,,kV,0.01,0.5,0,-32767,32767,20,0.4,P\r\n"
          "2,IA,A,,A,0.001,0,0,-32767,32767,1000,1,S\r\n"
          "1,BRK,,,0\r\n50\r\n" +
-         rates + start + "\r\n" + trigger + "\r\n" + format + "\r\n" + timemult + "\r\n";
+         rates + start + "\r\n" + trigger + "\r\n" + format + "\r\n" + timemult + "\r\n" +
+         // 2013 adds the time code and time quality lines, which the times do not need.
+         (revision == "2013" ? "+1,+1\r\nF,0\r\n" : "");
 }
 
 // The values the fixtures hold: VA = 0.01 x + 0.5 kV, IA = 0.001 x A x 1000.
@@ -107,6 +109,15 @@ std::string BinaryData(std::uint32_t step) {
   AppendSample<T>(&out, 1, 0, T(100), T(50));
   AppendSample<T>(&out, 2, step, T(150), T(300));
   AppendSample<T>(&out, 3, 2 * step, T(-200), T(-10));
+  return out;
+}
+
+// The second sample's current carries the 16-bit missing mark 0x8000.
+std::string BinaryWithMissingCurrent() {
+  std::string out;
+  AppendSample<std::int16_t>(&out, 1, 0, 100, 50);
+  AppendSample<std::int16_t>(&out, 2, 250, 150, INT16_MIN);
+  AppendSample<std::int16_t>(&out, 3, 500, -200, -10);
   return out;
 }
 
@@ -204,6 +215,11 @@ TEST_F(RecordingReader, RefusesBrokenRecordsNamingFileAndLine) {
       {"too many samples", goodCfg, goodDat + "4,750,1,1,1\r\n", "a.dat:4: more samples"},
       {"gap", Config("1999", "ASCII", "0\r\n0,4\r\n"),
        "1,0,1,1,0\r\n2,250,1,1,0\r\n3,500,1,1,0\r\n4,1500,1,1,0\r\n", "a.dat: sample 4: gap"},
+      {"2013 empty field", Config("2013", "ASCII", "0\r\n0,3\r\n"),
+       "1,0,100,50,0\r\n2,250,,300,1\r\n3,500,-200,-10,1\r\n",
+       "a.dat:2: sample of channel 'VA' is marked missing"},
+      {"binary missing", Config("2013", "BINARY", "0\r\n0,3\r\n"), BinaryWithMissingCurrent(),
+       "a.dat: sample 2 (byte 14): sample of channel 'IA' is marked missing"},
       {"binary size", Config("1999", "BINARY", "0\r\n0,4\r\n"), BinaryData<std::int16_t>(250),
        "a.dat: 42 bytes, the configuration's 4 samples"},
   };
