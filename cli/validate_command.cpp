@@ -42,6 +42,9 @@ constexpr const char *kUsage =
     "  --channels LIST       va,vb,vc,ia,ib,ic: the recording's phase voltages (V) and\n"
     "                        currents (A, exported positive) (default: grid_voltage_a,\n"
     "                        ..., breaker_current_c)\n"
+    "  --setpoints P,Q       the recording's active and reactive power set-point\n"
+    "                        channels (pu of rated power; either may be empty): they\n"
+    "                        become the commands from the record's first sample on\n"
     "  --lead-in SECONDS     simulation before the record's first sample, on its first\n"
     "                        cycle repeated (default 7.5)\n"
     "  --measured-at WHERE   poc (default): the record is the voltage at the point of\n"
@@ -132,6 +135,18 @@ int ParseArguments(int argc, char **argv, Arguments *a) {
     } else if (arg == "--library" || arg == "--dll") {
       if ((v = value("--library")) == nullptr) return 2;
       a->libraryPath = v;
+    } else if (arg == "--setpoints") {
+      if ((v = value("--setpoints")) == nullptr) return 2;
+      const std::string text = v;
+      const std::size_t comma = text.find(',');
+      if (comma == std::string::npos) {
+        std::fprintf(stderr,
+                     "tarvelo validate: --setpoints takes P,Q channel names (one may be "
+                     "empty: P, or ,Q)\n");
+        return 2;
+      }
+      a->options.activeSetpoint = text.substr(0, comma);
+      a->options.reactiveSetpoint = text.substr(comma + 1);
     } else if (arg == "--no-plots") {
       a->plots = false;
     } else if (arg == "--make-bench-record") {

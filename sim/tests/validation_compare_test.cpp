@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "validation/recorded_setpoints.h"
 #include "validation/validation_result.h"
 #include "validation/validation_tolerances.h"
 #include "validation/validation_windows.h"
@@ -160,6 +161,37 @@ TEST(ValidationTolerances, RefusesWhatItCannotUse) {
     EXPECT_FALSE(ParseTolerances(c.text, "t.toml", &t, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+TEST(RecordedSetpoints, BecomeCommandsAfterTheLeadIn) {
+  Recording r;
+  r.path = "bench.csv";
+  r.time = {0.0, 0.1, 0.2, 0.3};
+  r.analog.push_back({"p_ref", "", "pu", {0.5, 0.5004, 0.8, 0.8}});
+  r.analog.push_back({"v_a", "", "V", {1.0, 1.0, 1.0, 1.0}});
+  Scenario s;
+  CommandPoint start;
+  start.run = 1.0;
+  start.activePower = 1.0;
+  s.commands = {start};
+  std::string error;
+  ASSERT_TRUE(AddRecordedSetpoints(r, "p_ref", "", 7.5, &s, &error)) << error;
+  EXPECT_DOUBLE_EQ(CommandsAt(s, 7.0).activePower, 1.0);  // the scenario's, in the lead-in
+  EXPECT_DOUBLE_EQ(CommandsAt(s, 7.55).activePower, 0.5);
+  EXPECT_DOUBLE_EQ(CommandsAt(s, 7.75).activePower, 0.8);
+  EXPECT_DOUBLE_EQ(CommandsAt(s, 7.75).run, 1.0);
+  EXPECT_EQ(s.commands.size(), 3u);  // the 0.4 mpu step is below the resolution
+
+  EXPECT_FALSE(AddRecordedSetpoints(r, "v_a", "", 7.5, &s, &error));
+  EXPECT_NE(error.find("set-point channel 'v_a' is in 'V'"), std::string::npos) << error;
+  EXPECT_FALSE(AddRecordedSetpoints(r, "", "q_ref", 7.5, &s, &error));
+  EXPECT_NE(error.find("bench.csv: no set-point channel 'q_ref'"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "validation/recorded_setpoints.h"
+
 namespace tarvelo::sim {
 
 // Written by sim/CMakeLists.txt from sim/plot/validation_plot.py.
@@ -34,7 +36,11 @@ bool RunValidation(const Recording &recording, const Scenario &scenario,
                            scenario.plant.gridFrequency, kControllerStep};
   ValidationRun out;
   if (!MeasuredSeries(recording, options.channels, ratings, &out.measured, error)) return false;
-  const Scenario model = PlaybackScenario(scenario, playback, options.measuredAt);
+  Scenario model = PlaybackScenario(scenario, playback, options.measuredAt);
+  if (!AddRecordedSetpoints(recording, options.activeSetpoint, options.reactiveSetpoint,
+                            static_cast<double>(playback.leadSteps) * kControllerStep, &model,
+                            error))
+    return false;
   const double ratedPower = scenario.plant.ratedPower;
   RunWithPlayback(model, playback, controller, [&](const StepRecord &step) {
     if (std::lround(step.time / kControllerStep) >= playback.leadSteps)

@@ -22,6 +22,10 @@ struct ValidationOptions {
   // repeated: the controller starts and reaches the scenario's set-points.
   double leadIn = 7.5;
   MeasuredAt measuredAt = MeasuredAt::POINT_OF_CONNECTION;
+  // Channels of recorded active / reactive power set-points (pu); empty:
+  // the scenario's commands.
+  std::string activeSetpoint;
+  std::string reactiveSetpoint;
   ValidationTolerances tolerances;
 };
 
