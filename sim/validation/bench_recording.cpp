@@ -52,12 +52,17 @@ bool WriteBenchRecording(const Scenario &scenario, const ControllerEntryPoints &
   std::array<double, 6> first{}, second{}, previous{};
   double previousTime = 0.0;
   Gaussian noise{std::mt19937_64(settings.seed)};
+  std::vector<const RecordColumn *> columns;
+  for (const char *name : {"grid_voltage_a", "grid_voltage_b", "grid_voltage_c",
+                           "breaker_current_a", "breaker_current_b", "breaker_current_c"}) {
+    columns.push_back(FindRecordColumn(name));
+    if (columns.back() == nullptr) {
+      *error = std::string("bench record: the simulator has no record column '") + name + "'";
+      return false;
+    }
+  }
   ComtradeRecorder recorder;
-  StartComtrade(&recorder,
-                {FindRecordColumn("grid_voltage_a"), FindRecordColumn("grid_voltage_b"),
-                 FindRecordColumn("grid_voltage_c"), FindRecordColumn("breaker_current_a"),
-                 FindRecordColumn("breaker_current_b"), FindRecordColumn("breaker_current_c")},
-                1);
+  StartComtrade(&recorder, columns, 1);
   long sample = 0;
   RunClosedLoop(scenario, controller, [&](const StepRecord &step) {
     std::array<double, 6> x{};
