@@ -13,6 +13,7 @@ int RunInfoCommand(int argc, char **argv);
 int RunPqCommand(int argc, char **argv);
 int RunSweepCommand(int argc, char **argv);
 int RunScanCommand(int argc, char **argv);
+int RunValidateCommand(int argc, char **argv);
 
 }  // namespace tarvelo
 

@@ -26,6 +26,8 @@ constexpr Command kCommands[] = {
      "run a study: a grid or sample of cases on all cores or a Dask cluster"},
     {"scan", tarvelo::RunScanCommand,
      "admittance at the connection over frequency, and stability against a grid"},
+    {"validate", tarvelo::RunValidateCommand,
+     "play a recording into the model and compare P, Q and currents by window"},
 #endif
     {"info", tarvelo::RunInfoCommand,
      "print a model library's metadata as a simulation tool reads it (--cigre)"},
@@ -39,7 +41,7 @@ void PrintUsage(std::FILE *stream) {
       "usage: tarvelo <command> [options]   (tarvelo <command> --help; tarvelo --version)\n\n"
       "commands:\n");
   for (const auto &command : kCommands) {
-    std::fprintf(stream, "  %-7s %s\n", command.name, command.summary);
+    std::fprintf(stream, "  %-8s %s\n", command.name, command.summary);
   }
 }
 

@@ -7,6 +7,7 @@
 
     tarvelo.sweep("studies/ride_through_scr.toml") # a study on all cores or a Dask cluster
     tarvelo.scan("default", grid_scr=1.5)          # admittance at the connection (DataFrame)
+    tarvelo.validate("dip.cfg", scenario="x.toml") # model against a recording (DataFrames)
 
     with tarvelo.Controller() as c:                # the library, stepped here
         outputs = c.run(inputs)                    # (N, 22) in, (N, 22) out
@@ -23,6 +24,7 @@ from .scenario import (CheckCriteria, CommandPoint, GridEvent, PlantParameters, 
                        ScenarioError, command)
 from .scan import ScanError, scan
 from .simulation import LibraryError, SimulationError, SimulationResult, check, simulate
+from .validate import ValidationError, ValidationResult, make_bench_record, validate
 from .tables import (Parameter, PlantParameter, RecordColumn, Signal, builtin_scenarios, default_parameters,
                      input_names, inputs, output_names, outputs, parameter_names, parameter_vector, parameters,
                      plant_parameters, record_columns)
@@ -44,5 +46,5 @@ __all__ = [
     "Scenario", "ScenarioError", "Signal", "SimulationError", "SimulationResult", "builtin_scenarios",
     "check", "command", "default_parameters", "input_names", "inputs", "library_path", "output_names",
     "outputs", "parameter_names", "parameter_vector", "parameters", "plant_parameters", "record_columns",
-    "scan", "simulate", "sweep",
+    "scan", "simulate", "sweep", "ValidationError", "ValidationResult", "make_bench_record", "validate",
 ]

@@ -521,8 +521,9 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
   const bool holds = GridHolds(plant);
   if (!holds) evaluated = EvaluateGrid(plant.events, plant.parameters.gridFrequency, s.time);
   const GridCondition &grid = holds ? plant.grid : evaluated;
-  const Phases source = SourceVoltage(plant, grid, s.anglePhasor);
   const double zero = RealOfProduct(plant.sourceZero, s.anglePhasor);
+  const Phases source = plant.sourceFromOutside ? ToPhases(SourceAt(plant, s.anglePhasor), zero)
+                                                : SourceVoltage(plant, grid, s.anglePhasor);
 
   WithConductingTopology(plant, [&](const NetworkTopology &topology) {
     const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);

@@ -95,6 +95,10 @@ struct Plant {
   // A measuring voltage in series with the source (admittance scans); none
   // when null. Not owned.
   SeriesInjection *injection = nullptr;
+  // The source amplitudes above are set from outside before each step (a
+  // recorded voltage played back, validation/playback_source.h) and the
+  // source is measured from them, not from the grid condition.
+  bool sourceFromOutside = false;
 };
 
 struct PlantCommand {

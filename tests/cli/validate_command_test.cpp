@@ -1,0 +1,112 @@
+// `tarvelo validate` run as a user runs it: the suite's own bench record of
+// a 0.5 pu dip (switching bridge, anti-aliasing filter, 6.4 kHz, seeded
+// noise) validates the average model; the same with a halved reactive
+// current gain fails in the fault windows and nowhere before the fault; bad
+// input is refused with exit status 2 before anything runs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tarvelo {
+namespace {
+
+std::string Slurp(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kScenario =
+    (std::filesystem::path(TARVELO_SOURCE_DIR) / "validation" / "bench_dip.toml").string();
+
+class ValidateProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarvelo-validate-XXXXXX").string();
+    folder = mkdtemp(pattern.data());
+    const Result made = Run("--make-bench-record dip --scenario '" + kScenario + "' -o bench");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  struct Result {
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  static Result Run(const std::string &arguments) {
+    const std::string command = "cd '" + folder.string() + "' && '" + TARVELO_CLI_PATH +
+                                "' validate " + arguments + " >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    return {WEXITSTATUS(status), Slurp(folder / "stdout.txt"), Slurp(folder / "stderr.txt")};
+  }
+
+  static std::filesystem::path folder;
+};
+
+std::filesystem::path ValidateProgramTest::folder;
+
+TEST_F(ValidateProgramTest, AverageModelPassesAgainstTheBenchRecord) {
+  const Result r = Run("dip.cfg --scenario '" + kScenario + "' -o ok");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char *text :
+       {"pre_fault", "fault_transient", "fault_steady", "post_fault_transient", "post_fault_steady",
+        "reactive_current", "verdict: pass", "IEC 61400-27-2"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+  const std::string json = Slurp(folder / "ok/validation.json");
+  EXPECT_NE(json.find("\"verdict\": \"pass\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"mxe\": \"pu\""), std::string::npos);
+  const std::string series = Slurp(folder / "ok/validation_series.csv");
+  EXPECT_EQ(series.rfind("time [s],window,voltage_measured [pu]", 0), 0u);
+}
+
+TEST_F(ValidateProgramTest, HalvedReactiveGainFailsInTheFaultOnly) {
+  const Result r =
+      Run("dip.cfg --scenario '" + kScenario + "' --set controller.lv_reactive_gain=1.25 -o wrong");
+  ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("failed: fault_steady reactive_current MAE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verdict: FAIL"), std::string::npos);
+  EXPECT_EQ(r.out.find("failed: pre_fault"), std::string::npos) << r.out;
+}
+
+TEST_F(ValidateProgramTest, BadInputIsRefusedBeforeAnythingRuns) {
+  std::ofstream(folder / "amps.csv") << "time [s],va [V],vb [V],vc [A]\n0,1,2,3\n0.001,1,2,3\n";
+  // The bench record as if made on a 60 Hz grid.
+  std::string cfg = Slurp(folder / "dip.cfg");
+  cfg.replace(cfg.find("\r\n50\r\n"), 6, "\r\n60\r\n");
+  std::ofstream(folder / "dip60.cfg", std::ios::binary) << cfg;
+  std::filesystem::copy_file(folder / "dip.dat", folder / "dip60.dat",
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    std::string arguments;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"missing.cfg", "missing.cfg: cannot open the configuration file; nothing was run"},
+      {"amps.csv --channels va,vb,vc,va,vb,vc", "channel 'vc' is in 'A', a voltage in V"},
+      {"dip.cfg --channels a,b,c", "--channels takes six names"},
+      {"dip60.cfg", "dip60.cfg: line frequency 60.000000 Hz, the scenario's grid is 50"},
+      {"dip.cfg --measured-at moon", "--measured-at 'moon': poc or source"},
+      {"dip.cfg --tolerances missing.toml", "missing.toml: cannot open the tolerance file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = Run(c.arguments);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo
