@@ -28,7 +28,8 @@ struct CheckCase {
 TEST(CheckVerdict, ExitStatusFollowsTheCodesAndNoExpectedFailureHidesThem) {
   const CheckCase cases[] = {
       // A swell to 1.25 pu for 2 s: category II asks for a trip within 160 ms.
-      {"swell_120 --set event.0.retained_at_connection=1.25 --set 'event.0.duration=2 s' --grid-code "
+      {"swell_120 --set event.0.retained_at_connection=1.25 --set 'event.0.duration=2 s' "
+       "--grid-code "
        "ieee1547_2018_cat2",
        1,
        {"swell_120                    PASS", "ieee1547_2018_cat2: NOT COMPLIANT (1 point)",
