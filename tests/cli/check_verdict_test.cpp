@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
+
 namespace tarvelo {
 namespace {
-
-std::string Slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct CheckCase {
   const char *arguments;
@@ -29,8 +26,7 @@ TEST(CheckVerdict, ExitStatusFollowsTheCodesAndNoExpectedFailureHidesThem) {
   const CheckCase cases[] = {
       // A swell to 1.25 pu for 2 s: category II asks for a trip within 160 ms.
       {"swell_120 --set event.0.retained_at_connection=1.25 --set 'event.0.duration=2 s' "
-       "--grid-code "
-       "ieee1547_2018_cat2",
+       "--grid-code ieee1547_2018_cat2",
        1,
        {"swell_120                    PASS", "ieee1547_2018_cat2: NOT COMPLIANT (1 point)",
         "must trip within 160 ms", "NOT COMPLIANT with IEEE 1547-2018, category II"}},
@@ -58,18 +54,14 @@ TEST(CheckVerdict, ExitStatusFollowsTheCodesAndNoExpectedFailureHidesThem) {
       {"default --grid-code nonesuch", 2, {"no built-in grid code of that name"}},
   };
   for (const CheckCase &c : cases) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvelo-verdict-XXXXXX").string();
-    const std::filesystem::path folder = mkdtemp(pattern.data());
-    const std::string command = "cd '" + folder.string() + "' && '" + TARVELO_CLI_PATH +
-                                "' check " + c.arguments + " -o out >stdout.txt 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = Slurp(folder / "stdout.txt");
-    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.arguments << "\n" << out;
+    const std::filesystem::path folder = testing_support::MakeTemporaryFolder("tarvelo-verdict");
+    const testing_support::ProgramResult r =
+        testing_support::RunProgram(folder, std::string("check ") + c.arguments + " -o out");
+    const std::string out = r.out + r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << out;
     for (const char *line : c.lines)
       EXPECT_NE(out.find(line), std::string::npos) << c.arguments << ": " << line << "\n" << out;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    testing_support::RemoveFolder(folder);
   }
 }
 

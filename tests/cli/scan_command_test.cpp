@@ -14,35 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
+
 namespace tarvelo {
 namespace {
 
-std::string Slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::Slurp;
 
 class ScanProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-scan-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  void SetUp() override { folder = testing_support::MakeTemporaryFolder("tarvelo-scan"); }
+  void TearDown() override { testing_support::RemoveFolder(folder); }
 
-  struct Result {
-    int exitCode;
-    std::string out;
-    std::string err;
-  };
+  using Result = testing_support::ProgramResult;
   Result Run(const std::string &arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" + TARVELO_CLI_PATH + "' scan " +
-                                arguments + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return {WEXITSTATUS(status), Slurp(folder / "stdout.txt"), Slurp(folder / "stderr.txt")};
+    return testing_support::RunProgram(folder, "scan " + arguments);
   }
 
   std::filesystem::path folder;

@@ -13,37 +13,23 @@
 #include <vector>
 
 #include "console_text.h"
+#include "support/program_run.h"
 
 namespace tarvelo {
 namespace {
 
-std::string Slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ProgramResult;
+using testing_support::Slurp;
 
 // A fresh folder, removed afterwards; commands run inside it.
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-cli-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  void SetUp() override { folder = testing_support::MakeTemporaryFolder("tarvelo-cli"); }
+  void TearDown() override { testing_support::RemoveFolder(folder); }
 
-  struct Result {
-    int exitCode;
-    std::string out;
-    std::string err;
-  };
+  using Result = ProgramResult;
   Result Run(const std::string &arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" + TARVELO_CLI_PATH + "' " +
-                                arguments + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return {WEXITSTATUS(status), Slurp(folder / "stdout.txt"), Slurp(folder / "stderr.txt")};
+    return testing_support::RunProgram(folder, arguments);
   }
   void Write(const std::string &name, const std::string &text) {
     std::ofstream(folder / name) << text;

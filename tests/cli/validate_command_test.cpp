@@ -13,13 +13,12 @@
 #include <iterator>
 #include <string>
 
+#include "support/program_run.h"
+
 namespace tarvelo {
 namespace {
 
-std::string Slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::Slurp;
 
 const std::string kScenario =
     (std::filesystem::path(TARVELO_SOURCE_DIR) / "validation" / "bench_dip.toml").string();
@@ -27,27 +26,15 @@ const std::string kScenario =
 class ValidateProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarvelo-validate-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
+    folder = testing_support::MakeTemporaryFolder("tarvelo-validate");
     const Result made = Run("--make-bench-record dip --scenario '" + kScenario + "' -o bench");
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  static void TearDownTestSuite() { testing_support::RemoveFolder(folder); }
 
-  struct Result {
-    int exitCode;
-    std::string out;
-    std::string err;
-  };
+  using Result = testing_support::ProgramResult;
   static Result Run(const std::string &arguments) {
-    const std::string command = "cd '" + folder.string() + "' && '" + TARVELO_CLI_PATH +
-                                "' validate " + arguments + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return {WEXITSTATUS(status), Slurp(folder / "stdout.txt"), Slurp(folder / "stderr.txt")};
+    return testing_support::RunProgram(folder, "validate " + arguments);
   }
 
   static std::filesystem::path folder;
