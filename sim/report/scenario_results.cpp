@@ -189,6 +189,7 @@ std::vector<CodeVerdict> CodeVerdicts(const Scenario &scenario, const RunSummary
       none.connectedAtEnd = false;
       none.noTrip = false;
       none.noPoleSlip = false;
+      none.judgeUnplannedBehaviour = false;
       ApplyGridCodeCriteria({code}, &none);
       judged.check = none;
       for (CriterionResult &r : EvaluateCriteria(judged, summary)) {

@@ -329,7 +329,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                                     : Format("tripped or blocked at %.3f s (required until %.3f s)",
                                              left, until)});
   }
-  UnplannedBehaviour(c, s, &out);
+  if (c.judgeUnplannedBehaviour) UnplannedBehaviour(c, s, &out);
   return out;
 }
 

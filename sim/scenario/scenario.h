@@ -97,6 +97,9 @@ struct CheckCriteria {
   std::string plannedTrip;
   std::string plannedOscillation;
   double oscillationDampingRatio = 0.05;
+  // Off where only stated criteria are wanted (a grid code's own, judged
+  // apart from the scenario's): no search for unplanned behaviour.
+  bool judgeUnplannedBehaviour = true;
 };
 
 struct Scenario {

@@ -121,6 +121,26 @@ TEST(CodeVerdicts, ATripInsideARideThroughZoneIsNotCompliantAndCounted) {
             Verdict::NOT_ASSESSABLE);
 }
 
+// A run with no tested point and no event (power commands only) is not
+// applicable to any code, even one with criteria of its own: the scenario's
+// search for unplanned behaviour is not the code's to count as met.
+TEST(CodeVerdicts, NothingTestedIsNotApplicableNeverCompliant) {
+  Fixture f;
+  f.scenario.events.clear();
+  f.summary.disturbances.clear();
+  f.summary.runningTime = 5.0;
+  f.summary.finalState = 8;
+  f.summary.finalBreakerClosed = true;
+  const auto points = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
+  ASSERT_TRUE(points.empty());
+  ASSERT_FALSE(f.codes[1].criteria.empty());  // the European code brings criteria
+  for (const CodeVerdict &v : CodeVerdicts(f.scenario, f.summary, points, f.codes)) {
+    EXPECT_EQ(v.verdict, Verdict::NOT_APPLICABLE) << v.code;
+    for (const CriterionResult &r : v.criteria)
+      EXPECT_EQ(r.name.find("outside the events"), std::string::npos) << r.name;
+  }
+}
+
 TEST(ApplyGridCodeCriteria, FillsOnlyWhatTheScenarioLeavesOut) {
   const std::vector<GridCode> codes{Code("entsoe_rfg_ppm.toml")};
   CheckCriteria own;
