@@ -10,6 +10,7 @@ out="${1:-$here/build}"
 cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++ || echo clang++)}"
 mkdir -p "$out/obj"
 
+# shellcheck disable=SC2054  # -fsanitize= takes a comma-separated list
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
        -fsanitize=address,undefined -fno-sanitize-recover=all
        -I"$root/src" -I"$root/include" -I"$root/tests" -I"$root/loader" -I"$here")

@@ -22,7 +22,8 @@ venv=${2:-$root/.venv}
 python=${TARVELO_PYTHON:-/usr/bin/python3}
 
 if [ ! -x "$venv/bin/python" ]; then
-  existed=$([ -e "$venv" ] && echo yes || true)
+  existed=""
+  if [ -e "$venv" ]; then existed=yes; fi
   if ! "$python" -m venv --system-site-packages --without-pip "$venv"; then
     [ -n "$existed" ] || rm -rf "$venv"
     echo "install-venv.sh: $python could not make the virtual environment $venv (apt-get install python3-venv); nothing else was changed" >&2

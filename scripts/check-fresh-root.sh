@@ -46,10 +46,12 @@ commit=$(git -C "$repo" rev-parse HEAD)
 work=$(mktemp -d "${TARVELO_FRESH_ROOT_WORK:-/var/tmp}/tarvelo-fresh-root-XXXXXX")
 root=$work/root
 binfmt=/proc/sys/fs/binfmt_misc
-binfmt_before=$(ls "$binfmt" 2>/dev/null || true)
+binfmt_before=""
+if [ -d "$binfmt" ]; then binfmt_before=$(cd "$binfmt" && echo *); fi
 
 # Ends the processes still running inside the root (by their ids), removes
 # the binfmt_misc entries the run registered, deletes the root.
+# shellcheck disable=SC2317  # shellcheck 0.9 takes a function run only by a trap for unreachable
 cleanup() {
   local status=$? pid pids entry
   trap - ERR
@@ -63,9 +65,11 @@ cleanup() {
     kill -s "$signal" "${pids[@]}" 2>/dev/null || true
     sleep 2
   done
-  for entry in $(ls "$binfmt" 2>/dev/null); do
-    case " $(echo "$binfmt_before" | tr '\n' ' ') register status " in *" $entry "*) continue ;; esac
-    echo -1 > "$binfmt/$entry" 2>/dev/null && say "removed the binfmt_misc entry $entry the run registered"
+  for entry in "$binfmt"/*; do
+    entry=$(basename "$entry")
+    case " $binfmt_before register status " in *" $entry "*) continue ;; esac
+    [ -f "$binfmt/$entry" ] || continue
+    if echo -1 > "$binfmt/$entry" 2>/dev/null; then say "removed the binfmt_misc entry $entry the run registered"; fi
   done
   if [ -n "${TARVELO_FRESH_ROOT_KEEP:-}" ]; then
     say "kept $root"
@@ -84,15 +88,16 @@ started=$(date +%s)
 # project's install script writes: a fresh machine has none), cached per day.
 mkdir -p "$cache"
 image=$cache/$suite-minbase-$(date -u +%Y%m%d).tar
-if [ ! -s "$image" ]; then
+if [ ! -f "$image" ]; then
   sources=()
   for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
     [ -s "$file" ] && [ "$(basename "$file")" != tarvelo-backports.sources ] && sources+=("$file")
   done
   [ ${#sources[@]} -gt 0 ] || die "found no apt source on this machine to build the root from"
   say "building the $suite base image from ${sources[*]}"
-  timeout "$step_timeout" mmdebstrap --quiet --variant=minbase --include=ca-certificates "$suite" "$image.part" \
-    "${sources[@]}" || die "mmdebstrap failed (network, apt sources?); nothing was kept"
+  rm -rf --one-file-system "$image.part"
+  timeout "$step_timeout" mmdebstrap --quiet --variant=minbase --format=tar --include=ca-certificates "$suite" \
+    "$image.part" "${sources[@]}" || { rm -f "$image.part"; die "mmdebstrap failed (network, apt sources?); nothing was kept"; }
   mv "$image.part" "$image"
   find "$cache" -maxdepth 1 -name "$suite-minbase-*.tar*" ! -name "$(basename "$image")" -delete
 fi
@@ -115,6 +120,7 @@ fi
 
 # In a private mount namespace: /proc, /sys and /dev bound into the root,
 # unmounted again when the steps end, whichever way they end.
+# shellcheck disable=SC2016  # expanded by the inner shell
 inner='
 set -euo pipefail
 root=$1 step_timeout=$2 jobs=$3
