@@ -6,8 +6,9 @@
 #   1. bash scripts/run.sh                          (the README's first command)
 #   2. bash scripts/install-deps.sh test            (the second one's install step)
 #   3. bash scripts/build.sh -DTARVELO_BUILD_BENCH=ON   (and its build)
-#   4. ctest -L fresh_root: reference replays, a Wine, an FMU, an IEEE/CIGRE
-#      case and the Python package; a case that skips counts as a failure here
+#   4. ctest -L '^(e2e|fresh_root)$': the reference replays (label e2e), and
+#      (label fresh_root) a Wine, an FMU and an IEEE/CIGRE case and the Python
+#      package's replays and installation; a case that skips is a failure here
 # With --full, step 2 to 4 are the README's second command as written
 # (bash scripts/test.sh). Needs root, mmdebstrap and network access to the
 # archive. Every step is bounded in time; the mounts live in a mount
@@ -115,7 +116,7 @@ if [ -n "$full" ]; then
   steps=("bash scripts/run.sh" "bash scripts/test.sh")
 else
   steps=("bash scripts/run.sh" "bash scripts/install-deps.sh test" "bash scripts/build.sh -DTARVELO_BUILD_BENCH=ON"
-         "set -o pipefail; cd build && ctest -L fresh_root --output-on-failure --timeout 600 -j ${TARVELO_BUILD_JOBS:-$(nproc)} 2>&1 | tee /root/ctest.log && ! grep -q 'did not run' /root/ctest.log")
+         "set -o pipefail; cd build && ctest -L '^(e2e|fresh_root)\$' --output-on-failure --timeout 600 -j ${TARVELO_BUILD_JOBS:-$(nproc)} 2>&1 | tee /root/ctest.log && ! grep -q 'did not run' /root/ctest.log")
 fi
 
 # In a private mount namespace: /proc, /sys and /dev bound into the root,

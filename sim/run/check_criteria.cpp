@@ -15,7 +15,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 void Quantify(CriterionResult *r, double value, double limit, const char *unit) {
   r->value = value;
   r->limit = limit;
-  r->unit = unit;
+  // Built, then moved in: GCC 12 warns (-Wrestrict) on the inlined copy of
+  // assigning a C string in place, wrongly.
+  r->unit = std::string(unit);
 }
 
 // A measured time in ms; NaN if it never came.
