@@ -21,6 +21,11 @@
 #   TARVELO_FRESH_ROOT_STEP_TIMEOUT  seconds per step (default 1800)
 #   TARVELO_BUILD_JOBS        passed into the root
 #   TARVELO_FRESH_ROOT_KEEP=1 keeps the root for a look (mounts still go)
+#   TARVELO_FRESH_ROOT_STEPS  other commands to run in the clone instead, one a
+#                             line (to try the script itself)
+# The whole file is read before anything runs (one block), so editing the
+# script during a check cannot change the running one.
+{
 set -euo pipefail
 trap 'echo "check-fresh-root.sh: failed at line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -112,7 +117,9 @@ git clone --quiet --no-checkout --no-hardlinks "$repo" "$root/root/tarvelo"
 git -C "$root/root/tarvelo" checkout --quiet --detach "$commit"
 git -C "$root/root/tarvelo" remote remove origin
 
-if [ -n "$full" ]; then
+if [ -n "${TARVELO_FRESH_ROOT_STEPS:-}" ]; then
+  mapfile -t steps <<< "$TARVELO_FRESH_ROOT_STEPS"
+elif [ -n "$full" ]; then
   steps=("bash scripts/run.sh" "bash scripts/test.sh")
 else
   steps=("bash scripts/run.sh" "bash scripts/install-deps.sh test" "bash scripts/build.sh -DTARVELO_BUILD_BENCH=ON"
@@ -149,3 +156,4 @@ else
   echo "check-fresh-root.sh: fresh root: a step failed (exit $status) after $(( $(date +%s) - started )) s; see its output above" >&2
 fi
 exit $status
+}
