@@ -4,10 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "frame/controller.h"
-#include "host/state_image.h"
 #include "model_tables.h"
-#include "tarvelo/parameters.h"
 
 namespace tarvelo::cigre {
 namespace {
@@ -20,22 +17,11 @@ constexpr size_t kTraceBufferBytes = 256 * 1024;
 constexpr int kMaxRecords = 4096;
 InstanceRecord *records[kMaxRecords] = {};
 int32_t lastNonce = 0;
-// FirstCall refuses to create records when the image outgrows this size.
-unsigned char loadValuesImage[kStateImageBytes];
-bool loadValuesCaptured = false;
 
 std::FILE *OpenTrace(const char *name, char *buffer) {
   std::FILE *file = std::fopen(name, "w");
   if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kTraceBufferBytes);
   return file;
-}
-
-// Taken once, from the first controller of the process, before any step:
-// the shared values are still at their load values then.
-void CaptureLoadValues(const ConverterController &controller) {
-  if (loadValuesCaptured) return;
-  SaveControllerState(controller, loadValuesImage);
-  loadValuesCaptured = true;
 }
 
 }  // namespace
@@ -56,16 +42,12 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance) {
   if (slot == kMaxRecords) return nullptr;
   auto *record = new (std::nothrow) InstanceRecord{};
   if (record == nullptr) return nullptr;
-  // A stand-in until Model_Initialize builds the instance's own; every step
-  // overwrites its blocks from the state arrays.
-  CreateController(&record->host.controller, kDefaultParameterVector.data(), 1, record->storage);
-  if (record->host.controller == nullptr) {
+  if (!CreateIsolatedInstance(record->isolated)) {
     delete record;
     return nullptr;
   }
-  CaptureLoadValues(*record->host.controller);
-  record->host.inputCount = kInputPorts;
-  record->host.outputCount = kOutputPorts;
+  record->traces.inputCount = kInputPorts;
+  record->traces.outputCount = kOutputPorts;
   record->owner = &instance;
   record->slot = slot;
   // Unique in the process; a snapshot from another process may carry the
@@ -80,7 +62,7 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance) {
 }
 
 void ReleaseRecord(InstanceRecord *record) {
-  ReleaseController(record->host.controller);
+  TerminateIsolatedInstance(record->isolated);
   CloseTraceFiles(*record);
   ::operator delete(record->traceBuffers);
   records[record->slot] = nullptr;
@@ -93,17 +75,15 @@ void OpenTraceFiles(InstanceRecord &record) {
     record.traceBuffers = static_cast<char *>(::operator new(2 * kTraceBufferBytes, std::nothrow));
   }
   if (record.traceBuffers == nullptr) return;  // no memory: untraced, as a file that cannot open
-  record.host.inputTrace = OpenTrace(kInputTraceName, record.traceBuffers);
-  record.host.outputTrace = OpenTrace(kOutputTraceName, record.traceBuffers + kTraceBufferBytes);
+  record.traces.inputTrace = OpenTrace(kInputTraceName, record.traceBuffers);
+  record.traces.outputTrace = OpenTrace(kOutputTraceName, record.traceBuffers + kTraceBufferBytes);
 }
 
 void CloseTraceFiles(InstanceRecord &record) {
-  if (record.host.inputTrace != nullptr) std::fclose(record.host.inputTrace);
-  if (record.host.outputTrace != nullptr) std::fclose(record.host.outputTrace);
-  record.host.inputTrace = nullptr;
-  record.host.outputTrace = nullptr;
+  if (record.traces.inputTrace != nullptr) std::fclose(record.traces.inputTrace);
+  if (record.traces.outputTrace != nullptr) std::fclose(record.traces.outputTrace);
+  record.traces.inputTrace = nullptr;
+  record.traces.outputTrace = nullptr;
 }
-
-const unsigned char *LoadValuesImage() { return loadValuesImage; }
 
 }  // namespace tarvelo::cigre

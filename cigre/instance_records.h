@@ -1,8 +1,8 @@
-// What a model instance needs besides its state: the controller the steps
-// run on, the trace files and the message buffers. None of it is state: the
-// controller's blocks are overwritten from the DoubleStates image at every
-// step, so a record can be rebuilt at any time (Model_FirstCall does, after
-// a snapshot restart in a new process).
+// What a model instance needs besides its state: the isolated instance the
+// steps run through, the trace files and the message buffers. None of it is
+// state: every step runs on the image in DoubleStates, so a record can be
+// rebuilt at any time (Model_FirstCall does, after a snapshot restart in a
+// new process).
 //
 // The instance struct has no slot for the model's own memory and the host
 // may move it between calls, so the IntStates carry the record's slot in a
@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "host/host_instance.h"
+#include "host/isolated_instance.h"
 #include "ieee_cigre_interface.h"
 #include "tarvelo/tarvelo_dll.h"
 
@@ -23,9 +24,10 @@ namespace tarvelo::cigre {
 inline constexpr size_t kMessageChars = 1024;
 
 struct InstanceRecord {
-  // The controller, the trace files and their value counts, as Tarvelo_DLL
-  // keeps them for one instance.
-  HostInstance host;
+  IsolatedInstance isolated;
+  // The trace files and their value counts, as Tarvelo_DLL keeps them for
+  // one instance (its controller stays null: the steps run on `isolated`).
+  HostInstance traces;
   const void *owner;  // the instance struct's address at Model_FirstCall
   int32_t slot;
   int32_t nonce;
@@ -41,8 +43,8 @@ struct InstanceRecord {
 // (never set up, terminated, or made in another process).
 InstanceRecord *FindRecord(const IEEE_Cigre_DLLInterface_Instance &instance);
 
-// A new record with a controller, registered and named in the IntStates.
-// Null when memory or table slots run out.
+// A new record, registered and named in the IntStates. Null when memory or
+// table slots run out.
 InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance);
 
 // Prints the controller's termination message, closes the trace files and
@@ -52,10 +54,6 @@ void ReleaseRecord(InstanceRecord *record);
 // Opens both trace files ("w") beside the host, closing them first if open.
 void OpenTraceFiles(InstanceRecord &record);
 void CloseTraceFiles(InstanceRecord &record);
-
-// A state image whose process-wide values are at their load values, taken
-// before the first step of the process, when the first record was made.
-const unsigned char *LoadValuesImage();
 
 }  // namespace tarvelo::cigre
 

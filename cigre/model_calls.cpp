@@ -1,9 +1,10 @@
 // The six instance functions of the IEEE/CIGRE interface. Every call starts
-// from the state arrays: Model_Outputs copies the state image into the
-// controller's blocks, runs one step and copies it back, so what the host
-// keeps in IntStates and DoubleStates is the whole state, wherever and
-// whenever it hands them back. Nothing here allocates or opens a file in
-// Model_Outputs.
+// from the state arrays: Model_Outputs runs one step on the state image in
+// DoubleStates (host/isolated_instance.h), so what the host keeps in
+// IntStates and DoubleStates is the whole state, wherever and whenever it
+// hands them back. Every call leaves both message pointers defined: the
+// message it answers with, or an empty text. Nothing here allocates or opens
+// a file in Model_Outputs.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -11,8 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/controller.h"
-#include "host/state_image.h"
+#include "host/isolated_instance.h"
 #include "host/trace_files.h"
 #include "instance_records.h"
 #include "model_tables.h"
@@ -32,6 +32,7 @@ constexpr int32_T kError = IEEE_Cigre_DLLInterface_Return_Error;
 constexpr double kTraceWindowEnd = TRACE_WINDOW_END;  // s
 
 // Messages for an instance that has no record live as long as the library.
+constexpr char kNoMessage[] = "";
 constexpr char kNoStateArrays[] =
     "the instance has no IntStates or DoubleStates array: allocate NumIntStates int32 and "
     "NumDoubleStates double elements (Model_GetInfo)";
@@ -39,9 +40,18 @@ constexpr char kNoRecord[] =
     "the instance was not set up by Model_FirstCall of this library (or was terminated, or "
     "its state arrays come from another process without a new Model_FirstCall)";
 constexpr char kNoMemory[] = "out of memory for a model instance";
-constexpr char kRmsMode[] = "Tarvelo is an EMT model: SimTool_EMT_RMS_Mode must be 1 (EMT)";
-constexpr char kImageMismatch[] =
-    "this build's controller state does not fit the state arrays it declares (build fault)";
+constexpr char kRmsMode[] =
+    "Tarvelo is an EMT model: it cannot run in an RMS simulation (SimTool_EMT_RMS_Mode 2)";
+// SimTool_EMT_RMS_Mode: 1 EMT, 2 RMS; hosts that never set it leave 0.
+constexpr uint8_T kEmtMode = 1;
+constexpr uint8_T kRmsModeValue = 2;
+
+// A call's answer starts as "no message" in both pointers, so a host that
+// reads either after any return finds a valid text.
+void ClearMessages(Instance &instance) {
+  instance.LastErrorMessage = kNoMessage;
+  instance.LastGeneralMessage = kNoMessage;
+}
 
 int32_T Fail(Instance &instance, const char *message) {
   instance.LastErrorMessage = message;
@@ -130,10 +140,6 @@ InstanceRecord *RecordOf(Instance &instance, int32_T *result) {
   return record;
 }
 
-bool IsEmt(const Instance &instance) {
-  return instance.SimTool_EMT_RMS_Mode == 0 || instance.SimTool_EMT_RMS_Mode == 1;
-}
-
 }  // namespace
 }  // namespace tarvelo::cigre
 
@@ -144,35 +150,50 @@ extern "C" {
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
 Model_FirstCall(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
+  ClearMessages(*instance);
   if (instance->IntStates == nullptr || instance->DoubleStates == nullptr) {
     return Fail(*instance, kNoStateArrays);
   }
-  if (!IsEmt(*instance)) return Fail(*instance, kRmsMode);
-  if (tarvelo::ControllerStateImageSize() > kStateImageBytes)
-    return Fail(*instance, kImageMismatch);
+  const uint8_T mode = instance->SimTool_EMT_RMS_Mode;
+  if (mode == kRmsModeValue) return Fail(*instance, kRmsMode);
   // A second FirstCall for the same instance keeps its record; an instance
   // whose arrays name a record it does not own (a snapshot restored beside
   // the instance it was taken from, or one from another process) gets its own.
   InstanceRecord *record = FindRecord(*instance);
-  if (record != nullptr && record->owner == instance) return kOk;
-  record = CreateRecord(*instance);
-  if (record == nullptr) return Fail(*instance, kNoMemory);
+  const bool newRecord = record == nullptr || record->owner != instance;
+  if (newRecord) {
+    record = CreateRecord(*instance);
+    if (record == nullptr) return Fail(*instance, kNoMemory);
+  }
   // The state arrays are left as the host gave them: fresh (zero) before a
   // run, or a snapshot to continue from.
-  const double savedTime = instance->DoubleStates[kDoubleLastTime];
-  if (instance->Time > 0.0 &&
-      tarvelo::RestoreControllerState(*record->host.controller, Image(*instance))) {
-    return Inform(*instance, *record,
-                  "Model_FirstCall: continuing from the state saved at t = %.9g s; no trace files "
-                  "are written after a restart",
-                  savedTime);
+  const bool restart =
+      newRecord && instance->Time > 0.0 && tarvelo::IsControllerStateImage(Image(*instance));
+  // Any mode but RMS runs as EMT; a value the interface does not define is
+  // named, in case the host meant something else.
+  const bool unknownMode = mode != 0 && mode != kEmtMode;
+  if (!restart && !unknownMode) return kOk;
+  char restartText[160] = "";
+  if (restart) {
+    std::snprintf(restartText, sizeof restartText,
+                  "continuing from the state saved at t = %.9g s; no trace files are written "
+                  "after a restart",
+                  instance->DoubleStates[kDoubleLastTime]);
   }
-  return kOk;
+  char modeText[160] = "";
+  if (unknownMode) {
+    std::snprintf(modeText, sizeof modeText,
+                  "SimTool_EMT_RMS_Mode = %u is neither 1 (EMT) nor 2 (RMS); running as EMT",
+                  static_cast<unsigned>(mode));
+  }
+  return Inform(*instance, *record, "Model_FirstCall: %s%s%s", restartText,
+                restart && unknownMode ? "; " : "", modeText);
 }
 
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
 Model_CheckParameters(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
+  ClearMessages(*instance);
   int32_T result = kOk;
   InstanceRecord *record = RecordOf(*instance, &result);
   if (record == nullptr) return result;
@@ -190,6 +211,7 @@ Model_CheckParameters(IEEE_Cigre_DLLInterface_Instance *instance) {
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
 Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
+  ClearMessages(*instance);
   int32_T result = kOk;
   InstanceRecord *record = RecordOf(*instance, &result);
   if (record == nullptr) return result;
@@ -208,16 +230,12 @@ Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance) {
   // A fresh controller from the parameters, with the values Tarvelo_DLL
   // shares across a process at their load values: each instance of this
   // library keeps its own copy of them in its state (see docs/ieee-cigre.md).
-  tarvelo::RestoreControllerState(*record->host.controller, LoadValuesImage());
-  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-  tarvelo::ConverterController *fresh = nullptr;
-  tarvelo::CreateController(&fresh, parameters, 1, storage);
-  if (fresh == nullptr) return Fail(*instance, kNoMemory);
-  tarvelo::DestroyController(record->host.controller);
-  record->host.controller = fresh;
+  unsigned char *image = Image(*instance);
+  if (!tarvelo::WriteInitialState(parameters, image)) return Fail(*instance, kNoMemory);
+  // The last element's bytes beyond the image are zero, as in a fresh array.
+  std::memset(image + tarvelo::kStateImageBytes, 0,
+              (kDoubleStateCount - kDoubleImage) * sizeof(double) - tarvelo::kStateImageBytes);
   std::memset(record->storage, 0, sizeof record->storage);
-  std::memset(instance->DoubleStates, 0, kDoubleStateCount * sizeof(double));
-  tarvelo::SaveControllerState(*fresh, Image(*instance));
   instance->DoubleStates[kDoubleLastTime] = instance->Time;
 
   auto *outputs = static_cast<double *>(instance->ExternalOutputs);
@@ -226,22 +244,23 @@ Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance) {
     // InitTarveloDLL writes them.
     OpenTraceFiles(*record);
     const auto *inputs = static_cast<const double *>(instance->ExternalInputs);
-    tarvelo::WriteTraceLine(record->host.inputTrace, instance->Time, tarvelo::kInputTimeSeparator,
+    tarvelo::WriteTraceLine(record->traces.inputTrace, instance->Time, tarvelo::kInputTimeSeparator,
                             inputs, kInputPorts);
-    tarvelo::WriteTraceLine(record->host.outputTrace, instance->Time, tarvelo::kOutputTimeSeparator,
-                            outputs, kOutputPorts);
+    tarvelo::WriteTraceLine(record->traces.outputTrace, instance->Time,
+                            tarvelo::kOutputTimeSeparator, outputs, kOutputPorts);
   } else {
     CloseTraceFiles(*record);
   }
   // The model's initial outputs: what the fresh controller shows before its
   // first step (the q-axis gain parameter on output 11, zeros elsewhere).
-  tarvelo::MapOutputs(*fresh, outputs);
+  tarvelo::MapIsolatedOutputs(record->isolated, Image(*instance), outputs);
   return kOk;
 }
 
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
 Model_Outputs(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
+  ClearMessages(*instance);
   int32_T result = kOk;
   InstanceRecord *record = RecordOf(*instance, &result);
   if (record == nullptr) return result;
@@ -257,30 +276,31 @@ Model_Outputs(IEEE_Cigre_DLLInterface_Instance *instance) {
                 "forward only (restore a snapshot to go back)",
                 lastTime, time);
   }
-  tarvelo::ConverterController &controller = *record->host.controller;
-  if (!tarvelo::RestoreControllerState(controller, Image(*instance))) {
+  const auto *inputs = static_cast<const double *>(instance->ExternalInputs);
+  auto *outputs = static_cast<double *>(instance->ExternalOutputs);
+  if (!tarvelo::StepIsolated(record->isolated, Image(*instance), inputs, outputs,
+                             record->storage)) {
     return Fail(*instance, *record,
                 "Model_Outputs: the state arrays hold no controller state; call Model_Initialize "
                 "first, or restore all of IntStates and DoubleStates from a snapshot");
   }
-  const auto *inputs = static_cast<const double *>(instance->ExternalInputs);
-  auto *outputs = static_cast<double *>(instance->ExternalOutputs);
-  tarvelo::StepController(controller, inputs, outputs, 1, record->storage);
-  tarvelo::SaveControllerState(controller, Image(*instance));
   instance->DoubleStates[kDoubleLastTime] = time;
-  if (time < kTraceWindowEnd) tarvelo::WriteTraceLines(record->host, time, inputs, outputs);
+  if (time < kTraceWindowEnd) tarvelo::WriteTraceLines(record->traces, time, inputs, outputs);
   return kOk;
 }
 
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
 Model_Iterate(IEEE_Cigre_DLLInterface_Instance *instance) {
   // An EMT model: nothing to iterate.
-  return instance == nullptr ? kError : kOk;
+  if (instance == nullptr) return kError;
+  ClearMessages(*instance);
+  return kOk;
 }
 
 TARVELO_CIGRE_API int32_T IEEE_CIGRE_CALL
 Model_Terminate(IEEE_Cigre_DLLInterface_Instance *instance) {
   if (instance == nullptr) return kError;
+  ClearMessages(*instance);
   if (instance->IntStates == nullptr) return Fail(*instance, kNoStateArrays);
   InstanceRecord *record = FindRecord(*instance);
   if (record == nullptr) {

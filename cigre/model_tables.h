@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/current_control.h"
-#include "frame/controller.h"
-#include "shared/process_wide_values.h"
+#include "host/state_image.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"
 
@@ -44,30 +42,14 @@ inline constexpr AdapterParameter kTraceFiles{
     "1: write TarveloDLLinput.txt and TarveloDLLoutput.txt into the working directory during "
     "the first simulated second, as Tarvelo_DLL does; 0: write no trace files"};
 
-// The controller state image (see host/state_image.h): a magic word and its
-// size, every block, five counters, two saved storage words and the eight
-// values the controller otherwise shares across the process. Model_Info
-// needs the size as a constant; Model_FirstCall checks it against the
-// image's own size, so a block added later cannot go unnoticed.
-inline constexpr size_t kStateImageBytes =
-    2 * sizeof(uint32_t) + sizeof(MeasurementBlock) + sizeof(PllBlock) + sizeof(EnableFlags) +
-    sizeof(CurrentControlBlock) + sizeof(ModulationBlock) + sizeof(SequenceFilterBlock) +
-    sizeof(DispatchBlock) + sizeof(PowerControlBlock) + sizeof(RideThroughBlock) +
-    sizeof(SequencerBlock) + sizeof(ProtectionBlock) + sizeof(AuxSequenceBlock) +
-    5 * sizeof(int32_t) + 2 * sizeof(uint32_t) + sizeof(ProcessWideValues::startupCallCount) +
-    sizeof(ProcessWideValues::startupWindowActive) +
-    sizeof(ProcessWideValues::previousRideThroughActive) +
-    sizeof(ProcessWideValues::supportSettledCount) +
-    sizeof(ProcessWideValues::supportUnsettledCount) + sizeof(ProcessWideValues::supportHold) +
-    sizeof(ProcessWideValues::lastEventLowVoltage) + sizeof(ProcessWideValues::deepSagLatch);
-
 // IntStates: which model instance record serves the instance (see
 // instance_records.h).
 enum IntState : int { INT_MAGIC, INT_RECORD_SLOT, INT_RECORD_NONCE, INT_STATE_COUNT };
 inline constexpr int32_t kStateMagic = 0x47435654;  // "TVCG"
 
-// DoubleStates: the time of the last call, then the state image, packed
-// byte for byte.
+// DoubleStates: the time of the last call, then the controller's state
+// image (kStateImageBytes, host/state_image.h), packed byte for byte: the
+// model steps its blocks where they lie in the array.
 inline constexpr int kDoubleLastTime = 0;
 inline constexpr int kDoubleImage = 1;
 inline constexpr int kDoubleStateCount =

@@ -24,6 +24,8 @@
 #include "commands.h"
 #include "console_text.h"
 #include "gridcode/grid_code_reader.h"
+#include "gridcode/verdict.h"
+#include "output_folder.h"
 #include "pq/pq_report.h"
 #include "report/report_series.h"
 #include "report/scenario_results.h"
@@ -44,10 +46,16 @@ constexpr const char *kUsage =
     "Runs each SCENARIO (a .toml file or a built-in name; default: every built-in\n"
     "scenario) in a fresh process and prints a pass/fail table against the\n"
     "scenario's [check] criteria. Exit status 1 if a scenario fails, or passes\n"
-    "although it is marked as an expected failure.\n"
+    "although it is marked as an expected failure. With --grid-code, each code\n"
+    "gives its own verdict per scenario (compliant, not compliant, not assessable,\n"
+    "not applicable), which no expected failure hides, and the exit status is 1\n"
+    "also when any code given is not met (not compliant or not assessable).\n"
+    "Exit status 2 for bad input.\n"
     "\n"
     "options:\n"
-    "  -o, --output DIR   output folder, one sub-folder per scenario (default: check-out)\n"
+    "  -o, --output DIR   output folder, one sub-folder per scenario (default: check-out;\n"
+    "                     when that holds results, the next free check-out-2, -3, ...)\n"
+    "      --force        write into an -o or --report folder that already holds results\n"
     "  -j, --jobs N       scenarios run at the same time (default: processors)\n"
     "      --records      also write each scenario's CSV record\n"
     "      --plots        also write the plots (implies --records)\n"
@@ -58,10 +66,12 @@ constexpr const char *kUsage =
     "      --report DIR   write the compliance report: DIR/results.json and DIR/report.html\n"
     "                     (one self-contained page); the scenario folders go into DIR unless -o\n"
     "      --pdf          with --report, also DIR/report.pdf (needs Debian's chromium)\n"
-    "      --grid-code FILE|NAME  hold the runs against this grid code (repeatable): its\n"
-    "                     ride-through zones become criteria and its criteria fill those a\n"
-    "                     scenario leaves out. Built-in: ieee1547_2018_cat2, nerc_prc024_3,\n"
-    "                     entsoe_rfg_ppm (example values); without it the report draws these\n"
+    "      --grid-code FILE|NAME  judge the runs against this grid code (repeatable): each\n"
+    "                     tested point in its zones (stay connected, trip in time) and its\n"
+    "                     performance requirements. Built-in: ieee1547_2018_cat2,\n"
+    "                     nerc_prc024_3, entsoe_rfg_ppm (example values); templates\n"
+    "                     without values: nerc_prc029_1, ieee2800_2022. Without it the\n"
+    "                     report draws the codes with values\n"
     "      --library PATH controller library (default: $TARVELO_DLL, or beside the program);\n"
     "                     --dll is the same option\n";
 
@@ -186,12 +196,11 @@ int RunChild(const Job &job, const Options &options, int out) {
   if (plots)
     sim::FinishPlots(&plotter, result.csvPath, job.folder, sim::DisturbanceWindows(result.summary),
                      &error);
-  auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
+  // The scenario's own criteria give its outcome (and its expected
+  // failure); each grid code gives a verdict of its own beside it.
+  const auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);
   const auto points = sim::TestedPoints(job.scenario, result.summary, options.codes, &series);
-  if (options.explicitCodes) {
-    for (auto &c : sim::RideThroughCriteria(points, result.summary, options.codes))
-      criteria.push_back(std::move(c));
-  }
+  const auto verdicts = sim::CodeVerdicts(job.scenario, result.summary, points, options.codes);
   const std::string outcome = sim::OutcomeName(sim::Outcome(job.scenario, criteria));
   const std::string powerQuality = options.pq ? PowerQuality(job, result) : std::string();
   if (options.report) {
@@ -202,12 +211,24 @@ int RunChild(const Job &job, const Options &options, int out) {
     facts.outcome = outcome;
     facts.wallSeconds = result.wallSeconds;
     facts.points = points;
+    facts.codeVerdicts = verdicts;
     facts.seriesMembers = sim::ReportSeriesJson(series);
     facts.powerQuality = powerQuality;
     std::ofstream(job.folder + "/result.json", std::ios::binary) << sim::ScenarioResultJson(facts);
   }
-  for (const auto &c : criteria)
-    send(std::string("criterion\t") + (c.passed ? "1" : "0") + "\t" + c.name + "\t" + c.detail);
+  for (const auto &c : criteria) {
+    send(std::string("criterion\t") +
+         (!c.assessable ? "-"
+          : c.passed    ? "1"
+                        : "0") +
+         "\t" + c.name + "\t" + c.detail);
+  }
+  for (const auto &v : verdicts) {
+    std::string counts;
+    for (int k = 0; k < 4; ++k) counts += "\t" + std::to_string(v.counts[k]);
+    send("code\t" + v.code + "\t" + std::to_string(static_cast<int>(v.verdict)) + counts);
+    for (const auto &f : v.findings) send("finding\t" + v.code + "\t" + f);
+  }
   if (options.pq) send("pq\t" + powerQuality);
   send("outcome\t" + outcome);
   char wall[64];
@@ -280,6 +301,7 @@ int RunCheckCommand(int argc, char **argv) {
   std::string reportFolder;
   bool outputGiven = false;
   bool pdf = false;
+  bool force = false;
   std::string commandLine = "tarvelo check";
   for (int i = 0; i < argc; ++i) commandLine += std::string(" ") + argv[i];
   for (int i = 0; i < argc; ++i) {
@@ -324,6 +346,8 @@ int RunCheckCommand(int argc, char **argv) {
         folder = v;
         outputGiven = true;
       }
+    } else if (arg == "--force") {
+      force = true;
     } else if (arg == "--records") {
       options.records = true;
     } else if (arg == "--plots") {
@@ -392,7 +416,6 @@ int RunCheckCommand(int argc, char **argv) {
     }
     for (const auto &warning : job.scenario.warnings)
       std::fprintf(stderr, "tarvelo check: %s\n", warning.c_str());
-    if (options.explicitCodes) sim::ApplyGridCodeCriteria(options.codes, &job.scenario.check);
     all.push_back(std::move(job));
   }
   if (options.libraryPath.empty()) options.libraryPath = DefaultLibraryPath();
@@ -411,6 +434,15 @@ int RunCheckCommand(int argc, char **argv) {
       std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
       return 2;
     }
+  }
+  {
+    std::string error;
+    const bool given = outputGiven || options.report;
+    if (!ChooseOutputFolder(folder, given, force, &folder, &error)) {
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+    if (options.report && !outputGiven) reportFolder = folder;
   }
   std::map<std::string, int> seen;
   for (auto &job : all) {
@@ -444,6 +476,12 @@ int RunCheckCommand(int argc, char **argv) {
 
   int counts[4] = {0, 0, 0, 0};
   int errors = 0;
+  // Per requested code: its verdicts over the scenarios and the points by verdict.
+  struct CodeTally {
+    std::vector<sim::Verdict> verdicts;
+    int points[4] = {0, 0, 0, 0};
+  };
+  std::map<std::string, CodeTally> tallies;
   std::printf("%-28s %-6s %8s %8s\n", "scenario", "result", "sim [s]", "wall [s]");
   for (const auto &job : all) {
     std::string outcome = "ERROR";
@@ -457,15 +495,39 @@ int RunCheckCommand(int argc, char **argv) {
       if (f[0] == "outcome" && f.size() > 1) outcome = f[1];
       if (f[0] == "wall" && f.size() > 1) wallText = f[1];
       if (f[0] == "criterion" && f.size() > 3) {
-        lines.push_back(std::string(f[1] == "1" ? "    ok    " : "    FAILED") + " " + f[2] + ": " +
-                        f[3]);
+        lines.push_back(std::string(f[1] == "1"   ? "    ok    "
+                                    : f[1] == "-" ? "    NOT ASSESSABLE"
+                                                  : "    FAILED") +
+                        " " + f[2] + ": " + f[3]);
       }
+      if (f[0] == "code" && f.size() > 6) {
+        const int index = std::atoi(f[2].c_str());
+        const auto verdict = index >= 0 && index < 4 ? static_cast<sim::Verdict>(index)
+                                                     : sim::Verdict::NOT_ASSESSABLE;
+        CodeTally &tally = tallies[f[1]];
+        tally.verdicts.push_back(verdict);
+        int points = 0;
+        for (int k = 0; k < 4; ++k) points += std::atoi(f[3 + k].c_str());
+        for (int k = 0; k < 4; ++k) tally.points[k] += std::atoi(f[3 + k].c_str());
+        std::string verdictText = sim::VerdictName(verdict);
+        if (verdict == sim::Verdict::NOT_COMPLIANT) verdictText = "NOT COMPLIANT";
+        lines.push_back("    " + f[1] + ": " + verdictText + " (" + std::to_string(points) +
+                        (points == 1 ? " point)" : " points)"));
+      }
+      if (f[0] == "finding" && f.size() > 2) lines.push_back("        " + f[2]);
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
       if (f[0] == "pq" && f.size() > 1) lines.push_back("    pq     " + f[1]);
     }
     if (WIFSIGNALED(job.status)) {
       lines.push_back("    error: the run was ended by signal " +
                       std::to_string(WTERMSIG(job.status)));
+    }
+    // A run that gave no results cannot be judged against any code.
+    if (outcome == "ERROR") {
+      for (const auto &code : options.codes) {
+        if (options.explicitCodes)
+          tallies[code.name].verdicts.push_back(sim::Verdict::NOT_ASSESSABLE);
+      }
     }
     std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(),
                 job.scenario.duration, wallText.c_str());
@@ -491,6 +553,25 @@ int RunCheckCommand(int argc, char **argv) {
       "(%.1f s wall, results in %s)\n",
       all.size(), counts[0], counts[1], counts[2], counts[3], errors, wall,
       std::filesystem::absolute(folder).lexically_normal().c_str());
+  // One line per requested code: the verdict over every scenario.
+  bool codesMet = true;
+  for (const auto &code : options.explicitCodes ? options.codes : std::vector<sim::GridCode>{}) {
+    const CodeTally &tally = tallies[code.name];
+    const sim::Verdict verdict = sim::CombineVerdicts(tally.verdicts);
+    const int points = tally.points[0] + tally.points[1] + tally.points[2] + tally.points[3];
+    const char *words = verdict == sim::Verdict::COMPLIANT       ? "compliant with"
+                        : verdict == sim::Verdict::NOT_COMPLIANT ? "NOT COMPLIANT with"
+                        : verdict == sim::Verdict::NOT_ASSESSABLE
+                            ? "not assessable against"
+                            : "not applicable (nothing tested that it covers):";
+    std::printf(
+        "%s %s (%s): %d points, %d compliant, %d not compliant, %d not assessable, %d not "
+        "applicable\n",
+        words, code.title.c_str(), code.name.c_str(), points, tally.points[0], tally.points[1],
+        tally.points[2], tally.points[3]);
+    if (verdict == sim::Verdict::NOT_COMPLIANT || verdict == sim::Verdict::NOT_ASSESSABLE)
+      codesMet = false;
+  }
   if (options.report) {
     std::vector<const sim::Scenario *> scenarios;
     std::vector<std::string> entries;
@@ -533,7 +614,10 @@ int RunCheckCommand(int argc, char **argv) {
         (std::filesystem::absolute(reportFolder) / "report.html").lexically_normal().c_str(),
         pdf ? " and report.pdf" : "");
   }
-  return counts[1] + counts[3] + errors > 0 ? 1 : 0;
+  // 1 when a requested code is not met (a run that failed leaves it not
+  // assessable), and as without codes when a scenario's own criteria fail
+  // or pass against an expected failure: no failure is silent.
+  return !codesMet || counts[1] + counts[3] + errors > 0 ? 1 : 0;
 }
 
 }  // namespace tarvelo

@@ -12,6 +12,7 @@ int RunCompareCommand(int argc, char **argv);
 int RunInfoCommand(int argc, char **argv);
 int RunPqCommand(int argc, char **argv);
 int RunSweepCommand(int argc, char **argv);
+int RunScanCommand(int argc, char **argv);
 
 }  // namespace tarvelo
 

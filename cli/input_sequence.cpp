@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "scenario/text_file_reader.h"
+#include "tarvelo/signals.h"
 #include "tarvelo_loader.h"
 
 namespace tarvelo {
@@ -41,9 +43,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
-bool ReadBinary(const std::string &path, InputSequence *sequence, std::string *error) {
-  std::ifstream file(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+bool ParseBinary(const std::string &bytes, const std::string &path, InputSequence *sequence,
+                 std::string *error) {
   constexpr size_t kRecordBytes = 23 * sizeof(double);
   if (bytes.empty() || bytes.size() % kRecordBytes != 0) {
     *error = path + ": " + std::to_string(bytes.size()) +
@@ -76,21 +77,23 @@ bool ParseRecord(std::vector<std::string_view> fields, bool trailingComma, Input
     return false;
   }
   if (!ParseNumber(fields[0], &record->time)) {
-    *problem = "the time '" + std::string(fields[0]) + "' is not a number";
+    *problem = "column 1 (time): '" + std::string(fields[0]) + "' is not a number";
     return false;
   }
   for (int k = 0; k < kInputs; ++k) {
     if (!ParseNumber(fields[k + 1], &record->inputs[k])) {
-      *problem =
-          "input " + std::to_string(k) + " '" + std::string(fields[k + 1]) + "' is not a number";
+      // The column by its place in the line and the input by its name.
+      *problem = "column " + std::to_string(k + 2) + " (input " + std::to_string(k) + ", " +
+                 kInputSignals[k].name + "): '" + std::string(fields[k + 1]) + "' is not a number";
       return false;
     }
   }
   return true;
 }
 
-bool ReadText(const std::string &path, InputSequence *sequence, std::string *error) {
-  std::ifstream file(path);
+bool ParseText(const std::string &text, const std::string &path, InputSequence *sequence,
+               std::string *error) {
+  std::istringstream file(text);
   std::string line;
   size_t number = 0;
   bool isTrace = false;
@@ -136,17 +139,53 @@ bool ReadText(const std::string &path, InputSequence *sequence, std::string *err
   return true;
 }
 
+// The controller writes a trace line for every step in its first second:
+// times that stand still or run back would fill the disk with them, so a
+// replay's times are finite, from 0 and advance by at least half a step.
+bool CheckTimes(const InputSequence &sequence, const std::string &path, std::string *error) {
+  constexpr double kLeastAdvance = 25e-6;  // s, half the 50 us step
+  const auto &records = sequence.records;
+  // A trace's Init line and its first step share their time.
+  const size_t firstStep = sequence.firstRecordIsInit ? 1 : 0;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const double t = records[k].time;
+    std::string problem;
+    if (!std::isfinite(t) || t < 0.0) {
+      problem = "is not a finite time of 0 s or later";
+    } else if (k > firstStep && !(t - records[k - 1].time >= kLeastAdvance)) {
+      problem = "does not advance by at least 25 us (half a step) from the record before";
+    }
+    if (!problem.empty()) {
+      char value[40];
+      std::snprintf(value, sizeof value, "%.17g", t);
+      *error = path + ": record " + std::to_string(k) + ", column time: " + value + " s " +
+               problem + "; nothing was run (correct the times)";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ParseInputSequence(const std::string &bytes, const std::string &path, bool binary,
+                        InputSequence *sequence, std::string *error) {
+  *sequence = InputSequence{};
+  const bool parsed =
+      binary ? ParseBinary(bytes, path, sequence, error) : ParseText(bytes, path, sequence, error);
+  if (!parsed || !CheckTimes(*sequence, path, error)) {
+    *sequence = InputSequence{};
+    return false;
+  }
+  return true;
+}
 
 bool ReadInputSequence(const std::string &path, InputSequence *sequence, std::string *error) {
   *sequence = InputSequence{};
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) {
-    *error = path + ": cannot open (" + std::strerror(errno) + ")";
-    return false;
-  }
+  std::string bytes;
+  if (!sim::ReadBoundedFile(path, kMaxInputSequenceBytes, &bytes, error)) return false;
   const bool binary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-  return binary ? ReadBinary(path, sequence, error) : ReadText(path, sequence, error);
+  return ParseInputSequence(bytes, path, binary, sequence, error);
 }
 
 InputSequence DefaultInputSequence(double duration) {

@@ -3,6 +3,7 @@
 #define TARVELO_CLI_INPUT_SEQUENCE_H
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct InputSequence {
 // the time and the 22 input columns. On error returns false with a message
 // naming the file and, for text, the line.
 bool ReadInputSequence(const std::string &path, InputSequence *sequence, std::string *error);
+
+// The largest sequence file read: 256 MiB holds 1.4 million binary records
+// (73 s of 50 us steps).
+constexpr size_t kMaxInputSequenceBytes = size_t{256} << 20;
+
+// The same from the file's bytes; `path` names it in messages.
+bool ParseInputSequence(const std::string &bytes, const std::string &path, bool binary,
+                        InputSequence *sequence, std::string *error);
 
 // The built-in sequence: a balanced 690 V, 50 Hz grid, the converter side
 // following it, 1100 V DC link, run command set, ride-through enabled.

@@ -24,6 +24,8 @@ constexpr Command kCommands[] = {
      "harmonics of a run at the connection against IEEE 519 and 1547 limits"},
     {"sweep", tarvelo::RunSweepCommand,
      "run a study: a grid or sample of cases on all cores or a Dask cluster"},
+    {"scan", tarvelo::RunScanCommand,
+     "admittance at the connection over frequency, and stability against a grid"},
 #endif
     {"info", tarvelo::RunInfoCommand,
      "print a model library's metadata as a simulation tool reads it (--cigre)"},

@@ -13,6 +13,7 @@
 #include "cli_text.h"
 #include "commands.h"
 #include "console_text.h"
+#include "output_folder.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
@@ -38,7 +39,9 @@ constexpr const char *kUsage =
     "'default') in closed loop with the controller library, from standstill.\n"
     "\n"
     "options:\n"
-    "  -o, --output DIR     output folder (default: sim-out/<scenario>)\n"
+    "  -o, --output DIR     output folder (default: sim-out/<scenario>; when that holds\n"
+    "                       results, the next free sim-out/<scenario>-2, -3, ...)\n"
+    "      --force          write into an -o folder that already holds results\n"
     "      --comtrade       also write a COMTRADE record (.cfg + .dat)\n"
     "      --no-plots       skip the PNG plots\n"
     "      --no-csv         skip the CSV record (and so the plots)\n"
@@ -81,6 +84,7 @@ int RunSimCommand(int argc, char **argv) {
   bool plots = true;
   bool csv = true;
   bool comtrade = false;
+  bool force = false;
   std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -112,6 +116,8 @@ int RunSimCommand(int argc, char **argv) {
         return 2;
       }
       overrides.push_back(o);
+    } else if (arg == "--force") {
+      force = true;
     } else if (arg == "--comtrade") {
       comtrade = true;
     } else if (arg == "--no-plots") {
@@ -166,7 +172,12 @@ int RunSimCommand(int argc, char **argv) {
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
   }
-  if (folder.empty()) folder = "sim-out/" + scenario.name;
+  const bool folderGiven = !folder.empty();
+  if (!ChooseOutputFolder(folderGiven ? folder : "sim-out/" + scenario.name, folderGiven, force,
+                          &folder, &error)) {
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 2;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   folder = std::filesystem::absolute(folder).lexically_normal().string();

@@ -293,9 +293,15 @@ int RunCase(int argc, char **argv) {
     const sim::DisturbanceFigures *event = StudyName(c, summary, &name);
     const char *unit = "";
     const double value = CriterionValue(name, summary, event, &unit);
+    // A criterion the run could not judge is never a pass: it counts as not
+    // passed and says why, marked not assessable.
+    const bool passed = c.assessable && c.passed;
+    const std::string detail = c.assessable ? c.detail : "not assessable: " + c.detail;
     json += std::string(first ? "" : ", ") + "{\"name\": " + Quoted(name) +
-            ", \"passed\": " + (c.passed ? "true" : "false") + ", \"value\": " + Number(value) +
-            ", \"unit\": " + Quoted(unit) + ", \"detail\": " + Quoted(c.detail) + "}";
+            ", \"passed\": " + (passed ? "true" : "false") +
+            ", \"assessable\": " + (c.assessable ? "true" : "false") +
+            ", \"value\": " + Number(value) + ", \"unit\": " + Quoted(unit) +
+            ", \"detail\": " + Quoted(detail) + "}";
     first = false;
   }
   json += "], \"summary_text\": " + Quoted(sim::FormatSummary(summary)) + "}\n";

@@ -32,10 +32,10 @@ for field in ["reactive_ref", "reactive_power", "recovery_time"]:
 table.loc["outcome"] = [r.outcome for r in results.values()]
 print(table.to_string())
 
-# The sag at 9 s: power at the point of connection and the reactive current
+# The sag at 9 s: power through the breaker into the point of connection and the reactive current
 # reference, one column of plots per quantity.
 figure, axes = plt.subplots(1, 3, figsize=(14, 4))
-for ax, name in zip(axes, ["active_power", "reactive_power", "out_reactive_current_ref"]):
+for ax, name in zip(axes, ["breaker_active_power", "breaker_reactive_power", "out_reactive_current_ref"]):
     for label, r in results.items():
         part = r.data.loc[8.95:9.35]
         ax.plot(part.index, part[name], label=label)

@@ -25,9 +25,9 @@ print(table.to_string(float_format="%.3f"))
 figure, ax = plt.subplots(figsize=(10, 4))
 for depth, r in runs.items():
     window = r.data.loc[8.9:9.4]
-    ax.plot(window.index, window["active_power"], label=f"sag to {depth} pu")
+    ax.plot(window.index, window["breaker_active_power"], label=f"sag to {depth} pu")
 ax.set_xlabel("time [s]")
-ax.set_ylabel(f"active_power [{runs[0.5].units['active_power']}]")
+ax.set_ylabel(f"breaker_active_power [{runs[0.5].units['breaker_active_power']}]")
 ax.legend()
 figure.savefig("sag_study.png", dpi=80)
 

@@ -9,6 +9,8 @@ root="$(dirname "$here")"
 out="${1:-$here/build}"
 cxx="${CXX_FUZZ:-$(command -v clang++-14 || command -v clang++ || echo clang++)}"
 mkdir -p "$out/obj"
+# Compiles at a time (TARVELO_BUILD_JOBS, as for the project build).
+parallel="${TARVELO_BUILD_JOBS:-$(nproc)}"
 
 # shellcheck disable=SC2054  # -fsanitize= takes a comma-separated list
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
@@ -40,7 +42,7 @@ if [[ ! -e "$stamp" ]] || [[ -n "$(changed)" ]]; then
   for k in "${!sources[@]}"; do
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "${sources[$k]}" -o "${objects[$k]}" &
     jobs_started+=($!)
-    if (( (k + 1) % $(nproc) == 0 )); then wait_all; fi
+    if (( (k + 1) % parallel == 0 )); then wait_all; fi
   done
   wait_all
   for source in "${cigre_sources[@]}"; do
@@ -79,3 +81,41 @@ mapfile -t token_sources < <(find "$root/src" "$root/include/tarvelo" "$fmi/comm
   "$here/fmi_fuzzer.cpp" "$fmi/fmi2/fmi2_adapter.cpp" "$fmi/fmi3/fmi3_adapter.cpp" \
   "$fmi/common/fmu_core.cpp" "$fmi/common/fmu_calls.cpp" "$fmi/common/fmu_state_calls.cpp" \
   "${objects[@]}" -o "$out/fmi_fuzzer"
+
+# The reader fuzzer: the simulator's readers and the replay input reader,
+# with the built-in scenarios and grid codes embedded as the program has
+# them. toml++ is Debian's compiled library, linked as the program links it
+# (TOML_HEADER_ONLY=0): compiled here from its headers, its parser would
+# stop at debug assertions the shipped library does not hold (toml++ 3.3.0
+# asserts on "[[&" before it reports the error).
+sim="$root/sim"
+toml_flags=(-DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1)
+sim_sources=("$sim"/plant/*.cpp "$sim"/scenario/*.cpp "$sim"/run/*.cpp "$sim"/pq/*.cpp
+             "$sim"/gridcode/*.cpp "$sim"/report/*.cpp "$root/cli/input_sequence.cpp")
+mkdir -p "$out/sim"
+cmake -DOUTPUT="$out/sim/embedded_files.cpp" \
+  -DSCENARIOS="$(echo "$sim"/scenarios/*.toml)" -DGRIDCODES="$(echo "$root"/gridcodes/*.toml)" \
+  -DHARMONIC_LIMITS="$(echo "$root"/gridcodes/harmonics/*.toml)" \
+  -DPLOT_SCRIPT="$sim/plot/plot_run.py" -DCOMPARE_SCRIPT="$sim/plot/compare_runs.py" \
+  -DSPECTRUM_SCRIPT="$sim/plot/spectrum_plot.py" -DREPORT_SCRIPT="$root/report/tarvelo_report.py" \
+  -P "$sim/embed_files.cmake"
+sim_objects=()
+for k in "${!sim_sources[@]}"; do
+  object="$out/sim/$(basename "$(dirname "${sim_sources[$k]}")")_$(basename "${sim_sources[$k]}" .cpp).o"
+  sim_objects+=("$object")
+  if [[ ! -e "$object" || "${sim_sources[$k]}" -nt "$object" || "$here/build.sh" -nt "$object" || -n "$(find "$sim" "$root/cli" \
+        "$root/include" -name '*.h' -newer "$object" -print -quit)" ]]; then
+    "$cxx" "${flags[@]}" "${toml_flags[@]}" -I"$sim" -I"$root/cli" -Wno-format-security \
+      -fsanitize=fuzzer-no-link \
+      -c "${sim_sources[$k]}" -o "$object" &
+    jobs_started+=($!)
+  fi
+  if (( (k + 1) % parallel == 0 )); then wait_all; fi
+done
+"$cxx" "${flags[@]}" -I"$sim" -fsanitize=fuzzer-no-link -c "$out/sim/embedded_files.cpp" \
+  -o "$out/sim/embedded_files.o" &
+jobs_started+=($!)
+wait_all
+"$cxx" "${flags[@]}" "${toml_flags[@]}" -I"$sim" -I"$root/cli" -Wall -Wextra -fsanitize=fuzzer \
+  "$here/reader_fuzzer.cpp" "${sim_objects[@]}" "$out/sim/embedded_files.o" -ltomlplusplus \
+  -o "$out/reader_fuzzer"

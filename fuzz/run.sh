@@ -25,7 +25,7 @@ trap 'rm -rf "$scratch"' EXIT
 export TMPDIR="$scratch"
 
 status=0
-for fuzzer in host_fuzzer finite_state_fuzzer cigre_fuzzer fmi_fuzzer; do
+for fuzzer in host_fuzzer finite_state_fuzzer cigre_fuzzer fmi_fuzzer reader_fuzzer; do
   seeds="$here/corpus/${fuzzer%_fuzzer}"
   echo "== $fuzzer ($mode)"
   start=$(date +%s)
@@ -34,7 +34,10 @@ for fuzzer in host_fuzzer finite_state_fuzzer cigre_fuzzer fmi_fuzzer; do
   else
     mkdir -p "$scratch/$fuzzer"
     cp "$seeds"/* "$scratch/$fuzzer/"
-    "$build/$fuzzer" -max_total_time="$seconds" -max_len=2048 -len_control=0 -timeout=60 \
+    # The readers take whole files: their seeds are the built-in scenarios.
+    max_len=2048
+    if [[ "$fuzzer" == reader_fuzzer ]]; then max_len=16384; fi
+    "$build/$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -len_control=0 -timeout=60 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" \
       "$scratch/$fuzzer" > "$scratch/$fuzzer.log" 2>&1 || status=1
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)' \

@@ -42,6 +42,13 @@ OUTCOMES = {
     "XPASS": ("unexpected pass", "xpass", "marked as an expected failure, yet passed: the reason is stale"),
     "ERROR": ("error", "error", "the run did not complete"),
 }
+VERDICTS = {
+    # verdict: (label, css class, colour)
+    "compliant": ("compliant", "pass", "#1a7f37"),
+    "not compliant": ("NOT COMPLIANT", "fail", "#cf222e"),
+    "not assessable": ("not assessable", "error", "#57606a"),
+    "not applicable": ("not applicable", "none", "#8c959f"),
+}
 OUTCOME_COLOURS = {"PASS": "#1a7f37", "FAIL": "#cf222e", "XFAIL": "#bf8700", "XPASS": "#8250df", "ERROR": "#57606a"}
 TRACE_COLOURS = ["#0550ae", "#cf222e", "#1a7f37", "#8250df", "#bf8700", "#116329", "#953800", "#57606a"]
 
@@ -191,8 +198,12 @@ def envelope_chart(code, quantity, points, chart_id):
     t_max = max([t for t, _ in corners] + [p["duration"] for p in points] + [1.0])
     t_end = 10 ** math.ceil(math.log10(t_max * 2.0))
     t_start = 0.01 if quantity == "voltage" else 0.1
+    # Each point at the value this code judged (its verdict's), else the positive sequence.
+    judged = [((p.get("verdicts") or {}).get(code["name"]) or {}).get("judged") for p in points]
+    judged = [v for v in judged if isinstance(v, (int, float))]
     if quantity == "voltage":
-        values = [v for k in ("low", "high") for _, v in env.get(k) or []] + [p["value"] for p in points] + [0.0, 1.3]
+        values = ([v for k in ("low", "high") for _, v in env.get(k) or []] + [p["value"] for p in points] + judged
+                  + [0.0, 1.3])
         y_lo, y_hi = 0.0, min(2.0, max(values) + 0.1)
         y_label = "voltage at the connection [pu]"
     else:
@@ -232,23 +243,86 @@ def envelope_chart(code, quantity, points, chart_id):
                        % (" ".join("%s,%s" % (c(xa(t)), c(ya(v))) for t, v in line), cls))
     out.append('</g>')
     for p in points:
-        x, y = xa(max(p["duration"], t_start)), ya(min(max(p["value"], y_lo), y_hi))
-        outcome = p["outcome"]
-        colour = OUTCOME_COLOURS.get(outcome, "#57606a")
-        zone_name = (p.get("zones") or {}).get(code["name"], "")
-        tip = "%s: %s %s for %s — %s%s" % (
-            p["scenario"], fmt(p["value"]), "pu" if quantity == "voltage" else "Hz", fmt_duration(p["duration"]),
-            OUTCOMES.get(outcome, (outcome,))[0], (" (%s)" % zone_name) if zone_name else "")
-        attrs = 'class="point %s" data-scenario="%s" data-outcome="%s"' % (
-            OUTCOMES.get(outcome, ("", "error"))[1], esc(p["scenario"]), esc(outcome))
-        if outcome in ("PASS", "XPASS"):
+        # The code's own verdict on the point, at the value it judged.
+        mine = (p.get("verdicts") or {}).get(code["name"])
+        value = mine["judged"] if mine and isinstance(mine.get("judged"), (int, float)) else p["value"]
+        x, y = xa(max(p["duration"], t_start)), ya(min(max(value, y_lo), y_hi))
+        if mine:
+            verdict = mine["verdict"]
+            label, cls, colour = VERDICTS.get(verdict, (verdict, "error", "#57606a"))
+            detail = "%s (%s)" % (label, mine.get("zone", ""))
+        else:
+            verdict = p["outcome"]
+            colour = OUTCOME_COLOURS.get(verdict, "#57606a")
+            cls = OUTCOMES.get(verdict, ("", "error"))[1]
+            zone_name = (p.get("zones") or {}).get(code["name"], "")
+            detail = OUTCOMES.get(verdict, (verdict,))[0] + ((" (%s)" % zone_name) if zone_name else "")
+        tip = "%s: %s %s for %s — %s" % (
+            p["scenario"], fmt(value), "pu" if quantity == "voltage" else "Hz", fmt_duration(p["duration"]), detail)
+        attrs = 'class="point %s" data-scenario="%s" data-verdict="%s"' % (cls, esc(p["scenario"]), esc(verdict))
+        if verdict in ("compliant", "PASS", "XPASS"):
             shape = '<circle cx="%s" cy="%s" r="5" fill="%s" stroke="#fff" stroke-width="1.2"/>' % (c(x), c(y), colour)
+        elif verdict in ("not assessable", "not applicable"):
+            shape = '<circle cx="%s" cy="%s" r="5" fill="none" stroke="%s" stroke-width="2"/>' % (c(x), c(y), colour)
         else:
             d = 5.0
             shape = ('<path d="M%s %sL%s %sM%s %sL%s %s" stroke="%s" stroke-width="3" stroke-linecap="round"/>'
                      % (c(x - d), c(y - d), c(x + d), c(y + d), c(x - d), c(y + d), c(x + d), c(y - d), colour))
         out.append('<a href="#s-%s"><g %s><title>%s</title>%s</g></a>' % (esc(p["scenario"]), attrs, esc(tip), shape))
     out.append('</svg>')
+    return "".join(out)
+
+
+def code_verdict_lines(code, results):
+    """The code's verdict over the scenarios: one line, and every finding."""
+    verdicts, findings = [], []
+    for s in results.get("scenarios") or []:
+        mine = (s.get("code_verdicts") or {}).get(code["name"])
+        if mine is None:
+            if s.get("outcome") == "ERROR":
+                verdicts.append("not assessable")
+                findings.append("%s: the run did not complete" % s["name"])
+            continue
+        verdicts.append(mine["verdict"])
+        findings += ["%s: %s" % (s["name"], f) for f in mine.get("findings") or []]
+    if not verdicts:
+        return ""
+    overall = next((v for v in ("not compliant", "not assessable", "compliant") if v in verdicts), "not applicable")
+    label, cls, _ = VERDICTS.get(overall, (overall, "error", ""))
+    counts = ", ".join("%d %s" % (verdicts.count(v), v) for v in VERDICTS if verdicts.count(v))
+    out = ['<p class="code-verdict"><span class="badge %s">%s</span> over %d scenario%s: %s. Judged on the %s.</p>'
+           % (cls, esc(label), len(verdicts), "" if len(verdicts) == 1 else "s", esc(counts),
+              esc(code.get("voltage_measure_name", "positive-sequence voltage")))]
+    if findings:
+        out.append('<ul class="findings">%s</ul>' % "".join("<li>%s</li>" % esc(f) for f in findings))
+    return "".join(out)
+
+
+def tested_points_table(code, points):
+    """Every tested point against this code's zones: what was measured,
+    what the code judged, where it lies and the verdict."""
+    rows = [p for p in points if code["name"] in (p.get("verdicts") or {})]
+    if not rows:
+        return ""
+    # The test's target and the no-load retained voltage, where the run gives them.
+    extra = [(k, h) for k, h in (("target_pu", "target [pu]"), ("no_load_pu", "no-load retained [pu]"))
+             if any(k in p for p in rows)]
+    head = ["scenario", "event", "duration [s]", "positive sequence [pu or Hz]", "lowest/highest phase-to-ground [pu]",
+            "lowest/highest phase-to-phase [pu]"] + [h for _, h in extra] + [
+            "judged [pu or Hz]", "zone", "verdict", "why"]
+    out = ['<table class="points-table" data-code="%s"><thead><tr>%s</tr></thead><tbody>'
+           % (esc(code["name"]), "".join("<th>%s</th>" % esc(h) for h in head))]
+    for p in rows:
+        v = p["verdicts"][code["name"]]
+        label, cls, _ = VERDICTS.get(v["verdict"], (v["verdict"], "error", ""))
+        cells = [p["scenario"], p.get("label", ""), fmt(p["duration"]), fmt(p["value"]),
+                 fmt(p["phase_to_ground"]) if "phase_to_ground" in p else "–",
+                 fmt(p["phase_to_phase"]) if "phase_to_phase" in p else "–"]
+        cells += [fmt(p[k]) if k in p else "–" for k, _ in extra]
+        cells += [fmt(v["judged"]) if isinstance(v.get("judged"), (int, float)) else "–", v.get("zone", "")]
+        out.append("<tr>%s<td class=\"%s\">%s</td><td>%s</td></tr>" % (
+            "".join("<td>%s</td>" % esc(x) for x in cells), cls, esc(label), esc(v.get("reason", ""))))
+    out.append("</tbody></table>")
     return "".join(out)
 
 
@@ -263,9 +337,10 @@ def envelope_section(results):
            '<span class="swatch zone-may-swatch"></span> may trip '
            '<span class="swatch zone-trip-swatch"></span> must trip '
            '<span class="swatch zone-none-swatch"></span> not covered by the code &nbsp; '
-           '<span class="mark pass">●</span> passed <span class="mark fail">✕</span> failed '
-           '<span class="mark xfail">✕</span> expected failure. Each point is one tested deviation, at its '
-           'depth and its duration; a click leads to its scenario.</p>']
+           '<span class="mark pass">●</span> compliant <span class="mark fail">✕</span> not compliant '
+           '<span class="mark error">○</span> not assessable. Each point is one tested deviation, at its '
+           'duration and the voltage the code judges (its measure is named under each code), marked with '
+           'that code\'s verdict; a click leads to its scenario.</p>']
     for k, code in enumerate(codes):
         status = code.get("status", "published")
         out.append('<div class="code" data-code="%s"><h3>%s</h3>' % (esc(code["name"]), esc(code.get("title", code["name"]))))
@@ -287,11 +362,13 @@ def envelope_section(results):
                 charts.append('<figure>%s<figcaption>%s–time envelope, %d tested point%s</figcaption></figure>'
                               % (chart, quantity.capitalize(), len(mine), "" if len(mine) == 1 else "s"))
         out.append('<div class="charts">%s</div>' % "".join(charts))
+        out.append(code_verdict_lines(code, results))
+        out.append(tested_points_table(code, points))
         if code.get("notes"):
             out.append('<ul class="notes">%s</ul>' % "".join("<li>%s</li>" % esc(n) for n in code["notes"]))
         if code.get("criteria"):
-            out.append('<p class="criteria-line">Criteria of this code (a scenario without its own takes them '
-                       'when the code is selected with --grid-code): %s</p>' % ", ".join(
+            out.append('<p class="criteria-line">Performance criteria of this code (judged with these values in '
+                       'the code\'s verdict, beside the scenario\'s own): %s</p>' % ", ".join(
                            "%s = %s" % (esc(k2.replace("_", " ")), esc(fmt_duration(v) if k2.endswith(("_time", "_90"))
                                                                         else "%s pu" % fmt(v)))
                            for k2, v in code["criteria"].items()))
@@ -728,7 +805,9 @@ svg .event-span { fill:#fff8c5; } svg .limit-line { stroke:#953800; stroke-width
 svg .limit-label { font-size:10.5px; fill:#953800; } svg .trip-line { stroke:#cf222e; stroke-width:1.5; stroke-dasharray:4 3; }
 .swatch { display:inline-block; width:14px; height:10px; border:1px solid #8c959f; vertical-align:middle; }
 .zone-stay-swatch { background:#dafbe1; } .zone-may-swatch { background:#fff; } .zone-trip-swatch { background:#ffd8d3; } .zone-none-swatch { background:#eaeef2; }
-.mark.pass { color:var(--pass); } .mark.fail { color:var(--fail); } .mark.xfail { color:var(--xfail); }
+.mark.pass { color:var(--pass); } .mark.fail { color:var(--fail); } .mark.xfail { color:var(--xfail); } .mark.error { color:#57606a; }
+.points-table { border-collapse:collapse; font-size:12px; margin:8px 0; } .points-table th, .points-table td { border:1px solid #d0d7de; padding:2px 6px; text-align:left; }
+.points-table td.pass { color:var(--pass); } .points-table td.fail { color:var(--fail); font-weight:600; } .findings { font-size:12px; }
 .warning { background:#fff8c5; border:1px solid #d4a72c; padding:4px 8px; }
 .xfail-reason { background:#fff8c5; padding:4px 8px; } .error-text { color:var(--fail); }
 .edition { color:#424a53; font-size:12.5px; } ul.notes { font-size:12.5px; color:#424a53; }

@@ -41,8 +41,8 @@ bool SetLogCategories(bool categoryOn[LOG_CATEGORY_COUNT], bool on, size_t nCate
   return true;
 }
 
-bool GetRealValues(const FmuCore &core, const uint32_t references[], size_t count, double values[],
-                   const char *typeName, Message *why) {
+bool GetRealValuesOneByOne(const FmuCore &core, const uint32_t references[], size_t count,
+                           double values[], const char *typeName, Message *why) {
   for (size_t k = 0; k < count; ++k) {
     const Variable v = FindVariable(references[k]);
     switch (v.kind) {
@@ -56,8 +56,8 @@ bool GetRealValues(const FmuCore &core, const uint32_t references[], size_t coun
   return true;
 }
 
-bool SetRealValues(FmuCore &core, const uint32_t references[], size_t count, const double values[],
-                   const RealWriteRules &rules, Message *why) {
+bool SetRealValuesOneByOne(FmuCore &core, const uint32_t references[], size_t count,
+                           const double values[], const RealWriteRules &rules, Message *why) {
   for (size_t k = 0; k < count; ++k) {
     const Variable v = FindVariable(references[k]);
     switch (v.kind) {

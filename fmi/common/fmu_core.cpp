@@ -3,11 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
-#include "frame/controller.h"
 #include "host/host_instance.h"
-#include "host/state_image.h"
 #include "host/trace_files.h"
 #include "model_variables.h"
 #include "tarvelo/parameters.h"
@@ -18,19 +15,12 @@ namespace {
 constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
 constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
 
-// The controller keeps eight values shared by every instance of a process.
-// Each FMU instance gets its own copy of them instead, so that instances are
-// as independent as controllers in separate processes: the values live in
-// the library's variables for the instance that stepped last (the owner) and
-// in the parked image of every other instance. An instance that steps while
-// another owns the values parks the owner's state and takes its own back.
-// A spin lock guards the hand-over: instances may be stepped from several
-// threads, and mingw's win32 thread model has no std::mutex.
+// The controller keeps eight values shared by every instance of a process;
+// each FMU instance keeps its own copy in its state image instead, which a
+// step puts into the library's record and takes back (IsolatedInstance).
+// Instances may be stepped from several threads, so a spin lock keeps their
+// steps apart (mingw's win32 thread model has no std::mutex).
 std::atomic_flag gLock = ATOMIC_FLAG_INIT;
-FmuCore *gOwner = nullptr;
-// The state of a controller taken before any step of this process: the
-// process-wide values at their load values.
-std::vector<unsigned char> gLoadValuesImage;
 
 class ProcessLock {
  public:
@@ -43,45 +33,11 @@ class ProcessLock {
   ProcessLock &operator=(const ProcessLock &) = delete;
 };
 
-// Lock held: the owner's values go into its parked image.
-void ParkOwner() {
-  if (gOwner != nullptr) SaveControllerState(*gOwner->controller, gOwner->parkedImage);
-  gOwner = nullptr;
-}
-
-// Lock held: the library's process-wide values for this instance.
-void TakeOwnership(FmuCore &core) {
-  if (gOwner == &core) return;
-  ParkOwner();
-  RestoreControllerState(*core.controller, core.parkedImage);
-  gOwner = &core;
-}
-
-// Lock held, no owner: puts the process-wide values back to their load
-// values through a scratch controller. False when memory is lacking.
-bool LoadProcessWideValues() {
-  if (gLoadValuesImage.empty()) return true;  // nothing has stepped yet
-  ConverterController *scratch = nullptr;
-  uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-  CreateController(&scratch, kDefaultParameterVector.data(), 1, storage);
-  if (scratch == nullptr) return false;
-  RestoreControllerState(*scratch, gLoadValuesImage.data());
-  DestroyController(scratch);
-  return true;
-}
-
 void CloseTraces(FmuCore &core) {
   if (core.inputTrace != nullptr) std::fclose(core.inputTrace);
   if (core.outputTrace != nullptr) std::fclose(core.outputTrace);
   core.inputTrace = nullptr;
   core.outputTrace = nullptr;
-}
-
-void ReleaseController(FmuCore &core) {
-  ProcessLock lock;
-  if (gOwner == &core) gOwner = nullptr;
-  DestroyController(core.controller);
-  core.controller = nullptr;
 }
 
 void SetStartValues(FmuCore &core) {
@@ -94,6 +50,7 @@ void SetStartValues(FmuCore &core) {
   core.stopTimeDefined = false;
   core.stopTime = 0.0;
   core.steps = 0;
+  core.running = false;
 }
 
 void Say(Message *why, const char *format, double a = 0.0, double b = 0.0, double c = 0.0) {
@@ -157,21 +114,20 @@ bool InitCore(FmuCore &core, Allocator allocator) {
   std::memset(&core, 0, sizeof core);
   core.allocator = allocator;
   SetStartValues(core);
-  core.parkedImage =
-      static_cast<unsigned char *>(allocator.allocate(ControllerStateImageSize(), 1));
-  return core.parkedImage != nullptr;
+  core.image = static_cast<unsigned char *>(allocator.allocate(kStateImageBytes, 1));
+  return core.image != nullptr && CreateIsolatedInstance(core.isolated);
 }
 
 void ResetCore(FmuCore &core) {
   CloseTraces(core);
-  ReleaseController(core);
   SetStartValues(core);
 }
 
 void ReleaseCore(FmuCore &core) {
   ResetCore(core);
-  if (core.parkedImage != nullptr) core.allocator.release(core.parkedImage);
-  core.parkedImage = nullptr;
+  ReleaseIsolatedInstance(core.isolated);
+  if (core.image != nullptr) core.allocator.release(core.image);
+  core.image = nullptr;
 }
 
 bool CheckParameter(int element, double value, Message *why) {
@@ -203,26 +159,12 @@ bool CheckStartTime(double startTime, bool stopTimeDefined, double stopTime, Mes
 }
 
 bool StartController(FmuCore &core, Message *why) {
-  ReleaseController(core);
-  {
-    ProcessLock lock;
-    ParkOwner();
-    if (!LoadProcessWideValues()) {
-      Say(why, "out of memory creating the controller");
-      return false;
-    }
-    CreateController(&core.controller, core.parameters, 1, core.storage);
-    if (core.controller == nullptr) {
-      Say(why, "out of memory creating the controller");
-      return false;
-    }
-    if (gLoadValuesImage.empty()) {
-      // The first controller of the process: nothing has stepped yet.
-      gLoadValuesImage.resize(ControllerStateImageSize());
-      SaveControllerState(*core.controller, gLoadValuesImage.data());
-    }
-    gOwner = &core;
+  core.running = false;
+  if (!WriteInitialState(core.parameters, core.image)) {
+    Say(why, "out of memory creating the controller");
+    return false;
   }
+  core.running = true;
   CloseTraces(core);
   if (core.writeTraceFiles) {
     // As the library: a file that cannot be opened leaves the run untraced.
@@ -236,12 +178,8 @@ bool StartController(FmuCore &core, Message *why) {
   return true;
 }
 
-double CoreTime(const FmuCore &core) {
-  return core.startTime + static_cast<double>(core.steps) * kControllerStep;
-}
-
-bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
-                            Message *why) {
+bool CheckAnyCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                               Message *why) {
   const double now = CoreTime(core);
   const double tolerance = kStepTolerance * kControllerStep;
   if (!(std::fabs(point - now) <= tolerance)) {
@@ -274,10 +212,9 @@ bool CheckCommunicationStep(const FmuCore &core, double point, double size, int6
 
 void RunSteps(FmuCore &core, int64_t count) {
   ProcessLock lock;
-  TakeOwnership(core);
   const bool traced = core.inputTrace != nullptr || core.outputTrace != nullptr;
   for (int64_t k = 0; k < count; ++k) {
-    StepController(*core.controller, core.inputs, core.outputs, 1, core.storage);
+    StepIsolated(core.isolated, core.image, core.inputs, core.outputs, core.storage);
     if (traced) {
       // The time of a step is taken before it advances, as the host passes it.
       const double time = CoreTime(core);
@@ -294,7 +231,7 @@ void RunSteps(FmuCore &core, int64_t count) {
 
 void CloseTraceFiles(FmuCore &core) { CloseTraces(core); }
 
-size_t StateBytes() { return sizeof(StateHeader) + ControllerStateImageSize(); }
+size_t StateBytes() { return sizeof(StateHeader) + kStateImageBytes; }
 
 void SaveState(FmuCore &core, int32_t machineState, uint64_t tokenHash, unsigned char *state) {
   StateHeader header{};
@@ -303,24 +240,19 @@ void SaveState(FmuCore &core, int32_t machineState, uint64_t tokenHash, unsigned
   header.tokenHash = tokenHash;
   header.platform = PlatformTag();
   header.totalBytes = static_cast<uint32_t>(StateBytes());
-  header.imageBytes = static_cast<uint32_t>(ControllerStateImageSize());
+  header.imageBytes = static_cast<uint32_t>(kStateImageBytes);
   header.machineState = machineState;
-  header.hasController = core.controller != nullptr ? 1 : 0;
+  header.hasController = core.running ? 1 : 0;
   header.writeTraceFiles = core.writeTraceFiles ? 1 : 0;
   header.stopTimeDefined = core.stopTimeDefined ? 1 : 0;
   CopyRunValues(core, header);
   std::memcpy(state, &header, sizeof header);
   unsigned char *image = state + sizeof header;
-  if (core.controller == nullptr) {
-    std::memset(image, 0, ControllerStateImageSize());
-    return;
-  }
-  ProcessLock lock;
-  if (gOwner == &core) {
-    SaveControllerState(*core.controller, image);
+  if (core.running) {
+    // Complete after every step, the instance's process-wide values included.
+    std::memcpy(image, core.image, kStateImageBytes);
   } else {
-    // Parked when another instance took the values; unchanged since.
-    std::memcpy(image, core.parkedImage, ControllerStateImageSize());
+    std::memset(image, 0, kStateImageBytes);
   }
 }
 
@@ -336,7 +268,7 @@ bool CheckStateImage(const unsigned char *state, size_t size, uint64_t tokenHash
     return false;
   }
   if (header.tokenHash != tokenHash || header.platform != PlatformTag() ||
-      header.imageBytes != ControllerStateImageSize()) {
+      header.imageBytes != kStateImageBytes) {
     Say(why, "the FMU state was saved by another build or platform of this FMU");
     return false;
   }
@@ -353,24 +285,15 @@ bool RestoreState(FmuCore &core, const unsigned char *state, int32_t *machineSta
   std::memcpy(&header, state, sizeof header);
   const unsigned char *image = state + sizeof header;
   if (header.hasController != 0) {
-    if (core.controller == nullptr) {
-      uint32_t storage[TARVELO_STORAGE_WORDS] = {};
-      CreateController(&core.controller, header.parameters, 1, storage);
-      if (core.controller == nullptr) {
-        Say(why, "out of memory restoring the FMU state");
-        return false;
-      }
-    }
-    ProcessLock lock;
-    if (gOwner != &core) ParkOwner();
-    if (!RestoreControllerState(*core.controller, image)) {
+    if (!IsControllerStateImage(image)) {
       Say(why, "the controller image in the FMU state does not fit this build");
       return false;
     }
-    gOwner = &core;
+    std::memcpy(core.image, image, kStateImageBytes);
+    core.running = true;
   } else {
     CloseTraces(core);
-    ReleaseController(core);
+    core.running = false;
   }
   core.writeTraceFiles = header.writeTraceFiles != 0;
   core.stopTimeDefined = header.stopTimeDefined != 0;

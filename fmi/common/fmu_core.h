@@ -1,19 +1,19 @@
-// What both FMU adapters share: one controller instance with its parameter,
-// input and output vectors, the host storage area, the step counter, the
-// trace files and the FMU state image. The adapters add their version's
+// What both FMU adapters share: one isolated controller instance
+// (host/isolated_instance.h) with its state image, its parameter, input and
+// output vectors, the host storage area, the step counter, the trace files
+// and the FMU state. The adapters add their version's
 // types, state machine and logging around it.
 #ifndef TARVELO_FMI_FMU_CORE_H
 #define TARVELO_FMI_FMU_CORE_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "host/isolated_instance.h"
+#include "model_variables.h"
 #include "tarvelo/tarvelo_dll.h"
-
-namespace tarvelo {
-struct ConverterController;
-}
 
 namespace tarvelo::fmi {
 
@@ -33,12 +33,13 @@ struct FmuCore {
   bool writeTraceFiles;
   double startTime;  // s
   bool stopTimeDefined;
-  double stopTime;                  // s
-  int64_t steps;                    // controller steps run since the start time
-  ConverterController *controller;  // null until initialisation ends
-  // This instance's whole state while another instance of the process holds
-  // the controller's process-wide values (see fmu_core.cpp).
-  unsigned char *parkedImage;
+  double stopTime;  // s
+  int64_t steps;    // controller steps run since the start time
+  bool running;     // false until initialisation ends: the image holds no controller yet
+  // The controller's whole state, its own copy of the process-wide values
+  // included: kStateImageBytes, allocated with the core.
+  unsigned char *image;
+  IsolatedInstance isolated;
   std::FILE *inputTrace;
   std::FILE *outputTrace;
 };
@@ -49,7 +50,8 @@ struct Message {
 };
 
 // Prepares a core whose record the adapter has just allocated: start values
-// everywhere, no controller. False if memory for its image is lacking.
+// everywhere, no controller. False if memory for its image is lacking;
+// ReleaseCore then releases what was obtained.
 bool InitCore(FmuCore &core, Allocator allocator);
 // Back to the start values: the controller and trace files are released.
 void ResetCore(FmuCore &core);
@@ -60,17 +62,32 @@ void ReleaseCore(FmuCore &core);
 bool CheckParameter(int element, double value, Message *why);
 bool CheckStartTime(double startTime, bool stopTimeDefined, double stopTime, Message *why);
 
-// Creates the controller from the current parameters, with the process-wide
-// values at their load values, and opens the trace files if asked.
+// Writes a fresh controller's state from the current parameters into the
+// image, its process-wide values at their load values, and opens the trace
+// files if asked.
 bool StartController(FmuCore &core, Message *why);
 
 // The time after the steps run so far: start time + count x 50 us.
-double CoreTime(const FmuCore &core);
+inline double CoreTime(const FmuCore &core) {
+  return core.startTime + static_cast<double>(core.steps) * kControllerStep;
+}
 
 // Checks a communication step; on success stores the number of controller
 // steps it spans in *count.
-bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
-                            Message *why);
+bool CheckAnyCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                               Message *why);
+inline bool CheckCommunicationStep(const FmuCore &core, double point, double size, int64_t *count,
+                                   Message *why) {
+  // The step an importer takes at every call: one controller step from
+  // where the last one ended, no stop time to reach.
+  const double now = CoreTime(core);
+  if (size == kControllerStep && !core.stopTimeDefined &&
+      std::fabs(point - now) <= kStepTolerance * kControllerStep) {
+    *count = 1;
+    return true;
+  }
+  return CheckAnyCommunicationStep(core, point, size, count, why);
+}
 // Runs `count` controller steps with the inputs held.
 void RunSteps(FmuCore &core, int64_t count);
 // The run is over: the trace files are completed and closed.

@@ -203,7 +203,8 @@ std::string Fmi2Description() {
          "time, start time + steps x 50 us\"><Real unit=\"s\"/></ScalarVariable>\n";
   for (const SignalInfo &s : kInputSignals) {
     out << "    <ScalarVariable name=\"" << InputName(s) << "\" valueReference=\""
-        << kFirstInputReference + s.element << "\" causality=\"input\" description=\""
+        << kFirstInputReference + s.element
+        << "\" causality=\"input\" variability=\"discrete\" description=\""
         << Escape(InputDescription(s)) << "\"><Real start=\"0\"" << UnitAttributes(s.unit, s.scale)
         << "/></ScalarVariable>\n";
   }
@@ -256,7 +257,8 @@ std::string Fmi3Description() {
          "time, start time + steps x 50 us\" unit=\"s\"/>\n";
   for (const SignalInfo &s : kInputSignals) {
     out << "    <Float64 name=\"" << InputName(s) << "\" valueReference=\""
-        << kFirstInputReference + s.element << "\" causality=\"input\" description=\""
+        << kFirstInputReference + s.element
+        << "\" causality=\"input\" variability=\"discrete\" description=\""
         << Escape(InputDescription(s)) << "\" start=\"0\"" << UnitAttributes(s.unit, s.scale)
         << "/>\n";
   }

@@ -3,7 +3,10 @@
 archive layout, the model description's required attributes and element
 order, variables (unique names and value references, causality /
 variability / initial combinations, start values, units declared), the
-model structure, and the functions the Linux binary exports.
+model structure, and the functions the Linux binary exports. Beyond the
+standard, this controller's own rule: it samples its inputs, so they are
+declared discrete and importers hold them between communication points
+instead of interpolating them.
 
     check_fmu.py FMU 2|3 [--docs DOCS.md --table VARIABLES.md]
 
@@ -334,6 +337,29 @@ def check_fmi3(root):
     return cs.get("modelIdentifier")
 
 
+def check_sampled_inputs(root, version):
+    """The controller samples its inputs once per step: they are discrete,
+    and nothing invites an importer to interpolate them."""
+    variables = root.find("ModelVariables")
+    if variables is None:
+        return
+    inputs = [v for v in variables if v.get("causality") == "input"]
+    default = "continuous"  # for Real (2.0) and Float64 (3.0) variables
+    if not inputs:
+        problem("no input variables")
+    for v in inputs:
+        if v.get("variability", default) != "discrete":
+            problem(f"input {v.get('name')}: a sampled input is discrete, "
+                    f"not {v.get('variability', default)}")
+    cs = root.find("CoSimulation")
+    if cs is None:
+        return
+    if version == 2 and cs.get("canInterpolateInputs", "false") != "false":
+        problem("canInterpolateInputs must be false: the inputs are sampled")
+    if version == 3 and cs.get("recommendedIntermediateInputSmoothness", "0") != "0":
+        problem("recommendedIntermediateInputSmoothness must be 0: the inputs are sampled")
+
+
 # Faults the checker must find, each written into a copy of a good FMU's
 # model description: (what, text to replace, replacement, FMI versions).
 MUTATIONS = [
@@ -345,6 +371,8 @@ MUTATIONS = [
     ("input without start", '<Real start="0"', "<Real", (2,)),
     ("input without start", ' start="0" unit="2kV"', ' unit="2kV"', (3,)),
     ("undeclared unit", 'unit="2kV"', 'unit="3kV"', (2, 3)),
+    ("input left continuous", 'causality="input" variability="discrete"', 'causality="input"', (2, 3)),
+    ("inputs interpolated", 'canInterpolateInputs="false"', 'canInterpolateInputs="true"', (2,)),
     ("misspelt capability flag", "canGetAndSetFMUstate", "canGetAndSetFMUState", (2,)),
     ("misspelt capability flag", "canGetAndSetFMUState", "canGetAndSetFMUstate", (3,)),
     ("root children out of order", "<CoSimulation", "<LogCategories/><CoSimulation", (2, 3)),
@@ -388,6 +416,7 @@ def main():
     with zipfile.ZipFile(path) as archive:
         root = ET.fromstring(archive.read("modelDescription.xml"))
         identifier = check_fmi2(root) if version == 2 else check_fmi3(root)
+        check_sampled_inputs(root, version)
         step = root.find("DefaultExperiment")
         if step is None or float(step.get("stepSize", "nan")) != 5e-05:
             problem("DefaultExperiment stepSize is not 5e-05")

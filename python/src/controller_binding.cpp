@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "bindings.h"
+#include "library_console.h"
 #include "scenario_check.h"
 #include "tarvelo_loader.h"
 
@@ -47,8 +48,12 @@ class Controller {
     }
     std::unique_lock<std::mutex> lock = Lock();
     py::array_t<double> outputs(TARVELO_OUTPUT_COUNT);
-    Start(inputs.data(), time);
-    StepSession(session, inputs.data(), outputs.mutable_data(), time);
+    {
+      LibraryConsoleScope console;
+      Start(inputs.data(), time);
+      StepSession(session, inputs.data(), outputs.mutable_data(), time);
+    }
+    LibraryConsoleScope::ShowPrinted();
     ++steps;
     return outputs;
   }
@@ -83,6 +88,7 @@ class Controller {
     double *out = outputs.mutable_data();
     const int64_t first = steps;
     {
+      LibraryConsoleScope console;
       py::gil_scoped_release release;
       for (py::ssize_t k = 0; k < rows; ++k) {
         const double time = startTime ? *startTime + StepTime(k) : StepTime(first + k);
@@ -90,6 +96,7 @@ class Controller {
         StepSession(session, in + k * TARVELO_INPUT_COUNT, out + k * TARVELO_OUTPUT_COUNT, time);
       }
     }
+    LibraryConsoleScope::ShowPrinted();
     steps += rows;
     return outputs;
   }
@@ -111,8 +118,12 @@ class Controller {
 
  private:
   void Release() {
-    EndSession(&session);
-    if (loaded) UnloadControllerLibrary(&library);
+    {
+      LibraryConsoleScope console;
+      EndSession(&session);
+      if (loaded) UnloadControllerLibrary(&library);
+    }
+    LibraryConsoleScope::ShowPrinted();
     loaded = false;
     started = false;
   }

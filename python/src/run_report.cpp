@@ -34,10 +34,20 @@ struct Fields {
 // size and stops the build here until it is listed too (the Python summary
 // would silently lack it otherwise).
 #if defined(__x86_64__) && defined(__GLIBCXX__)
-static_assert(sizeof(sim::DisturbanceFigures) == 296,
+static_assert(sizeof(sim::DisturbanceFigures) == 392,
               "list the new DisturbanceFigures field below");
-static_assert(sizeof(sim::RunSummary) == 336, "list the new RunSummary field below");
+static_assert(sizeof(sim::RunSummary) == 448, "list the new RunSummary field below");
 #endif
+
+// Spans of time as [[from, to], ...], s.
+std::string Spans(const std::vector<sim::TimeSpan> &spans) {
+  std::string text = "[";
+  for (const auto &span : spans) {
+    if (text.size() > 1) text += ", ";
+    text += "[" + JsonNumber(span.from) + ", " + JsonNumber(span.to) + "]";
+  }
+  return text + "]";
+}
 
 // Units follow run_summary.h; instants that never came are -1 (kNotSeen).
 Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
@@ -72,7 +82,10 @@ Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
   f.Number("after_trip_min_voltage_pu", d.afterTripMinVoltagePu, "pu");
   f.Number("after_trip_max_voltage_pu", d.afterTripMaxVoltagePu, "pu");
   f.Flag("reactive_current_measured", d.reactiveCurrentMeasured);
-  f.Flag("reactive_by_magnitude", d.reactiveByMagnitude);
+  f.Raw("ride_through_spans", Spans(d.rideThroughSpans), "s");
+  f.Flag("reactive_assessable", d.reactiveAssessable);
+  f.Number("reactive_window_min_voltage_pu", d.reactiveWindowMinVoltagePu, "pu");
+  f.Flag("reactive_step_within_band", d.reactiveStepWithinBand);
   f.Number("reactive_current_pre_pu", d.reactiveCurrentPrePu, "pu");
   f.Number("reactive_current_pu", d.reactiveCurrentPu, "pu");
   f.Number("reactive_step_pu", d.reactiveStepPu, "pu");
@@ -80,6 +93,14 @@ Fields DisturbanceFields(const sim::DisturbanceFigures &d) {
   f.Number("reactive_rise_time", d.reactiveRiseTime, "s");
   f.Number("reactive_settling_time", d.reactiveSettlingTime, "s");
   f.Number("active_power_recovery_90", d.activePowerRecovery90, "s");
+  // -1: no voltage stated (a fault given by its resistance).
+  f.Number("target_pu", d.targetPu, "pu");
+  f.Flag("target_at_connection", d.targetAtConnection);
+  f.Flag("no_load_known", d.noLoadKnown);
+  f.Number("no_load_pu", d.noLoadPu, "pu");
+  f.Number("no_load_phase_jump", d.noLoadPhaseJump, "rad");
+  f.Number("min_active_power", d.minActivePower, "kW");
+  f.Number("min_active_power_time", d.minActivePowerTime, "s");
   return f;
 }
 
@@ -126,6 +147,27 @@ Fields SummaryFields(const sim::RunSummary &r) {
   f.Number("clipping_fraction", r.clippingFraction, "1");
   f.Integer("final_state", r.finalState);
   f.Flag("final_breaker_closed", r.finalBreakerClosed);
+  f.Number("rated_power", r.ratedPowerKw, "kW");
+  f.Raw("ride_through_spans", Spans(r.rideThroughSpans), "s");
+  f.Raw("unplanned_ride_through", Spans(r.unplannedRideThrough), "s");
+  f.Number("unplanned_trip_time", r.unplannedTripTime, "s");
+  f.Raw("quiet_stretches", Spans(r.quietStretches), "s");
+  std::string oscillations = "[";
+  for (const auto &o : r.oscillations) {
+    Fields g;
+    g.Text("quantity", o.quantity);
+    g.Number("from", o.from, "s");
+    g.Number("to", o.to, "s");
+    g.Integer("half_cycles", o.halfCycles);
+    g.Number("amplitude", o.amplitude, "pu");
+    g.Number("last_amplitude", o.lastAmplitude, "pu");
+    g.Number("frequency", o.frequency, "Hz");
+    g.Number("damping_ratio", o.dampingRatio, "1");
+    oscillations += (oscillations.size() > 1 ? ", " : "") + g.Values();
+  }
+  // Units of each oscillation's fields: amplitude in pu of nominal voltage
+  // or rated power, by its quantity.
+  f.Raw("oscillations", oscillations + "]", nullptr);
   return f;
 }
 
@@ -175,9 +217,11 @@ std::string RunReportJson(const RunReport &report) {
     if (!criteria.empty()) criteria += ", ";
     criteria += "{\"name\": ";
     criteria += JsonString(c.name);
-    criteria += c.passed ? ", \"passed\": true" : ", \"passed\": false";
+    // A criterion the run could not judge is never a pass.
+    criteria += c.assessable && c.passed ? ", \"passed\": true" : ", \"passed\": false";
+    criteria += c.assessable ? ", \"assessable\": true" : ", \"assessable\": false";
     criteria += ", \"detail\": ";
-    criteria += JsonString(c.detail);
+    criteria += JsonString(c.assessable ? c.detail : "not assessable: " + c.detail);
     criteria += "}";
   }
   const Fields summary = SummaryFields(report.summary);
@@ -199,6 +243,7 @@ std::string RunReportJson(const RunReport &report) {
   out += ", \"criteria\": [";
   out += criteria;
   out += "], \"outcome\": " + JsonString(report.outcome);
+  if (!report.codeVerdicts.empty()) out += ", \"code_verdicts\": " + report.codeVerdicts;
   out += "}";
   return out;
 }

@@ -22,6 +22,7 @@ struct RunReport {
   sim::RunSummary summary;
   std::vector<sim::CriterionResult> criteria;
   std::string outcome;
+  std::string codeVerdicts;  // one verdict per grid code (CodeVerdictsJson), or empty
 };
 
 std::string RunReportJson(const RunReport &report);

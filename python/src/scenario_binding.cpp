@@ -62,6 +62,11 @@ std::string EventRepr(const GridEvent &e) {
   if (std::isfinite(e.duration)) text += ", duration=" + Float(e.duration);
   switch (e.kind) {
     case GridEventKind::VOLTAGE:
+      if (e.retainedAtConnection >= 0.0) {
+        text += ", retained_at_connection=" + Float(e.retainedAtConnection) + ", phases='" +
+                Phases(e.phases) + "'";
+        break;
+      }
       text += ", magnitude=" + Float(e.magnitude) + ", phases='" + Phases(e.phases) +
               "', phase_jump=" + Float(e.phaseJump);
       break;
@@ -137,6 +142,9 @@ void BindEvents(py::module_ &m) {
           [](GridEvent &e, const std::string &letters) { e.phases = ParsePhases(letters); },
           "phase letters, 'abc'")
       .def_readwrite("phase_jump", &GridEvent::phaseJump, "rad")
+      .def_readwrite("retained_at_connection", &GridEvent::retainedAtConnection,
+                     "pu, voltage events instead of magnitude: the voltage the point of "
+                     "connection keeps with the converter disconnected; -1: not given")
       .def_readwrite("from_", &GridEvent::from, "pu or Hz, ramps (the file's 'from')")
       .def_readwrite("to", &GridEvent::to, "pu or Hz")
       .def_readwrite("resistance", &GridEvent::resistance, "ohm per phase, fault branch")

@@ -2,11 +2,13 @@
 // that the controller library starts from its load values (it keeps
 // process-wide values that all instances in a process share).
 //
-// usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL]
+// usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL] [--grid-code CODE]...
 //   reads the scenario's TOML text on standard input; writes on standard
 //   output one line of JSON (run_report.h) followed by the record: rows x
 //   columns native (little-endian) float64, row by row. Errors go to
-//   standard error, with exit status 2 for the scenario, 3 for the library.
+//   standard error, with exit status 2 for the scenario (or a grid code), 3
+//   for the library. Each grid code (a built-in name or a .toml path) gives
+//   its verdict on the run, as `tarvelo check --grid-code` does.
 //   A COMTRADE record, if the scenario asks for one, goes into the working
 //   folder as <scenario name>.cfg and .dat. The controller's own console output goes to
 //   controller_console.txt and its trace files into the working folder.
@@ -23,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "gridcode/grid_code_reader.h"
+#include "report/report_series.h"
+#include "report/scenario_results.h"
 #include "run/check_criteria.h"
 #include "run/closed_loop.h"
 #include "run/comtrade_recorder.h"
@@ -58,20 +63,44 @@ int Fail(const std::string &message, int status = kScenarioFailure) {
 
 int main(int argc, char **argv) {
   using namespace tarvelo;
-  if (argc < 3 || argc > 4)
-    return Fail("usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL]");
+  constexpr const char *kUsage =
+      "usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL] [--grid-code CODE]...";
+  if (argc < 3) return Fail(kUsage);
+  const char *intervalText = nullptr;
+  std::vector<std::string> codeNames;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--grid-code") {
+      if (i + 1 == argc) return Fail(kUsage);
+      codeNames.emplace_back(argv[++i]);
+    } else if (intervalText == nullptr && i == 3) {
+      intervalText = argv[i];
+    } else {
+      return Fail(kUsage);
+    }
+  }
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});
   sim::Scenario scenario;
   std::string error;
   if (!sim::ReadScenario(text, argv[2], &scenario, &error)) return Fail(error);
-  if (argc == 4) {
+  if (intervalText != nullptr) {
     char *end = nullptr;
-    const double interval = std::strtod(argv[3], &end);
+    const double interval = std::strtod(intervalText, &end);
     if (*end != '\0' || !(interval > 0.0) || !std::isfinite(interval)) {
       return Fail(std::string("record_interval: expected a positive number of seconds, got '") +
-                  argv[3] + "'");
+                  intervalText + "'");
     }
     scenario.record.interval = interval;
+  }
+  std::vector<sim::GridCode> codes;
+  for (const auto &name : codeNames) {
+    sim::GridCode code;
+    if (!sim::LoadGridCode(name, &code, &error)) return Fail(error);
+    if (code.status == sim::GridCodeStatus::TEMPLATE) {
+      return Fail(code.name + " (" + code.origin +
+                  ") is a template without values: enter them first (docs/gridcodes.md)");
+    }
+    codes.push_back(code);
   }
   ControllerLibrary library;
   if (!LoadControllerLibrary(argv[1], &library, &error)) return Fail(error, kLibraryFailure);
@@ -90,12 +119,16 @@ int main(int argc, char **argv) {
   const auto started = std::chrono::steady_clock::now();
   sim::SummaryCollector collector;
   sim::StartSummary(&collector, scenario);
+  // The voltages at the connection over each event, for the codes' points.
+  sim::ReportSeries series;
+  if (!codes.empty()) sim::StartReportSeries(&series, scenario);
   sim::ComtradeRecorder comtrade;
   if (scenario.record.comtrade) sim::StartComtrade(&comtrade, report.columns, decimation);
   long step = 0;
   report.steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
                                     [&](const sim::StepRecord &record) {
                                       sim::CollectStep(&collector, record);
+                                      if (!codes.empty()) sim::CollectReportStep(&series, record);
                                       if (scenario.record.comtrade)
                                         sim::RecordComtradeStep(&comtrade, record);
                                       if (step++ % decimation != 0) return;
@@ -122,6 +155,11 @@ int main(int argc, char **argv) {
   report.summary = sim::Summarise(collector, scenario);
   report.criteria = sim::EvaluateCriteria(scenario, report.summary);
   report.outcome = sim::OutcomeName(sim::Outcome(scenario, report.criteria));
+  if (!codes.empty()) {
+    const auto points = sim::TestedPoints(scenario, report.summary, codes, &series);
+    report.codeVerdicts =
+        sim::CodeVerdictsJson(sim::CodeVerdicts(scenario, report.summary, points, codes));
+  }
   report.rows = static_cast<long>(rows.size() / std::max<std::size_t>(1, report.columns.size()));
   report.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

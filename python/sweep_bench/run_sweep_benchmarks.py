@@ -55,13 +55,14 @@ def free_port():
 def tcp_cluster(workers, processes):
     port = free_port()
     started = [subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port",
-                                 str(port), "--no-dashboard"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)]
+                                 str(port), "--no-dashboard", "--dashboard-address", "127.0.0.1:0"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)]
     address = f"tcp://127.0.0.1:{port}"
     time.sleep(2)
     for _ in range(workers):
         started.append(subprocess.Popen([PYTHON, "-m", "distributed.cli.dask_worker", address, "--host", "127.0.0.1",
-                                         "--nworkers", str(processes), "--nthreads", "1", "--no-dashboard"],
+                                         "--nworkers", str(processes), "--nthreads", "1", "--no-dashboard",
+                                         "--dashboard-address", "127.0.0.1:0"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
     from distributed import Client
     with Client(address, timeout="30s") as client:

@@ -111,7 +111,8 @@ class DaskCluster:
         # Workers get no PYTHONPATH: the task's code travels with it.
         self.env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
         self.scheduler = self._start("scheduler", [PYTHON, "-m", "distributed.cli.dask_scheduler", "--host",
-                                                   "127.0.0.1", "--port", str(self.port), "--no-dashboard"])
+                                                   "127.0.0.1", "--port", str(self.port), "--no-dashboard",
+                                                   "--dashboard-address", "127.0.0.1:0"])
         wait_for_port(self.port, self.scheduler, 30)
 
     def _start(self, name, command):
@@ -123,7 +124,7 @@ class DaskCluster:
 
     def add_worker(self, processes=1, nanny=False):
         command = [PYTHON, "-m", "distributed.cli.dask_worker", self.address, "--host", "127.0.0.1",
-                   "--nthreads", "1", "--no-dashboard"]
+                   "--nthreads", "1", "--no-dashboard", "--dashboard-address", "127.0.0.1:0"]
         command += ["--nworkers", str(processes)] if nanny else ["--no-nanny"]
         worker = self._start("worker", command)
         self.workers.append(worker)

@@ -1,6 +1,7 @@
 """Sweeps on real Dask components: the local default cluster, a `dask
 scheduler` with `dask worker` processes on 127.0.0.1, a worker killed in
 the middle, and an interrupted command resumed."""
+import ipaddress
 import os
 import signal
 import sqlite3
@@ -106,6 +107,66 @@ def test_worker_killed_mid_study_every_case_once(tmp_path, tools, sweep_env, das
     db.close()
 
 
+def test_scheduler_killed_mid_study_writes_no_case_of_it(tmp_path, tools, sweep_env, dask_cluster):
+    """The cases in flight when the scheduler dies are not results: none is
+    written, the client says so in one line (exit 3), a rerun runs them."""
+    study = write(tmp_path / "small.toml", SMALL_STUDY)
+    dask_cluster.add_worker()
+    dask_cluster.add_worker()
+    dask_cluster.wait_for_workers(2)
+    out = tmp_path / "out"
+    db_path = out / "small.sqlite"
+    sweep = subprocess.Popen([tools["cli"], "sweep", study, "-o", str(out), "--no-report", "--scheduler",
+                              dask_cluster.address], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=sweep_env)
+    try:
+        wait_for_cases(db_path, 4, sweep)
+        os.killpg(dask_cluster.scheduler.pid, signal.SIGKILL)
+        stdout, stderr = sweep.communicate(timeout=120)
+    finally:
+        if sweep.poll() is None:
+            sweep.kill()
+            sweep.wait()
+    assert sweep.returncode == 3, stdout + stderr
+    rows = case_rows(db_path)
+    assert 4 <= len(rows) < 40
+    assert {status for _, _, status in rows} <= {"ok", "failed"}, "no case in flight is recorded"
+    last = stderr.strip().splitlines()[-1]
+    assert last == (f"tarvelo sweep: the scheduler at {dask_cluster.address} was lost; {len(rows)} cases done, "
+                    f"{40 - len(rows)} to run (those in flight were not written); rerun the same command to "
+                    "continue"), stderr
+    assert "Traceback" not in stderr, stderr
+    db = sqlite3.connect(db_path)
+    assert db.execute("SELECT cases_written, ended, finished_utc IS NOT NULL FROM sweeps").fetchall() == [
+        (len(rows), "scheduler lost", 1)]
+    db.close()
+    # A plain rerun (here on a local cluster) runs exactly the rest.
+    done = run_sweep(tools, sweep_env, study, out, "-j", "2")
+    assert f"running the other {40 - len(rows)}" in done.stderr
+    assert len(case_rows(db_path)) == 40
+
+
+def test_a_killed_client_leaves_its_real_count(tmp_path, tools, sweep_env, small_study):
+    """The sweep's row is counted with every case's commit."""
+    out = tmp_path / "out"
+    db_path = out / "small.sqlite"
+    sweep = subprocess.Popen([tools["cli"], "sweep", small_study, "-o", str(out), "--no-report", "-j", "2"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=sweep_env, start_new_session=True)
+    try:
+        wait_for_cases(db_path, 3, sweep)
+        os.killpg(sweep.pid, signal.SIGKILL)
+        sweep.wait(timeout=60)
+    finally:
+        if sweep.poll() is None:
+            os.killpg(sweep.pid, signal.SIGKILL)
+            sweep.wait()
+    db = sqlite3.connect(db_path)
+    (written, ended, finished), = db.execute("SELECT cases_written, ended, finished_utc FROM sweeps").fetchall()
+    assert written == db.execute("SELECT COUNT(*) FROM cases").fetchone()[0] >= 3
+    assert ended is None and finished is not None, "not ended, but its last case's time is kept"
+    db.close()
+
+
 def test_interrupted_sweep_resumes_only_the_missing_cases(tmp_path, tools, sweep_env, small_study):
     out = tmp_path / "out"
     db_path = out / "small.sqlite"
@@ -142,3 +203,107 @@ def test_interrupted_sweep_resumes_only_the_missing_cases(tmp_path, tools, sweep
     # A third run has nothing left to do.
     done = run_sweep(tools, sweep_env, small_study, out, "-j", "2")
     assert "40 of 40 cases already" in done.stderr and "(0 run now, 40 from before)" in done.stdout
+
+
+def _descendants(root):
+    """root and every process below it, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(children.get(pid, []))
+    return out
+
+
+def _socket_inodes(pids):
+    inodes = set()
+    for pid in pids:
+        try:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+        except OSError:
+            continue  # the process ended meanwhile
+    return inodes
+
+
+def _listening(inodes):
+    """(address, port) of every listening TCP socket among the inodes,
+    from /proc/net/tcp and tcp6 (addresses in network order)."""
+    found = set()
+    for table, width in (("/proc/net/tcp", 8), ("/proc/net/tcp6", 32)):
+        with open(table) as f:
+            next(f)
+            for line in f:
+                fields = line.split()
+                local, state, inode = fields[1], fields[3], fields[9]
+                if state != "0A" or inode not in inodes:  # 0A: LISTEN
+                    continue
+                hex_address, hex_port = local.split(":")
+                raw = b"".join(bytes.fromhex(hex_address[k:k + 8])[::-1] for k in range(0, width, 8))
+                found.add((ipaddress.ip_address(raw), int(hex_port, 16)))
+    return found
+
+
+def _loopback(address):
+    return address.is_loopback or (address.version == 6 and address.ipv4_mapped is not None
+                                   and address.ipv4_mapped.is_loopback)
+
+
+def _watch_listeners(pids_of, until, timeout):
+    seen = set()
+    deadline = time.monotonic() + timeout
+    while not until() and time.monotonic() < deadline:
+        seen |= _listening(_socket_inodes(pids_of()))
+        time.sleep(0.1)
+    return seen
+
+
+TINY_STUDY = """
+[study]
+name = "tiny"
+scenario = "default"
+
+[set]
+duration = "1 s"
+
+[[axis]]
+key = "plant.short_circuit_ratio"
+values = [3, 5, 10, 20]
+"""
+
+
+def test_every_listener_of_a_sweep_stays_on_loopback(tmp_path, tools, sweep_env, dask_cluster):
+    """The default local cluster and the documented dask scheduler and worker
+    commands listen on 127.0.0.0/8 only: their Dask ports and the HTTP
+    server each opens even without a dashboard."""
+    study = write(tmp_path / "tiny.toml", TINY_STUDY)
+    sweep = subprocess.Popen([tools["cli"], "sweep", study, "-o", str(tmp_path / "local"), "--no-report", "-j", "2"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=sweep_env, start_new_session=True)
+    try:
+        local = _watch_listeners(lambda: _descendants(sweep.pid), lambda: sweep.poll() is not None, RUN_LIMIT)
+        sweep.wait(timeout=RUN_LIMIT)
+    finally:
+        if sweep.poll() is None:
+            os.killpg(sweep.pid, signal.SIGKILL)
+            sweep.wait()
+    assert sweep.returncode == 0, sweep.stdout.read().decode()
+    # The scheduler's port, its HTTP server and two workers' ports and servers at least.
+    assert len(local) >= 4, local
+    assert all(_loopback(address) for address, _ in local), sorted(map(str, local))
+
+    dask_cluster.add_worker(processes=2, nanny=True)
+    dask_cluster.wait_for_workers(2)
+    tcp = _listening(_socket_inodes([pid for p in dask_cluster.processes for pid in _descendants(p.pid)]))
+    assert len(tcp) >= 4, tcp
+    assert all(_loopback(address) for address, _ in tcp), sorted(map(str, tcp))

@@ -41,6 +41,11 @@ BAD_FILES = [
         key = "event.3.magnitude"
         values = [0.5]
         """, ["2:7: event.3.magnitude = 0.5: 'event' has 1 elements"]),
+    ("axis over an index beyond 64 bits", """
+        [[axis]]
+        key = "event.18446744073709551616.start"
+        values = [1]
+        """, ["2:7: event.18446744073709551616.start = 1: 'event' has 1 elements"]),
     ("value the simulator refuses", """
         [set]
         duration = "5 s"
@@ -77,7 +82,7 @@ BAD_FILES = [
         start = 0.1
         stop = 0.5
         count = 0
-        """, ["5:9: count must be a whole number of at least 1, not 0"]),
+        """, ["5:9: count must be a whole number from 1 to 100000, not 0"]),
     ("negative width, normal", """
         [[axis]]
         key = "controller.lv_reactive_gain"
@@ -108,9 +113,86 @@ BAD_FILES = [
         key = "plant.x_over_r"
         values = [5]
         count = 2
-        """, ["3:11: samples must be a whole number of at least 1, not 0",
+        """, ["3:11: samples must be a whole number from 1 to 100000, not 0",
               "6:7: plant.short_circuit_ratioo = 2.0: unknown key 'short_circuit_ratioo' in [plant]",
               "13:1: count has no meaning for a list of values"]),
+    # Names that become paths stay one plain file name.
+    ("study name that climbs out of its folder", """
+        [study]
+        name = ".."
+
+        [[axis]]
+        key = "plant.x_over_r"
+        values = [5]
+        """, ["2:8: name '..' must be letters, digits, '_', '-' or '.', not starting with '.'"]),
+    # Values of the wrong kind or size are positions, not tracebacks.
+    ("output that is not text", """
+        [study]
+        output = 5
+
+        [[axis]]
+        key = "plant.x_over_r"
+        values = [5]
+        """, ["2:10: output must be text"]),
+    ("values that are tables", """
+        [[axis]]
+        key = "plant.x_over_r"
+        values = [{a = 1}]
+        """, ["3:10: values of axis 'plant.x_over_r' must be numbers, text or true/false, not dict"]),
+    ("[report] value of the wrong kind", """
+        [[axis]]
+        key = "plant.x_over_r"
+        values = [5]
+
+        [report]
+        worst_count = "x"
+        bins = 0
+        """, ["6:15: worst_count must be a whole number from 0 to 100000, not 'x'",
+              "7:8: bins must be a whole number from 1 to 1000, not 0"]),
+    ("a grid beyond the case limit", """
+        [[axis]]
+        key = "plant.x_over_r"
+        start = 1
+        stop = 10
+        count = 10000000
+        """, ["5:9: count must be a whole number from 1 to 100000, not 10000000"]),
+    ("a product of axes beyond the case limit", """
+        [[axis]]
+        key = "plant.x_over_r"
+        start = 1
+        stop = 10
+        count = 1000
+
+        [[axis]]
+        key = "plant.short_circuit_ratio"
+        start = 2
+        stop = 10
+        count = 1000
+        """, ["1:1: the grid has 1000000 cases, more than the 100000 a study may have"]),
+    ("samples beyond the case limit", """
+        [study]
+        sampling = "latin_hypercube"
+        samples = 1000000000
+
+        [[axis]]
+        key = "plant.x_over_r"
+        distribution = "uniform"
+        low = 1
+        high = 10
+        """, ["3:11: samples must be a whole number from 1 to 100000, not 1000000000"]),
+    ("an endless time limit", """
+        [study]
+        time_limit = inf
+
+        [[axis]]
+        key = "plant.x_over_r"
+        values = [5]
+        """, ["2:14: time_limit must be a positive time of at most 86400 s"]),
+    ("arrays nested beyond reading", "[[axis]]\nkey = \"plant.x_over_r\"\nvalues = " + "[" * 100000 + "]" * 100000,
+     ["1:1: arrays or tables nested too deeply to read"]),
+    ("[set] keys nested beyond any scenario value", "[set]\n" + ".".join(["a"] * 1000) + " = 1\n"
+     "[[axis]]\nkey = \"plant.x_over_r\"\nvalues = [5]\n",
+     ["1:1: [set] key 'a.a.a.a.a.a.a.a"]),
     ("not TOML", """
         [[axis]]
         key = "plant.x_over_r
@@ -218,3 +300,74 @@ def test_dry_run_lists_the_cases_and_runs_nothing(tmp_path, tools, sweep_env, sm
     assert listed[39].endswith('plant.short_circuit_ratio=10  event.0.magnitude=0.9  event.0.duration="300 ms"')
     assert lines[-1].startswith("40 to run")
     assert not os.path.exists(out / "small.sqlite")
+
+
+def test_text_values_with_control_characters_reach_the_simulator_whole(tmp_path, tools, sweep_env):
+    """A value holding the unit separator (the simulator protocol's field
+    mark) or other control characters is one value, escaped."""
+    study = write(tmp_path / "text.toml", """
+        [set]
+        duration = "5 s"
+
+        [[axis]]
+        key = "description"
+        values = ["a\\u001fb", "tab\\there", "plain"]
+        """)
+    done = subprocess.run([tools["cli"], "sweep", study, "--dry-run", "-o", str(tmp_path / "out")],
+                          capture_output=True, text=True, env=sweep_env, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert 'description="a\\u001fb"' in done.stdout and 'description="tab\\there"' in done.stdout, done.stdout
+
+
+def _mutations(text, rng, count):
+    """Study texts near a good one: bytes flipped, lines dropped, repeated or
+    swapped, values replaced by other TOML values, nesting and sizes pushed."""
+    values = ["inf", "-inf", "nan", "0", "-1", "1e308", "10000000", '"x"', "[]", "[{a = 1}]", "{}", "true",
+              '"../.."', '"\\u0000"', "[" * 300 + "]" * 300, '"' + "é" * 50 + '"', "2026-01-01T00:00:00Z"]
+    lines = text.splitlines()
+    for _ in range(count):
+        mutated = list(lines)
+        for _ in range(rng.randint(1, 4)):
+            k = rng.randrange(len(mutated))
+            kind = rng.randrange(5)
+            if kind == 0 and "=" in mutated[k]:
+                mutated[k] = mutated[k].split("=")[0] + "= " + rng.choice(values)
+            elif kind == 1:
+                del mutated[k]
+                if not mutated:
+                    mutated = ["["]
+            elif kind == 2:
+                mutated.insert(k, mutated[k])
+            elif kind == 3:
+                j = rng.randrange(len(mutated))
+                mutated[k], mutated[j] = mutated[j], mutated[k]
+            else:
+                raw = bytearray(mutated[k].encode())
+                if raw:
+                    raw[rng.randrange(len(raw))] = rng.randrange(256)
+                mutated[k] = raw.decode("utf-8", errors="replace")
+        yield "\n".join(mutated) + "\n"
+
+
+def test_study_reader_answers_any_file_with_positions(tmp_path):
+    """A bounded random-file test of the study reader: every file is read or
+    refused with file:line:column messages, never a traceback."""
+    import random
+    from conftest import SMALL_STUDY
+    from tarvelo_sweep.study import StudyError
+    import textwrap as _textwrap
+    rng = random.Random(26)
+    base = _textwrap.dedent(SMALL_STUDY).lstrip("\n")
+    path = tmp_path / "mutated.toml"
+    refused = 0
+    for text in _mutations(base, rng, 400):
+        path.write_text(text, encoding="utf-8", errors="surrogateescape")
+        try:
+            study = load_study(str(path), output=str(tmp_path / "out"))
+            expand(study) if len(study.axes) else None
+        except StudyError as e:
+            refused += 1
+            for message in e.messages:
+                assert message.startswith(f"{path}:") and "\n" not in message, message
+                assert re.match(rf"{re.escape(str(path))}:\d+:\d+: ", message), message
+    assert 0 < refused < 400, "the mutations are neither all good nor all bad"

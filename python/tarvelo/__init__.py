@@ -6,6 +6,7 @@
     result.plot()                                  # matplotlib Figure
 
     tarvelo.sweep("studies/ride_through_scr.toml") # a study on all cores or a Dask cluster
+    tarvelo.scan("default", grid_scr=1.5)          # admittance at the connection (DataFrame)
 
     with tarvelo.Controller() as c:                # the library, stepped here
         outputs = c.run(inputs)                    # (N, 22) in, (N, 22) out
@@ -20,6 +21,7 @@ from .controller import STEP, Controller
 from .library import library_path
 from .scenario import (CheckCriteria, CommandPoint, GridEvent, PlantParameters, RecordSettings, Scenario,
                        ScenarioError, command)
+from .scan import ScanError, scan
 from .simulation import LibraryError, SimulationError, SimulationResult, check, simulate
 from .tables import (Parameter, PlantParameter, RecordColumn, Signal, builtin_scenarios, default_parameters,
                      input_names, inputs, output_names, outputs, parameter_names, parameter_vector, parameters,
@@ -37,9 +39,10 @@ def sweep(study, **options):
 
 
 __all__ = [
-    "__version__", "STEP", "CheckCriteria", "CommandPoint", "Controller", "GridEvent", "LibraryError", "Parameter",
-    "PlantParameter", "PlantParameters", "RecordColumn", "RecordSettings", "Scenario", "ScenarioError", "Signal",
-    "SimulationError", "SimulationResult", "builtin_scenarios", "check", "command", "default_parameters",
-    "input_names", "inputs", "library_path", "output_names", "outputs", "parameter_names", "parameter_vector",
-    "parameters", "plant_parameters", "record_columns", "simulate", "sweep",
+    "__version__", "STEP", "CheckCriteria", "CommandPoint", "Controller", "GridEvent", "LibraryError",
+    "Parameter", "PlantParameter", "PlantParameters", "RecordColumn", "RecordSettings", "ScanError",
+    "Scenario", "ScenarioError", "Signal", "SimulationError", "SimulationResult", "builtin_scenarios",
+    "check", "command", "default_parameters", "input_names", "inputs", "library_path", "output_names",
+    "outputs", "parameter_names", "parameter_vector", "parameters", "plant_parameters", "record_columns",
+    "scan", "simulate", "sweep",
 ]

@@ -38,6 +38,9 @@ class SimulationResult:
         units; summary_text: the summary as the command prints it.
     checks: DataFrame of the scenario's criteria (criterion, passed, detail);
         outcome: PASS, FAIL, XFAIL or XPASS, as in `tarvelo check`.
+    code_verdicts: per grid code given to simulate(), its verdict on the run
+        as `tarvelo check --grid-code` gives it: {"verdict", "points" (count
+        per verdict), "findings", "criteria"}; empty without grid codes.
     """
 
     def __init__(self, scenario, meta, data, folder):
@@ -58,6 +61,7 @@ class SimulationResult:
         self.checks = pd.DataFrame(meta["criteria"], columns=["name", "passed", "detail"]).rename(
             columns={"name": "criterion"})
         self.outcome = meta["outcome"]
+        self.code_verdicts = meta.get("code_verdicts", {})
         self.steps = meta["steps"]
         self.wall_seconds = meta["wall_seconds"]
         self.folder = folder
@@ -79,7 +83,23 @@ def _scenario(scenario):
     return Scenario.load(os.fspath(scenario))
 
 
-def simulate(scenario="default", record_interval=None, library=None, folder=None):
+def _grid_code_args(grid_codes):
+    """--grid-code arguments for the worker: a built-in name as it is, a file
+    as an absolute path (the worker runs in another folder)."""
+    if grid_codes is None:
+        return []
+    if isinstance(grid_codes, (str, os.PathLike)):
+        grid_codes = [grid_codes]
+    args = []
+    for code in grid_codes:
+        code = os.fspath(code)
+        if code.endswith(".toml") or os.path.exists(code):
+            code = os.path.abspath(code)
+        args += ["--grid-code", code]
+    return args
+
+
+def simulate(scenario="default", record_interval=None, library=None, folder=None, grid_codes=None):
     """Runs a scenario (a Scenario, a .toml path or a built-in name) in closed
     loop from standstill, in a fresh process, and returns a SimulationResult.
 
@@ -87,7 +107,9 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
     [record] interval). library: the controller library (default as for
     Controller). folder: where the run's working files go (the controller's
     trace files and console output, and the COMTRADE record if the scenario
-    asks for one); default: a temporary folder, removed.
+    asks for one); default: a temporary folder, removed. grid_codes: grid
+    codes (built-in names or .toml paths) whose verdicts on the run go into
+    result.code_verdicts; a template or an unknown code raises ScenarioError.
     """
     scenario = _scenario(scenario)
     scenario.validate()  # raises ScenarioError with the command's message
@@ -105,6 +127,7 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
             raise ValueError(f"record_interval: {interval * 1e6:g} us is not a whole number of 50 us controller "
                              f"steps (records are taken on steps): use {below * 50} us or {(below + 1) * 50} us")
         args.append(repr(interval))
+    args += _grid_code_args(grid_codes)
     if folder is None:
         if scenario.record.comtrade:
             warnings.warn("the scenario asks for a COMTRADE record: give simulate() a folder to keep it",
@@ -129,14 +152,21 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
     return SimulationResult(scenario.copy(), meta, data, folder)
 
 
-def check(names=None, library=None, jobs=None):
+def check(names=None, library=None, jobs=None, grid_codes=None):
     """Runs scenarios (default: every built-in one, the grid-code set of
     `tarvelo check`), each in a fresh process, `jobs` at a time (default: the
     processors), and returns the pass/fail table: one row per scenario with
     its outcome (PASS, FAIL, XFAIL expected failure, XPASS unexpected pass),
     simulated duration, the worker's wall time, the failed criteria and the
     reason of an expected failure. The criteria of every scenario are in
-    .attrs["criteria"]."""
+    .attrs["criteria"].
+
+    grid_codes: grid codes (built-in names or .toml paths) to judge the runs
+    against, as `tarvelo check --grid-code`: one column per code with its
+    verdict on the scenario (compliant, not compliant, not assessable, not
+    applicable), which no expected failure hides; .attrs["code_verdicts"]
+    holds every scenario's verdicts with point counts and findings, and
+    .attrs["grid_codes"] each code's verdict over all the scenarios."""
     import pandas as pd
     from .tables import builtin_scenarios
     if names is None:
@@ -149,17 +179,31 @@ def check(names=None, library=None, jobs=None):
         s.record.signals = ["time"]  # the table needs the summary only
     workers = jobs or os.cpu_count() or 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(lambda s: simulate(s, record_interval=1.0, library=library), scenarios))
-    rows, criteria = [], []
+        results = list(pool.map(lambda s: simulate(s, record_interval=1.0, library=library, grid_codes=grid_codes),
+                                scenarios))
+    rows, criteria, verdicts = [], [], []
     for s, r in zip(scenarios, results):
         failed = r.checks[~r.checks["passed"]]
-        rows.append({"scenario": s.name, "outcome": r.outcome, "duration": s.duration,
-                     "wall_seconds": r.wall_seconds,
-                     "failed": "; ".join(f"{c}: {d}" for c, d in zip(failed["criterion"], failed["detail"])),
-                     "expected_failure": s.check.expected_failure})
+        row = {"scenario": s.name, "outcome": r.outcome, "duration": s.duration,
+               "wall_seconds": r.wall_seconds,
+               "failed": "; ".join(f"{c}: {d}" for c, d in zip(failed["criterion"], failed["detail"])),
+               "expected_failure": s.check.expected_failure}
+        for code, v in r.code_verdicts.items():
+            row[code] = v["verdict"]
+            verdicts.append({"scenario": s.name, "code": code, "verdict": v["verdict"], **v["points"],
+                             "findings": "; ".join(v["findings"])})
+        rows.append(row)
         for c in r.checks.itertuples(index=False):
             criteria.append({"scenario": s.name, "criterion": c.criterion, "passed": c.passed, "detail": c.detail})
     table = pd.DataFrame(rows).set_index("scenario")
     table.attrs["criteria"] = pd.DataFrame(criteria, columns=["scenario", "criterion", "passed", "detail"])
+    columns = ["scenario", "code", "verdict", "compliant", "not compliant", "not assessable", "not applicable",
+               "findings"]
+    table.attrs["code_verdicts"] = pd.DataFrame(verdicts, columns=columns)
+    # Over all scenarios, as the command's last lines: the worst verdict wins.
+    order = ["not compliant", "not assessable", "compliant", "not applicable"]
+    table.attrs["grid_codes"] = {
+        code: next((v for v in order if (table[code] == v).any()), "not applicable")
+        for code in dict.fromkeys(v["code"] for v in verdicts)}
     table.attrs["units"] = {"duration": "s", "wall_seconds": "s"}
     return table

@@ -1,7 +1,6 @@
 """tarvelo sweep: the command line (started by the tarvelo program)."""
 import argparse
 import os
-import sqlite3
 import sys
 
 USAGE = """usage: tarvelo sweep STUDY.toml [options]
@@ -30,7 +29,8 @@ options:
       --library PATH      controller library (default: $TARVELO_DLL, or the one beside the program)
 
 Exit status: 0 when every case ran (criteria failures are results), 1 when a case ended in error or
-time-out, 2 for a bad study file (every mistake shown as file:line:column), 130 when interrupted.
+time-out, 2 for a bad study file (every mistake shown as file:line:column) or a damaged database, 3 when the
+disk or the scheduler fails (what was written is kept: rerun the same command), 130 when interrupted.
 """
 
 
@@ -50,6 +50,8 @@ def _database_of(target, output=None):
 
 def main(argv=None):
     argv = list(sys.argv[1:] if argv is None else argv)
+    from .database import DatabaseFault
+    from .runner import SchedulerLost
     from .study import StudyError
     try:
         if argv and argv[0] == "export":
@@ -61,6 +63,19 @@ def main(argv=None):
         for message in e.messages:
             print(f"tarvelo sweep: {message}", file=sys.stderr)
         return 2
+    except DatabaseFault as e:
+        print(f"tarvelo sweep: {e}", file=sys.stderr)
+        return e.status
+    except SchedulerLost as e:
+        print(f"tarvelo sweep: {e}", file=sys.stderr)
+        return e.status
+    except OSError as e:
+        # Writing plots, the summary or an export: the database is untouched.
+        where = e.filename or "a result file"
+        print(f"tarvelo sweep: {where}: cannot be written ({e.strerror or e}); the results database is kept; "
+              "free space or choose another folder, then run tarvelo sweep report (or export) again",
+              file=sys.stderr)
+        return 3
 
 
 def _export(argv):
@@ -77,11 +92,7 @@ def _export(argv):
         print(f"tarvelo sweep: no results database at {database}", file=sys.stderr)
         return 2
     out = args.output or os.path.splitext(database)[0] + ".csv"
-    try:
-        rows = export_csv(database, out)
-    except sqlite3.DatabaseError as e:
-        print(f"tarvelo sweep: {database}: not a study database ({e})", file=sys.stderr)
-        return 2
+    rows = export_csv(database, out)
     print(f"{rows} cases written to {out}")
     return 0
 

@@ -3,6 +3,7 @@ by the client, one transaction per case. A case's identifier is its primary
 key, so a case is written once, whatever Dask retried."""
 import datetime
 import json
+import os
 import sqlite3
 
 SCHEMA = """
@@ -29,7 +30,8 @@ CREATE TABLE IF NOT EXISTS sweeps (      -- one row per run of the command
   cases_in_study INTEGER NOT NULL,
   cases_to_run INTEGER NOT NULL,
   cases_written INTEGER NOT NULL DEFAULT 0,
-  ended TEXT                        -- complete, interrupted, failed (the sweep itself: no scheduler)
+  ended TEXT                        -- complete, interrupted, scheduler lost, failed; NULL: killed
+                                    -- (cases_written and finished_utc follow every case's commit)
 );
 CREATE TABLE IF NOT EXISTS cases (
   case_id TEXT PRIMARY KEY,         -- hash of the resolved scenario and the library build
@@ -74,16 +76,59 @@ CREATE TABLE IF NOT EXISTS criteria (
 """
 
 
+class DatabaseFault(Exception):
+    """The database cannot be read or written: one line naming the file,
+    what happened, what was kept and what to do; status 2 for a file that
+    is not a sound study database (input), 3 for the disk (environment)."""
+
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
+# SQLite's words for a fault of the disk rather than of the file.
+_DISK_WORDS = ("disk is full", "disk I/O error", "unable to open", "readonly", "read-only")
+
+
+def fault(path, error, doing, kept, todo):
+    """A DatabaseFault from a sqlite3 or OS error met while `doing`."""
+    text = str(error).splitlines()[0] if str(error) else type(error).__name__
+    disk = isinstance(error, OSError) or any(w in text for w in _DISK_WORDS)
+    what = "cannot be written or read on its disk" if disk else "is not a sound study database"
+    return DatabaseFault(f"{path}: {what} ({text}) while {doing}; {kept}; {todo}", 3 if disk else 2)
+
+
+def check_sound(db, path):
+    """Refuses a damaged file before anything is counted or written from it."""
+    try:
+        verdict = db.execute("PRAGMA quick_check").fetchone()[0]
+        db.execute("SELECT COUNT(*) FROM cases").fetchone()
+    except sqlite3.DatabaseError as e:
+        raise fault(path, e, "opening it", "nothing was changed",
+                    "move it aside to start afresh, or restore a copy") from None
+    if verdict != "ok":
+        raise DatabaseFault(f"{path}: is not a sound study database ({verdict.splitlines()[0]}) while opening it; "
+                            "nothing was changed; move it aside to start afresh, or restore a copy", 2)
+
+
 def utc_now():
     return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
 
 
 def connect(path):
-    db = sqlite3.connect(path, timeout=30)
-    db.execute("PRAGMA journal_mode=WAL")
-    db.execute("PRAGMA synchronous=NORMAL")
-    db.execute("PRAGMA foreign_keys=ON")
-    db.executescript(SCHEMA)
+    """The study's database, made if absent; a damaged file or a disk that
+    cannot take it is a DatabaseFault."""
+    try:
+        db = sqlite3.connect(path, timeout=30)
+        if os.path.getsize(path) > 0:
+            check_sound(db, path)
+        db.execute("PRAGMA journal_mode=WAL")
+        db.execute("PRAGMA synchronous=NORMAL")
+        db.execute("PRAGMA foreign_keys=ON")
+        db.executescript(SCHEMA)
+    except sqlite3.DatabaseError as e:
+        raise fault(path, e, "opening it", "nothing was changed",
+                    "free space or move the file aside, then run the same command again") from None
     return db
 
 
@@ -140,8 +185,18 @@ def write_case(db, case, tools, result, sweep):
             db.executemany("INSERT INTO criteria VALUES (?, ?, ?, ?, ?, ?)",
                            [(case.case_id, name, int(c["passed"]), c["value"], c["unit"], c["detail"])
                             for name, c in _unique_names(result.get("criteria", []))])
+            # The sweep's row counts with every commit: a client killed
+            # outright leaves its real count and the time of its last case.
+            if sweep is not None:
+                db.execute("UPDATE sweeps SET cases_written = cases_written + 1, finished_utc = ? WHERE sweep = ?",
+                           (utc_now(), sweep))
     except sqlite3.IntegrityError:
         return False
+    except sqlite3.DatabaseError as e:
+        # The transaction is rolled back: no half-written case is left.
+        path = db.execute("PRAGMA database_list").fetchone()[2]
+        raise fault(path, e, f"writing case {case.case_id}", "every case written before is kept and this one is "
+                    "not written", "free space, then run the same command again to run the rest") from None
     return True
 
 

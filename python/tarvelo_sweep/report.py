@@ -2,6 +2,7 @@
 and KPI heat maps over pairs of axes, KPI distributions for random studies,
 the worst cases with the command that runs each alone, and CSV export."""
 import csv
+import html
 import json
 import math
 import os
@@ -14,9 +15,21 @@ from .study import DEFAULT_KPIS, toml_value
 LOWER_IS_WORSE = {"min_poc_voltage", "trip_time"}
 
 
+def _markdown_text(text):
+    """Outside text (a study's description, a case's message) as Markdown
+    shows it: HTML escaped, so a viewer renders no markup or script from it,
+    control characters dropped, on one line."""
+    text = "".join(ch if ch >= " " or ch == "\n" else " " for ch in str(text))
+    return html.escape(text, quote=False).replace("\n", " ")
+
+
 def _connect(path):
-    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
-    db.execute("SELECT 1 FROM cases LIMIT 1")
+    from .database import check_sound, fault
+    try:
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    except sqlite3.DatabaseError as e:
+        raise fault(path, e, "opening it", "nothing was changed", "check the path") from None
+    check_sound(db, path)
     return db
 
 
@@ -276,7 +289,7 @@ def write_report(db_path, study=None, case_ids=None, output=None):
     counts = {s: sum(r["status"] == s for r in rows) for s in ("ok", "failed", "error", "timeout")}
     lines = [f"# Study {info['name']}", ""]
     if info["description"]:
-        lines += [info["description"], ""]
+        lines += [_markdown_text(info["description"]), ""]
     lines += [f"- study file: `{info['study_file']}`", f"- base scenario: `{info['scenario']}`",
               f"- sampling: {info['sampling']}; axes: " + ", ".join(f"`{k}`" for k in keys),
               f"- cases: {len(rows)}: {counts['ok']} ok, {counts['failed']} failed, {counts['error']} errors, "
@@ -307,9 +320,9 @@ def write_report(db_path, study=None, case_ids=None, output=None):
         failed = [n for n, (passed, _, _) in r["criteria"].items() if not passed]
         lines.append(f"- case {r['case_index']} (`{r['case_id']}`): **{r['status']}** — {shown}")
         if r["message"]:
-            lines.append(f"  - {r['message']}")
+            lines.append(f"  - {_markdown_text(r['message'])}")
         for name in failed:
-            lines.append(f"  - failed: {name}: {r['details'][name]}")
+            lines.append(f"  - failed: {name}: {_markdown_text(r['details'][name])}")
         if r["kpis"].get(worst_by) is not None:
             lines.append(f"  - {worst_by} = {r['kpis'][worst_by]:.6g} {units.get(worst_by, '')}")
         command = cases_mod.reproduce_command(_StudyRef(info), case)

@@ -6,6 +6,7 @@ import dataclasses
 import logging
 import os
 import signal
+import sqlite3
 import sys
 import time
 
@@ -15,6 +16,19 @@ from .progress import Progress
 from .study import StudyError, load_study
 
 WORKER_WAIT = 60.0  # s to wait for the first worker of an existing scheduler
+# Every scheduler and worker opens an HTTP server even without a dashboard,
+# on all interfaces unless told otherwise (distributed 2022.12: port 8787 and
+# one per worker): each is bound to 127.0.0.1 on a free port, the scheduler's
+# dashboard stays off.
+LOOPBACK_HTTP = "127.0.0.1:0"
+LOOPBACK_ONLY = {"scheduler_kwargs": {"dashboard": False, "dashboard_address": LOOPBACK_HTTP},
+                 "worker_dashboard_address": LOOPBACK_HTTP}
+
+
+class SchedulerLost(Exception):
+    """The scheduler went away mid-sweep: the cases in flight were not
+    written, the rerun runs them. status: the exit status (3, environment)."""
+    status = 3
 
 
 @dataclasses.dataclass
@@ -53,6 +67,17 @@ def prepare(study_path, output=None, cli=None, library=None, stream=sys.stderr):
 @contextlib.contextmanager
 def _client(scheduler, workers):
     """A distributed Client, with the local cluster it started (or None)."""
+    previous = logging.root.manager.disable
+    _quiet_distributed()
+    try:
+        with _client_of(scheduler, workers) as pair:
+            yield pair
+    finally:
+        logging.disable(previous)
+
+
+@contextlib.contextmanager
+def _client_of(scheduler, workers):
     from distributed import Client, LocalCluster
     if scheduler:
         try:
@@ -67,13 +92,13 @@ def _client(scheduler, workers):
         try:
             yield client, scheduler
         finally:
-            client.close()
+            _close_quietly(client)
         return
     # Ctrl-C reaches the whole process group: the workers ignore it (they
     # inherit the disposition) and leave the stopping to this client.
     with _sigint_ignored():
         cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None, silence_logs=logging.ERROR)
+                               host="127.0.0.1", silence_logs=logging.ERROR, **LOOPBACK_ONLY)
     client = Client(cluster)
     try:
         yield client, f"local ({len(cluster.workers)} workers)"
@@ -95,6 +120,18 @@ def _sigint_ignored():
         signal.signal(signal.SIGINT, previous)
 
 
+def _quiet_distributed():
+    """The sweep reports its own outcome in one line (a lost scheduler
+    included): Dask's logged tracebacks of reconnect attempts would bury it."""
+    logging.disable(logging.CRITICAL)
+
+
+def _close_quietly(client):
+    """Closes the client; one whose scheduler is gone has nothing to close."""
+    with contextlib.suppress(Exception):
+        client.close(timeout=5)
+
+
 def _threads(client):
     return sum(w.get("nthreads", 1) for w in client.scheduler_info().get("workers", {}).values())
 
@@ -113,6 +150,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
         import cloudpickle
         from distributed import as_completed
         from distributed.scheduler import KilledWorker
+        from distributed.utils import CancelledError
     except ImportError as e:
         raise StudyError([f"tarvelo sweep needs Dask's distributed scheduler ({e}): "
                           "apt-get install python3-distributed"]) from None
@@ -142,6 +180,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     written = 0
     loop_seconds = 0.0
     interrupted = False
+    lost = None
     ended = None
     threads = 0
     bar = Progress(len(todo), stream=stream, enabled=progress)
@@ -173,6 +212,11 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                     case = by_key.pop(future.key)
                     try:
                         result = future.result()
+                    except CancelledError:
+                        # Nothing here cancels a case: the client lost its
+                        # scheduler and gave up every future. Not a result.
+                        lost = where
+                        break
                     except KilledWorker:
                         result = {"status": "error", "message": "every worker that ran this case died "
                                   "(distributed.scheduler.allowed-failures times): the case may kill its worker"}
@@ -193,11 +237,21 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     finally:
         if bar.done:
             bar.close()
-        written = database.cases_of_sweep(db, sweep_id)
-        database.finish_sweep(db, sweep_id, threads, written, ended or ("interrupted" if interrupted else "complete"))
+        try:
+            written = database.cases_of_sweep(db, sweep_id)
+            database.finish_sweep(db, sweep_id, threads, written,
+                              ended or ("scheduler lost" if lost else "interrupted" if interrupted else "complete"))
+        except sqlite3.DatabaseError:
+            if ended is None:
+                raise  # else the fault that ended the sweep is the one to report
+    
     ids = [c.case_id for c in case_list]
     counts = _status_counts(db, ids)
     db.close()
+    if lost is not None:
+        done_now = sum(counts.values())
+        raise SchedulerLost(f"the scheduler at {lost} was lost; {done_now} cases done, {len(case_list) - done_now} "
+                            f"to run (those in flight were not written); rerun the same command to continue")
     result = SweepResult(study=study, database=study.database, output=study.output, cases=len(case_list),
                          skipped=skipped, ran=written, counts=counts, interrupted=interrupted,
                          wall_seconds=time.monotonic() - started, workers=threads, loop_seconds=loop_seconds)

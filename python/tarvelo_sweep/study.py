@@ -28,6 +28,10 @@ AXIS_KEYS = {"key", "values", "start", "stop", "count", "spacing", "distribution
     p for params in DISTRIBUTIONS.values() for p in params}
 TOP_KEYS = {"study", "set", "axis", "report"}
 DEFAULT_TIME_LIMIT = 300.0  # s per case
+MAX_TIME_LIMIT = 86400.0    # s per case: a day
+MAX_CASES = 100_000         # cases of one study (grid product or samples)
+MAX_KEY_DEPTH = 8           # levels of a dotted scenario key (event.0.magnitude is 3)
+MAX_STUDY_FILE_BYTES = 4 << 20  # a hand-written study file is a few kB
 DEFAULT_KPIS = ("min_poc_voltage", "peak_converter_current_pu", "reactive_current_error",
                 "active_power_recovery_time", "trip_time")
 
@@ -141,16 +145,53 @@ def parse_duration(value):
     return None
 
 
-def _flatten(table, prefix=""):
-    """{"plant": {"x_over_r": 5}} -> [("plant.x_over_r", 5)], in the file's order."""
-    out = []
-    for key, value in table.items():
-        name = f"{prefix}{key}"
-        if isinstance(value, dict):
-            out.extend(_flatten(value, name + "."))
+def _flatten(table):
+    """{"plant": {"x_over_r": 5}} -> [("plant.x_over_r", 5)], in the file's order,
+    and the keys nested deeper than MAX_KEY_DEPTH (not followed: no recursion)."""
+    out, deep = [], []
+    stack = [("", 0, iter(table.items()))]
+    while stack:
+        prefix, depth, items = stack[-1]
+        item = next(items, None)
+        if item is None:
+            stack.pop()
+            continue
+        name = f"{prefix}{item[0]}"
+        if not isinstance(item[1], dict):
+            out.append((name, item[1]))
+        elif depth + 1 >= MAX_KEY_DEPTH:
+            deep.append(name)
         else:
-            out.append((name, value))
-    return out
+            stack.append((name + ".", depth + 1, iter(item[1].items())))
+    return out, deep
+
+
+def _report_problems(report):
+    """(key, message) of each [report] value of the wrong kind, so that the
+    report after the last case cannot fail on it."""
+    def whole(v, low):
+        return isinstance(v, int) and not isinstance(v, bool) and low <= v <= MAX_CASES
+
+    checks = {
+        "worst_count": (lambda v: whole(v, 0), f"worst_count must be a whole number from 0 to {MAX_CASES}"),
+        "bins": (lambda v: whole(v, 1) and v <= 1000, "bins must be a whole number from 1 to 1000"),
+        "worst_by": (lambda v: isinstance(v, str), "worst_by must be the name of a KPI, as text"),
+        "kpis": (lambda v: isinstance(v, list) and all(isinstance(k, str) for k in v),
+                 "kpis must be a list of KPI names"),
+        "heatmaps": (lambda v: isinstance(v, list), "heatmaps must be a list of pairs of axis keys"),
+    }
+    return [(key, f"{message}, not {report[key]!r}"[:200]) for key, (good, message) in checks.items()
+            if key in report and not good(report[key])]
+
+
+def _is_plain_file_name(name):
+    """One file name that stays in its folder: no "..", no separator, no hidden file."""
+    return bool(re.fullmatch(r"[A-Za-z0-9_-][A-Za-z0-9_.-]{0,99}", name or ""))
+
+
+def _is_scenario_scalar(v):
+    """A value one --set can give: a finite number, text or true/false."""
+    return isinstance(v, (bool, int, str)) or isinstance(v, float) and math.isfinite(v)
 
 
 def _is_number(v):
@@ -165,12 +206,17 @@ def load_study(path, output=None, partial=False):
     path = os.path.abspath(path)
     try:
         with open(path, "rb") as f:
-            raw = f.read()
+            raw = f.read(MAX_STUDY_FILE_BYTES + 1)
     except OSError as e:
         raise StudyError([f"{path}: cannot read: {e.strerror}"]) from None
+    if len(raw) > MAX_STUDY_FILE_BYTES:
+        raise StudyError([f"{path}:1:1: longer than {MAX_STUDY_FILE_BYTES >> 20} MiB, the most a study file "
+                          "may be; nothing was run (give a smaller file)"])
     text = raw.decode("utf-8", errors="replace")
     try:
         data = tomllib.loads(text)
+    except RecursionError:
+        raise StudyError([f"{path}:1:1: arrays or tables nested too deeply to read; nothing was run"]) from None
     except tomllib.TOMLDecodeError as e:
         m = re.search(r"\(at line (\d+), column (\d+)\)", str(e))
         where = f"{m.group(1)}:{m.group(2)}" if m else "1:1"
@@ -202,9 +248,11 @@ def load_study(path, output=None, partial=False):
 
     stem = os.path.splitext(os.path.basename(path))[0]
     name = study_value("name", str, stem)
-    if not re.fullmatch(r"[A-Za-z0-9_.-]+", name or ""):
-        err(loc.value("study", "name"), f"name '{name}' must be letters, digits, '_', '-' or '.' (it names files)")
-        name = stem
+    if not _is_plain_file_name(name):
+        err(loc.value("study", "name") if "name" in head else (1, 1),
+            f"name '{name}' must be letters, digits, '_', '-' or '.', not starting with '.' (it names files)"
+            + ("" if "name" in head else "; the study file's own name is used: rename it or set [study] name"))
+        name = stem if _is_plain_file_name(stem) else "study"
     description = study_value("description", str, "")
     scenario = study_value("scenario", str, "default")
     if scenario.endswith(".toml") or os.sep in scenario:
@@ -221,8 +269,9 @@ def load_study(path, output=None, partial=False):
         if samples is None:
             err(loc.key("study"), "a latin_hypercube study needs samples = N (the number of cases)")
             samples = 0
-        elif not isinstance(samples, int) or isinstance(samples, bool) or samples < 1:
-            err(loc.value("study", "samples"), f"samples must be a whole number of at least 1, not {samples!r}")
+        elif not isinstance(samples, int) or isinstance(samples, bool) or not 1 <= samples <= MAX_CASES:
+            err(loc.value("study", "samples"), f"samples must be a whole number from 1 to {MAX_CASES}, "
+                f"not {samples!r}")
             samples = 0
     elif samples is not None:
         err(loc.key("study", "samples"), "samples has no meaning in a grid study (every combination is a case)")
@@ -233,11 +282,12 @@ def load_study(path, output=None, partial=False):
     if "seed" in head and sampling != "latin_hypercube":
         err(loc.key("study", "seed"), "[study] seed is for latin_hypercube sampling; a random axis has its own seed")
     time_limit = parse_duration(head.get("time_limit", DEFAULT_TIME_LIMIT))
-    if time_limit is None or not time_limit > 0:
-        err(loc.value("study", "time_limit"), f"time_limit must be a positive time such as \"120 s\", "
-            f"not {head.get('time_limit')!r}")
+    if time_limit is None or not 0 < time_limit <= MAX_TIME_LIMIT:
+        err(loc.value("study", "time_limit"), f"time_limit must be a positive time of at most "
+            f"{MAX_TIME_LIMIT:g} s such as \"120 s\", not {head.get('time_limit')!r}")
         time_limit = DEFAULT_TIME_LIMIT
-    out_dir = output or head.get("output")
+    out_dir = study_value("output", str, None)  # checked even when output is given
+    out_dir = output or out_dir
     if out_dir is None:
         out_dir = os.path.join("sweep-out", name)
     out_dir = os.path.abspath(out_dir)
@@ -247,7 +297,17 @@ def load_study(path, output=None, partial=False):
     if not isinstance(fixed_table, dict):
         err(loc.key("set"), "[set] must be a table of scenario values (plant.short_circuit_ratio = 3)")
     else:
-        fixed = _flatten(fixed_table)
+        fixed, deep = _flatten(fixed_table)
+        for key in deep:
+            err(loc.key("set"), f"[set] key '{key[:60]}...' is nested more than {MAX_KEY_DEPTH} levels deep: "
+                "no scenario value is")
+        for key, value in fixed:
+            if not (_is_scenario_scalar(value) or isinstance(value, list)
+                    and all(_is_scenario_scalar(v) for v in value)):
+                err(loc.value("set", *key.split(".")), f"[set] {key} must be a number, text, true/false or a list of "
+                    f"them, not {repr(value)[:60]}")
+        fixed = [(k, v) for k, v in fixed if _is_scenario_scalar(v) or isinstance(v, list)
+                 and all(_is_scenario_scalar(x) for x in v)]
 
     axes = []
     axis_tables = data.get("axis", [])
@@ -276,8 +336,16 @@ def load_study(path, output=None, partial=False):
     for key in report:
         if key not in REPORT_KEYS:
             err(loc.key("report", key), f"unknown key '{key}' in [report] (known: {', '.join(sorted(REPORT_KEYS))})")
+    for key, problem in _report_problems(report):
+        err(loc.value("report", key), problem)
+        report = {k: v for k, v in report.items() if k != key}
+    if sampling == "grid" and axes and all(a.values is not None for a in axes):
+        total = math.prod(len(a.values) for a in axes)
+        if total > MAX_CASES:
+            err(loc.key("axis"), f"the grid has {total} cases, more than the {MAX_CASES} a study may have "
+                "(fewer values per axis, or latin_hypercube sampling)")
     for pair in report.get("heatmaps", []):
-        if not (isinstance(pair, list) and len(pair) == 2 and all(p in seen for p in pair)):
+        if not (isinstance(pair, list) and len(pair) == 2 and all(isinstance(p, str) and p in seen for p in pair)):
             err(loc.value("report", "heatmaps"), f"heatmaps: {pair!r} is not a pair of axis keys "
                 f"(axes: {', '.join(seen)})")
     study = Study(path=path, text=text, name=name, description=description, scenario=scenario,
@@ -327,8 +395,8 @@ def _read_axis(table, index, sampling, loc, err):
             err(loc.key(*here, "count"), "count has no meaning in a latin_hypercube study ([study] samples sets "
                 "the number of cases)")
             return None
-        if not isinstance(count, int) or isinstance(count, bool) or count < 1:
-            err(loc.value(*here, "count"), f"count must be a whole number of at least 1, not {count!r}")
+        if not isinstance(count, int) or isinstance(count, bool) or not 1 <= count <= MAX_CASES:
+            err(loc.value(*here, "count"), f"count must be a whole number from 1 to {MAX_CASES}, not {count!r}")
             return None
         return count
 
@@ -336,6 +404,14 @@ def _read_axis(table, index, sampling, loc, err):
         values = table["values"]
         if not isinstance(values, list) or not values:
             err(loc.value(*here, "values"), f"values of axis '{key}' must be a non-empty list")
+            return None
+        if len(values) > MAX_CASES:
+            err(loc.value(*here, "values"), f"axis '{key}' has {len(values)} values, more than {MAX_CASES}")
+            return None
+        odd = next((v for v in values if not _is_scenario_scalar(v)), None)
+        if odd is not None:
+            err(loc.value(*here, "values"), f"values of axis '{key}' must be numbers, text or true/false, "
+                f"not {type(odd).__name__} {repr(odd)[:60]}")
             return None
         for extra in ("count", "seed", "spacing"):
             if extra in table:
@@ -456,7 +532,11 @@ def toml_value(value):
             return "inf" if value > 0 else "-inf"
         return repr(value)
     if isinstance(value, str):
-        escaped = value.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\t", "\\t")
+        # Every control character escaped: the value travels on one line of
+        # the simulator's protocol, whose fields the unit separator divides.
+        named = {"\\": "\\\\", '"': '\\"', "\n": "\\n", "\t": "\\t"}
+        escaped = "".join(named.get(ch) or (f"\\u{ord(ch):04x}" if ch < " " or ch == "\x7f" else ch)
+                          for ch in value)
         return f'"{escaped}"'
     if isinstance(value, list):
         return "[" + ", ".join(toml_value(v) for v in value) + "]"

@@ -46,3 +46,27 @@ def test_named_scenarios_and_a_changed_one(tmp_path):
     assert list(weak.record.signals) == []  # the caller's scenario is left as it was
     with pytest.raises(tarvelo.ScenarioError, match="no built-in scenario"):
         tarvelo.check(["default", "nonesuch"])
+
+
+def test_grid_code_verdicts_are_the_commands_and_not_hidden(tmp_path, cli):
+    swell = tarvelo.Scenario.load("swell_120")
+    swell.events[0].magnitude = 1.25
+    swell.events[0].duration = 2.0
+    table = tarvelo.check([swell, "frequency_475"], jobs=2, grid_codes=["ieee1547_2018_cat2", "entsoe_rfg_ppm"])
+    # Category II must trip within 160 ms above 1.20 pu: staying connected is not compliant.
+    assert table.loc["swell_120", "outcome"] == "PASS"
+    assert table.loc["swell_120", "ieee1547_2018_cat2"] == "not compliant"
+    # The expected failure stays the controller's own; the code's verdict shows beside it.
+    assert table.loc["frequency_475", "outcome"] == "XFAIL"
+    assert table.loc["frequency_475", "entsoe_rfg_ppm"] == "not compliant"
+    assert table.loc["frequency_475", "ieee1547_2018_cat2"] == "not applicable"  # 60 Hz tables
+    assert table.attrs["grid_codes"] == {"ieee1547_2018_cat2": "not compliant", "entsoe_rfg_ppm": "not compliant"}
+    verdicts = table.attrs["code_verdicts"]
+    swell_1547 = verdicts[(verdicts["scenario"] == "swell_120") & (verdicts["code"] == "ieee1547_2018_cat2")]
+    assert "must trip within 160 ms" in swell_1547["findings"].iloc[0]
+    # The same verdicts as the command.
+    done = subprocess.run([cli, "check", "frequency_475", "--grid-code", "entsoe_rfg_ppm", "-o", str(tmp_path)],
+                          capture_output=True, text=True)
+    assert done.returncode == 1 and "entsoe_rfg_ppm: NOT COMPLIANT (1 point)" in done.stdout
+    with pytest.raises(tarvelo.ScenarioError, match="template without values"):
+        tarvelo.check(["default"], grid_codes="ieee2800_2022")

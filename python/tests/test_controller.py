@@ -49,8 +49,11 @@ def test_traced_reference_run_gives_its_outputs_trace_files_and_console(fresh, t
     assert same_bits(out, expected)
     for name in ("TarveloDLLinput.txt", "TarveloDLLoutput.txt"):
         assert (tmp_path / name).read_bytes() == read_xz(os.path.join(golden_dir, "golden_trace", f"{name}.xz"))
+    # The library prints GBK; Python shows it as text, as the command-line tools do.
     with open(os.path.join(golden_dir, "golden_trace", "console.bin"), "rb") as f:
-        assert done.stdout == f.read()
+        printed = f.read()
+    assert any(b >= 0x80 for b in printed)
+    assert done.stdout.decode("utf-8") == printed.decode("gbk")
 
 
 def test_startup_reference_run_exact_until_the_first_sine_rounding_then_within_rounding(fresh, tmp_path,

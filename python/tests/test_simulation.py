@@ -31,7 +31,7 @@ def test_default_run_matches_the_commands_csv_and_summary(tmp_path, cli):
     assert result.summary["scenario"] == "default"
     assert result.summary_units["connect_time"] == "s"
     assert 2.5 < result.summary["connect_time"] < 3.5
-    assert result.summary["disturbances"][0]["label"] == "sag to 0.5 pu on abc"
+    assert result.summary["disturbances"][0]["label"] == "sag to 0.5 pu on abc at the source"
     assert result.outcome == "PASS"
     assert result.checks["passed"].all() and len(result.checks) >= 6
 
@@ -69,13 +69,13 @@ def test_runs_back_to_back_in_one_process_give_the_bits_of_each_run_alone(tmp_pa
 
 def test_record_interval_and_signals():
     s = short("default", 0.5)
-    s.record.signals = ["out_voltage_pu", "active_power"]
+    s.record.signals = ["out_voltage_pu", "breaker_active_power"]
     result = tarvelo.simulate(s, record_interval=1e-3)
-    assert list(result.data.columns) == ["out_voltage_pu", "active_power"]
+    assert list(result.data.columns) == ["out_voltage_pu", "breaker_active_power"]
     assert len(result.data) == 500
     # Step n at n / 20000 s, rounded once.
     assert np.array_equal(result.data.index.to_numpy(), np.arange(500) * 20 / 20000.0)
-    assert result.units == {"time": "s", "out_voltage_pu": "pu", "active_power": "kW"}
+    assert result.units == {"time": "s", "out_voltage_pu": "pu", "breaker_active_power": "kW"}
     with pytest.raises(ValueError, match="record_interval: expected a positive number of seconds"):
         tarvelo.simulate(s, record_interval=0.0)
     # Records are taken on 50 us steps: 70 us would silently become 50 us.

@@ -87,16 +87,21 @@ class CheckReportTest(unittest.TestCase):
         self.assertGreater(rise[0]["value"], 1.0)
         self.assertEqual(self.scenario("ieee1547_cat2_hv_118")["outcome"], "PASS")
 
-    def test_grid_code_adds_its_ride_through_criterion(self):
+    def test_grid_code_gives_its_own_verdict(self):
         s = self.scenario("lv_045_rise_1ms")
         self.assertEqual(len(s["points"]), 1)
         point = s["points"][0]
         self.assertEqual(point["kind"], "voltage")
         self.assertAlmostEqual(point["duration"], 0.32)
         self.assertEqual(point["zones"]["ieee1547_2018_cat2"], "must stay connected")
-        stay = [c for c in s["criteria"] if c["name"].startswith("IEEE 1547-2018, category II: stay connected")]
-        self.assertEqual(len(stay), 1)
-        self.assertTrue(stay[0]["passed"])
+        # Category II judges the lowest phase voltage: 0.45 to 0.65 pu is permissive operation.
+        verdict = point["verdicts"]["ieee1547_2018_cat2"]
+        self.assertEqual(verdict["verdict"], "compliant", verdict)
+        self.assertIn("permissive operation for 320 ms", verdict["zone"])
+        self.assertEqual(verdict["judged"], point["phase_to_ground"])
+        self.assertEqual(s["code_verdicts"]["ieee1547_2018_cat2"]["verdict"], "compliant")
+        # The scenario's own criteria are its own: the code adds none to them.
+        self.assertFalse([c for c in s["criteria"] if c["name"].startswith("IEEE 1547-2018")])
 
     def test_series_follow_the_run(self):
         s = self.scenario("lv_045_rise_1ms")
@@ -110,8 +115,11 @@ class CheckReportTest(unittest.TestCase):
     def test_page_shows_the_failure_everywhere(self):
         name = "lv_045_rise_1ms"
         self.assertRegex(self.page, r'<tbody class="scenario-rows" data-scenario="%s" data-outcome="FAIL">' % name)
-        markers = re.findall(r'<g class="point (\w+)" data-scenario="([^"]+)"', self.page)
-        self.assertEqual(sorted(markers), sorted([("fail", name), ("pass", "ieee1547_cat2_hv_118")]))
+        # The chart marks the code's verdict: the rise-time limit is the scenario's own, not the code's.
+        markers = re.findall(r'<g class="point (\w+)" data-scenario="([^"]+)" data-verdict="([^"]+)"', self.page)
+        self.assertEqual(sorted(markers), sorted([("pass", name, "compliant"),
+                                                  ("pass", "ieee1547_cat2_hv_118", "compliant")]))
+        self.assertIn('<table class="points-table" data-code="ieee1547_2018_cat2">', self.page)
         self.assertRegex(self.page, r'<section class="scenario fail" id="s-%s"' % name)
 
     def test_in_a_browser_and_on_paper(self):

@@ -66,7 +66,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(row.group(1), "FAIL")
         self.assertIn('<span class="badge fail">FAIL</span>', row.group(2))
         self.assertIn('data-criterion="connected through the envelope&#x27;s time" data-passed="0"', row.group(2))
-        markers = re.findall(r'<g class="point (\w+)" data-scenario="%s" data-outcome="(\w+)">' % name, self.page)
+        markers = re.findall(r'<g class="point (\w+)" data-scenario="%s" data-verdict="(\w+)">' % name, self.page)
         self.assertEqual(markers, [("fail", "FAIL")] * 2)
         self.assertRegex(self.page, r'<section class="scenario fail" id="s-%s" data-scenario="%s" data-outcome="FAIL">'
                          % (name, name))

@@ -15,6 +15,7 @@
 
 #include "plant/quantity.h"
 #include "run/embedded_files.h"
+#include "scenario/text_file_reader.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -169,9 +170,113 @@ bool ReadCurve(Reader &r, const toml::node &node, const std::string &key, Dimens
   return ok;
 }
 
+const std::pair<const char *, ZoneKind> kZoneKinds[] = {
+    {"continuous", ZoneKind::CONTINUOUS}, {"mandatory", ZoneKind::MANDATORY},
+    {"permissive", ZoneKind::PERMISSIVE}, {"momentary_cessation", ZoneKind::MOMENTARY_CESSATION},
+    {"no_trip", ZoneKind::NO_TRIP},       {"remain_connected", ZoneKind::REMAIN_CONNECTED},
+    {"may_trip", ZoneKind::MAY_TRIP},     {"must_trip", ZoneKind::MUST_TRIP},
+};
+
+// One band: {kind = "permissive", from = 0.30, to = 0.45, time = "160 ms",
+// table = "Table 15"}; a sloped time is [at from, at to].
+bool ReadZone(Reader &r, const toml::node &node, const std::string &where, Dimension dimension,
+              double lowest, double highest, ZoneBand *band) {
+  const toml::table *table = node.as_table();
+  if (table == nullptr) {
+    return r.Fail(node, where +
+                            ": expected a table such as {kind = \"permissive\", from = 0.30, "
+                            "to = 0.45, time = \"160 ms\", table = \"Table 15\"}");
+  }
+  bool ok = r.OnlyKeys(*table, where, {"kind", "from", "to", "time", "table"});
+  std::string kind;
+  ok = r.Text(*table, "kind", &kind) && ok;
+  const auto found = std::find_if(std::begin(kZoneKinds), std::end(kZoneKinds),
+                                  [&kind](const auto &k) { return kind == k.first; });
+  if (found == std::end(kZoneKinds)) {
+    std::string list;
+    for (const auto &k : kZoneKinds) list += (list.empty() ? "" : ", ") + std::string(k.first);
+    return r.Fail(table->get("kind") != nullptr ? *table->get("kind") : node,
+                  where + ": kind must be one of " + list);
+  }
+  band->kind = found->second;
+  for (const auto &[key, value] :
+       {std::pair<const char *, double *>{"from", &band->from}, {"to", &band->to}}) {
+    const toml::node *edge = table->get(key);
+    if (edge == nullptr) {
+      ok = r.Fail(node, where + " needs '" + key + "'");
+    } else if (r.Quantity(*edge, where + " " + key, dimension, value)) {
+      if (*value < lowest || *value > highest) {
+        std::ostringstream range;
+        range << where << " " << key << ": " << *value << " " << UnitSymbol(dimension)
+              << " outside " << lowest << " to " << highest << " " << UnitSymbol(dimension);
+        ok = r.Fail(*edge, range.str());
+      }
+    } else {
+      ok = false;
+    }
+  }
+  if (ok && !(band->from < band->to)) ok = r.Fail(node, where + ": 'from' must lie below 'to'");
+  if (const toml::node *time = table->get("time")) {
+    const toml::array *pair = time->as_array();
+    if (pair != nullptr && pair->size() == 2) {
+      ok = r.Quantity(*pair->get(0), where + " time", Dimension::TIME, &band->time) && ok;
+      ok = r.Quantity(*pair->get(1), where + " time", Dimension::TIME, &band->timeAtTo) && ok;
+    } else if (pair != nullptr) {
+      ok = r.Fail(*time, where + " time: one time, or [time at 'from', time at 'to']");
+    } else {
+      ok = r.Quantity(*time, where + " time", Dimension::TIME, &band->time) && ok;
+    }
+    if (band->time < 0.0 || (pair != nullptr && band->timeAtTo < 0.0))
+      ok = r.Fail(*time, where + " time: must not be negative");
+    if (band->kind == ZoneKind::CONTINUOUS || band->kind == ZoneKind::MAY_TRIP)
+      ok = r.Fail(*time, where + ": a " + found->first + " zone has no time");
+  } else if (band->kind == ZoneKind::MUST_TRIP) {
+    ok = r.Fail(node, where + ": a must_trip zone needs its clearing time ('time')");
+  }
+  ok = r.Text(*table, "table", &band->table) && ok;
+  return ok;
+}
+
+// The bands of one side that build a curve must follow each other without
+// gap or overlap, their times never falling towards nominal.
+bool CheckZoneSide(Reader &r, const toml::node &node, const std::string &key,
+                   const std::vector<ZoneBand> &zones, double nominal, bool low, bool trip) {
+  const EnvelopeCurve curve = CurveFromZones(zones, nominal, low, trip);
+  std::vector<const ZoneBand *> side;
+  for (const ZoneBand &b : zones) {
+    const bool wanted = trip ? b.kind == ZoneKind::MUST_TRIP
+                             : IsRideThroughKind(b.kind) && b.kind != ZoneKind::CONTINUOUS;
+    if (wanted && (low ? b.to <= nominal : b.from >= nominal)) side.push_back(&b);
+  }
+  std::sort(side.begin(), side.end(), [low](const ZoneBand *a, const ZoneBand *b) {
+    return low ? a->from < b->from : a->to > b->to;
+  });
+  for (std::size_t k = 0; k < side.size(); ++k) {
+    if (side[k]->time < 0.0)
+      return r.Fail(node, key + ": every band that builds the curve needs its 'time'");
+    if (k > 0) {
+      const double previousNear = low ? side[k - 1]->to : side[k - 1]->from;
+      const double far = low ? side[k]->from : side[k]->to;
+      if (std::fabs(previousNear - far) > 1e-12)
+        return r.Fail(node, key + ": the bands leave a gap or overlap at " +
+                                std::to_string(std::min(previousNear, far)));
+    }
+  }
+  for (std::size_t k = 1; k < curve.size(); ++k) {
+    if (curve[k].time < curve[k - 1].time)
+      return r.Fail(node, key + ": the bands' times must not fall towards nominal");
+  }
+  return true;
+}
+
 bool ReadEnvelope(Reader &r, const toml::table &table, const std::string &section,
-                  Dimension dimension, double lowest, double highest, Envelope *envelope) {
-  bool ok = r.OnlyKeys(table, "[" + section + "]", {"low", "high", "trip_low", "trip_high"});
+                  Dimension dimension, double lowest, double highest, double nominal,
+                  Envelope *envelope, VoltageMeasure *measure) {
+  bool ok = measure != nullptr
+                ? r.OnlyKeys(table, "[" + section + "]",
+                             {"low", "high", "trip_low", "trip_high", "zones", "measure"})
+                : r.OnlyKeys(table, "[" + section + "]",
+                             {"low", "high", "trip_low", "trip_high", "zones"});
   const std::pair<const char *, EnvelopeCurve *> curves[] = {{"low", &envelope->low},
                                                              {"high", &envelope->high},
                                                              {"trip_low", &envelope->tripLow},
@@ -181,7 +286,130 @@ bool ReadEnvelope(Reader &r, const toml::table &table, const std::string &sectio
       ok = ReadCurve(r, *node, section + "." + key, dimension, lowest, highest, curve) && ok;
     }
   }
+  if (measure != nullptr) {
+    if (const toml::node *node = table.get("measure")) {
+      const std::string text = node->value<std::string>().value_or("");
+      bool known = false;
+      for (VoltageMeasure m : {VoltageMeasure::POSITIVE_SEQUENCE, VoltageMeasure::PHASE_TO_GROUND,
+                               VoltageMeasure::PHASE_TO_PHASE}) {
+        if (text == VoltageMeasureKey(m)) {
+          *measure = m;
+          known = true;
+        }
+      }
+      if (!known) {
+        ok = r.Fail(*node, section +
+                               ".measure: expected \"positive_sequence\", "
+                               "\"phase_to_ground\" or \"phase_to_phase\"");
+      }
+    }
+  }
+  const toml::node *zones = table.get("zones");
+  if (zones == nullptr) return ok;
+  const toml::array *array = zones->as_array();
+  if (array == nullptr) return r.Fail(*zones, section + ".zones: expected an array of bands");
+  bool zonesOk = true;
+  for (std::size_t k = 0; k < array->size(); ++k) {
+    ZoneBand band;
+    const std::string where = section + ".zones band " + std::to_string(k + 1);
+    if (!ReadZone(r, *array->get(k), where, dimension, lowest, highest, &band)) {
+      zonesOk = false;
+      continue;
+    }
+    const bool sided = band.to <= nominal || band.from >= nominal;
+    if (!sided && band.kind != ZoneKind::CONTINUOUS && band.kind != ZoneKind::MAY_TRIP) {
+      zonesOk = r.Fail(*array->get(k), where + ": only a continuous band may span nominal");
+      continue;
+    }
+    envelope->zones.push_back(band);
+  }
+  if (!zonesOk) return false;
+  // A side without a curve of its own takes the one its bands build.
+  const struct {
+    const char *key;
+    EnvelopeCurve *curve;
+    bool low, trip;
+  } sides[] = {{"low", &envelope->low, true, false},
+               {"high", &envelope->high, false, false},
+               {"trip_low", &envelope->tripLow, true, true},
+               {"trip_high", &envelope->tripHigh, false, true}};
+  for (const auto &side : sides) {
+    if (table.get(side.key) != nullptr || !side.curve->empty()) continue;
+    if (!CheckZoneSide(r, *zones, section + ".zones (" + side.key + " side)", envelope->zones,
+                       nominal, side.low, side.trip)) {
+      ok = false;
+      continue;
+    }
+    *side.curve = CurveFromZones(envelope->zones, nominal, side.low, side.trip);
+  }
   return ok;
+}
+
+// [reactive_current] and [active_power_recovery]: what the code asks for,
+// each number with the table it comes from.
+bool ReadReactiveCurrent(Reader &r, const toml::table &table, ReactiveCurrentRequirement *q) {
+  bool ok = r.OnlyKeys(table, "[reactive_current]",
+                       {"gain_min", "gain_max", "gain_default", "dead_band", "reference",
+                        "negative_sequence", "rise_time", "settling_time", "tolerance", "table"});
+  q->stated = true;
+  const struct {
+    const char *key;
+    double *value;
+    Dimension dimension;
+  } fields[] = {{"gain_min", &q->gainMin, Dimension::PER_UNIT},
+                {"gain_max", &q->gainMax, Dimension::PER_UNIT},
+                {"gain_default", &q->gainDefault, Dimension::PER_UNIT},
+                {"dead_band", &q->deadBand, Dimension::PER_UNIT},
+                {"rise_time", &q->riseTime, Dimension::TIME},
+                {"settling_time", &q->settlingTime, Dimension::TIME},
+                {"tolerance", &q->tolerance, Dimension::PER_UNIT}};
+  for (const auto &f : fields) {
+    const toml::node *node = table.get(f.key);
+    if (node == nullptr) continue;
+    if (!r.Quantity(*node, f.key, f.dimension, f.value)) {
+      ok = false;
+    } else if (*f.value < 0.0) {
+      ok = r.Fail(*node, std::string(f.key) + " must not be negative");
+    }
+  }
+  if (q->gainMin >= 0.0 && q->gainMax >= 0.0 && q->gainMin > q->gainMax) {
+    ok = r.Fail(*table.get("gain_max"), "gain_max lies below gain_min");
+  } else if (q->gainDefault >= 0.0 && q->gainMin >= 0.0 && q->gainMax >= 0.0 &&
+             (q->gainDefault < q->gainMin || q->gainDefault > q->gainMax)) {
+    ok = r.Fail(*table.get("gain_default"), "gain_default lies outside gain_min to gain_max");
+  }
+  ok = r.Text(table, "reference", &q->reference) && ok;
+  if (!q->reference.empty() && q->reference != "pre_fault_average" && q->reference != "nominal") {
+    ok =
+        r.Fail(*table.get("reference"), "reference: expected \"pre_fault_average\" or \"nominal\"");
+  }
+  if (const toml::node *node = table.get("negative_sequence")) {
+    if (!node->is_boolean()) {
+      ok = r.Fail(*node, "negative_sequence: expected true or false");
+    } else {
+      q->negativeSequence = node->value<bool>().value();
+    }
+  }
+  return r.Text(table, "table", &q->table) && ok;
+}
+
+bool ReadActivePowerRecovery(Reader &r, const toml::table &table,
+                             ActivePowerRecoveryRequirement *p) {
+  bool ok = r.OnlyKeys(table, "[active_power_recovery]", {"level", "time", "table"});
+  p->stated = true;
+  for (const auto &[key, value, dimension] :
+       {std::tuple<const char *, double *, Dimension>{"level", &p->level, Dimension::PER_UNIT},
+        {"time", &p->time, Dimension::TIME}}) {
+    const toml::node *node = table.get(key);
+    if (node == nullptr) {
+      ok = r.Fail(table, std::string("[active_power_recovery] needs ") + key);
+    } else if (!r.Quantity(*node, key, dimension, value)) {
+      ok = false;
+    } else if (!(*value > 0.0)) {
+      ok = r.Fail(*node, std::string(key) + " must be positive");
+    }
+  }
+  return r.Text(table, "table", &p->table) && ok;
 }
 
 bool ReadProfile(Reader &r, const toml::table &table, FaultRideThroughProfile *p) {
@@ -251,10 +479,32 @@ bool ReadCriteria(Reader &r, const toml::table &table,
   return ok;
 }
 
+// The stated requirements become the criteria they are judged by, unless
+// [criteria] sets them itself.
+void AddRequirementCriteria(GridCode *code) {
+  auto add = [code](const char *key, double value) {
+    if (value <= 0.0) return;
+    for (const auto &c : code->criteria) {
+      if (c.first == key) return;
+    }
+    code->criteria.emplace_back(key, value);
+  };
+  const ReactiveCurrentRequirement &q = code->reactiveCurrent;
+  if (q.stated) {
+    add("reactive_current_rise_time", q.riseTime);
+    add("reactive_current_settling_time", q.settlingTime);
+    add("reactive_current_settling_band", q.settlingTime > 0.0 ? q.tolerance : -1.0);
+  }
+  const ActivePowerRecoveryRequirement &p = code->activePowerRecovery;
+  // The criterion measures the time to 90 % of the power before.
+  if (p.stated && std::fabs(p.level - 0.9) < 1e-9) add("active_power_recovery_90", p.time);
+}
+
 bool ReadRoot(Reader &r, const toml::table &root, GridCode *code) {
-  bool ok = r.OnlyKeys(root, "the grid code",
-                       {"name", "title", "edition", "source", "status", "nominal_frequency",
-                        "notes", "profile", "voltage", "frequency", "criteria"});
+  bool ok = r.OnlyKeys(
+      root, "the grid code",
+      {"name", "title", "edition", "source", "status", "nominal_frequency", "notes", "profile",
+       "voltage", "frequency", "criteria", "reactive_current", "active_power_recovery"});
   ok = r.Text(root, "name", &code->name) && ok;
   ok = r.Text(root, "title", &code->title) && ok;
   ok = r.Text(root, "edition", &code->edition) && ok;
@@ -306,25 +556,33 @@ bool ReadRoot(Reader &r, const toml::table &root, GridCode *code) {
   const toml::table *voltage = r.Table(root, "voltage");
   const toml::table *frequency = r.Table(root, "frequency");
   const toml::table *criteria = r.Table(root, "criteria");
+  const toml::table *reactive = r.Table(root, "reactive_current");
+  const toml::table *recovery = r.Table(root, "active_power_recovery");
   if (profile != nullptr) {
     code->hasProfile = ReadProfile(r, *profile, &code->profile);
     ok = code->hasProfile && ok;
+    // The profile is the low curve: the bands then only name the zones.
+    if (code->hasProfile) code->voltage.low = ProfileCurve(code->profile);
   }
-  if (voltage != nullptr)
-    ok = ReadEnvelope(r, *voltage, "voltage", Dimension::PER_UNIT, 0.0, 2.0, &code->voltage) && ok;
-  if (frequency != nullptr) {
-    ok = ReadEnvelope(r, *frequency, "frequency", Dimension::FREQUENCY, 0.0, 100.0,
-                      &code->frequency) &&
-         ok;
-  }
-  if (criteria != nullptr) ok = ReadCriteria(r, *criteria, &code->criteria) && ok;
-  if (code->hasProfile) {
-    if (voltage != nullptr && voltage->get("low") != nullptr) {
+  if (voltage != nullptr) {
+    if (code->hasProfile && voltage->get("low") != nullptr) {
       ok = r.Fail(*voltage->get("low"),
                   "voltage.low: the [profile] defines the low curve; give one or the other");
     }
-    code->voltage.low = ProfileCurve(code->profile);
+    ok = ReadEnvelope(r, *voltage, "voltage", Dimension::PER_UNIT, 0.0, 2.0, 1.0, &code->voltage,
+                      &code->voltageMeasure) &&
+         ok;
   }
+  if (frequency != nullptr) {
+    ok = ReadEnvelope(r, *frequency, "frequency", Dimension::FREQUENCY, 0.0, 100.0,
+                      code->nominalFrequency, &code->frequency, nullptr) &&
+         ok;
+  }
+  if (reactive != nullptr) ok = ReadReactiveCurrent(r, *reactive, &code->reactiveCurrent) && ok;
+  if (recovery != nullptr)
+    ok = ReadActivePowerRecovery(r, *recovery, &code->activePowerRecovery) && ok;
+  if (criteria != nullptr) ok = ReadCriteria(r, *criteria, &code->criteria) && ok;
+  AddRequirementCriteria(code);
   if (code->status != GridCodeStatus::TEMPLATE && code->voltage.Empty() &&
       code->frequency.Empty() && !r.Failed()) {
     ok = r.Fail(root,
@@ -370,14 +628,9 @@ bool ReadGridCodeFile(const std::string &path, GridCode *code, std::string *erro
              "grid code)";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the grid code file";
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ReadGridCode(text.str(), path, code, error);
+  std::string text;
+  if (!ReadBoundedFile(path, kMaxScenarioFileBytes, &text, error)) return false;
+  return ReadGridCode(text, path, code, error);
 }
 
 std::vector<std::string> BuiltinGridCodeNames() {

@@ -85,6 +85,7 @@ GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominalF
   grid.frequency = nominalFrequency;
   grid.faultPhases = {false, false, false};
   grid.faultResistance = 0.0;
+  grid.gridImpedanceScale = 1.0;
   for (const auto &event : events) {
     if (!Active(event, time)) continue;
     switch (event.kind) {
@@ -94,6 +95,7 @@ GridCondition EvaluateGrid(const std::vector<GridEvent> &events, double nominalF
             grid.phasors[k] = HealthyPhasor(k) * std::polar(event.magnitude, event.phaseJump);
           }
         }
+        grid.gridImpedanceScale = event.gridImpedanceScale;
         break;
       case GridEventKind::VOLTAGE_RAMP: {
         const double magnitude = RampValue(event, time);

@@ -35,6 +35,15 @@ struct GridEvent {
   double from = 1.0;         // pu or Hz, ramps
   double to = 1.0;           // pu or Hz, ramps and frequency steps
   double resistance = 1e-3;  // ohm, fault branch per phase
+  // VOLTAGE only, instead of `magnitude`: the voltage the point of
+  // connection keeps with the converter disconnected, pu of nominal (phase
+  // voltage for three phases, line voltage of the pair for two). Below 1 it
+  // is made by a fault branch at the connection (connection_dip.h), at 1 or
+  // above by the source. Negative: not given.
+  double retainedAtConnection = -1.0;
+  // Set by EventAtSource, VOLTAGE only: the grid impedance while the event
+  // acts, of the plant's (a divider's Thevenin impedance).
+  double gridImpedanceScale = 1.0;
 };
 
 // The grid source at one instant: per-phase phasors in per unit of the
@@ -45,6 +54,7 @@ struct GridCondition {
   double frequency;                 // Hz
   std::array<bool, 3> faultPhases;  // all false without a fault
   double faultResistance;           // ohm per phase
+  double gridImpedanceScale;        // of the plant's grid impedance
 };
 
 // The healthy condition, then every event active at `time` applied in list

@@ -1,8 +1,8 @@
 #include "plant.h"
 
 #include <cmath>
-#include <utility>
 
+#include "connection_dip.h"
 #include "converter_bridge.h"
 #include "diode_commutation.h"
 
@@ -52,10 +52,27 @@ bool GridHolds(const Plant &plant) {
   return plant.state.time >= plant.gridTime && plant.state.time < plant.gridUntil;
 }
 
+// The grid impedance the condition asks for. Its currents carry on; the
+// energy its inductance gains or loses is booked as discarded, and every
+// discretised topology is made again.
+void ApplyGridImpedance(Plant *plant) {
+  const double scale = plant->grid.gridImpedanceScale;
+  if (scale == plant->gridImpedanceScale) return;
+  const double before = plant->energyBookkeeping ? StoredEnergy(*plant) : 0.0;
+  const NetworkElements base = DeriveNetworkElements(plant->parameters);
+  plant->elements.gridResistance = base.gridResistance * scale;
+  plant->elements.gridInductance = base.gridInductance * scale;
+  plant->gridImpedanceScale = scale;
+  plant->cache = DiscretisationCache{};
+  plant->converterInputReady = false;
+  if (plant->energyBookkeeping) plant->energy.discarded += before - StoredEnergy(*plant);
+}
+
 void UpdateGrid(Plant *plant) {
   if (GridHolds(*plant)) return;
   const double t = plant->state.time;
   plant->grid = EvaluateGrid(plant->events, plant->parameters.gridFrequency, t);
+  ApplyGridImpedance(plant);
   plant->gridTime = t;
   plant->gridUntil = GridConditionHoldsUntil(plant->events, t);
   const double peak = PhasePeak(plant->parameters);
@@ -158,17 +175,29 @@ void ClearFaultPoles(PlantState *s, const Phases &before, const Phases &after) {
   if (closed < 2) s->faultPoles = {false, false, false};
 }
 
-// Voltage at the point of connection and the current exported there.
+// Voltage at the point of connection and the current the breaker exports
+// into it.
 struct Connection {
   AlphaBeta voltage;   // V
   AlphaBeta exported;  // A
 };
 
+// The breaker feeds the grid impedance and, during a fault, the fault branch
+// at the connection: a transducer on the plant's side of the connection
+// sees both, never the grid's own contribution to the fault.
+AlphaBeta BreakerCurrent(const PlantState &s, const NetworkTopology &t, const AlphaBeta &voltage) {
+  const AlphaBeta ig = GridCurrent(s);
+  if (!AnyPole(s.faultPoles)) return ig;
+  return {ig.alpha + t.fault[0][0] * voltage.alpha + t.fault[0][1] * voltage.beta,
+          ig.beta + t.fault[1][0] * voltage.alpha + t.fault[1][1] * voltage.beta};
+}
+
 Connection ConnectionOf(const Plant &plant, const NetworkTopology &conducting,
                         const AlphaBeta &source) {
   const PlantState &s = plant.state;
-  return {ConnectionPointVoltage(plant.elements, conducting, s.alpha, s.beta, source),
-          s.breakerClosed ? GridCurrent(s) : AlphaBeta{0.0, 0.0}};
+  const AlphaBeta voltage =
+      ConnectionPointVoltage(plant.elements, conducting, s.alpha, s.beta, source);
+  return {voltage, s.breakerClosed ? BreakerCurrent(s, conducting, voltage) : AlphaBeta{0.0, 0.0}};
 }
 
 // The conducting topology of the present state: the cached one when the
@@ -371,12 +400,16 @@ double StoredEnergy(const Plant &plant) {
 void InitPlant(Plant *plant, const PlantParameters &parameters, std::vector<GridEvent> events) {
   plant->parameters = parameters;
   plant->elements = DeriveNetworkElements(parameters);
-  plant->events = std::move(events);
+  // Events stated at the point of connection become the circuit that makes
+  // them: from here on the plant sees only events at the source and fault
+  // branches.
+  plant->events = EventsAtSource(events, parameters);
   plant->state = PlantState{};
   plant->state.dcVoltage = parameters.dcVoltage;
   plant->energy = PlantEnergy{};
   plant->cache = DiscretisationCache{};
   plant->gridTime = plant->gridUntil = std::numeric_limits<double>::quiet_NaN();
+  plant->gridImpedanceScale = 1.0;
   plant->carrier.frequency = parameters.carrierFrequency;
   if (parameters.carrierSync == CarrierSync::UPDATE) {
     plant->carrier.frequency = std::round(parameters.carrierFrequency * 600e-6) / 600e-6;
@@ -453,6 +486,7 @@ void AdvancePlant(Plant *plant, const PlantCommand &command, double step) {
   } else if (!AtRest(*plant, command)) {
     AdvanceBySubsteps(plant, command, faultInForce);
   }
+  if (plant->injection != nullptr) AddInjectionResponse(plant, plant->injection, step);
   s.angle = WrapAngle(s.angle + omega * step);
   s.time = TimeAfterSteps(++s.steps, step);
   AdvancePhasor(&s, plant->cache.rotations[static_cast<std::size_t>(substeps)]);
@@ -494,7 +528,7 @@ void MeasurePlant(const Plant &plant, PlantSignals *signals) {
     const AlphaBeta node = FilterNodeVoltage(plant.elements, topology, s.alpha, s.beta);
     // With the breaker closed the point of connection is the filter node.
     const Connection poc = s.breakerClosed
-                               ? Connection{node, GridCurrent(s)}
+                               ? Connection{node, BreakerCurrent(s, topology, node)}
                                : ConnectionOf(plant, topology, SourceAt(plant, s.anglePhasor));
     out.gridVoltage = ToPhases(poc.voltage, zero);
     out.converterVoltage = ToPhases(node, s.breakerClosed ? zero : 0.0);

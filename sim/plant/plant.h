@@ -15,6 +15,7 @@
 #include "grid_events.h"
 #include "plant_parameters.h"
 #include "pwm_carrier.h"
+#include "series_injection.h"
 #include "step_time.h"
 #include "switching_bridge.h"
 #include "three_phase.h"
@@ -42,7 +43,9 @@ struct PlantState {
   // Poles of the fault branch in place. When its event ends, each pole opens
   // at the next zero of its own current, as a fault is cleared.
   std::array<bool, 3> faultPoles{false, false, false};
-  double faultResistance = 0.0;     // ohm
+  double faultResistance = 0.0;  // ohm
+  // The power transducer that feeds the controller: PoC voltage and breaker
+  // current, through its filter.
   double activePowerMeter = 0.0;    // W, exported positive
   double reactivePowerMeter = 0.0;  // var, delivered positive
 };
@@ -73,6 +76,9 @@ struct Plant {
   // The grid condition from grid_time until just before grid_until,
   // evaluated again only when an event starts, ends or ramps.
   GridCondition grid{};
+  // The grid impedance in `elements`, of the parameters' (an event may
+  // change it while it acts).
+  double gridImpedanceScale = 1.0;
   double gridTime = std::numeric_limits<double>::quiet_NaN();   // s
   double gridUntil = std::numeric_limits<double>::quiet_NaN();  // s
   // The source of `grid` in alpha-beta as two complex amplitudes (V):
@@ -86,6 +92,9 @@ struct Plant {
   bool converterInputReady = false;
   NetworkTopology converterInputTopology;
   ConverterInput converterInput;
+  // A measuring voltage in series with the source (admittance scans); none
+  // when null. Not owned.
+  SeriesInjection *injection = nullptr;
 };
 
 struct PlantCommand {
@@ -104,8 +113,8 @@ struct PlantSignals {
   Phases breakerCurrent;  // A, through the breaker, towards the point of connection and the grid
   Phases faultCurrent;    // A, into the fault branch
   double dcVoltage;       // V
-  double activePower;     // W at the point of connection, exported positive
-  double reactivePower;   // var, delivered positive
+  double activePower;     // W, PoC voltage x breaker current, exported positive
+  double reactivePower;   // var, likewise, delivered positive
   double frequency;       // Hz, of the grid source
   bool breakerClosed;
   bool bridgeBlocked;

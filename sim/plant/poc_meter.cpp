@@ -90,6 +90,15 @@ void PushVoltage(PocMeter *meter, const Phases &voltage, std::size_t slot, bool 
   Push(&meter->voltageBeta, meter->turns, slot, v.beta, recompute);
 }
 
+void PushLineVoltages(PocMeter *meter, const Phases &voltage, std::size_t slot, bool recompute) {
+  for (int k = 0; k < 3; ++k) {
+    const double line = voltage[k] - voltage[(k + 1) % 3];
+    Push(&meter->lineVoltageSquares[k], slot, line, recompute);
+    meter->now.lineVoltageMeanSquare[k] =
+        std::max(meter->lineVoltageSquares[k].sum, 0.0) * meter->inverseSamples;
+  }
+}
+
 }  // namespace
 
 bool StartPocMeter(PocMeter *meter, const PocRatings &ratings) {
@@ -118,6 +127,7 @@ bool StartPocMeter(PocMeter *meter, const PocRatings &ratings) {
   for (int k = 0; k < 3; ++k) {
     meter->voltageSquares[k].window.assign(size, 0.0);
     meter->currentSquares[k].window.assign(size, 0.0);
+    meter->lineVoltageSquares[k].window.assign(size, 0.0);
   }
   meter->voltagePhasors.assign(size, Complex{});
   // A reading is published where the one a cycle before was taken.
@@ -158,6 +168,7 @@ void UpdatePocMeter(PocMeter *meter, const Phases &voltage, const Phases &curren
     q.voltageMeanSquare[k] = std::max(meter->voltageSquares[k].sum, 0.0) * meter->inverseSamples;
     q.currentMeanSquare[k] = std::max(meter->currentSquares[k].sum, 0.0) * meter->inverseSamples;
   }
+  PushLineVoltages(meter, voltage, slot, recompute);
   q.valid = meter->count >= n;
 
   // 2/N for the DFT, 1/2 for the sequences.

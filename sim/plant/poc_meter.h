@@ -76,6 +76,9 @@ struct PocQuantities {
   std::array<double, 3> voltageMeanSquare{};  // V^2, phase to star point
   std::array<double, 3> currentMeanSquare{};  // A^2
   double frequency = 0.0;  // Hz, nominal until two steady cycles are known; read every 1 ms
+  // Line voltages a-b, b-c, c-a: mean squares over one cycle, V^2 (what a
+  // code that judges the lowest phase-to-phase voltage reads).
+  std::array<double, 3> lineVoltageMeanSquare{};
 };
 
 // A sliding one-cycle DFT of one signal.
@@ -103,6 +106,7 @@ struct PocMeter {
   SlidingPhasor voltageAlpha, voltageBeta, currentAlpha, currentBeta;
   SlidingSquares voltageSquares[3];
   SlidingSquares currentSquares[3];
+  SlidingSquares lineVoltageSquares[3];              // a-b, b-c, c-a
   std::vector<std::complex<double>> voltagePhasors;  // V1 over the last cycle
   std::vector<double> voltageMagnitudes;             // |V1| over the last cycle, pu
   std::vector<double> readings;  // frequency readings of the last cycle, Hz, not yet published

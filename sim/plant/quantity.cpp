@@ -155,6 +155,11 @@ bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
         std::string(digits.substr(0, e)) + "e" + std::to_string(written + exponent);
     *value = std::strtod(scaled.c_str(), nullptr);
   }
+  // "1e308 MW" reads as a number but is none once in SI units.
+  if (!std::isfinite(*value)) {
+    *error = "'" + numberText + "' is out of range in " + UnitSymbol(dimension);
+    return false;
+  }
   return true;
 }
 

@@ -21,8 +21,8 @@ import numpy as np  # noqa: E402
 # missing from the records are left out.
 DEFAULT_SIGNALS = [
     "out_voltage_pu",
-    "active_power",
-    "reactive_power",
+    "breaker_active_power",
+    "breaker_reactive_power",
     "out_current_loop_d_feedback",
     "out_current_loop_q_feedback",
     "grid_frequency",
@@ -33,6 +33,11 @@ DEFAULT_SIGNALS = [
 MAX_POINTS = 6000
 
 
+# Columns renamed for where they are measured: a record written before
+# reads under the present names.
+RENAMED = {"active_power": "breaker_active_power", "reactive_power": "breaker_reactive_power"}
+
+
 def read_record(path):
     with open(path) as f:
         header = f.readline().strip().split(",")
@@ -40,6 +45,7 @@ def read_record(path):
     names, units = [], {}
     for h in header:
         name, _, unit = h.partition(" [")
+        name = RENAMED.get(name, name)
         names.append(name)
         units[name] = unit.rstrip("]") if unit else "?"
     return {n: data[:, k] for k, n in enumerate(names)}, units
@@ -99,7 +105,7 @@ def main(argv):
         names = [n for n in names if n != "grid_frequency" or
                  not all(constant(rec[n]) for _, rec, _ in runs if n in rec)]
     else:
-        names = [n for n in signals.split(",") if n]
+        names = [RENAMED.get(n, n) for n in signals.split(",") if n]
         missing = [n for n in names if not any(n in rec for _, rec, _ in runs)]
         if missing:
             available = sorted(set().union(*(rec.keys() for _, rec, _ in runs)) - {"time"})

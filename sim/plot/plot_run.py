@@ -47,10 +47,16 @@ def plain_numbers(draw):
     return wrapped
 
 
+# Columns renamed for where they are measured: a record written before
+# reads under the present names.
+RENAMED = {"active_power": "breaker_active_power", "reactive_power": "breaker_reactive_power"}
+
+
 def read_record(path):
     with open(path) as f:
         header = f.readline().strip().split(",")
     data = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
+    header = [RENAMED.get(h.split(" [")[0], h.split(" [")[0]) + h[len(h.split(" [")[0]):] for h in header]
     names = [h.split(" [")[0] for h in header]
     units = {h.split(" [")[0]: h.split(" [")[1].rstrip("]") for h in header}
     labels = {}
@@ -168,7 +174,8 @@ def overview_figure(rec, labels):
                 label=labels["out_active_power_ref"].replace("[W]", "/ 1000 [kW]"))
         legend(ax)
     ax.set_ylabel("kW, kvar")
-    ax.set_title("fundamental power at the point of connection (exported / delivered positive)")
+    ax.set_title("fundamental power through the breaker into the point of connection "
+                 "(exported / delivered positive)")
 
     ax = ax_of["reactive"]
     plot_lines(ax, rec, labels, ["poc_reactive_current", "poc_active_current"])
@@ -285,10 +292,11 @@ def zoom(rec, labels, folder, name, start, end):
         plot_lines(ax_of["frequency"], part, labels, ["grid_frequency", "poc_frequency"], styles=["--", "-"])
         ax_of["frequency"].set_ylabel("Hz")
         ax_of["frequency"].set_title("frequency: grid source (dashed), measured at the point of connection")
-    plot_lines(ax_of["power"], part, labels, ["poc_active_power", "poc_reactive_power", "active_power",
-                                              "reactive_power"], styles=["-", "-", ":", ":"])
+    plot_lines(ax_of["power"], part, labels, ["poc_active_power", "poc_reactive_power", "breaker_active_power",
+                                              "breaker_reactive_power"], styles=["-", "-", ":", ":"])
     ax_of["power"].set_ylabel("kW, kvar")
-    ax_of["power"].set_title("power at the point of connection: fundamental (solid), instantaneous (dotted)")
+    ax_of["power"].set_title("power through the breaker into the point of connection: "
+                             "fundamental (solid), instantaneous (dotted)")
     plot_lines(ax_of["modulation"], part, labels, ["out_modulation_ref_a", "out_modulation_ref_b",
                                                    "out_modulation_ref_c"])
     ax_of["modulation"].set_ylabel("pu")

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "report/utf8_text.h"
+
 namespace tarvelo::sim {
 
 std::string JsonString(const std::string &text) {
   std::string out = "\"";
-  for (unsigned char ch : text) {
+  // JSON is UTF-8: bytes from outside that are not become U+FFFD.
+  for (unsigned char ch : ReplaceInvalidUtf8(text)) {
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

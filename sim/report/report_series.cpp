@@ -62,7 +62,8 @@ std::string Panels(const ReportSeries &s) {
              Trace("voltage_controller", "controller's measurement, out 8 [pu]", true)},
             ",\"range\":[0,1.2],\"note\":\"one-cycle fundamental, pu of 690 V\""));
   panels.push_back(Panel(
-      "Active and reactive power at the point of connection", "power", "kW, kvar",
+      "Active and reactive power through the breaker into the point of connection", "power",
+      "kW, kvar",
       {Trace("active_power", "P exported [kW]"), Trace("reactive_power", "Q delivered [kvar]")}));
   panels.push_back(
       Panel("Reactive current against the ride-through law", "reactive current", "pu",
@@ -108,6 +109,16 @@ bool MeasuredEventVoltage(const ReportSeries &series, double start, double *low,
     if (std::fabs(x.start - start) < 1e-9 && x.count > 0) {
       *low = x.low;
       *high = x.high;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MeasuredEventVoltages(const ReportSeries &series, double start, EventVoltages *v) {
+  for (const auto &x : series.extremes) {
+    if (std::fabs(x.start - start) < 1e-9 && x.count > 0) {
+      *v = {x.low, x.high, x.lowPhase, x.highPhase, x.lowLine, x.highLine};
       return true;
     }
   }
@@ -207,11 +218,30 @@ void CollectReportStep(ReportSeries *s, const StepRecord &r) {
     if (r.time < x.from || r.time >= x.end || r.state == 9)
       continue;  // a trip ends the measurement
     const double u = r.poc.voltagePosPu;
+    const double lineBase = s->scenario->plant.gridVoltage;
+    const double phaseBase = lineBase / std::sqrt(3.0);
+    double phaseLow = INFINITY, phaseHigh = 0.0, lineLow = INFINITY, lineHigh = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double phase = std::sqrt(r.poc.voltageMeanSquare[k]) / phaseBase;
+      const double line = std::sqrt(r.poc.lineVoltageMeanSquare[k]) / lineBase;
+      phaseLow = std::min(phaseLow, phase);
+      phaseHigh = std::max(phaseHigh, phase);
+      lineLow = std::min(lineLow, line);
+      lineHigh = std::max(lineHigh, line);
+    }
     if (x.count++ == 0) {
       x.low = x.high = u;
+      x.lowPhase = phaseLow;
+      x.highPhase = phaseHigh;
+      x.lowLine = lineLow;
+      x.highLine = lineHigh;
     } else {
       x.low = std::min(x.low, u);
       x.high = std::max(x.high, u);
+      x.lowPhase = std::min(x.lowPhase, phaseLow);
+      x.highPhase = std::max(x.highPhase, phaseHigh);
+      x.lowLine = std::min(x.lowLine, lineLow);
+      x.highLine = std::max(x.highLine, lineHigh);
     }
   }
   // Space-vector amplitudes: for balanced phases, the phase peak.

@@ -41,6 +41,10 @@ struct ReportSeries {
   struct EventExtremes {
     double start = 0.0, from = 0.0, end = 0.0;  // s
     double low = 0.0, high = 0.0;               // pu
+    // One-cycle RMS: the lowest and highest phase-to-ground voltage (pu of
+    // the nominal phase voltage) and line voltage (pu of the nominal line
+    // voltage) over the three phases.
+    double lowPhase = 0.0, highPhase = 0.0, lowLine = 0.0, highLine = 0.0;
     long count = 0;
   };
   std::vector<EventExtremes> extremes;
@@ -62,6 +66,14 @@ std::string ReportSeriesJson(const ReportSeries &series);
 // The voltage at the point of connection during the event starting at
 // `start`: false if it was never measured there.
 bool MeasuredEventVoltage(const ReportSeries &series, double start, double *low, double *high);
+
+// Every measure of the voltage over the event starting at `start`.
+struct EventVoltages {
+  double lowPos = 0.0, highPos = 0.0;      // pu, positive sequence
+  double lowPhase = 0.0, highPhase = 0.0;  // pu, phase to ground, one-cycle RMS
+  double lowLine = 0.0, highLine = 0.0;    // pu, phase to phase, one-cycle RMS
+};
+bool MeasuredEventVoltages(const ReportSeries &series, double start, EventVoltages *voltages);
 
 // The zoom windows of a scenario's events, within the run.
 std::vector<ReportWindow> EventWindows(const Scenario &scenario);

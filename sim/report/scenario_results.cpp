@@ -19,15 +19,47 @@ std::string Curve(const EnvelopeCurve &curve) {
   return out + "]";
 }
 
-std::string EnvelopeJson(const Envelope &e) {
-  std::string out = "{";
+std::string ZonesJson(const std::vector<ZoneBand> &zones) {
+  std::string out = "[";
+  for (std::size_t k = 0; k < zones.size(); ++k) {
+    const ZoneBand &b = zones[k];
+    (out += (k ? "," : "")) +=
+        std::string("{\"kind\":") + JsonString(ZoneKindKey(b.kind)) +
+        ",\"name\":" + JsonString(ZoneKindName(b.kind)) + ",\"from\":" + JsonNumber(b.from) +
+        ",\"to\":" + JsonNumber(b.to) +
+        ",\"time\":" + (b.time >= 0.0 ? JsonNumber(b.time) : "null") +
+        ",\"time_at_to\":" + (b.timeAtTo >= 0.0 ? JsonNumber(b.timeAtTo) : "null") +
+        ",\"table\":" + JsonString(b.table) + "}";
+  }
+  return out + "]";
+}
+
+// Not stated (negative) is null.
+std::string Stated(double value) { return value >= 0.0 ? JsonNumber(value) : "null"; }
+
+std::string ReactiveCurrentJson(const ReactiveCurrentRequirement &q) {
+  if (!q.stated) return "null";
+  return "{\"gain_min\":" + Stated(q.gainMin) + ",\"gain_max\":" + Stated(q.gainMax) +
+         ",\"gain_default\":" + Stated(q.gainDefault) + ",\"dead_band\":" + Stated(q.deadBand) +
+         ",\"reference\":" + JsonString(q.reference) +
+         ",\"negative_sequence\":" + (q.negativeSequence ? "true" : "false") +
+         ",\"rise_time\":" + Stated(q.riseTime) + ",\"settling_time\":" + Stated(q.settlingTime) +
+         ",\"tolerance\":" + Stated(q.tolerance) + ",\"table\":" + JsonString(q.table) + "}";
+}
+
+std::string ActivePowerRecoveryJson(const ActivePowerRecoveryRequirement &p) {
+  if (!p.stated) return "null";
+  return "{\"level\":" + Stated(p.level) + ",\"time\":" + Stated(p.time) +
+         ",\"table\":" + JsonString(p.table) + "}";
+}
+
+std::string EnvelopeJson(const Envelope &e, double nominal) {
+  std::string out = "{\"nominal\":" + JsonNumber(nominal) + ",\"zones\":" + ZonesJson(e.zones);
   const std::pair<const char *, const EnvelopeCurve *> curves[] = {
       {"low", &e.low}, {"high", &e.high}, {"trip_low", &e.tripLow}, {"trip_high", &e.tripHigh}};
-  bool first = true;
   for (const auto &[key, curve] : curves) {
     if (curve->empty()) continue;
-    (out += (first ? "" : ",")) += JsonString(key) + ":" + Curve(*curve);
-    first = false;
+    out += "," + JsonString(key) + ":" + Curve(*curve);
   }
   return out + "}";
 }
@@ -36,10 +68,6 @@ std::string Format(const char *format, double a, double b = 0.0) {
   char text[160];
   std::snprintf(text, sizeof text, format, a, b);
   return text;
-}
-
-std::string DurationText(double seconds) {
-  return seconds < 1.0 ? Format("%.0f ms", seconds * 1e3) : Format("%.3g s", seconds);
 }
 
 double *CriterionMember(CheckCriteria *c, const std::string &key) {
@@ -53,6 +81,7 @@ double *CriterionMember(CheckCriteria *c, const std::string &key) {
   return nullptr;
 }
 
+// The stated and no-load voltages of a voltage point, where known.
 }  // namespace
 
 std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary &summary,
@@ -91,10 +120,19 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
       p.applied = e.kind == GridEventKind::VOLTAGE || e.kind == GridEventKind::PHASE_TO_PHASE
                       ? e.magnitude
                       : 0.0;
+      if (e.kind == GridEventKind::VOLTAGE && e.retainedAtConnection >= 0.0)
+        p.applied = e.retainedAtConnection;
+      if (d != summary.disturbances.end()) {
+        if (d->targetPu >= 0.0) p.targetPu = d->targetPu;
+        p.targetAtConnection = d->targetAtConnection;
+        if (d->noLoadKnown) p.noLoadPu = d->noLoadPu;
+      }
       p.value = p.applied;
-      double low = 0.0, high = 0.0;
-      if (series != nullptr && MeasuredEventVoltage(*series, e.start, &low, &high)) {
-        p.value = rise ? high : low;
+      EventVoltages v;
+      if (series != nullptr && MeasuredEventVoltages(*series, e.start, &v)) {
+        p.value = rise ? v.highPos : v.lowPos;
+        p.phaseToGround = rise ? v.highPhase : v.lowPhase;
+        p.phaseToPhase = rise ? v.highLine : v.lowLine;
       } else if (d != summary.disturbances.end()) {
         p.value = rise ? d->maxVoltagePosPu : d->minVoltagePosPu;
       }
@@ -102,47 +140,99 @@ std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary
     // A return to nominal (the last step of a chain) is no deviation.
     if (p.frequency ? std::fabs(p.value - scenario.plant.gridFrequency) < 1e-9 : p.applied == 1.0)
       continue;
+    MeasuredDeviation m;
+    m.frequency = p.frequency;
+    m.rise = p.frequency ? p.value > scenario.plant.gridFrequency : p.applied > 1.0;
+    m.positiveSequence = p.value;
+    m.phaseToGround = p.phaseToGround;
+    m.phaseToPhase = p.phaseToPhase;
+    m.start = p.start;
+    m.end = p.end;
+    m.duration = p.duration;
+    m.machineFrequency = scenario.plant.gridFrequency;
+    const double trip = summary.firstFaultTime == kNotSeen ? -1.0 : summary.firstFaultTime;
     for (const GridCode &code : codes) {
-      if (p.frequency && code.nominalFrequency != scenario.plant.gridFrequency) continue;
-      const Envelope &envelope = p.frequency ? code.frequency : code.voltage;
-      const double nominal = p.frequency ? code.nominalFrequency : 1.0;
-      p.zones.emplace_back(code.name, ClassifyPoint(envelope, nominal, p.value, p.duration));
+      const PointVerdict verdict = JudgePoint(code, m, trip);
+      if (std::isfinite(verdict.judged)) p.zones.emplace_back(code.name, verdict.region);
+      p.verdicts.emplace_back(code.name, verdict);
     }
     points.push_back(p);
   }
   return points;
 }
 
-std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points,
-                                                 const RunSummary &summary,
-                                                 const std::vector<GridCode> &codes) {
-  std::vector<CriterionResult> out;
-  for (const TestedPoint &p : points) {
-    for (const auto &[name, zone] : p.zones) {
-      if (zone != EnvelopeZone::MUST_STAY_CONNECTED) continue;
-      const auto code = std::find_if(codes.begin(), codes.end(),
-                                     [&name = name](const GridCode &c) { return c.name == name; });
-      if (code == codes.end()) continue;
-      // Tripped before the deviation ended (during a ramp towards it, or
-      // earlier still): not connected through it.
-      const bool tripped = summary.firstFaultTime != kNotSeen && summary.firstFaultTime <= p.end;
-      CriterionResult r;
-      r.name = code->title + ": stay connected, " +
-               (p.frequency ? Format("%.2f Hz", p.value) : Format("%.3f pu", p.value)) + " for " +
-               DurationText(p.duration);
-      r.passed = !tripped;
-      r.detail =
-          tripped
-              ? Format(summary.firstFaultTime < p.start
-                           ? "protection trip at %.3f s, before the deviation held (until %.3f s)"
-                           : "protection trip at %.3f s, inside the must-stay-connected zone "
-                             "(until %.3f s)",
-                       summary.firstFaultTime, p.end)
-              : Format("no trip from %.3f s to %.3f s", p.start, p.end);
-      out.push_back(r);
+std::vector<CodeVerdict> CodeVerdicts(const Scenario &scenario, const RunSummary &summary,
+                                      const std::vector<TestedPoint> &points,
+                                      const std::vector<GridCode> &codes) {
+  std::vector<CodeVerdict> out;
+  for (const GridCode &code : codes) {
+    CodeVerdict c;
+    c.code = code.name;
+    c.title = code.title;
+    std::vector<Verdict> all;
+    for (const TestedPoint &p : points) {
+      for (const auto &[name, v] : p.verdicts) {
+        if (name != code.name) continue;
+        all.push_back(v.verdict);
+        ++c.counts[static_cast<int>(v.verdict)];
+        if (v.verdict == Verdict::NOT_COMPLIANT || v.verdict == Verdict::NOT_ASSESSABLE) {
+          c.findings.push_back(std::string(VerdictName(v.verdict)) + ": " +
+                               (p.label.empty() ? "" : p.label + ": ") + v.zone + ": " + v.reason);
+        }
+      }
     }
+    // The code's performance criteria with the code's own values, nothing
+    // of the scenario's: after a trip there is no response to judge.
+    if (summary.firstFaultTime == kNotSeen && !code.criteria.empty()) {
+      Scenario judged = scenario;
+      CheckCriteria none;
+      none.connectedAtEnd = false;
+      none.noTrip = false;
+      none.noPoleSlip = false;
+      ApplyGridCodeCriteria({code}, &none);
+      judged.check = none;
+      for (CriterionResult &r : EvaluateCriteria(judged, summary)) {
+        r.name = code.title + ": " + r.name;
+        const Verdict v = !r.assessable ? Verdict::NOT_ASSESSABLE
+                          : r.passed    ? Verdict::COMPLIANT
+                                        : Verdict::NOT_COMPLIANT;
+        all.push_back(v);
+        if (v != Verdict::COMPLIANT)
+          c.findings.push_back(std::string(VerdictName(v)) + ": " + r.name + ": " + r.detail);
+        c.criteria.push_back(std::move(r));
+      }
+    }
+    c.verdict = CombineVerdicts(all);
+    out.push_back(std::move(c));
   }
   return out;
+}
+
+std::string CodeVerdictsJson(const std::vector<CodeVerdict> &verdicts) {
+  std::string out = "{";
+  for (std::size_t k = 0; k < verdicts.size(); ++k) {
+    const CodeVerdict &c = verdicts[k];
+    (out += (k ? "," : "")) += JsonString(c.code) +
+                               ":{\"verdict\":" + JsonString(VerdictName(c.verdict)) +
+                               ",\"points\":{";
+    for (int v = 0; v < 4; ++v) {
+      (out += (v ? "," : "")) +=
+          JsonString(VerdictName(static_cast<Verdict>(v))) + ":" + std::to_string(c.counts[v]);
+    }
+    out += "},\"findings\":[";
+    for (std::size_t f = 0; f < c.findings.size(); ++f)
+      (out += (f ? "," : "")) += JsonString(c.findings[f]);
+    out += "],\"criteria\":[";
+    for (std::size_t r = 0; r < c.criteria.size(); ++r) {
+      const CriterionResult &x = c.criteria[r];
+      (out += (r ? "," : "")) += "{\"name\":" + JsonString(x.name) +
+                                 ",\"passed\":" + (x.passed ? "true" : "false") +
+                                 ",\"assessable\":" + (x.assessable ? "true" : "false") +
+                                 ",\"detail\":" + JsonString(x.detail) + "}";
+    }
+    out += "]}";
+  }
+  return out + "}";
 }
 
 void ApplyGridCodeCriteria(const std::vector<GridCode> &codes, CheckCriteria *check) {
@@ -185,9 +275,12 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
   out += ",\"criteria\":[";
   for (std::size_t k = 0; k < f.criteria.size(); ++k) {
     const auto &c = f.criteria[k];
-    (out += (k ? "," : "")) += std::string("{\"name\":") + JsonString(c.name) +
-                               ",\"passed\":" + (c.passed ? "true" : "false") +
-                               ",\"detail\":" + JsonString(c.detail);
+    // A criterion the run could not judge is never a pass.
+    (out += (k ? "," : "")) +=
+        std::string("{\"name\":") + JsonString(c.name) +
+        ",\"passed\":" + (c.passed && c.assessable ? "true" : "false") +
+        ",\"detail\":" + JsonString(c.assessable ? c.detail : "not assessable: " + c.detail);
+    if (!c.assessable) out += ",\"assessable\":false";
     if (!c.unit.empty()) {
       out += ",\"value\":" + JsonNumber(c.value) + ",\"limit\":" + JsonNumber(c.limit) +
              ",\"unit\":" + JsonString(c.unit);
@@ -228,14 +321,33 @@ std::string ScenarioResultJson(const ScenarioResultFacts &f) {
         ",\"value\":" + JsonNumber(p.value) + ",\"applied\":" + JsonNumber(p.applied) +
         ",\"duration\":" + JsonNumber(p.duration) + ",\"start\":" + JsonNumber(p.start) +
         ",\"label\":" + JsonString(p.label) +
-        ",\"nominal_frequency\":" + JsonNumber(s.plant.gridFrequency) + ",\"zones\":{";
+        ",\"nominal_frequency\":" + JsonNumber(s.plant.gridFrequency);
+    // Optional members: present only where measured or given.
+    const std::pair<const char *, double> optional[] = {{"phase_to_ground", p.phaseToGround},
+                                                        {"phase_to_phase", p.phaseToPhase},
+                                                        {"target_pu", p.targetPu},
+                                                        {"no_load_pu", p.noLoadPu}};
+    for (const auto &[key, value] : optional) {
+      if (std::isfinite(value)) out += std::string(",\"") + key + "\":" + JsonNumber(value);
+    }
+    if (!p.frequency && std::isfinite(p.targetPu))
+      out += ",\"target_location\":" + JsonString(p.targetAtConnection ? "connection" : "source");
+    out += ",\"zones\":{";
     for (std::size_t z = 0; z < p.zones.size(); ++z) {
       (out += (z ? "," : "")) +=
           JsonString(p.zones[z].first) + ":" + JsonString(EnvelopeZoneName(p.zones[z].second));
     }
+    out += "},\"verdicts\":{";
+    for (std::size_t z = 0; z < p.verdicts.size(); ++z) {
+      const PointVerdict &v = p.verdicts[z].second;
+      (out += (z ? "," : "")) +=
+          JsonString(p.verdicts[z].first) + ":{\"verdict\":" + JsonString(VerdictName(v.verdict)) +
+          ",\"zone\":" + JsonString(v.zone) + ",\"judged\":" + JsonNumber(v.judged) +
+          ",\"reason\":" + JsonString(v.reason) + "}";
+    }
     out += "}}";
   }
-  out += "]";
+  out += "],\"code_verdicts\":" + CodeVerdictsJson(f.codeVerdicts);
   if (!f.seriesMembers.empty()) out += "," + f.seriesMembers;
   return out + "}";
 }
@@ -249,8 +361,13 @@ std::string GridCodeJson(const GridCode &code) {
                     ",\"nominal_frequency\":" + JsonNumber(code.nominalFrequency) + ",\"notes\":[";
   for (std::size_t k = 0; k < code.notes.size(); ++k)
     (out += (k ? "," : "")) += JsonString(code.notes[k]);
-  out += "],\"voltage\":" + EnvelopeJson(code.voltage) +
-         ",\"frequency\":" + EnvelopeJson(code.frequency) + ",\"criteria\":{";
+  out += "],\"voltage\":" + EnvelopeJson(code.voltage, 1.0) +
+         ",\"frequency\":" + EnvelopeJson(code.frequency, code.nominalFrequency) +
+         ",\"voltage_measure\":" + JsonString(VoltageMeasureKey(code.voltageMeasure)) +
+         ",\"voltage_measure_name\":" + JsonString(VoltageMeasureName(code.voltageMeasure)) +
+         ",\"reactive_current\":" + ReactiveCurrentJson(code.reactiveCurrent) +
+         ",\"active_power_recovery\":" + ActivePowerRecoveryJson(code.activePowerRecovery) +
+         ",\"criteria\":{";
   for (std::size_t k = 0; k < code.criteria.size(); ++k) {
     (out += (k ? "," : "")) +=
         JsonString(code.criteria[k].first) + ":" + JsonNumber(code.criteria[k].second);

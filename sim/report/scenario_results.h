@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gridcode/grid_code.h"
+#include "gridcode/verdict.h"
 #include "report/report_series.h"
 #include "run/check_criteria.h"
 #include "run/run_summary.h"
@@ -16,34 +17,58 @@
 
 namespace tarvelo::sim {
 
-// A deviation the scenario applied, as a grid code's envelope sees it: the
-// voltage measured at the point of connection (positive sequence; the
-// lowest during a dip, the highest during a rise, once the meter's cycle
-// lies inside the event and before any trip) or the frequency stepped or
+// A deviation the scenario applied, as a grid code's zones see it: the
+// voltage measured at the point of connection once the meter's cycle lies
+// inside the event and before any trip (the lowest during a dip, the
+// highest during a rise; positive sequence, phase to ground and phase to
+// phase, each code judging the one it names) or the frequency stepped or
 // ramped to, and its duration: from the start of its chain of touching
 // events, or for a ramp the time its end value is held.
 struct TestedPoint {
   bool frequency = false;
-  double value = 0.0;     // pu or Hz
-  double applied = 0.0;   // the scenario's magnitude or frequency
-  double duration = 0.0;  // s
-  double start = 0.0;     // s, of the chain
-  double end = 0.0;       // s, of this event
+  double value = 0.0;                   // pu (positive sequence) or Hz
+  double applied = 0.0;                 // the scenario's magnitude or frequency
+  double duration = 0.0;                // s
+  double start = 0.0;                   // s, of the chain
+  double end = 0.0;                     // s, of this event
+  double phaseToGround = kNotMeasured;  // pu of nominal phase voltage, one-cycle RMS
+  double phaseToPhase = kNotMeasured;   // pu of nominal line voltage, one-cycle RMS
+  // The test's target and the no-load retained voltage at the connection,
+  // pu, where known (NaN: not given); shown beside the measured value.
+  double targetPu = kNotMeasured;
+  double noLoadPu = kNotMeasured;
   std::string label;
-  std::vector<std::pair<std::string, EnvelopeZone>> zones;  // grid code name -> zone
+  std::vector<std::pair<std::string, EnvelopeZone>> zones;     // grid code name -> zone
+  std::vector<std::pair<std::string, PointVerdict>> verdicts;  // grid code name -> verdict
+  bool targetAtConnection = false;  // the target is stated at the connection, else at the source
 };
 
 // Voltage ramps give no point. `series` (may be null) gives the measured
-// voltage; without it the summary's figures are taken.
+// voltages; without it the summary's positive-sequence figures are taken
+// (a code judging another measure then finds the point not assessable).
+// Each point is judged against every code with the summary's trip time.
 std::vector<TestedPoint> TestedPoints(const Scenario &scenario, const RunSummary &summary,
                                       const std::vector<GridCode> &codes,
                                       const ReportSeries *series);
 
-// For each point in a code's must-stay-connected zone: no protection trip
-// up to the event's end (a trip before it, on the way there, fails too).
-std::vector<CriterionResult> RideThroughCriteria(const std::vector<TestedPoint> &points,
-                                                 const RunSummary &summary,
-                                                 const std::vector<GridCode> &codes);
+// One code's verdict on one scenario: its tested points, and the
+// performance criteria the code states (reactive current, active power
+// recovery), judged with the code's own values; a run that tripped leaves
+// those to the points.
+struct CodeVerdict {
+  std::string code;  // name
+  std::string title;
+  Verdict verdict = Verdict::NOT_APPLICABLE;
+  int counts[4] = {0, 0, 0, 0};  // points by Verdict
+  std::vector<CriterionResult> criteria;
+  std::vector<std::string> findings;  // every not compliant or not assessable, one line each
+};
+
+std::vector<CodeVerdict> CodeVerdicts(const Scenario &scenario, const RunSummary &summary,
+                                      const std::vector<TestedPoint> &points,
+                                      const std::vector<GridCode> &codes);
+
+std::string CodeVerdictsJson(const std::vector<CodeVerdict> &verdicts);
 
 // A scenario leaves a criterion out (a negative value): the first code that
 // sets it gives it. The bands come with their criterion. A scenario that
@@ -58,6 +83,7 @@ struct ScenarioResultFacts {
   std::vector<std::string> errors;
   double wallSeconds = 0.0;
   std::vector<TestedPoint> points;
+  std::vector<CodeVerdict> codeVerdicts;
   std::string seriesMembers;  // from ReportSeriesJson, or empty
   std::string powerQuality;   // the harmonics line of `check --pq`, or empty
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "run/unplanned_behaviour.h"
 #include "tarvelo/fault_bits.h"
 
 namespace tarvelo::sim {
@@ -29,8 +30,16 @@ std::string Format(const char *format, double a, double b = 0.0, double c = 0.0)
   return text;
 }
 
+// A criterion the run gives nothing to judge on: never a pass.
+CriterionResult NotAssessable(std::string name, std::string why) {
+  CriterionResult r{std::move(name), false, "not assessable: " + why};
+  r.assessable = false;
+  return r;
+}
+
 // The reactive current measured at the connection against the law: its
-// change, its rise and its settling.
+// change, its rise and its settling, all in quadrature with the measured
+// voltage.
 void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d,
                              std::vector<CriterionResult> *out) {
   if (!d.reactiveCurrentMeasured) return;
@@ -38,41 +47,142 @@ void MeasuredReactiveCurrent(const CheckCriteria &c, const DisturbanceFigures &d
   // gets the measured current checked too, in the default band.
   double band = c.reactiveCurrentBand;
   if (band <= 0.0 && c.reactiveCurrentTolerance > 0.0) band = kDefaultReactiveCurrentBand;
+  const bool timed = std::fabs(d.reactiveLawStepPu) >= 0.1;  // a step worth timing
+  if (!d.reactiveAssessable) {
+    const std::string why = Format(
+        "the positive-sequence voltage at the connection fell to %.3f pu, below the "
+        "%.2f pu needed for an angle to refer the current to",
+        d.reactiveWindowMinVoltagePu, kAngleVoltagePu);
+    if (band > 0.0)
+      out->push_back(NotAssessable("reactive current at the connection in " + d.label, why));
+    if (timed && c.reactiveCurrentRiseTime > 0.0)
+      out->push_back(NotAssessable("reactive current rise time in " + d.label, why));
+    if (timed && c.reactiveCurrentSettlingTime > 0.0)
+      out->push_back(NotAssessable("reactive current settling in " + d.label, why));
+    return;
+  }
   if (band > 0.0) {
     const double error = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
-    const char *what =
-        d.reactiveByMagnitude ? "current magnitude (no voltage to refer to)" : "change";
     out->push_back({"reactive current at the connection in " + d.label, error <= band,
-                    std::string(what) +
-                        Format(" %.3f pu for the law's %.3f pu, off by %.3f pu", d.reactiveStepPu,
-                               d.reactiveLawStepPu, error) +
+                    Format("change %.3f pu for the law's %.3f pu, off by %.3f pu", d.reactiveStepPu,
+                           d.reactiveLawStepPu, error) +
                         Format(" (band %.3f pu of rated current)", band)});
     Quantify(&out->back(), error, band, "pu");
   }
-  // Timed only where the law asks for a step worth timing.
-  if (std::fabs(d.reactiveLawStepPu) < 0.1) return;
+  if (!timed) return;
+  // A measured step inside the settling band has neither a rise nor a
+  // settling to time: not assessable (whether its size is right, the
+  // criterion above says).
+  if (d.reactiveStepWithinBand) {
+    const std::string why = Format(
+        "the measured step %.3f pu is within the settling band "
+        "%.3f pu: not timed (the law asks for %.3f pu)",
+        d.reactiveStepPu, c.reactiveCurrentSettlingBand, d.reactiveLawStepPu);
+    if (c.reactiveCurrentRiseTime > 0.0)
+      out->push_back(NotAssessable("reactive current rise time in " + d.label, why));
+    if (c.reactiveCurrentSettlingTime > 0.0)
+      out->push_back(NotAssessable("reactive current settling in " + d.label, why));
+    return;
+  }
   if (c.reactiveCurrentRiseTime > 0.0) {
     const bool ok =
         d.reactiveRiseTime != kNotSeen && d.reactiveRiseTime <= c.reactiveCurrentRiseTime;
-    out->push_back({"reactive current rise time in " + d.label, ok,
-                    d.reactiveRiseTime != kNotSeen
-                        ? Format("90 %% of the step after %.1f ms (limit %.1f ms)",
-                                 1e3 * d.reactiveRiseTime, 1e3 * c.reactiveCurrentRiseTime)
-                        : "never reached 90 % of a measurable step"});
+    std::string detail = "never reached 90 % of the measured step";
+    if (d.reactiveRiseTime != kNotSeen) {
+      detail = Format("90 %% of the step after %.1f ms (limit %.1f ms)", 1e3 * d.reactiveRiseTime,
+                      1e3 * c.reactiveCurrentRiseTime);
+    }
+    out->push_back({"reactive current rise time in " + d.label, ok, detail});
     Quantify(&out->back(), Ms(d.reactiveRiseTime), 1e3 * c.reactiveCurrentRiseTime, "ms");
   }
   if (c.reactiveCurrentSettlingTime > 0.0) {
     const bool ok = d.reactiveSettlingTime != kNotSeen &&
                     d.reactiveSettlingTime <= c.reactiveCurrentSettlingTime;
-    out->push_back(
-        {"reactive current settling in " + d.label, ok,
-         d.reactiveSettlingTime != kNotSeen
-             ? Format("within %.3f pu after %.1f ms (limit %.1f ms)", c.reactiveCurrentSettlingBand,
-                      1e3 * d.reactiveSettlingTime, 1e3 * c.reactiveCurrentSettlingTime)
-             : Format("not within %.3f pu of its settled value by the window's end",
-                      c.reactiveCurrentSettlingBand)});
+    std::string detail = Format(
+        "not risen and within %.3f pu of its settled value by the "
+        "window's end",
+        c.reactiveCurrentSettlingBand);
+    if (d.reactiveSettlingTime != kNotSeen) {
+      detail = Format("within %.3f pu after %.1f ms (limit %.1f ms)", c.reactiveCurrentSettlingBand,
+                      1e3 * d.reactiveSettlingTime, 1e3 * c.reactiveCurrentSettlingTime);
+    }
+    out->push_back({"reactive current settling in " + d.label, ok, detail});
     Quantify(&out->back(), Ms(d.reactiveSettlingTime), 1e3 * c.reactiveCurrentSettlingTime, "ms");
   }
+}
+
+// Active power imported in each event or its aftermath, up to a trip.
+void ActivePowerImport(const CheckCriteria &c, const RunSummary &s,
+                       std::vector<CriterionResult> *out) {
+  if (c.activePowerImportLimit < 0.0) return;
+  for (const auto &d : s.disturbances) {
+    if (d.minActivePowerTime == kNotSeen) continue;
+    const double imported = std::max(0.0, -d.minActivePower / s.ratedPowerKw);
+    const bool ok = imported <= c.activePowerImportLimit;
+    out->push_back({"active power import in and after " + d.label, ok,
+                    Format("least active power %.1f kW at %.4f s: import %.3f pu of rated",
+                           d.minActivePower, d.minActivePowerTime, imported) +
+                        Format(" (limit %.3f pu)", c.activePowerImportLimit)});
+    Quantify(&out->back(), imported, c.activePowerImportLimit, "pu");
+  }
+}
+
+std::string Spans(const std::vector<TimeSpan> &spans) {
+  std::string text;
+  for (const TimeSpan &span : spans) {
+    if (!text.empty()) text += ", ";
+    text += Format("%.3f to %.3f s", span.from, span.to);
+  }
+  return text;
+}
+
+// Behaviour no event explains fails the check unless the scenario plans it.
+void UnplannedBehaviour(const CheckCriteria &c, const RunSummary &s,
+                        std::vector<CriterionResult> *out) {
+  auto planned = [](const std::string &reason, CriterionResult r) {
+    if (!reason.empty() && !r.passed) {
+      r.passed = true;
+      r.detail += "; planned by the scenario: " + reason;
+    }
+    return r;
+  };
+  out->push_back(
+      planned(c.plannedRideThrough,
+              {"no ride-through outside the events", s.unplannedRideThrough.empty(),
+               s.unplannedRideThrough.empty() ? std::string("none")
+                                              : std::to_string(s.unplannedRideThrough.size()) +
+                                                    " entered: " + Spans(s.unplannedRideThrough)}));
+  out->back().value = static_cast<double>(s.unplannedRideThrough.size());
+  out->back().limit = 0.0;
+  out->back().unit = "1";
+  out->push_back(
+      planned(c.plannedTrip,
+              {"no trip outside the events", s.unplannedTripTime == kNotSeen,
+               s.unplannedTripTime == kNotSeen
+                   ? std::string("none")
+                   : Format("tripped or blocked while connected at %.3f s", s.unplannedTripTime)}));
+  // Oscillation: judged where something was searched.
+  if (s.quietStretches.empty()) {
+    out->push_back(NotAssessable("no sustained oscillation",
+                                 "no stretch outside the events long enough to search"));
+    return;
+  }
+  const OscillationFigures *worst = nullptr;
+  for (const auto &f : s.oscillations) {
+    if (worst == nullptr || f.dampingRatio < worst->dampingRatio) worst = &f;
+  }
+  const bool ok = worst == nullptr || worst->dampingRatio >= c.oscillationDampingRatio;
+  std::string detail = Format("none with peaks of %.2f pu of voltage or %.2f pu of power in ",
+                              kVoltageOscillationFloor, kPowerOscillationFloor) +
+                       Spans(s.quietStretches);
+  if (worst != nullptr) {
+    detail = worst->quantity + Format(" %.3f to %.3f s: ", worst->from, worst->to) +
+             Format("%.2f Hz, peak %.4f pu, damping ratio %.3f", worst->frequency, worst->amplitude,
+                    worst->dampingRatio) +
+             Format(" (at least %.3f)", c.oscillationDampingRatio);
+  }
+  out->push_back(planned(c.plannedOscillation, {"no sustained oscillation", ok, detail}));
+  if (worst != nullptr) Quantify(&out->back(), worst->dampingRatio, c.oscillationDampingRatio, "1");
 }
 
 }  // namespace
@@ -171,6 +281,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
       Quantify(&out.back(), Ms(d.activePowerRecovery90), 1e3 * c.activePowerRecovery90, "ms");
     }
   }
+  ActivePowerImport(c, s, &out);
   if (c.peakCurrentLimit > 0.0) {
     const bool ok = s.peakConverterCurrent <= c.peakCurrentLimit;
     out.push_back({"peak converter current", ok,
@@ -220,6 +331,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                                     : Format("tripped or blocked at %.3f s (required until %.3f s)",
                                              left, until)});
   }
+  UnplannedBehaviour(c, s, &out);
   return out;
 }
 

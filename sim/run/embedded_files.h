@@ -19,6 +19,7 @@ const char *ReportScriptText();
 const char *PlotScriptText();
 const char *CompareScriptText();
 const char *SpectrumScriptText();
+const char *ScanPlotScriptText();
 // Harmonic distortion limits (gridcodes/harmonics), by file name.
 const std::vector<EmbeddedFile> &HarmonicLimitFiles();
 

@@ -22,7 +22,8 @@ void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, cons
 }
 
 // The meter at the point of connection (plant/poc_meter.h): one-cycle
-// fundamental values of the PoC voltage and the breaker current.
+// fundamental values of the PoC voltage and the breaker current (so, like
+// the breaker power, without the grid's share of a fault at the connection).
 void AddMeterColumns(std::vector<RecordColumn> *c) {
   auto add = [c](const char *name, const char *unit, const char *what,
                  double (*value)(const StepRecord &)) {
@@ -40,18 +41,20 @@ void AddMeterColumns(std::vector<RecordColumn> *c) {
   add("poc_current_neg", "pu", "negative-sequence breaker current, pu of rated current",
       [](const StepRecord &r) { return r.poc.currentNegPu; });
   add("poc_active_current", "pu",
-      "positive-sequence active current at the point of connection, pu of rated current",
+      "positive-sequence active current through the breaker at the point of connection, pu of "
+      "rated current",
       [](const StepRecord &r) { return r.poc.activeCurrentPu; });
   add("poc_reactive_current", "pu",
-      "positive-sequence reactive current at the point of connection, delivered (overexcited) "
-      "positive, pu of "
-      "rated current",
+      "positive-sequence reactive current through the breaker at the point of connection, "
+      "delivered (overexcited) positive, pu of rated current",
       [](const StepRecord &r) { return r.poc.reactiveCurrentPu; });
   add("poc_active_power", "kW",
-      "fundamental active power at the point of connection, exported positive",
+      "fundamental active power through the breaker into the point of connection, exported "
+      "positive",
       [](const StepRecord &r) { return r.poc.activePower * 1e-3; });
   add("poc_reactive_power", "kvar",
-      "fundamental reactive power at the point of connection, delivered positive",
+      "fundamental reactive power through the breaker into the point of connection, delivered "
+      "positive",
       [](const StepRecord &r) { return r.poc.reactivePower * 1e-3; });
   add("poc_frequency", "Hz",
       "frequency of the positive-sequence voltage at the point of connection",
@@ -100,11 +103,16 @@ std::vector<RecordColumn> BuildCatalogue() {
             &PlantSignals::faultCurrent);
   c.push_back({"dc_voltage", "V", "DC-link voltage", false,
                [](const StepRecord &r) { return r.plant.dcVoltage; }});
-  c.push_back({"active_power", "kW", "active power at the point of connection, exported positive",
+  // The power transducer on the plant's side of the connection, the one
+  // whose (filtered) reading is the controller's InputVector 15 and 16.
+  c.push_back({"breaker_active_power", "kW",
+               "instantaneous active power through the breaker into the point of connection (PoC "
+               "voltage x breaker current), exported positive",
                false, [](const StepRecord &r) { return r.plant.activePower * 1e-3; }});
-  c.push_back({"reactive_power", "kvar",
-               "reactive power at the point of connection, delivered positive", false,
-               [](const StepRecord &r) { return r.plant.reactivePower * 1e-3; }});
+  c.push_back({"breaker_reactive_power", "kvar",
+               "instantaneous reactive power through the breaker into the point of connection (PoC "
+               "voltage x breaker current), delivered positive",
+               false, [](const StepRecord &r) { return r.plant.reactivePower * 1e-3; }});
   c.push_back({"grid_frequency", "Hz", "frequency of the grid source", false,
                [](const StepRecord &r) { return r.plant.frequency; }});
   c.push_back({"breaker_closed", "1", "grid breaker closed", true,
@@ -198,10 +206,23 @@ std::string RecordLabelFile() {
 }
 
 const RecordColumn *FindRecordColumn(const std::string &name) {
+  const std::string &current = CurrentColumnName(name);
   for (const auto &column : RecordCatalogue()) {
-    if (column.name == name) return &column;
+    if (column.name == current) return &column;
   }
   return nullptr;
+}
+
+const std::string &CurrentColumnName(const std::string &name) {
+  // Columns renamed for the location of what they measure.
+  static const std::string kRenamed[][2] = {
+      {"active_power", "breaker_active_power"},
+      {"reactive_power", "breaker_reactive_power"},
+  };
+  for (const auto &pair : kRenamed) {
+    if (pair[0] == name) return pair[1];
+  }
+  return name;
 }
 
 std::vector<const RecordColumn *> SelectColumns(const std::vector<std::string> &names) {

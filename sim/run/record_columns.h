@@ -22,7 +22,12 @@ struct RecordColumn {
 };
 
 const std::vector<RecordColumn> &RecordCatalogue();
+// By name; a column's former name finds it too (CurrentColumnName).
 const RecordColumn *FindRecordColumn(const std::string &name);
+// The present name of a column that was renamed (active_power ->
+// breaker_active_power, reactive_power -> breaker_reactive_power), else
+// `name` itself.
+const std::string &CurrentColumnName(const std::string &name);
 
 // Name, unit and legend label of every column, tab-separated, one a line:
 // the plot script reads it beside the record.

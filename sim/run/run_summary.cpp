@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "plant/connection_dip.h"
+#include "run/event_label.h"
 #include "run/reactive_law.h"
+#include "run/unplanned_behaviour.h"
 #include "tarvelo/fault_bits.h"
 
 namespace tarvelo::sim {
@@ -24,7 +27,6 @@ constexpr double kComparableVoltage =
     0.1;  // pu: lowest mean voltage at which reactive power is compared
 constexpr double kCurrentBase =
     2500.0;  // A dq: the controller's current base, 1 pu of rated current
-constexpr double kAngleVoltage = 0.05;  // pu: below it the voltage's angle is not a reference
 constexpr double kStepForTiming = 0.1;  // pu: smallest reactive current step whose rise is timed
 
 double PeakOf(const Phases &x) {
@@ -55,39 +57,6 @@ double Relative(double value, double reference) {
                                     : std::fabs(value);
 }
 
-std::string EventLabel(const GridEvent &e) {
-  char text[160];
-  switch (e.kind) {
-    case GridEventKind::VOLTAGE: {
-      std::string phases;
-      for (int k = 0; k < 3; ++k) {
-        if (e.phases[k]) phases += static_cast<char>('a' + k);
-      }
-      std::snprintf(text, sizeof text, "%s to %.3g pu on %s", e.magnitude < 1.0 ? "sag" : "swell",
-                    e.magnitude, phases.c_str());
-      break;
-    }
-    case GridEventKind::VOLTAGE_RAMP:
-      std::snprintf(text, sizeof text, "voltage ramp %.3g to %.3g pu", e.from, e.to);
-      break;
-    case GridEventKind::PHASE_TO_PHASE:
-      std::snprintf(text, sizeof text, "phase-to-phase fault, %.3g pu retained", e.magnitude);
-      break;
-    case GridEventKind::LOSS_OF_VOLTAGE: std::snprintf(text, sizeof text, "loss of voltage"); break;
-    case GridEventKind::FREQUENCY_STEP:
-      std::snprintf(text, sizeof text, "frequency step to %.4g Hz", e.to);
-      break;
-    case GridEventKind::FREQUENCY_RAMP:
-      std::snprintf(text, sizeof text, "frequency ramp %.4g to %.4g Hz", e.from, e.to);
-      break;
-    case GridEventKind::FAULT:
-      std::snprintf(text, sizeof text, "three-phase fault at the connection, %.3g ohm",
-                    e.resistance);
-      break;
-  }
-  return text;
-}
-
 bool IsVoltageDisturbance(const GridEvent &e) {
   return e.kind != GridEventKind::FREQUENCY_STEP && e.kind != GridEventKind::FREQUENCY_RAMP;
 }
@@ -96,7 +65,16 @@ bool IsVoltageDisturbance(const GridEvent &e) {
 // ride-through entry levels (0.83 and 1.1 pu).
 bool ExpectsRideThrough(const GridEvent &e) {
   switch (e.kind) {
-    case GridEventKind::VOLTAGE: return e.magnitude < 0.83 || e.magnitude > 1.1;
+    case GridEventKind::VOLTAGE: {
+      double level = e.magnitude;
+      if (e.retainedAtConnection >= 0.0) {
+        // A two-phase dip of line voltage t leaves a positive sequence of
+        // (1 + t) / 2, as a phase-to-phase fault does.
+        const bool pair = e.phases[0] + e.phases[1] + e.phases[2] == 2;
+        level = pair ? 0.5 * (1.0 + e.retainedAtConnection) : e.retainedAtConnection;
+      }
+      return level < 0.83 || level > 1.1;
+    }
     case GridEventKind::PHASE_TO_PHASE:
       return 0.5 * (1.0 + e.magnitude) < 0.83;  // positive sequence
     case GridEventKind::LOSS_OF_VOLTAGE:
@@ -105,68 +83,86 @@ bool ExpectsRideThrough(const GridEvent &e) {
   }
 }
 
+// The target the event states and the no-load voltage it leaves at the
+// connection.
+void StatedVoltage(const GridEvent &e, const PlantParameters &plant, DisturbanceFigures *d) {
+  if (e.kind == GridEventKind::VOLTAGE) {
+    d->targetAtConnection = e.retainedAtConnection >= 0.0;
+    d->targetPu = d->targetAtConnection ? e.retainedAtConnection : e.magnitude;
+  } else if (e.kind == GridEventKind::PHASE_TO_PHASE) {
+    d->targetPu = e.magnitude;
+  } else if (e.kind == GridEventKind::LOSS_OF_VOLTAGE) {
+    d->targetPu = 0.0;
+  }
+  NoLoadVoltage noLoad;
+  d->noLoadKnown = EvaluateNoLoad(e, plant, &noLoad);
+  d->noLoadPu = noLoad.retained;
+  d->noLoadPhaseJump = noLoad.phaseJump;
+}
+
 // The reactive current at the point of connection in the disturbance,
-// measured on every step, against the law at the measured voltage.
+// measured on every step against the angle of the measured voltage, against
+// the law at the measured voltage.
 void MeasureReactiveCurrent(const SummaryCollector &c, const Scenario &scenario, double chainStart,
                             double preReactiveRef, double from, double to, DisturbanceFigures *d) {
   const auto &s = c.samples;
   const auto &parameters = scenario.controllerParameters;
   long count = 0;
-  double iq = 0.0, magnitude = 0.0, voltage = 0.0, lawStep = 0.0, lawMagnitude = 0.0;
+  double iq = 0.0, lawStep = 0.0, lowest = 1e9;
   for (std::size_t i = IndexAt(s, from); i < s.size() && s[i].time < to; ++i) {
     const Sample &x = s[i];
     ++count;
     iq += x.reactiveCurrentPu;
-    magnitude += x.currentPosPu;
-    voltage += x.voltagePosPu;
+    lowest = std::min<double>(lowest, x.voltagePosPu);
     const double law = ReactiveCurrentLaw(x.voltagePosPu, preReactiveRef, parameters);
     // The law's dq amperes, delivered negative, as per unit delivered positive.
     lawStep += -(law - preReactiveRef) / kCurrentBase;
-    lawMagnitude += std::fabs(law) / kCurrentBase;
   }
   if (count == 0) return;
   d->reactiveCurrentMeasured = true;
-  d->reactiveByMagnitude = voltage / count < kAngleVoltage;
+  d->reactiveWindowMinVoltagePu = lowest;
+  d->reactiveAssessable = lowest >= kAngleVoltagePu;
   d->reactiveCurrentPrePu = Mean(s, chainStart - kPreWindow, chainStart,
                                  [](const Sample &x) { return x.reactiveCurrentPu; });
-  const double pre = d->reactiveByMagnitude ? 0.0 : d->reactiveCurrentPrePu;
-  auto value = [&](const Sample &x) {
-    return d->reactiveByMagnitude ? x.currentPosPu : x.reactiveCurrentPu;
-  };
-  d->reactiveCurrentPu = (d->reactiveByMagnitude ? magnitude : iq) / count;
+  const double pre = d->reactiveCurrentPrePu;
+  d->reactiveCurrentPu = iq / count;
   d->reactiveStepPu = d->reactiveCurrentPu - pre;
-  d->reactiveLawStepPu = (d->reactiveByMagnitude ? lawMagnitude : lawStep) / count;
-  if (std::fabs(d->reactiveLawStepPu) < kStepForTiming ||
-      std::fabs(d->reactiveStepPu) < 0.5 * kStepForTiming) {
+  d->reactiveLawStepPu = lawStep / count;
+  if (!d->reactiveAssessable || std::fabs(d->reactiveLawStepPu) < kStepForTiming) return;
+  // A step no larger than the settling band is inside the band from the
+  // start: neither its rise nor its settling means anything.
+  const double band = scenario.check.reactiveCurrentSettlingBand;
+  if (std::fabs(d->reactiveStepPu) <= band) {
+    d->reactiveStepWithinBand = true;
     return;
   }
   // Rise: from the start of the event to 90 % of the measured step.
   for (std::size_t i = IndexAt(s, d->start); i < s.size() && s[i].time < to; ++i) {
-    if ((value(s[i]) - pre) / d->reactiveStepPu >= 0.9) {
+    if ((s[i].reactiveCurrentPu - pre) / d->reactiveStepPu >= 0.9) {
       d->reactiveRiseTime = s[i].time - d->start;
       break;
     }
   }
-  // Settling: from the start until the value stays within the band of its
-  // settled mean to the window's end.
-  const double band = scenario.check.reactiveCurrentSettlingBand;
-  if (band > 0.0) {
-    double lastOutside = d->start - kStep;
-    bool insideAtEnd = false;
-    for (std::size_t i = IndexAt(s, d->start); i < s.size() && s[i].time < to; ++i) {
-      insideAtEnd = std::fabs(value(s[i]) - d->reactiveCurrentPu) <= band;
-      if (!insideAtEnd) lastOutside = s[i].time;
-    }
-    if (insideAtEnd) d->reactiveSettlingTime = lastOutside + kStep - d->start;
+  // Settling: from the start until the value has risen and stays within the
+  // band of its settled mean to the window's end.
+  if (d->reactiveRiseTime == kNotSeen) return;
+  double lastOutside = d->start - kStep;
+  bool insideAtEnd = false;
+  for (std::size_t i = IndexAt(s, d->start); i < s.size() && s[i].time < to; ++i) {
+    insideAtEnd = std::fabs(s[i].reactiveCurrentPu - d->reactiveCurrentPu) <= band;
+    if (!insideAtEnd) lastOutside = s[i].time;
   }
+  if (insideAtEnd)
+    d->reactiveSettlingTime = std::max(lastOutside + kStep - d->start, d->reactiveRiseTime);
 }
 
 DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenario,
                                const GridEvent &event, double chainStart, bool endsChain,
-                               double firstFaultTime) {
+                               double firstFaultTime, const std::vector<TimeSpan> &rideThrough) {
   const auto &s = c.samples;
   DisturbanceFigures d;
-  d.label = EventLabel(event);
+  d.label = EventLabel(event, scenario.plant);
+  StatedVoltage(event, scenario.plant, &d);
   d.start = event.start;
   d.end = std::min(EventEnd(event), scenario.duration);
   d.expectsRideThrough = ExpectsRideThrough(event);
@@ -194,9 +190,28 @@ DisturbanceFigures Disturbance(const SummaryCollector &c, const Scenario &scenar
     d.maxVoltagePosPu = std::max<double>(d.maxVoltagePosPu, x.voltagePosPu);
     d.minFrequency = std::min<double>(d.minFrequency, x.frequency);
     d.maxFrequency = std::max<double>(d.maxFrequency, x.frequency);
-    d.rideThroughSeen = d.rideThroughSeen || x.rideThrough != 0;
     d.peakConverterCurrent = std::max(d.peakConverterCurrent, x.peakConverterCurrent);
   }
+  // Ride-through as it was while the event acted: entered in it, or
+  // carried into it from before.
+  for (const TimeSpan &span : rideThrough) {
+    if (span.from >= d.end || span.to <= d.start) continue;
+    d.rideThroughSpans.push_back(span);
+    d.rideThroughSeen = d.rideThroughSeen || span.from >= d.start;
+  }
+  // Active power during the event and its aftermath, up to a trip (then
+  // the bridge is blocked by protection, not driven by the controller).
+  double importUntil = d.end + kEventAftermath;
+  if (firstFaultTime != kNotSeen && firstFaultTime >= d.start)
+    importUntil = std::min(importUntil, firstFaultTime);
+  d.minActivePower = 1e9;
+  for (std::size_t i = IndexAt(s, d.start); i < s.size() && s[i].time < importUntil; ++i) {
+    if (s[i].activePower < d.minActivePower) {
+      d.minActivePower = s[i].activePower;
+      d.minActivePowerTime = s[i].time;
+    }
+  }
+  if (d.minActivePowerTime == kNotSeen) d.minActivePower = 0.0;
   const double preReactiveRef =
       Mean(s, chainStart - kPreWindow, chainStart, [](const Sample &x) { return x.reactiveRef; });
   d.preActivePower =
@@ -330,6 +345,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
   out.duration = scenario.duration;
   out.recoveryBand = scenario.check.recoveryBand;
   out.ratedCurrentPeak = c.ratedCurrentPeak;
+  out.ratedPowerKw = c.ratedPower * 1e-3;
   long runningSteps = 0;
   bool frameSeen = false;
   double frameReference = 0.0;
@@ -418,6 +434,7 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     out.reactivePowerError = std::fabs(out.reactivePower - out.reactivePowerCommand) / ratedKw;
   }
 
+  out.rideThroughSpans = RideThroughSpans(s);
   // Events that start where (or before) the previous one ends form a chain:
   // one ride-through, measured against what came before its first event.
   std::vector<GridEvent> events = scenario.events;
@@ -431,11 +448,42 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     if (event.start > chainEnd + 1e-9) chainStart = event.start;
     chainEnd = std::max(chainEnd, EventEnd(event));
     const bool last = k + 1 == events.size() || events[k + 1].start > chainEnd + 1e-9;
-    out.disturbances.push_back(
-        Disturbance(c, scenario, event, chainStart, last, out.firstFaultTime));
+    out.disturbances.push_back(Disturbance(c, scenario, event, chainStart, last, out.firstFaultTime,
+                                           out.rideThroughSpans));
   }
+  FindUnplannedBehaviour(c, scenario, &out);
   return out;
 }
+
+namespace {
+
+// What no event explains, each with its times.
+template <typename Put>
+void FormatUnplanned(const RunSummary &r, Put &put) {
+  put("%s", "");
+  put("outside the events (and %.1f s after each)", kEventAftermath);
+  if (r.unplannedRideThrough.empty()) put("  ride-through entered                       never");
+  for (const TimeSpan &span : r.unplannedRideThrough)
+    put("  ride-through entered                       %.4f s, active to %.4f s", span.from,
+        span.to);
+  if (r.unplannedTripTime == kNotSeen) {
+    put("  trip or blocking while connected           none");
+  } else {
+    put("  trip or blocking while connected           at %.4f s", r.unplannedTripTime);
+  }
+  for (const TimeSpan &span : r.quietStretches) {
+    put("  oscillation searched                       %.3f to %.3f s (%.1f Hz and above)",
+        span.from, span.to, std::max(1.0, 3.0 / (span.to - span.from)));
+  }
+  for (const OscillationFigures &f : r.oscillations) {
+    put("  oscillation of the %s: %.3f to %.3f s, %d half-cycles, %.2f Hz, peak %.4f pu, last %.4f "
+        "pu, damping ratio %.3f",
+        f.quantity.c_str(), f.from, f.to, f.halfCycles, f.frequency, f.amplitude, f.lastAmplitude,
+        f.dampingRatio);
+  }
+}
+
+}  // namespace
 
 std::string FormatSummary(const RunSummary &r) {
   const double recoveryBand = r.recoveryBand;
@@ -483,15 +531,28 @@ std::string FormatSummary(const RunSummary &r) {
     put("  not running throughout the window %.3f to %.3f s", r.steadyFrom, r.steadyTo);
   }
   const double base = r.ratedCurrentPeak;
+  const double ratedKw = r.ratedPowerKw;
   const double firstFaultTime = r.firstFaultTime;
   for (const auto &d : r.disturbances) {
     o << "\ndisturbance: " << d.label << '\n';
     const double until = d.tripTime != kNotSeen ? d.tripTime : d.end;
     put("  from %.3f to %.3f s%s", d.start, d.end,
         d.tripTime != kNotSeen ? " (protection trip inside it)" : "");
+    if (d.noLoadKnown) {
+      std::string target = "none stated";
+      if (d.targetPu >= 0.0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "%.3f pu %s", d.targetPu,
+                      d.targetAtConnection ? "at the connection" : "at the source");
+        target = text;
+      }
+      put("  %-42s target %s; no load %.3f pu (phase jump %.1f deg)", "stated voltage",
+          target.c_str(), d.noLoadPu,
+          std::fabs(d.noLoadPhaseJump) < 1e-3 ? 0.0 : d.noLoadPhaseJump * 57.29577951308232);
+    }
     put("  %-42s %.3f to %.3f pu (controller's voltage_pu %.3f to %.3f), %.3f to %.3f s",
-        "positive-sequence voltage", d.minVoltagePosPu, d.maxVoltagePosPu, d.minVoltagePu,
-        d.maxVoltagePu, d.start, until);
+        "positive-sequence voltage, under load", d.minVoltagePosPu, d.maxVoltagePosPu,
+        d.minVoltagePu, d.maxVoltagePu, d.start, until);
     if (d.minFrequency <= d.maxFrequency &&
         (d.frequencyEvent || d.maxFrequency - d.minFrequency > 0.05)) {
       put("  %-42s %.3f to %.3f Hz", "frequency at the connection", d.minFrequency, d.maxFrequency);
@@ -508,24 +569,34 @@ std::string FormatSummary(const RunSummary &r) {
           "tripped converter)",
           firstFaultTime);
     }
-    put("  ride-through %s", d.rideThroughSeen ? "active" : "not active");
+    if (d.rideThroughSpans.empty()) put("  ride-through not active");
+    for (const TimeSpan &span : d.rideThroughSpans) {
+      put("  ride-through active %.4f to %.4f s%s", span.from, span.to,
+          span.from < d.start ? " (entered before the event)" : "");
+    }
     if (d.reactiveCurrentMeasured) {
       put("  at the connection over %.3f to %.3f s (boost decayed), pu of rated current, delivered "
           "positive:",
           d.start + kSettleAfterStart, d.end - kSettleBeforeEnd);
-      if (d.reactiveByMagnitude) {
-        put("    positive-sequence current %.3f pu for the law's %.3f pu (voltage below %.2f pu: "
-            "magnitude only)",
-            d.reactiveStepPu, d.reactiveLawStepPu, kAngleVoltage);
+      if (!d.reactiveAssessable) {
+        put("    reactive current not assessable: the positive-sequence voltage fell to %.3f pu, "
+            "below the %.2f pu its angle needs",
+            d.reactiveWindowMinVoltagePu, kAngleVoltagePu);
       } else {
         put("    reactive current %.3f pu (%.3f pu before): change %.3f pu for the law's %.3f pu",
             d.reactiveCurrentPu, d.reactiveCurrentPrePu, d.reactiveStepPu, d.reactiveLawStepPu);
       }
+      if (d.reactiveStepWithinBand)
+        put("    the step is within the settling band: rise and settling not timed");
       if (d.reactiveRiseTime != kNotSeen)
         put("    rise to 90 %% of the step %.1f ms", 1e3 * d.reactiveRiseTime);
       if (d.reactiveSettlingTime != kNotSeen) {
         put("    settled within its band %.1f ms after the start", 1e3 * d.reactiveSettlingTime);
       }
+    }
+    if (d.minActivePowerTime != kNotSeen) {
+      put("  least active power %.1f kW (%.3f pu of rated) at %.4f s, in the event or %.1f s after",
+          d.minActivePower, d.minActivePower / ratedKw, d.minActivePowerTime, kEventAftermath);
     }
     if (d.settledWindow && d.rideThroughShare > 0.0) {
       put("  controller (diagnostic), in ride-through for %.0f %% of that window, A dq (base 2500 "
@@ -591,6 +662,7 @@ std::string FormatSummary(const RunSummary &r) {
   put("  clipping (reference at +-1) in state 8     %.2f %% of steps", 100.0 * r.clippingFraction);
   put("  final inferred state                       %d, breaker %s", r.finalState,
       r.finalBreakerClosed ? "closed" : "open");
+  FormatUnplanned(r, put);
   return o.str();
 }
 

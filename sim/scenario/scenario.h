@@ -86,6 +86,17 @@ struct CheckCriteria {
   // trip is allowed after it.
   double stayConnectedFor = -1.0;  // s
   std::string expectedFailure;     // non-empty: why the controller cannot pass
+
+  // Active power imported in an event and the 0.5 s after it, up to a
+  // trip: at most this, pu of rated power.
+  double activePowerImportLimit = -1.0;
+  // Behaviour no event explains fails the check unless planned here, with
+  // the reason: ride-through entered and trips outside the events, and
+  // oscillations damped less than oscillation_damping_ratio.
+  std::string plannedRideThrough;
+  std::string plannedTrip;
+  std::string plannedOscillation;
+  double oscillationDampingRatio = 0.05;
 };
 
 struct Scenario {

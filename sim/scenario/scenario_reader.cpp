@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "run/record_columns.h"
+#include "scenario/text_file_reader.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -113,7 +115,9 @@ class Reader {
   bool NonNegative(const toml::table &table, std::string_view key, Dimension dimension,
                    double *value) {
     if (!Optional(table, key, dimension, value)) return false;
-    if (*value < 0.0) return Fail(*table.get(key), std::string(key) + " must not be negative");
+    // Only a value the table gives is judged: a default may be negative (left out).
+    if (const toml::node *node = table.get(key); node != nullptr && *value < 0.0)
+      return Fail(*node, std::string(key) + " must not be negative");
     return true;
   }
 
@@ -179,6 +183,23 @@ class Reader {
 constexpr double kLowestGridFrequency = 48.0;   // Hz, excluded
 constexpr double kHighestGridFrequency = 51.0;  // Hz, excluded
 
+// The largest magnitude of a plant value that keeps the model's arithmetic
+// finite, per dimension (SI units): far beyond any converter of this kind,
+// so only values that cannot be meant are refused.
+double LargestPlantValue(Dimension dimension) {
+  switch (dimension) {
+    case Dimension::VOLTAGE: return 1e6;      // V
+    case Dimension::CURRENT: return 1e7;      // A
+    case Dimension::POWER: return 1e10;       // W
+    case Dimension::RESISTANCE: return 1e6;   // ohm
+    case Dimension::INDUCTANCE: return 100;   // H
+    case Dimension::CAPACITANCE: return 100;  // F
+    case Dimension::TIME: return 1000;        // s
+    case Dimension::FREQUENCY: return 1e7;    // Hz
+    default: return 1e6;
+  }
+}
+
 bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
   bool ok = true;
   for (auto &&[key, node] : table) {
@@ -204,7 +225,19 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
                                       "' in [plant] (see `tarvelo sim --list-parameters`)");
       continue;
     }
-    if (!r.Quantity(node, info->key, info->dimension, &(plant->*(info->member)))) ok = false;
+    if (!r.Quantity(node, info->key, info->dimension, &(plant->*(info->member)))) {
+      ok = false;
+      continue;
+    }
+    const double largest = LargestPlantValue(info->dimension);
+    if (!(std::fabs(plant->*(info->member)) <= largest)) {
+      char message[200];
+      std::snprintf(message, sizeof message,
+                    "[plant]: %s = %g %s is outside -%g to %g %s, the range the plant model takes",
+                    info->key, plant->*(info->member), UnitSymbol(info->dimension), largest,
+                    largest, UnitSymbol(info->dimension));
+      ok = r.Fail(node, message);
+    }
   }
   // A value that did not read keeps its default: the others are still checked.
   const std::string problem = CheckPlantParameters(*plant);
@@ -293,9 +326,19 @@ bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> 
   return ok;
 }
 
+// A scenario is written by hand: these bound what a generated file may ask
+// the simulator to hold and record.
+constexpr std::size_t kMaxCommands = 10000;
+constexpr std::size_t kMaxEvents = 10000;
+
 bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *commands) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "command: expected [[command]] tables");
+  if (array->size() > kMaxCommands) {
+    return r.Fail(node, "command: " + std::to_string(array->size()) +
+                            " [[command]] tables, more than " + std::to_string(kMaxCommands) +
+                            ", the most a scenario may have");
+  }
   for (const toml::node &element : *array) {
     const toml::table *table = element.as_table();
     if (table == nullptr) {
@@ -339,7 +382,7 @@ struct EventKindInfo {
 const EventKindInfo kEventKinds[] = {
     {"voltage",
      GridEventKind::VOLTAGE,
-     {"kind", "start", "duration", "magnitude", "phases", "phase_jump"}},
+     {"kind", "start", "duration", "magnitude", "phases", "phase_jump", "retained_at_connection"}},
     {"voltage_ramp",
      GridEventKind::VOLTAGE_RAMP,
      {"kind", "start", "duration", "hold", "from", "to"}},
@@ -404,6 +447,8 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, Gri
                          r.NonNegative(table, "from", level, &event->from),
                          r.NonNegative(table, "to", level, &event->to),
                          r.Positive(table, "resistance", Dimension::RESISTANCE, &event->resistance),
+                         r.Positive(table, "retained_at_connection", Dimension::PER_UNIT,
+                                    &event->retainedAtConnection),
                          ReadPhases(r, table, event)};
   for (bool v : values) ok = ok && v;
   if (!ok) return false;
@@ -413,6 +458,20 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, Gri
   const toml::node &where = phases != nullptr ? *phases : static_cast<const toml::node &>(table);
   if (info->kind == GridEventKind::PHASE_TO_PHASE && count != 2) {
     return r.Fail(where, "phase_to_phase needs phases naming two phases, such as \"bc\"");
+  }
+  if (const toml::node *retained = table.get("retained_at_connection"); retained != nullptr) {
+    // The voltage at the connection is the target: the source's own
+    // magnitude and angle follow from it.
+    if (table.get("magnitude") != nullptr || table.get("phase_jump") != nullptr) {
+      return r.Fail(*retained,
+                    "retained_at_connection replaces magnitude and phase_jump: give one or the "
+                    "other");
+    }
+    if (count < 2) {
+      // Three wires, no earth path: a fault branch needs two phases.
+      return r.Fail(where,
+                    "retained_at_connection needs two or three phases, such as \"bc\" or \"abc\"");
+    }
   }
   if (info->kind == GridEventKind::FAULT && count < 2) {
     // Three wires, no earth path: a fault needs two phases at least.
@@ -427,6 +486,11 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominalFrequency,
                 std::vector<GridEvent> *events) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "event: expected [[event]] tables");
+  if (array->size() > kMaxEvents) {
+    return r.Fail(node, "event: " + std::to_string(array->size()) +
+                            " [[event]] tables, more than " + std::to_string(kMaxEvents) +
+                            ", the most a scenario may have");
+  }
   bool ok = true;
   for (const toml::node &element : *array) {
     const toml::table *table = element.as_table();
@@ -502,6 +566,19 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
                     "signals: unknown signal '" + name + "' (see `tarvelo sim --list-signals`)");
         continue;
       }
+      if (CurrentColumnName(name) != name) {
+        r.WarnAt(element, "signals: '" + name + "' is recorded as '" + CurrentColumnName(name) +
+                              "', the name of where it is measured");
+      }
+      // Each signal is one column: a repeated name (or an old name beside
+      // its new one) would only repeat it.
+      if (std::any_of(record->signals.begin(), record->signals.end(),
+                      [&name](const std::string &listed) {
+                        return CurrentColumnName(listed) == CurrentColumnName(name);
+                      })) {
+        ok = r.Fail(element, "signals: '" + name + "' is listed twice (each signal is one column)");
+        continue;
+      }
       record->signals.push_back(name);
     }
   }
@@ -549,6 +626,17 @@ bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check
   return true;
 }
 
+// Active power in events, and behaviour outside them a scenario plans.
+bool ReadUnplannedCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
+  return r.NonNegative(table, "active_power_import_limit", Dimension::PER_UNIT,
+                       &check->activePowerImportLimit) &&
+         r.Text(table, "planned_ride_through", &check->plannedRideThrough) &&
+         r.Text(table, "planned_trip", &check->plannedTrip) &&
+         r.Text(table, "planned_oscillation", &check->plannedOscillation) &&
+         r.Positive(table, "oscillation_damping_ratio", Dimension::NUMBER,
+                    &check->oscillationDampingRatio);
+}
+
 bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
   if (!r.OnlyKeys(table, "[check]",
                   {"connected_at_end",
@@ -570,9 +658,14 @@ bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
                    "trip_fault_word",
                    "trip_after",
                    "trip_before",
-                   "stay_connected_for"}))
+                   "stay_connected_for",
+                   "active_power_import_limit",
+                   "planned_ride_through",
+                   "planned_trip",
+                   "planned_oscillation",
+                   "oscillation_damping_ratio"}))
     return false;
-  if (!ReadMeasuredCheck(r, table, check)) return false;
+  if (!ReadMeasuredCheck(r, table, check) || !ReadUnplannedCheck(r, table, check)) return false;
   return r.Boolean(table, "connected_at_end", &check->connectedAtEnd) &&
          r.Boolean(table, "no_trip", &check->noTrip) &&
          r.Positive(table, "reactive_current_tolerance", Dimension::PER_UNIT,
@@ -744,8 +837,11 @@ const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, st
         *error = argument + ": '" + path + "' is a list: give an index, such as " + path + ".0";
         return nullptr;
       }
-      const std::size_t index = std::stoul(part);
-      if (index > array->size() || (index == array->size() && last)) {
+      // An index too large for size_t is past the end like any other.
+      std::size_t index = 0;
+      const auto parsed = std::from_chars(part.data(), part.data() + part.size(), index);
+      const bool inRange = parsed.ec == std::errc{} && parsed.ptr == part.data() + part.size();
+      if (!inRange || index > array->size() || (index == array->size() && last)) {
         *error = argument + ": '" + path + "' has " + std::to_string(array->size()) +
                  " elements (indexes 0 to " + std::to_string(array->size()) +
                  ", the last to add a table)";
@@ -837,14 +933,18 @@ bool ReadScenarioFile(const std::string &path, Scenario *scenario, std::string *
         (files.empty() ? std::string(")") : "; the folder holds " + files + ")");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot open the scenario file";
+  std::string text;
+  if (!ReadBoundedFile(path, kMaxScenarioFileBytes, &text, error)) return false;
+  if (!ReadScenario(text, path, scenario, error, overrides)) return false;
+  // Without a name the file's stem names the output folder, and "...toml"
+  // would name ".." (a `name` in the file is checked where it is read).
+  if (!IsPlainFileName(scenario->name)) {
+    *error = path + ": the file name '" + scenario->name +
+             "' cannot name the output folder; nothing was run (rename the file, or set name = "
+             "\"...\" in it: letters, digits, '_', '-' and '.', not starting with '.')";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ReadScenario(text.str(), path, scenario, error, overrides);
+  return true;
 }
 
 }  // namespace tarvelo::sim

@@ -82,6 +82,15 @@ void WriteEvent(std::string *out, const GridEvent &e) {
   const char *level = frequency ? "Hz" : "pu";
   switch (e.kind) {
     case GridEventKind::VOLTAGE:
+      if (e.retainedAtConnection >= 0.0) {
+        Put(out, "retained_at_connection", e.retainedAtConnection, "pu");
+        *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
+        // A level or jump set beside it is written too, for the reader to
+        // refuse rather than for the text to drop it unseen.
+        if (e.magnitude != 1.0) Put(out, "magnitude", e.magnitude, "pu");
+        if (e.phaseJump != 0.0) Put(out, "phase_jump", e.phaseJump, "rad");
+        break;
+      }
       Put(out, "magnitude", e.magnitude, "pu");
       *out += "phases = " + Quoted(PhaseLetters(e.phases)) + "\n";
       Put(out, "phase_jump", e.phaseJump, "rad");
@@ -195,6 +204,13 @@ std::string WriteScenario(const Scenario &s) {
   }
   optional("stay_connected_for", c.stayConnectedFor, "s");
   if (!c.expectedFailure.empty()) out += "expected_failure = " + Quoted(c.expectedFailure) + "\n";
+  optional("active_power_import_limit", c.activePowerImportLimit, "pu");
+  if (!c.plannedRideThrough.empty())
+    out += "planned_ride_through = " + Quoted(c.plannedRideThrough) + "\n";
+  if (!c.plannedTrip.empty()) out += "planned_trip = " + Quoted(c.plannedTrip) + "\n";
+  if (!c.plannedOscillation.empty())
+    out += "planned_oscillation = " + Quoted(c.plannedOscillation) + "\n";
+  optional("oscillation_damping_ratio", c.oscillationDampingRatio, nullptr);
   return out;
 }
 

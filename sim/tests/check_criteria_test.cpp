@@ -85,10 +85,10 @@ const CriterionResult *Find(const std::vector<CriterionResult> &results,
 // law's and the measured reactive current rises linearly over `rise` to
 // `share` of the law's step.
 std::vector<CriterionResult> Sag(double share, double rise, RunSummary *summary = nullptr) {
-  const Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 0.5)}, 2.0);
+  const Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 0.5)}, 4.0);
   const double law = ReactiveCurrentLaw(0.5, 0.0, kDefaultParameterVector);
   const double step = -law / 2500.0;  // pu, delivered positive
-  const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
+  const SummaryCollector c = MakeRun(4.0, [&](Sample *x) {
     if (x->time < 1.0 || x->time >= 1.2) return;
     x->voltagePu = x->voltagePosPu = 0.5;
     x->rideThrough = true;
@@ -149,23 +149,235 @@ TEST(CheckCriteria, SettlingNeedsTheCurrentToStayInItsBand) {
   EXPECT_FALSE(Find(EvaluateCriteria(scenario, r), "reactive current settling")->passed);
 }
 
-TEST(CheckCriteria, WithoutVoltageTheCurrentMagnitudeIsHeldAgainstTheLaw) {
-  // A bolted fault: no voltage to refer an angle to.
-  const Scenario scenario = Made({Event(GridEventKind::FAULT, 1.0, 0.2, 0.0)}, 2.0);
-  auto run = [&](double magnitude) {
-    const SummaryCollector c = MakeRun(2.0, [&](Sample *x) {
+TEST(CheckCriteria, ReactiveCurrentIsJudgedAgainstTheVoltagesAngleOrNotAtAll) {
+  // A 0.5 pu sag from 1.0 to 1.2 s at full active current: the meter reads
+  // the current's magnitude and its part in quadrature with the voltage.
+  const double lawStep = -ReactiveCurrentLaw(0.5, 0.0, kDefaultParameterVector) / 2500.0;
+  struct Case {
+    const char *name;
+    GridEventKind kind;
+    double voltage;         // pu, positive sequence in the event
+    double dipTo;           // pu, for 10 ms in the settled window (1: no dip)
+    double reactiveShare;   // of the law's step, in quadrature
+    double magnitudeShare;  // of the law's step, the current's magnitude
+    bool assessable;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"the law's current in quadrature", GridEventKind::VOLTAGE, 0.5, 1.0, 1.0, 1.6, true, true},
+      // The magnitude is the law's, but most of it is active current.
+      {"the law's magnitude, a third of it reactive", GridEventKind::VOLTAGE, 0.5, 1.0, 0.33, 1.0,
+       true, false},
+      // A bolted fault: 0.02 pu left, the current at the law's magnitude.
+      {"no voltage to refer to", GridEventKind::FAULT, 0.02, 1.0, 1.0, 1.0, false, false},
+      {"the voltage below 0.1 pu for 10 ms", GridEventKind::VOLTAGE, 0.5, 0.08, 1.0, 1.0, false,
+       false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const Scenario scenario = Made({Event(k.kind, 1.0, 0.2, 0.5)}, 4.0);
+    const SummaryCollector c = MakeRun(4.0, [&](Sample *x) {
       if (x->time < 1.0 || x->time >= 1.2) return;
-      x->voltagePu = x->voltagePosPu = 0.01;
-      x->currentPosPu = magnitude;
+      x->voltagePu = x->voltagePosPu = static_cast<float>(k.voltage);
+      if (x->time >= 1.1 && x->time < 1.11) x->voltagePosPu = static_cast<float>(k.dipTo);
+      x->rideThrough = true;
+      x->reactiveCurrentPu = static_cast<float>(k.reactiveShare * lawStep);
+      x->currentPosPu = static_cast<float>(k.magnitudeShare * lawStep);
+    });
+    const RunSummary r = Summarise(c, scenario);
+    const auto results = EvaluateCriteria(scenario, r);
+    for (const char *name : {"reactive current at the connection", "reactive current rise time",
+                             "reactive current settling"}) {
+      const CriterionResult *result = Find(results, name);
+      ASSERT_NE(result, nullptr) << name;
+      EXPECT_EQ(result->assessable, k.assessable) << result->detail;
+      if (!k.assessable) {
+        EXPECT_FALSE(result->passed) << "never a pass: " << result->detail;
+        EXPECT_NE(result->detail.find("not assessable"), std::string::npos) << result->detail;
+      }
+    }
+    if (k.assessable) {
+      EXPECT_EQ(Find(results, "reactive current at the connection")->passed, k.passes)
+          << Find(results, "reactive current at the connection")->detail;
+    } else {
+      EXPECT_EQ(r.disturbances[0].reactiveRiseTime, kNotSeen);
+      EXPECT_NE(FormatSummary(r).find("reactive current not assessable"), std::string::npos);
+    }
+  }
+}
+
+TEST(CheckCriteria, RiseAndSettlingCannotContradictEachOther) {
+  // The measured reactive current ramps linearly from the event's start to
+  // `step` pu over `ramp` s, as the meter's one-cycle window shows a step;
+  // before the event the converter delivers 1 pu of active current.
+  const Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 0.5)}, 4.0);
+  auto run = [&](double step, double ramp) {
+    const SummaryCollector c = MakeRun(4.0, [&](Sample *x) {
+      if (x->time < 1.0 || x->time >= 1.2) return;
+      x->voltagePu = x->voltagePosPu = 0.5;
+      x->rideThrough = true;
+      x->reactiveCurrentPu = static_cast<float>(step * std::min(1.0, (x->time - 1.0) / ramp));
+      x->currentPosPu = static_cast<float>(std::hypot(1.0, x->reactiveCurrentPu));
     });
     return Summarise(c, scenario);
   };
-  const RunSummary full = run(1.15);
-  ASSERT_TRUE(full.disturbances[0].reactiveByMagnitude);
-  EXPECT_NEAR(full.disturbances[0].reactiveLawStepPu, 2874.999940395355 / 2500.0, 1e-9);
-  EXPECT_TRUE(Find(EvaluateCriteria(scenario, full), "reactive current at the connection")->passed);
-  EXPECT_FALSE(
-      Find(EvaluateCriteria(scenario, run(0.6)), "reactive current at the connection")->passed);
+  // 0.3 pu over 20 ms: within 0.1 pu of it after 13.3 ms, at 90 % after 18
+  // ms. Settled means risen too.
+  const DisturbanceFigures small = run(0.3, 0.02).disturbances[0];
+  EXPECT_NEAR(small.reactiveRiseTime, 0.018, 1e-4);
+  EXPECT_GE(small.reactiveSettlingTime, small.reactiveRiseTime);
+  // 0.6 pu over 20 ms: a rise no shorter than the window's 18 ms, whatever
+  // the current's magnitude did before.
+  const DisturbanceFigures full = run(0.6, 0.02).disturbances[0];
+  EXPECT_NEAR(full.reactiveRiseTime, 0.018, 1e-4);
+  EXPECT_NEAR(full.reactiveSettlingTime, 0.018, 1e-4);  // within 0.1 pu from 16.7 ms, risen at 18
+  // 0.05 pu, inside the 0.1 pu band from the start: not timed, and the
+  // criteria say so, never a pass.
+  const RunSummary tiny = run(0.05, 0.02);
+  EXPECT_TRUE(tiny.disturbances[0].reactiveStepWithinBand);
+  EXPECT_EQ(tiny.disturbances[0].reactiveRiseTime, kNotSeen);
+  EXPECT_EQ(tiny.disturbances[0].reactiveSettlingTime, kNotSeen);
+  const auto results = EvaluateCriteria(scenario, tiny);
+  for (const char *name : {"reactive current rise time", "reactive current settling"}) {
+    const CriterionResult *result = Find(results, name);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->assessable);
+    EXPECT_FALSE(result->passed);
+    EXPECT_NE(result->detail.find("within the settling band"), std::string::npos) << result->detail;
+  }
+}
+
+TEST(CheckCriteria, ActivePowerImportedInAndAfterAnEventFails) {
+  // A 1.2 pu swell from 1.0 to 1.2 s; the limit is 0.05 pu of rated power.
+  struct Case {
+    const char *name;
+    double from, to;  // s, when the converter imports
+    double power;     // kW meanwhile
+    bool tripAt11;    // protection trips at 1.1 s
+    bool passes;
+  };
+  const Case cases[] = {
+      {"exports throughout", 0.0, 0.0, 0.0, false, true},
+      {"imports 2 pu through the swell", 1.05, 1.15, -3450.0, false, false},
+      {"imports 0.03 pu, inside the limit", 1.05, 1.15, -51.75, false, true},
+      {"imports 1 pu 0.3 s after the end", 1.5, 1.52, -1725.0, false, false},
+      {"imports 1 pu 0.6 s after the end", 1.8, 1.82, -1725.0, false, true},
+      {"imports only once the protection tripped", 1.12, 1.15, -3450.0, true, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 1.0, 0.2, 1.2)}, 4.0);
+    scenario.check.activePowerImportLimit = 0.05;
+    const SummaryCollector c = MakeRun(4.0, [&](Sample *x) {
+      if (x->time >= 1.0 && x->time < 1.2) x->voltagePu = x->voltagePosPu = 1.2;
+      if (x->time >= k.from && x->time < k.to) x->activePower = k.power;
+      if (k.tripAt11 && x->time >= 1.1) {
+        x->fault = true;
+        x->faultWord = 1;
+      }
+    });
+    const auto results = EvaluateCriteria(scenario, Summarise(c, scenario));
+    const CriterionResult *import = Find(results, "active power import in and after swell");
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->passed, k.passes) << import->detail;
+    EXPECT_EQ(import->unit, "pu");
+    EXPECT_DOUBLE_EQ(import->limit, 0.05);
+    if (!k.passes) EXPECT_NEAR(import->value, -k.power / 1725.0, 1e-9);
+  }
+}
+
+TEST(CheckCriteria, BehaviourNoEventExplainsFailsUnlessPlanned) {
+  // A 0.5 pu sag from 2.0 to 2.2 s in a 6 s run, ride-through in it.
+  struct Case {
+    const char *name;
+    std::function<void(Sample *)> shape;
+    const char *criterion;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"ride-through only in the event", [](Sample *) {}, "no ride-through outside", true},
+      {"ride-through entered 0.3 s after the event",
+       [](Sample *x) { x->rideThrough = x->rideThrough || (x->time >= 2.5 && x->time < 2.6); },
+       "no ride-through outside", true},
+      {"ride-through entered before the event and carried into it",
+       [](Sample *x) { x->rideThrough = x->rideThrough || (x->time >= 1.5 && x->time < 2.0); },
+       "no ride-through outside", false},
+      {"ride-through entered twice with no event",
+       [](Sample *x) {
+         x->rideThrough = x->rideThrough || (x->time >= 1.0 && x->time < 1.1) ||
+                          (x->time >= 4.0 && x->time < 4.1);
+       },
+       "no ride-through outside", false},
+      {"a trip with no event",
+       [](Sample *x) {
+         if (x->time >= 4.0) {
+           x->fault = true;
+           x->faultWord = 16;
+           x->blocked = true;
+         }
+       },
+       "no trip outside", false},
+      {"a trip in the event", [](Sample *x) { x->fault = x->time >= 2.1; }, "no trip outside",
+       true},
+      {"the bridge blocked while connected, no event",
+       [](Sample *x) { x->blocked = x->time >= 3.5; }, "no trip outside", false},
+      {"voltage oscillating at 8 Hz, 0.03 pu, sustained",
+       [](Sample *x) { x->voltagePosPu += 0.03f * std::sin(2.0 * 3.14159265 * 8.0 * x->time); },
+       "no sustained oscillation", false},
+      {"power oscillating at 8 Hz from 0.2 pu, damping ratio 0.1",
+       [](Sample *x) {
+         if (x->time < 3.6) return;
+         const double t = x->time - 3.6, w = 2.0 * 3.14159265 * 8.0;
+         x->activePower += 345.0 * std::exp(-0.1 / std::sqrt(1.0 - 0.01) * w * t) * std::sin(w * t);
+       },
+       "no sustained oscillation", true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 2.0, 0.2, 0.5)}, 6.0);
+    const SummaryCollector c = MakeRun(6.0, [&](Sample *x) {
+      if (x->time >= 2.0 && x->time < 2.2) {
+        x->voltagePu = x->voltagePosPu = 0.5;
+        x->rideThrough = true;
+      }
+      k.shape(x);
+    });
+    const RunSummary r = Summarise(c, scenario);
+    const auto results = EvaluateCriteria(scenario, r);
+    const CriterionResult *result = Find(results, k.criterion);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->assessable) << result->detail;
+    EXPECT_EQ(result->passed, k.passes) << result->detail;
+    if (k.passes) continue;
+    // Planned by the scenario, with its reason: a pass that says so.
+    scenario.check.plannedRideThrough = "a weak grid: ride-through entered by design";
+    scenario.check.plannedTrip = "trips by design";
+    scenario.check.plannedOscillation = "an oscillation under study";
+    const CriterionResult *planned = Find(EvaluateCriteria(scenario, r), k.criterion);
+    EXPECT_TRUE(planned->passed);
+    EXPECT_NE(planned->detail.find("planned by the scenario"), std::string::npos);
+  }
+}
+
+TEST(CheckCriteria, RideThroughIsReportedForTheTimeItWasActive) {
+  // Ride-through from 1.5 s to the sag's start at 2.0 s, and not in the sag.
+  const Scenario scenario = Made({Event(GridEventKind::VOLTAGE, 2.0, 0.3, 0.45)}, 4.0);
+  const SummaryCollector c = MakeRun(4.0, [](Sample *x) {
+    if (x->time >= 2.0 && x->time < 2.3) x->voltagePu = x->voltagePosPu = 0.55;
+    x->rideThrough = x->time >= 1.5 && x->time < 2.0001;  // off from the third step of the sag
+  });
+  const RunSummary r = Summarise(c, scenario);
+  const DisturbanceFigures &d = r.disturbances[0];
+  EXPECT_FALSE(d.rideThroughSeen);
+  ASSERT_EQ(d.rideThroughSpans.size(), 1u);
+  EXPECT_NEAR(d.rideThroughSpans[0].to, 2.0001, 1e-9);
+  const std::string text = FormatSummary(r);
+  EXPECT_NE(text.find("ride-through active 1.5000 to 2.0001 s (entered before the event)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("  ride-through active\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ride-through entered                       1.5000 s"), std::string::npos)
+      << text;
 }
 
 TEST(CheckCriteria, ATripInsideAFrequencyEventIsReportedApartFromTheEvent) {
@@ -296,7 +508,9 @@ TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
       "active_power_recovery_90 = \"0.5 s\"\npeak_current_limit = \"4.082 kA\"\nno_pole_slip = "
       "false\n"
       "trip_fault_word = 16\ntrip_after = \"3 s\"\ntrip_before = \"3.1 s\"\nstay_connected_for = "
-      "\"2.9 s\"\n";
+      "\"2.9 s\"\n"
+      "active_power_import_limit = \"5 %\"\nplanned_ride_through = \"weak grid\"\n"
+      "planned_oscillation = \"under study\"\noscillation_damping_ratio = 0.1\n";
   Scenario s;
   std::string error;
   ASSERT_TRUE(ReadScenario(good, "ok.toml", &s, &error)) << error;
@@ -308,6 +522,11 @@ TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
   EXPECT_EQ(s.check.tripFaultWord, 16);
   EXPECT_DOUBLE_EQ(s.check.tripBefore, 3.1);
   EXPECT_DOUBLE_EQ(s.check.stayConnectedFor, 2.9);
+  EXPECT_DOUBLE_EQ(s.check.activePowerImportLimit, 0.05);
+  EXPECT_EQ(s.check.plannedRideThrough, "weak grid");
+  EXPECT_EQ(s.check.plannedOscillation, "under study");
+  EXPECT_TRUE(s.check.plannedTrip.empty());
+  EXPECT_DOUBLE_EQ(s.check.oscillationDampingRatio, 0.1);
 
   struct Case {
     const char *text;
@@ -322,6 +541,9 @@ TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
       {"duration = 5\n[check]\ntrip_after = 2\n", "go with trip_fault_word"},
       {"duration = 5\n[check]\npeak_current_limit = \"4 kV\"\n", "wrong unit"},
       {"duration = 5\n[check]\nreactive_current_rise_time = -1\n", "must be positive"},
+      {"duration = 5\n[check]\nactive_power_import_limit = -0.1\n", "must not be negative"},
+      {"duration = 5\n[check]\nactive_power_import_limit = \"100 kW\"\n", "wrong unit"},
+      {"duration = 5\n[check]\nplanned_trip = true\n", "planned_trip"},
   };
   for (const Case &c : bad) {
     Scenario scenario;

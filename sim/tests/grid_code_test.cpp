@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -110,6 +111,39 @@ TEST(GridCodeEnvelope, PointsFallInTheZonesOfTheTables) {
   }
 }
 
+TEST(GridCodeZones, BandsBuildTheCurvesOfTheTables) {
+  const GridCode code = Shipped("ieee1547_2018_cat2.toml");
+  const EnvelopeCurve low = {{0.0, 0.30},  {0.16, 0.30}, {0.16, 0.45}, {0.32, 0.45},
+                             {0.32, 0.65}, {3.0, 0.65},  {5.0, 0.88}};
+  const EnvelopeCurve tripHigh = {{0.0, 2.0}, {0.16, 2.0}, {0.16, 1.20}, {2.0, 1.20}, {2.0, 1.10}};
+  auto same = [](const EnvelopeCurve &a, const EnvelopeCurve &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (std::fabs(a[k].time - b[k].time) > 1e-12 || std::fabs(a[k].value - b[k].value) > 1e-12)
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(code.voltage.low, low));
+  EXPECT_TRUE(same(code.voltage.tripHigh, tripHigh));
+  EXPECT_EQ(code.voltageMeasure, VoltageMeasure::PHASE_TO_GROUND);
+  // 0.45 to 0.65 pu is permissive operation in category II, not mandatory.
+  const ZoneBand *band = BandHolding(code.voltage, 1.0, 0.5, true);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->kind, ZoneKind::PERMISSIVE);
+  EXPECT_EQ(BandHolding(code.voltage, 1.0, 0.7, true)->kind, ZoneKind::MANDATORY);
+  EXPECT_EQ(Shipped("entsoe_rfg_ppm.toml").voltageMeasure, VoltageMeasure::PHASE_TO_PHASE);
+}
+
+TEST(GridCodeEnvelope, TimeACurveShutsOutAValue) {
+  const EnvelopeCurve curve = {{0.0, 0.2}, {1.0, 0.2}, {1.0, 0.5}, {3.0, 0.9}};
+  EXPECT_DOUBLE_EQ(TimeCurveShutsOut(curve, 0.1, true), 0.0);
+  EXPECT_DOUBLE_EQ(TimeCurveShutsOut(curve, 0.3, true), 1.0);  // the step
+  EXPECT_DOUBLE_EQ(TimeCurveShutsOut(curve, 0.7, true), 2.0);  // halfway up the ramp
+  EXPECT_TRUE(std::isinf(TimeCurveShutsOut(curve, 0.95, true)));
+  EXPECT_DOUBLE_EQ(TimeCurveShutsOut(curve, 0.3, false), 0.0);  // a high curve below it
+}
+
 TEST(GridCodeEnvelope, BoundaryStopsAtTheDeviationsEnd) {
   const EnvelopeCurve curve = {{0.0, 0.2}, {1.0, 0.2}, {1.0, 0.5}, {3.0, 0.9}};
   EXPECT_DOUBLE_EQ(BoundaryOver(curve, 1.0, true), 0.2);   // the step at 1 s comes after
@@ -159,6 +193,28 @@ TEST(GridCodeReader, MistakesAreReportedWithLineAndColumn) {
       {"[criteria]\nreactive_current_rise_time = \"-30 ms\"\n",
        "reactive_current_rise_time must be positive"},
       {"title = \"nothing\"\n", "a file without values must say status = \"template\""},
+      {"[voltage]\nzones = [{kind = \"mandatry\", from = 0.5, to = 0.9, time = \"1 s\"}]\n",
+       "t.toml:4:18: voltage.zones band 1: kind must be one of continuous, mandatory"},
+      {"[voltage]\nzones = [{kind = \"mandatory\", from = 0.9, to = 0.5, time = \"1 s\"}]\n",
+       "voltage.zones band 1: 'from' must lie below 'to'"},
+      {"[voltage]\nzones = [{kind = \"must_trip\", from = 0.0, to = 0.5}]\n",
+       "t.toml:4:10: voltage.zones band 1: a must_trip zone needs its clearing time"},
+      {"[voltage]\nzones = [{kind = \"continuous\", from = 0.9, to = 1.1, time = \"1 s\"}]\n",
+       "voltage.zones band 1: a continuous zone has no time"},
+      {"[voltage]\nzones = [{kind = \"mandatory\", from = 0.9, to = 1.1, time = \"1 s\"}]\n",
+       "voltage.zones band 1: only a continuous band may span nominal"},
+      {"[voltage]\nzones = [{kind = \"mandatory\", from = 0.3, to = 0.5, time = \"1 s\"},\n"
+       "  {kind = \"mandatory\", from = 0.6, to = 0.9, time = \"2 s\"}]\n",
+       "voltage.zones (low side): the bands leave a gap or overlap at 0.5"},
+      {"[voltage]\nzones = [{kind = \"mandatory\", from = 0.3, to = 0.5, time = \"2 s\"},\n"
+       "  {kind = \"mandatory\", from = 0.5, to = 0.9, time = \"1 s\"}]\n",
+       "the bands' times must not fall towards nominal"},
+      {"[voltage]\nmeasure = \"rms\"\nlow = [[0, 0.3]]\n",
+       "t.toml:4:11: voltage.measure: expected \"positive_sequence\""},
+      {"[reactive_current]\ngain_min = 3\ngain_max = 2\n[voltage]\nlow = [[0, 0.3]]\n",
+       "gain_max lies below gain_min"},
+      {"[active_power_recovery]\nlevel = 0.9\n[voltage]\nlow = [[0, 0.3]]\n",
+       "[active_power_recovery] needs time"},
       {"[voltage\n", "t.toml:3:9:"},
   };
   for (const auto &c : cases) {

@@ -143,3 +143,38 @@ TEST(PocMeter, RefusesASampleTimeThatDoesNotDivideTheCycle) {
 
 }  // namespace
 }  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+// The line voltages' one-cycle mean squares against the closed form: a
+// balanced set reads its phase RMS times sqrt(3) on every line; a set with
+// phases b and c equal (a b-c short) reads 0 on b-c.
+TEST(PocMeter, LineVoltageMeanSquaresOfClosedFormSets) {
+  struct Case {
+    const char *name;
+    Complex vPos, vNeg;
+    double linePu[3];  // a-b, b-c, c-a, pu of 690 V
+  };
+  const double v = kVoltageBase;
+  const Case cases[] = {
+      {"balanced", Complex(v, 0), 0.0, {1.0, 1.0, 1.0}},
+      {"balanced sag", std::polar(0.5 * v, 0.7), 0.0, {0.5, 0.5, 0.5}},
+      // Equal positive and negative sequence: b and c coincide at -0.5 of
+      // phase a's 1 pu, so a-b and c-a read 1.5 phase pu = sqrt(3)/2 line pu.
+      {"b-c short",
+       Complex(0.5 * v, 0),
+       Complex(0.5 * v, 0),
+       {0.8660254037844386, 0.0, 0.8660254037844386}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const PocMeter meter = RunMeter(c.vPos, c.vNeg, 0.0, 0.0, 50.0, 1000);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(std::sqrt(meter.now.lineVoltageMeanSquare[k]) / 690.0, c.linePu[k], 1e-9) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::sim

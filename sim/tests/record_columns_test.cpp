@@ -84,8 +84,9 @@ TEST(RecordColumns, FaultBitsHeldOutputsLabelsAndNames) {
   EXPECT_EQ(FindRecordColumn("converter_current_b")->label, "filter inductor current b [A]");
   EXPECT_EQ(FindRecordColumn("out_reactive_current_ref")->label,
             "out 9: q-axis current reference [A dq]");
-  EXPECT_EQ(FindRecordColumn("poc_reactive_current")->label,
-            "positive-sequence reactive current at the point of connection [pu]");
+  EXPECT_EQ(
+      FindRecordColumn("poc_reactive_current")->label,
+      "positive-sequence reactive current through the breaker at the point of connection [pu]");
   EXPECT_EQ(FindRecordColumn("bridge_blocked")->label, "bridge pulses blocked");
   for (const auto &column : RecordCatalogue()) EXPECT_FALSE(column.label.empty()) << column.name;
 }

@@ -157,6 +157,8 @@ TEST(ScenarioReader, EveryMistakeIsReportedInFileOrder) {
   }
 }
 
+constexpr const char *kDipAtConnection = "[[event]]\nkind = \"voltage\"\nstart = 1\n";
+
 TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
   struct Case {
     std::string text;
@@ -189,6 +191,34 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
                   "0, 0.03, 0.001, 2.5, 0, 0, "
                   "0, 0, 0, 0, 2.0]\n",
        "hv_reference_level (element 19) = 2 is outside its meaningful range 1 to 1.3 pu"},
+      // A dip stated at the connection: the voltage there is the target, so
+      // the source's own level and angle cannot be given beside it.
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\n", ""},
+      {runnable + kDipAtConnection + "retained_at_connection = \"5 %\"\nphases = \"bc\"\n", ""},
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\nmagnitude = 0.5\n",
+       "retained_at_connection replaces magnitude and phase_jump: give one or the other"},
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\nphase_jump = \"10 deg\"\n",
+       "retained_at_connection replaces magnitude and phase_jump"},
+      {runnable + kDipAtConnection + "retained_at_connection = 0.3\nphases = \"a\"\n",
+       "retained_at_connection needs two or three phases"},
+      {runnable + kDipAtConnection + "retained_at_connection = 0\n",
+       "retained_at_connection must be positive"},
+      {runnable + "[[event]]\nkind = \"fault\"\nstart = 1\nretained_at_connection = 0.3\n",
+       "unknown key 'retained_at_connection'"},
+      // Values no plant can have, and bounds on what a file may ask to hold.
+      {runnable + "[plant]\ngrid_voltage = \"1e308 V\"\n",
+       "[plant]: grid_voltage = 1e+308 V is outside -1e+06 to 1e+06 V"},
+      {runnable + "[plant]\nrated_power = \"1e305 MW\"\n", "'1e305 MW' is out of range in W"},
+      {runnable + "[plant]\ndc_voltage = inf\n", "dc_voltage: not a finite number"},
+      {runnable + "[record]\nsignals = [\"out_voltage_pu\", \"out_voltage_pu\"]\n",
+       "signals: 'out_voltage_pu' is listed twice"},
+      {runnable +
+           [] {
+             std::string events;  // one more than the limit with the one of kRunnable
+             for (int k = 0; k < 10000; ++k) events += "[[event]]\nkind = \"voltage\"\n";
+             return events;
+           }(),
+       "event: 10001 [[event]] tables, more than 10000, the most a scenario may have"},
       // Without the run command nothing happens.
       {"duration = 2\n", "no [[command]] sets run = 1"},
       {"duration = 2\n[[command]]\ntime = 0\nrun = 0\nmode = 2\n", "no [[command]] sets run = 1"},
@@ -298,6 +328,10 @@ TEST(ScenarioReader, SetMistakesNameTheArgument) {
       {"plant.scr=3", "--set: unknown key 'scr' in [plant]"},
       {"event.0.magnitud=0.3", "--set: unknown key 'magnitud' in [[event]] of kind voltage"},
       {"event.4.magnitude=0.3", "--set event.4.magnitude=0.3: 'event' has 1 elements"},
+      // Indexes past the range of an unsigned 64-bit number are past the end too.
+      {"event.18446744073709551616.start=1",
+       "--set event.18446744073709551616.start=1: 'event' has 1 elements"},
+      {"controller.parameters.99999999999999999999999=1", "'controller.parameters' has 20"},
       {"event.x=1", "--set event.x=1: 'event' is a list: give an index, such as event.0"},
       {"duration.x=1", "--set duration.x=1: 'duration' is a value, not a table"},
       {"plant.0=1", "--set plant.0=1: 'plant' is a table, not a list"},

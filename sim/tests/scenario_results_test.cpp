@@ -36,7 +36,9 @@ struct Fixture {
   Scenario scenario;
   RunSummary summary;
   std::vector<GridCode> codes{Code("ieee1547_2018_cat2.toml"), Code("entsoe_rfg_ppm.toml")};
+  // The summary gives the positive sequence only: the codes judge it here.
   Fixture() {
+    for (auto &c : codes) c.voltageMeasure = VoltageMeasure::POSITIVE_SEQUENCE;
     scenario.name = "mixed";
     scenario.duration = 20.0;
     scenario.events = {
@@ -95,36 +97,28 @@ TEST(TestedPoints, OnePerConstantDeviationWithItsChainsDuration) {
   EXPECT_EQ(points[1].zones[1].second, EnvelopeZone::MUST_STAY_CONNECTED);
 }
 
-TEST(RideThroughCriteria, ATripInsideAMustStayConnectedDeviationFails) {
+TEST(CodeVerdicts, ATripInsideARideThroughZoneIsNotCompliantAndCounted) {
   Fixture f;
+  f.summary.firstFaultTime = 2.1;  // inside the 0.45 pu dip (0.47 pu measured)
   const auto points = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
-  f.summary.firstFaultTime = 2.1;  // inside the 0.45 pu dip: connected through none of them
-  const auto criteria = RideThroughCriteria(points, f.summary, f.codes);
-  ASSERT_GE(criteria.size(), 4u);
-  for (const auto &c : criteria) EXPECT_FALSE(c.passed) << c.name;
-  EXPECT_NE(
-      criteria[0].name.find("IEEE 1547-2018, category II: stay connected, 0.470 pu for 320 ms"),
-      std::string::npos)
-      << criteria[0].name;
-  EXPECT_NE(criteria[0].detail.find("inside the must-stay-connected zone"), std::string::npos)
-      << criteria[0].detail;
-  f.summary.firstFaultTime = 4.0;  // after the first dip, before the others
-  const auto later = RideThroughCriteria(points, f.summary, f.codes);
-  EXPECT_TRUE(later[0].passed && later[1].passed)
-      << later[0].name << later[1].name;  // the 0.45 pu dip in both codes
-  EXPECT_FALSE(later.back().passed) << later.back().name;
+  const PointVerdict &first = points[0].verdicts[0].second;
+  EXPECT_EQ(first.verdict, Verdict::NOT_COMPLIANT) << first.reason;
+  EXPECT_NE(first.zone.find("permissive operation for 320 ms"), std::string::npos) << first.zone;
+  EXPECT_NE(first.reason.find("tripped at 2.100 s"), std::string::npos) << first.reason;
+  const auto verdicts = CodeVerdicts(f.scenario, f.summary, points, f.codes);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_EQ(verdicts[0].verdict, Verdict::NOT_COMPLIANT);
+  EXPECT_EQ(verdicts[0].counts[static_cast<int>(Verdict::NOT_APPLICABLE)], 2);  // 50 Hz points
+  EXPECT_FALSE(verdicts[0].findings.empty());
+  EXPECT_TRUE(verdicts[1].criteria.empty());  // tripped: no response to judge
+  // A code judging a measure the summary lacks: not assessable, never a pass.
+  f.codes[0].voltageMeasure = VoltageMeasure::PHASE_TO_GROUND;
   f.summary.firstFaultTime = kNotSeen;
-  for (const auto &c : RideThroughCriteria(points, f.summary, f.codes))
-    EXPECT_TRUE(c.passed) << c.name;
-  // A trip on the way to the ramp's end value: not connected through it.
-  f.summary.firstFaultTime = 14.6;
-  const auto ramp = RideThroughCriteria({points[4]}, f.summary, f.codes);
-  ASSERT_EQ(ramp.size(), 1u);
-  EXPECT_FALSE(ramp[0].passed);
-  EXPECT_NE(ramp[0].detail.find("before the deviation held"), std::string::npos) << ramp[0].detail;
-  // A trip after the deviation is no concern of it.
-  f.summary.firstFaultTime = 17.5;
-  EXPECT_TRUE(RideThroughCriteria({points[4]}, f.summary, f.codes)[0].passed);
+  const auto unmeasured = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
+  EXPECT_EQ(unmeasured[0].verdicts[0].second.verdict, Verdict::NOT_ASSESSABLE);
+  EXPECT_NE(unmeasured[0].verdicts[0].second.reason.find("not measured"), std::string::npos);
+  EXPECT_EQ(CodeVerdicts(f.scenario, f.summary, unmeasured, f.codes)[0].verdict,
+            Verdict::NOT_ASSESSABLE);
 }
 
 TEST(ApplyGridCodeCriteria, FillsOnlyWhatTheScenarioLeavesOut) {
@@ -157,8 +151,15 @@ TEST(ScenarioResultJson, CarriesVerdictCriteriaPointsAndNoNaN) {
   facts.criteria.back().value = std::nan("");
   facts.criteria.back().limit = 30.0;
   facts.criteria.back().unit = "ms";
+  facts.criteria.push_back({"angle", true, "no voltage angle"});
+  facts.criteria.back().assessable = false;
   facts.points = TestedPoints(f.scenario, f.summary, f.codes, nullptr);
   const std::string json = ScenarioResultJson(facts);
+  // Not judged is never a pass.
+  EXPECT_NE(json.find("{\"name\":\"angle\",\"passed\":false,\"detail\":\"not assessable: no "
+                      "voltage angle\",\"assessable\":false}"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"outcome\":\"XFAIL\""), std::string::npos);
   EXPECT_NE(json.find("\"expected_failure\":\"a \\\"quoted\\\" reason\""), std::string::npos);
   EXPECT_NE(json.find("{\"name\":\"rise\",\"passed\":false,\"detail\":\"never\",\"value\":null,"
@@ -167,6 +168,11 @@ TEST(ScenarioResultJson, CarriesVerdictCriteriaPointsAndNoNaN) {
       << json;
   EXPECT_NE(json.find("\"zones\":{\"ieee1547_2018_cat2\":\"must stay connected\""),
             std::string::npos);
+  EXPECT_NE(json.find("\"verdicts\":{\"ieee1547_2018_cat2\":{\"verdict\":\"compliant\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"code_verdicts\":{}"), std::string::npos);
+  EXPECT_EQ(json.find("target_pu"), std::string::npos);  // absent until given
   EXPECT_EQ(json.find("nan"), std::string::npos);
   EXPECT_NE(json.find("\"trip\":null"), std::string::npos);
 }

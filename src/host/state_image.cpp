@@ -1,10 +1,6 @@
 #include "host/state_image.h"
 
 #include <cstring>
-#include <type_traits>
-
-#include "frame/controller.h"
-#include "shared/process_wide_values.h"
 
 namespace tarvelo {
 namespace {
@@ -13,98 +9,66 @@ namespace {
 // record layout is refused rather than read into the wrong fields.
 constexpr uint32_t kImageMagic = 0x54564C53;  // "TVLS"
 
-template <typename T>
-constexpr size_t Bytes() {
-  static_assert(std::is_trivially_copyable_v<T>, "state parts are copied as bytes");
-  return sizeof(T);
-}
-
-struct Layout {
-  uint32_t magic;
-  uint32_t imageBytes;
-};
-
-// Visits every part of the state in one fixed order; Action receives the
-// address of each part and its size.
-template <typename Controller, typename Action>
-void ForEachPart(Controller &c, Action &&action) {
-  action(c.measurement, Bytes<MeasurementBlock>());
-  action(c.pll, Bytes<PllBlock>());
-  action(c.enableFlags, Bytes<EnableFlags>());
-  action(c.currentControl, Bytes<CurrentControlBlock>());
-  action(c.modulation, Bytes<ModulationBlock>());
-  action(c.sequenceFilter, Bytes<SequenceFilterBlock>());
-  action(c.dispatch, Bytes<DispatchBlock>());
-  action(c.powerControl, Bytes<PowerControlBlock>());
-  action(c.rideThrough, Bytes<RideThroughBlock>());
-  action(c.sequencer, Bytes<SequencerBlock>());
-  action(c.protection, Bytes<ProtectionBlock>());
-  action(c.auxSequence, Bytes<AuxSequenceBlock>());
-  action(c.phase6, Bytes<int32_t>());
-  action(c.phase20, Bytes<int32_t>());
-  action(c.phase200, Bytes<int32_t>());
-  action(c.phase10000, Bytes<int32_t>());
-  action(c.storageRestored, Bytes<int32_t>());
-  action(&c.savedStorageWord0, Bytes<uint32_t>());
-  action(&c.savedStorageWord1, Bytes<uint32_t>());
-}
-
-// The values every instance of the process shares, field by field: the
-// record's padding bytes are not part of the image.
-template <typename Action>
-void ForEachSharedValue(Action &&action) {
-  ProcessWideValues &v = processWideValues;
-  action(&v.startupCallCount, sizeof v.startupCallCount);
-  action(&v.startupWindowActive, sizeof v.startupWindowActive);
-  action(&v.previousRideThroughActive, sizeof v.previousRideThroughActive);
-  action(&v.supportSettledCount, sizeof v.supportSettledCount);
-  action(&v.supportUnsettledCount, sizeof v.supportUnsettledCount);
-  action(&v.supportHold, sizeof v.supportHold);
-  action(&v.lastEventLowVoltage, sizeof v.lastEventLowVoltage);
-  action(&v.deepSagLatch, sizeof v.deepSagLatch);
-}
-
-size_t ComputeImageSize() {
-  size_t bytes = sizeof(Layout);
-  ConverterController none{};
-  ForEachPart(none, [&](const void *, size_t size) { bytes += size; });
-  ForEachSharedValue([&](const void *, size_t size) { bytes += size; });
-  return bytes;
-}
-
 }  // namespace
 
-size_t ControllerStateImageSize() {
-  static const size_t kImageBytes = ComputeImageSize();
-  return kImageBytes;
-}
+size_t ControllerStateImageSize() { return kStateImageBytes; }
 
 void SaveControllerState(const ConverterController &controller, unsigned char *image) {
-  const Layout layout{kImageMagic, static_cast<uint32_t>(ControllerStateImageSize())};
-  std::memcpy(image, &layout, sizeof layout);
-  unsigned char *at = image + sizeof layout;
-  auto copy = [&](const void *part, size_t size) {
-    std::memcpy(at, part, size);
-    at += size;
-  };
-  ForEachPart(controller, copy);
-  ForEachSharedValue(copy);
+  SaveControllerBlocks(controller, image);
+  StoreSharedValues(image);
+}
+
+void SaveControllerBlocks(const ConverterController &controller, unsigned char *image) {
+  // The gaps between parts are zero: an image is the same bytes wherever it
+  // was written.
+  std::memset(image, 0, kStateImageSharedOffset);
+  const StateImageHeader header{kImageMagic, static_cast<uint32_t>(kStateImageBytes)};
+  std::memcpy(image, &header, sizeof header);
+  ForEachStatePartAt(controller, [&](const auto &part, size_t offset) {
+    std::memcpy(image + offset, part, sizeof *part);
+  });
+  unsigned char *at = image + kStateImageSavedWordsOffset;
+  std::memcpy(at, &controller.savedStorageWord0, sizeof(uint32_t));
+  std::memcpy(at + sizeof(uint32_t), &controller.savedStorageWord1, sizeof(uint32_t));
+}
+
+bool IsControllerStateImage(const unsigned char *image) {
+  StateImageHeader header;
+  std::memcpy(&header, image, sizeof header);
+  return header.magic == kImageMagic && header.imageBytes == kStateImageBytes;
 }
 
 bool RestoreControllerState(ConverterController &controller, const unsigned char *image) {
-  Layout layout;
-  std::memcpy(&layout, image, sizeof layout);
-  if (layout.magic != kImageMagic || layout.imageBytes != ControllerStateImageSize()) {
-    return false;
-  }
-  const unsigned char *at = image + sizeof layout;
-  auto copy = [&](void *part, size_t size) {
-    std::memcpy(part, at, size);
-    at += size;
-  };
-  ForEachPart(controller, copy);
-  ForEachSharedValue(copy);
+  if (!RestoreControllerBlocks(controller, image)) return false;
+  LoadSharedValues(image);
   return true;
+}
+
+bool RestoreControllerBlocks(ConverterController &controller, const unsigned char *image) {
+  if (!IsControllerStateImage(image)) return false;
+  ForEachStatePartAt(controller, [&](auto &part, size_t offset) {
+    std::memcpy(part, image + offset, sizeof *part);
+  });
+  const unsigned char *at = image + kStateImageSavedWordsOffset;
+  std::memcpy(&controller.savedStorageWord0, at, sizeof(uint32_t));
+  std::memcpy(&controller.savedStorageWord1, at + sizeof(uint32_t), sizeof(uint32_t));
+  return true;
+}
+
+void LoadSharedValues(const unsigned char *image) {
+  const unsigned char *at = image + kStateImageSharedOffset;
+  ForEachSharedValue(processWideValues, [&](void *field, size_t size) {
+    std::memcpy(field, at, size);
+    at += size;
+  });
+}
+
+void StoreSharedValues(unsigned char *image) {
+  unsigned char *at = image + kStateImageSharedOffset;
+  ForEachSharedValue(processWideValues, [&](const void *field, size_t size) {
+    std::memcpy(at, field, size);
+    at += size;
+  });
 }
 
 }  // namespace tarvelo

@@ -132,15 +132,27 @@ const std::string kShortCsv = kHeader + Line(22) + Line(21);
 const std::string kMalformedCsv = kHeader + Line(22) + Line(22) + Line(22, "1.2.3");
 const std::string kWrongHeader = "time,a,b\n" + Line(22);
 const std::string kShortTrace = "0.00000000,  1.00000000e+000,\n";
+// Times that stand still or run back would keep the library writing its
+// trace files (a line per step in the first second) without end.
+const std::string kStandingTime = kHeader + Line(22) + Line(22);
+const std::string kNegativeTime = kHeader + "-1" + Line(22).substr(3);
 
 INSTANTIATE_TEST_SUITE_P(
     BadInputs, ReplayRejects,
     ::testing::Values(BadInput{"missing", "absent.csv", nullptr, "absent.csv: cannot open"},
                       BadInput{"short_line", "short.csv", kShortCsv.c_str(), "short.csv:3:"},
-                      BadInput{"malformed", "bad.csv", kMalformedCsv.c_str(), "bad.csv:4:"},
+                      BadInput{"malformed", "bad.csv", kMalformedCsv.c_str(),
+                               "bad.csv:4: column 5 (input 3, unused_3): '1.2.3' is not a number"},
                       BadInput{"header", "head.csv", kWrongHeader.c_str(), "head.csv:1:"},
                       BadInput{"trace", "trace.txt", kShortTrace.c_str(), "trace.txt:1:"},
-                      BadInput{"binary", "odd.bin", "1234567", "odd.bin: 7 bytes"}),
+                      BadInput{"binary", "odd.bin", "1234567", "odd.bin: 7 bytes"},
+                      BadInput{"standing_time", "still.csv", kStandingTime.c_str(),
+                               "still.csv: record 1, column time: 0.5 s does not advance"},
+                      BadInput{"negative_time", "back.csv", kNegativeTime.c_str(),
+                               "back.csv: record 0, column time: -1 s is not a finite time"},
+                      // Read in chunks up to a stated size, not without end.
+                      BadInput{"endless", "/dev/zero", nullptr,
+                               "/dev/zero: longer than 256 MiB, the most this reader takes"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -129,9 +129,73 @@ TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   EXPECT_NE(r.err.find("tarvelo check: short.toml: --set event.3.start=1: 'event' has 1 elements"),
             std::string::npos)
       << r.err;
+  // An index beyond 64 bits is past the end, for sim and check alike.
+  for (const char *command : {"sim", "check"}) {
+    r = Run(std::string(command) + " default -o big --set event.18446744073709551616.start=1");
+    EXPECT_EQ(r.exitCode, 2) << command << "\n" << r.err;
+    EXPECT_NE(r.err.find("--set event.18446744073709551616.start=1: 'event' has"),
+              std::string::npos)
+        << r.err;
+  }
   r = Run("sim short.toml --set short_circuit_ratio");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
+}
+
+// Results stay in the output folder and are never overwritten unasked.
+TEST_F(ProgramTest, OutputStaysInItsFolderAndIsNotOverwritten) {
+  // A file named "...toml" has the stem "..": it would name the folder above.
+  Write("...toml", kShortRun);
+  Result r = Run("sim ...toml --no-plots");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("...toml: the file name '..' cannot name the output folder"),
+            std::string::npos)
+      << r.err;
+  std::filesystem::create_directories(folder / "keep");
+  Write("keep/summary.txt", "kept\n");
+  r = Run("check ...toml -o keep/out");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(Slurp(folder / "keep/summary.txt"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "summary.txt"));
+
+  // The default folder: a second run goes beside the first.
+  Write("short.toml", kShortRun);
+  ASSERT_EQ(Run("sim short.toml --no-plots").exitCode, 0);
+  const std::string first = Slurp(folder / "sim-out/short/summary.txt");
+  ASSERT_FALSE(first.empty());
+  r = Run("sim short.toml --no-plots --set event.0.magnitude=0.3");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("sim-out/short-2"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(folder / "sim-out/short/summary.txt"), first);
+  EXPECT_TRUE(std::filesystem::exists(folder / "sim-out/short-2/summary.txt"));
+
+  // A folder given with -o that holds results: refused, unless --force.
+  r = Run("sim short.toml --no-plots -o sim-out/short");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("sim-out/short: already holds results; nothing was run and nothing "
+                       "overwritten (give --force"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Slurp(folder / "sim-out/short/summary.txt"), first);
+  r = Run("sim short.toml --no-plots --no-csv -o sim-out/short --force --set duration=0.25");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(Slurp(folder / "sim-out/short/summary.txt"), first);
+  r = Run("check short.toml -o sim-out/short-2");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("already holds results"), std::string::npos) << r.err;
+}
+
+// Files without end (a device, a pipe) are read up to a stated size.
+TEST_F(ProgramTest, EndlessInputFilesAreRefusedAtTheirLimit) {
+  for (const char *arguments : {"sim /dev/zero", "check default --grid-code /dev/zero"}) {
+    const Result r = Run(arguments);
+    EXPECT_EQ(r.exitCode, 2) << arguments;
+    EXPECT_NE(r.err.find("/dev/zero: longer than 4 MiB, the most this reader takes; nothing was "
+                         "read"),
+              std::string::npos)
+        << arguments << "\n"
+        << r.err;
+  }
 }
 
 TEST_F(ProgramTest, AnEventAfterTheEndIsAWarning) {

@@ -181,6 +181,30 @@ TEST_F(WithController, TripWithTheFaultWordMaskedIsNotReportedHealthy) {
       << text;
 }
 
+// The grid-code dips are stated at the connection: under load, with the
+// converter feeding its reactive current into the dip, the connection stays
+// within 0.07 pu above the no-load target (a dip made at the source rose
+// from 0.30 to 0.468 pu, out of category II's 0.30 to 0.45 pu band).
+TEST_F(WithController, GridCodeDipsHoldTheirVoltageAtTheConnectionUnderLoad) {
+  struct Case {
+    const char *scenario;
+    double target;  // pu, of the first event
+  };
+  for (const Case &c : {Case{"ieee1547_cat2_lv_030", 0.30}, Case{"nerc_prc024_low", 0.46},
+                        Case{"dip_005_recovery_085", 0.05}}) {
+    SCOPED_TRACE(c.scenario);
+    const RunSummary r = Run(c.scenario);
+    ASSERT_FALSE(r.disturbances.empty());
+    const DisturbanceFigures &d = r.disturbances.front();
+    EXPECT_TRUE(d.targetAtConnection);
+    EXPECT_DOUBLE_EQ(d.targetPu, c.target);
+    ASSERT_TRUE(d.noLoadKnown);
+    EXPECT_NEAR(d.noLoadPu, c.target, 1e-4);
+    EXPECT_GT(d.minVoltagePosPu, c.target - 0.01);
+    EXPECT_LT(d.minVoltagePosPu, c.target + 0.07);
+  }
+}
+
 TEST_F(WithController, BoltedFaultClearingTransientIsFlaggedByThePeakCurrent) {
   const RunSummary r = Run("bolted_fault_poc");
   const auto results = EvaluateCriteria(lastScenario, r);
@@ -193,6 +217,65 @@ TEST_F(WithController, BoltedFaultClearingTransientIsFlaggedByThePeakCurrent) {
   const CriterionResult *slip = Find(results, "no pole slip");
   ASSERT_NE(slip, nullptr);
   EXPECT_TRUE(slip->passed) << slip->detail;
+  // About 0.02 pu is left at the connection: no angle to judge the reactive
+  // current on, so not assessable (its magnitude, mostly active current
+  // before the fault, once read as a 0.9 ms rise to the law's 1.15 pu).
+  ASSERT_EQ(r.disturbances.size(), 1u);
+  const DisturbanceFigures &fault = r.disturbances[0];
+  EXPECT_LT(fault.reactiveWindowMinVoltagePu, kAngleVoltagePu);
+  EXPECT_EQ(fault.reactiveRiseTime, kNotSeen);
+  for (const char *name : {"reactive current at the connection", "reactive current rise time",
+                           "reactive current settling"}) {
+    const CriterionResult *result = Find(results, name);
+    ASSERT_NE(result, nullptr) << name;
+    EXPECT_FALSE(result->assessable) << result->detail;
+    EXPECT_FALSE(result->passed) << result->detail;
+  }
+  // After clearing, while the loop re-locks, the converter imports.
+  const CriterionResult *import = Find(results, "active power import in and after");
+  ASSERT_NE(import, nullptr);
+  EXPECT_FALSE(import->passed) << import->detail;
+  EXPECT_GT(import->value, 1.0);
+  EXPECT_GT(fault.minActivePowerTime, fault.end);
+}
+
+// What no event explains is flagged: on a grid of short-circuit ratio 1 the
+// controller enters ride-through again and again and the voltage at the
+// connection oscillates; at X/R 1 it sits in ride-through before the sag
+// (entered on over-voltage) and not in it.
+TEST_F(WithController, UnplannedRideThroughAndOscillationAreFlagged) {
+  {
+    const RunSummary r = Run("default", [](Scenario *s) { s->plant.shortCircuitRatio = 1.0; });
+    const auto results = EvaluateCriteria(lastScenario, r);
+    EXPECT_GE(r.unplannedRideThrough.size(), 3u);
+    const CriterionResult *rideThrough = Find(results, "no ride-through outside the events");
+    ASSERT_NE(rideThrough, nullptr);
+    EXPECT_FALSE(rideThrough->passed) << rideThrough->detail;
+    const CriterionResult *oscillation = Find(results, "no sustained oscillation");
+    ASSERT_NE(oscillation, nullptr);
+    EXPECT_FALSE(oscillation->passed) << oscillation->detail;
+    EXPECT_LT(oscillation->value, 0.05);
+    EXPECT_EQ(Outcome(lastScenario, results), CheckOutcome::FAIL);
+    const std::string text = FormatSummary(r);
+    EXPECT_NE(text.find("ride-through entered                       4.9"), std::string::npos)
+        << text;
+  }
+  {
+    const RunSummary r = Run("ieee1547_cat2_lv_045", [](Scenario *s) { s->plant.xOverR = 1.0; });
+    const auto results = EvaluateCriteria(lastScenario, r);
+    ASSERT_EQ(r.disturbances.size(), 1u);
+    const DisturbanceFigures &sag = r.disturbances[0];
+    EXPECT_FALSE(sag.rideThroughSeen);
+    ASSERT_FALSE(sag.rideThroughSpans.empty());
+    EXPECT_LT(sag.rideThroughSpans[0].from, sag.start - 0.5);
+    EXPECT_LE(sag.rideThroughSpans[0].to, sag.start + 0.001);
+    const CriterionResult *rideThrough = Find(results, "no ride-through outside the events");
+    ASSERT_NE(rideThrough, nullptr);
+    EXPECT_FALSE(rideThrough->passed) << rideThrough->detail;
+    const std::string text = FormatSummary(r);
+    EXPECT_NE(text.find("(entered before the event)"), std::string::npos) << text;
+    EXPECT_EQ(Outcome(lastScenario, results), CheckOutcome::FAIL);
+  }
 }
 
 }  // namespace
