@@ -154,7 +154,7 @@ void UnplannedBehaviour(const CheckCriteria &c, const RunSummary &s,
                                                     " entered: " + Spans(s.unplannedRideThrough)}));
   out->back().value = static_cast<double>(s.unplannedRideThrough.size());
   out->back().limit = 0.0;
-  out->back().unit = "1";
+  out->back().unit = std::string("1");  // moved in: see Quantify
   out->push_back(
       planned(c.plannedTrip,
               {"no trip outside the events", s.unplannedTripTime == kNotSeen,
