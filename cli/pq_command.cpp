@@ -61,7 +61,8 @@ bool FindRunRecord(const std::string &run, std::string *csv, std::string *folder
   if (fs::is_regular_file(run, ec)) {
     *csv = run;
     *folder = fs::path(run).parent_path().string();
-    if (folder->empty()) *folder = ".";
+    // Built, then moved in: GCC 12 wrongly warns (-Wrestrict) on assigning a C string in place.
+    if (folder->empty()) *folder = std::string(".");
     return true;
   }
   if (!fs::is_directory(run, ec)) {

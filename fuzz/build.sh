@@ -12,6 +12,7 @@ mkdir -p "$out/obj"
 # Compiles at a time (TARVELO_BUILD_JOBS, as for the project build).
 parallel="${TARVELO_BUILD_JOBS:-$(nproc)}"
 
+# shellcheck disable=SC2054  # -fsanitize= takes a comma-separated list
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fno-fast-math
        -fsanitize=address,undefined -fno-sanitize-recover=all
        -I"$root/src" -I"$root/include" -I"$root/tests" -I"$root/loader" -I"$here")

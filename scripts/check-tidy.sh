@@ -92,6 +92,7 @@ check_one() {
   return $status
 }
 export -f check_one
+# shellcheck disable=SC2016  # $1 and $2 are the inner shell's arguments
 if [[ ${#jobs[@]} -gt 0 ]] &&
    ! printf '%s\0' "${jobs[@]}" |
      xargs -0 -n 2 -P "${TARVELO_TIDY_JOBS:-$(nproc)}" bash -c 'check_one "$1" "$2"' _; then

@@ -9,18 +9,32 @@
 # Safe to run again: it changes only what is missing and says what it changed.
 # When another package manager holds the dpkg or apt lock it waits for it, up
 # to TARVELO_APT_LOCK_TIMEOUT seconds (default 600).
-set -euo pipefail
-trap 'echo "install-deps.sh: failed at line $LINENO: $BASH_COMMAND (exit $?)" >&2' ERR
+# Its tests (scripts/tests/) point it elsewhere than the machine's own files:
+#   TARVELO_OS_RELEASE  (/etc/os-release)      TARVELO_APT_DIR (/etc/apt)
+#   TARVELO_BINFMT_DIR  (/proc/sys/fs/binfmt_misc)
+#   TARVELO_WINE32_LOADER (/usr/lib/wine/wine) TARVELO_APT_RETRY_SECONDS (5)
+set -Eeuo pipefail
+# Any failure names its line, once (not again from each enclosing subshell).
+on_error() {
+  local where=""
+  [ "${#FUNCNAME[@]}" -le 2 ] || where=" in ${FUNCNAME[1]} (called at line ${BASH_LINENO[1]})"
+  [ "$BASH_SUBSHELL" -gt 0 ] || echo "install-deps.sh: failed at line $2$where: $3 (exit $1)" >&2
+}
+trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
 profile=${1:-run}
 lock_timeout=${TARVELO_APT_LOCK_TIMEOUT:-600}
+retry_seconds=${TARVELO_APT_RETRY_SECONDS:-5}
+os_release=${TARVELO_OS_RELEASE:-/etc/os-release}
+apt_dir=${TARVELO_APT_DIR:-/etc/apt}
 
 run_packages=(g++ cmake ninja-build libgtest-dev libmpfr-dev xz-utils libtomlplusplus-dev
-              python3 python3-matplotlib python3-numpy pybind11-dev python3-dev python3-pandas)
+              python3 python3-matplotlib python3-numpy pybind11-dev python3-dev python3-pandas
+              python3-venv)
 test_packages=("${run_packages[@]}" libbenchmark-dev valgrind clang libclang-rt-14-dev
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 qemu-user
                gcc-multilib g++-multilib clang-format clang-tidy
                chromium chromium-driver python3-selenium poppler-utils python3-pytest
-               python3-distributed)
+               python3-distributed shellcheck mmdebstrap git)
 # Bookworm's qemu-user 7.2 cannot run 32-bit Wine (Wine cannot map its shared
 # user data under it); 10 from backports can, with its static qemu-i386.
 qemu_minimum_version=1:10
@@ -48,10 +62,11 @@ installed_version() {
     sed -n 's/^install ok installed //p'
 }
 
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+# shellcheck source=/dev/null
+codename=$(. "$os_release" && echo "${VERSION_CODENAME:-}")
 backports="$codename-backports"
-backports_source=/etc/apt/sources.list.d/tarvelo-backports.sources
-backports_pin=/etc/apt/preferences.d/tarvelo-backports
+backports_source=$apt_dir/sources.list.d/tarvelo-backports.sources
+backports_pin=$apt_dir/preferences.d/tarvelo-backports
 
 # apt-get waits for the dpkg lock itself (DPkg::Lock::Timeout); `apt-get
 # update` does not wait for the lists lock, so it is retried until the timeout.
@@ -64,13 +79,17 @@ apt_update() {
   until apt_get update -qq 2>"$log"; do
     if ! grep -q "Could not get lock" "$log" || [ $SECONDS -ge $deadline ]; then
       cat "$log" >&2
-      [ -z "$announced" ] || echo "install-deps.sh: gave up waiting for the apt lists lock after ${lock_timeout} s" >&2
+      if grep -q "Could not get lock" "$log"; then
+        echo "install-deps.sh: gave up waiting for the apt lists lock after ${lock_timeout} s" >&2
+      else
+        echo "install-deps.sh: apt-get update failed (its messages above); nothing was installed" >&2
+      fi
       rm -f "$log"
-      return 1
+      exit 1
     fi
     [ -n "$announced" ] || say "waiting up to ${lock_timeout} s for another package manager: $(grep -m1 'Could not get lock' "$log")"
     announced=yes
-    sleep 5
+    sleep "$retry_seconds"
   done
   cat "$log" >&2
   rm -f "$log"
@@ -82,8 +101,8 @@ apt_update() {
 # written here.
 derive_backports_source() {
   local file text
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && [ "$file" != "$backports_source" ] || continue
+  for file in "$apt_dir"/sources.list.d/*.sources; do
+    if [ ! -f "$file" ] || [ "$file" = "$backports_source" ]; then continue; fi
     text=$(awk -v suite="$codename" -v wanted="$backports" -v from="$file" '
       BEGIN { RS = ""; FS = "\n" }
       {
@@ -110,7 +129,7 @@ derive_backports_source() {
       }' "$file")
     [ -z "$text" ] || { echo "$text"; return; }
   done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for file in "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list; do
     [ -f "$file" ] || continue
     text=$(awk -v suite="$codename" -v wanted="$backports" -v from="$file" '
       $1 != "deb" { next }
@@ -133,8 +152,8 @@ derive_backports_source() {
 
 # Another source of the machine already naming the backports suite?
 other_backports_source() {
-  grep -lsE "^[^#]*[[:space:]]$backports([[:space:]]|\$)" /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-    /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -v "^$backports_source\$" | head -1 || true
+  grep -lsE "^[^#]*[[:space:]]$backports([[:space:]]|\$)" "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list \
+    "$apt_dir"/sources.list.d/*.sources 2>/dev/null | grep -v "^$backports_source\$" | head -1 || true
 }
 
 pin_text() {
@@ -223,15 +242,16 @@ fi
 # the static qemu-i386. The F flag opens the emulator now, so the entry works
 # in every mount namespace. The entry is machine-wide and lasts until reboot;
 # an entry that already handles these programs is left alone.
-binfmt=/proc/sys/fs/binfmt_misc
+binfmt=${TARVELO_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}
 i386_magic='7f454c4601010100000000000000000002000300'
-wine32_loader=/usr/lib/wine/wine
+wine32_loader=${TARVELO_WINE32_LOADER:-/usr/lib/wine/wine}
 skip_note="the 32-bit Wine tests (ctest -R win.wine32) will be skipped"
 can_register() { [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null; }
 setup_i386_programs() {
   local entry interpreter
   for entry in "$binfmt"/*; do
-    [ -f "$entry" ] && [ "$(basename "$entry")" != register ] && [ "$(basename "$entry")" != status ] || continue
+    case "$(basename "$entry")" in register | status) continue ;; esac
+    [ -f "$entry" ] || continue
     if grep -qx "magic $i386_magic" "$entry" && grep -qx enabled "$entry"; then
       interpreter=$(sed -n 's/^interpreter //p' "$entry")
       say "32-bit x86 programs go to $interpreter (binfmt_misc entry $(basename "$entry")), left alone"

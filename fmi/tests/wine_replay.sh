@@ -11,6 +11,7 @@
 set -euo pipefail
 arch="$1" prefix="$2" cross="$3" fmi_build="$4" fmi_source="$5" golden="$6" work="$7"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=../../win/tests/wine.sh
 source "$here/../../win/tests/wine.sh"
 
 reason=$(wine_unavailable "$arch")

@@ -118,7 +118,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--repeat", type=int, default=7)
-    parser.add_argument("--golden", default=os.environ.get("TARVELO_GOLDEN_DIR", os.path.join(ROOT, "..", "shared", "golden")))
+    parser.add_argument("--golden", default=os.environ.get("TARVELO_GOLDEN_DIR", os.path.join(ROOT, "tests", "data")))
     args = parser.parse_args()
     env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
     sys.path.insert(0, os.path.join(args.build, "python"))

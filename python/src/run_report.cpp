@@ -44,7 +44,13 @@ std::string Spans(const std::vector<sim::TimeSpan> &spans) {
   std::string text = "[";
   for (const auto &span : spans) {
     if (text.size() > 1) text += ", ";
-    text += "[" + JsonNumber(span.from) + ", " + JsonNumber(span.to) + "]";
+    // Appended piece by piece: GCC 12 wrongly warns (-Wrestrict) on
+    // prepending a C string to a temporary.
+    text += '[';
+    text += JsonNumber(span.from);
+    text += ", ";
+    text += JsonNumber(span.to);
+    text += ']';
   }
   return text + "]";
 }

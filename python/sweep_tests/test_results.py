@@ -199,7 +199,7 @@ def test_timed_out_cases_stay_done_until_retried(tmp_path, tools):
 
 def test_tarvelo_sweep_from_the_python_package(tmp_path, tools):
     """tarvelo.sweep, from the built package alone (its folder on the path,
-    as the .pth line of docs/python.md puts it): the runner beside it finds
+    as the .pth line of python/install-venv.sh puts it): the runner beside it finds
     the program and the library of the same build."""
     package = os.environ.get("TARVELO_PYTHON_BUILD") or os.path.join(os.path.dirname(tools["cli"]), "..", "python")
     if not os.path.exists(os.path.join(package, "tarvelo", "__init__.py")):

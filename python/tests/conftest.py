@@ -27,7 +27,7 @@ def cli():
 
 @pytest.fixture(scope="session")
 def golden_dir():
-    path = os.environ.get("TARVELO_GOLDEN_DIR", os.path.join(SOURCE_DIR, "..", "shared", "golden"))
+    path = os.environ.get("TARVELO_GOLDEN_DIR", os.path.join(SOURCE_DIR, "tests", "data"))
     if not os.path.exists(os.path.join(path, "golden_startup.bin.xz")):
         pytest.fail(f"reference runs not found in {path} (set TARVELO_GOLDEN_DIR)")
     return path

@@ -16,7 +16,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 void Quantify(CriterionResult *r, double value, double limit, const char *unit) {
   r->value = value;
   r->limit = limit;
-  r->unit = unit;
+  // Built, then moved in: GCC 12 warns (-Wrestrict) on the inlined copy of
+  // assigning a C string in place, wrongly.
+  r->unit = std::string(unit);
 }
 
 // A measured time in ms; NaN if it never came.
@@ -153,7 +155,7 @@ void UnplannedBehaviour(const CheckCriteria &c, const RunSummary &s,
                                                     " entered: " + Spans(s.unplannedRideThrough)}));
   out->back().value = static_cast<double>(s.unplannedRideThrough.size());
   out->back().limit = 0.0;
-  out->back().unit = "1";
+  out->back().unit = std::string("1");  // moved in: see Quantify
   out->push_back(
       planned(c.plannedTrip,
               {"no trip outside the events", s.unplannedTripTime == kNotSeen,

@@ -489,9 +489,14 @@ std::string FormatSummary(const RunSummary &r) {
   const double recoveryBand = r.recoveryBand;
   std::ostringstream o;
   char line[256];
+  // A line without values is written as it is, not used as a format.
   auto put = [&](const char *format, auto... values) {
-    std::snprintf(line, sizeof line, format, values...);
-    o << line << '\n';
+    if constexpr (sizeof...(values) == 0) {
+      o << format << '\n';
+    } else {
+      std::snprintf(line, sizeof line, format, values...);
+      o << line << '\n';
+    }
   };
   auto instant = [&](const char *what, double t) {
     if (t == kNotSeen) {

@@ -282,7 +282,9 @@ TEST(CheckCriteria, ActivePowerImportedInAndAfterAnEventFails) {
     EXPECT_EQ(import->passed, k.passes) << import->detail;
     EXPECT_EQ(import->unit, "pu");
     EXPECT_DOUBLE_EQ(import->limit, 0.05);
-    if (!k.passes) EXPECT_NEAR(import->value, -k.power / 1725.0, 1e-9);
+    if (!k.passes) {
+      EXPECT_NEAR(import->value, -k.power / 1725.0, 1e-9);
+    }
   }
 }
 

@@ -70,10 +70,14 @@ TEST(HarmonicAnalysis, GroupsHoldTheirTonesAndNothingElse) {
     EXPECT_NEAR(p.harmonic[3], 5.0, 1e-8);
     EXPECT_NEAR(p.dc, 2.0, 1e-9);
     for (int h = 2; h <= kHighestHarmonic; ++h) {
-      if (h != 3 && h != 5 && h != 7 && h != 49) EXPECT_LT(p.harmonic[h], 1e-8) << h;
+      if (h != 3 && h != 5 && h != 7 && h != 49) {
+        EXPECT_LT(p.harmonic[h], 1e-8) << h;
+      }
     }
     for (int h = 0; h < kHighestHarmonic; ++h) {
-      if (h != 3 && h != 48 && h != 49) EXPECT_LT(p.interharmonic[h], 1e-8) << h;
+      if (h != 3 && h != 48 && h != 49) {
+        EXPECT_LT(p.interharmonic[h], 1e-8) << h;
+      }
     }
     EXPECT_NEAR(TotalHarmonicDistortion(p), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1000.0, 1e-12);
     EXPECT_NEAR(TotalDemandDistortion(p, 1443.4), std::sqrt(400.0 + 100.0 + 9.0 + 25.0) / 1443.4,

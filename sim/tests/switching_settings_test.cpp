@@ -124,9 +124,10 @@ TEST(SwitchingSettings, FineRecordMeetsThePlantAtStepStarts) {
   ASSERT_EQ(stepStartsCurrent.size(), 5u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_NEAR(rows[i][0], from + i * 5e-6, 1e-15);
-    if (i % 10 == 0)
+    if (i % 10 == 0) {
       EXPECT_NEAR(rows[i][13], stepStartsCurrent[i / 10], 1e-8) << i;  // converter_current_a
-    const double leg = rows[i][10];                                    // bridge_voltage_a
+    }
+    const double leg = rows[i][10];  // bridge_voltage_a
     EXPECT_TRUE(leg == 600.0 || leg == -600.0) << leg;
   }
 }

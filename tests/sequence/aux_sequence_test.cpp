@@ -59,7 +59,7 @@ TEST(AuxSequence, ConnectCommandOnlyInClosingAndConnected) {
        std::initializer_list<int32_t>{AUX_IDLE, AUX_CLOSING, AUX_CONNECTED, AUX_OPENING, 5}) {
     AuxSequenceBlock aux{};
     aux.state = state;
-    aux.statusWord = (state == AUX_IDLE) ? CONNECT_COMMAND : 0;
+    aux.statusWord = (state == AUX_IDLE) ? uint32_t{CONNECT_COMMAND} : 0u;
     UpdateConnectCommand(aux);
     const bool expected = state == AUX_CLOSING || state == AUX_CONNECTED;
     EXPECT_EQ(aux.statusWord, expected ? CONNECT_COMMAND : 0u) << "state " << state;

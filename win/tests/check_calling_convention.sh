@@ -25,6 +25,7 @@ case "$target" in
   win64) triple=x86_64-w64-mingw32 abi=x86_64-pc-windows-msvc flags=() ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
+# shellcheck source=wine.sh
 . "$here/wine.sh"
 reason=$(wine_unavailable "$target")
 [ -z "$reason" ] || skip "$reason"
@@ -51,6 +52,7 @@ cp "$library" "$work/input.bin" "$work/foreign/"
   > console.bin)
 
 run_host() {  # DLL OUTPUT: runs the host in the foreign folder, prints its report
+  # shellcheck disable=SC2015  # no report line (or no folder) is an empty report
   (cd "$work/foreign" && "${runner[@]}" ./calling-convention-host.exe input.bin parameters.bin \
     "$1" "$2" 2>&1 | tr -d '\r' | grep -a -E '^(FAIL|usage|[0-9]+ calls)' || true)
 }

@@ -22,6 +22,7 @@ skip() { echo "SKIPPED: $1"; exit 77; }
 case "$platform" in
   wine32|wine64)
     arch="win${platform#wine}"
+    # shellcheck source=wine.sh
     . "$(dirname "$0")/wine.sh"
     reason=$(wine_unavailable "$arch")
     [ -z "$reason" ] || skip "$reason"
@@ -36,7 +37,7 @@ case "$platform" in
     ;;
   *) echo "unknown platform $platform" >&2; exit 2 ;;
 esac
-[ -e "$host" ] && [ -e "$library" ] || { echo "FAIL: $host or $library was not built"; exit 1; }
+if [ ! -e "$host" ] || [ ! -e "$library" ]; then echo "FAIL: $host or $library was not built"; exit 1; fi
 
 rm -rf "$work"
 mkdir -p "$work/native" "$work/foreign"

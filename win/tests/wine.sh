@@ -6,6 +6,7 @@
 # The 32-bit loader runs only where the machine can execute 32-bit x86
 # programs: a kernel with IA32 emulation, or a binfmt_misc entry handing them
 # to qemu-i386 (scripts/install-deps.sh test registers one where needed).
+# shellcheck disable=SC2034  # read by the scripts that source this file
 wine_server=/usr/lib/wine/wineserver
 
 wine_loader() {

@@ -8,6 +8,7 @@
 # ARCH is win32 or win64. Exits 77 (reported as skipped) with the reason when
 # that Wine cannot run here.
 set -euo pipefail
+# shellcheck source=wine.sh
 . "$(dirname "$0")/wine.sh"
 action="$1" arch="$2" prefix="$3"
 wine_environment "$arch" "$prefix"
