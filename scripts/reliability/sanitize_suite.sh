@@ -30,4 +30,6 @@ cd "$build"
 # interpreter is not instrumented, and the sanitizer runtime must come first
 # in a process; the simulator the package binds is tested here on its own.
 # The source checks (format, naming) read sources, not builds: once is enough.
-ctest -j"$(nproc)" --output-on-failure -LE "fuzz|python|style"
+# valgrind cannot run programs built with AddressSanitizer: its cases run in
+# the ordinary build.
+ctest -j"$(nproc)" --output-on-failure -LE "fuzz|python|style|valgrind"

@@ -355,7 +355,9 @@ TEST(CheckCriteria, BehaviourNoEventExplainsFailsUnlessPlanned) {
     scenario.check.plannedRideThrough = "a weak grid: ride-through entered by design";
     scenario.check.plannedTrip = "trips by design";
     scenario.check.plannedOscillation = "an oscillation under study";
-    const CriterionResult *planned = Find(EvaluateCriteria(scenario, r), k.criterion);
+    const auto plannedResults = EvaluateCriteria(scenario, r);
+    const CriterionResult *planned = Find(plannedResults, k.criterion);
+    ASSERT_NE(planned, nullptr);
     EXPECT_TRUE(planned->passed);
     EXPECT_NE(planned->detail.find("planned by the scenario"), std::string::npos);
   }
