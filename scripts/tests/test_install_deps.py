@@ -5,6 +5,7 @@ machine with and without the packages, with an older qemu-user, with and
 without the backports suite, with the apt lock held, without root, without
 sudo. Nothing of the real machine is read or changed: PATH holds only the
 stand-ins and a few plain tools."""
+import glob
 import os
 import re
 import shutil
@@ -19,8 +20,29 @@ PLAIN_TOOLS = ["bash", "sh", "awk", "basename", "cat", "grep", "head", "mktemp",
 BACKPORTS_QEMU = "1:10.0.2+ds-2+deb13u1~bpo12+1"
 LEFT_ALONE = "install-deps.sh: 32-bit x86 programs go to /usr/bin/qemu-i386 (binfmt_misc entry qemu-i386), left alone"
 WAITS = " (waiting up to 30 s should another package manager hold the dpkg lock)"
-DEBIAN_SOURCES = """Types: deb
-URIs: http://archive.example/debian
+
+
+def machine_archive():
+    """The first archive address of this machine's own apt sources (deb822
+    or one-line), so that no address is written here; a local folder's URI
+    where the machine lists none. The stand-ins never reach it."""
+    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+        for line in open(path, errors="replace"):
+            if line.startswith("URIs:") and line.split()[1:]:
+                return line.split()[1]
+    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
+        if os.path.isfile(path):
+            for line in open(path, errors="replace"):
+                words = [w for w in line.split() if not w.startswith("[") and not w.endswith("]") and "=" not in w]
+                if words[:1] == ["deb"] and len(words) > 1:
+                    return words[1]
+    return "file:/srv/local-archive"
+
+
+ARCHIVE = machine_archive()
+
+DEBIAN_SOURCES = f"""Types: deb
+URIs: {ARCHIVE}
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
@@ -206,8 +228,8 @@ INSTALL_CASES = [
       LEFT_ALONE]),
     ("test-backports-listed-elsewhere", "test",
      {"qemu": None, "binfmt": "entry",
-      "sources": {"sources.list": "deb http://archive.example/debian bookworm main\n"
-                                  "deb http://archive.example/debian bookworm-backports main\n"}},
+      "sources": {"sources.list": f"deb {ARCHIVE} bookworm main\n"
+                                  f"deb {ARCHIVE} bookworm-backports main\n"}},
      [["qemu-user"]],
      ["install-deps.sh: using the bookworm-backports suite already listed in {apt}/sources.list",
       "install-deps.sh: wrote {apt}/preferences.d/tarvelo-backports", "install-deps.sh: installing: qemu-user" + WAITS,
@@ -238,7 +260,7 @@ def test_the_backports_suite_comes_from_the_machines_own_source_with_a_pin_for_q
     apt = env["TARVELO_APT_DIR"]
     source = open(os.path.join(apt, "sources.list.d", "tarvelo-backports.sources")).read()
     assert [line for line in source.splitlines() if not line.startswith("#")] == [
-        "Types: deb", "URIs: http://archive.example/debian", "Suites: bookworm-backports", "Components: main",
+        "Types: deb", f"URIs: {ARCHIVE}", "Suites: bookworm-backports", "Components: main",
         "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"]
     pin = open(os.path.join(apt, "preferences.d", "tarvelo-backports")).read()
     stanzas = [s for s in pin.split("\n\n")]
@@ -250,14 +272,14 @@ def test_the_backports_suite_comes_from_the_machines_own_source_with_a_pin_for_q
 
 
 def test_a_one_line_source_gives_the_backports_source_its_keyring(tmp_path):
-    sources = {"sources.list": "# deb http://old.example/debian bookworm main\n"
-                               "deb [arch=amd64 signed-by=/etc/apt/keyrings/debian.gpg] http://archive.example/debian "
+    sources = {"sources.list": f"# deb {ARCHIVE}/old bookworm main\n"
+                               f"deb [arch=amd64 signed-by=/etc/apt/keyrings/debian.gpg] {ARCHIVE} "
                                "bookworm main contrib\n"}
     env = machine(tmp_path, "test", qemu=None, binfmt="entry", sources=sources)
     done, _ = run(tmp_path, "test", env)
     assert done.returncode == 0, done.stderr
     source = open(os.path.join(env["TARVELO_APT_DIR"], "sources.list.d", "tarvelo-backports.sources")).read()
-    assert "URIs: http://archive.example/debian\nSuites: bookworm-backports\nComponents: main\n" \
+    assert f"URIs: {ARCHIVE}\nSuites: bookworm-backports\nComponents: main\n" \
            "Signed-By: /etc/apt/keyrings/debian.gpg" in source
 
 
@@ -283,7 +305,7 @@ FAILURE_CASES = [
     ("install-fails", "run", {"missing": ("cmake",), "install_fails": True}, {}, 100,
      "install-deps.sh: failed at line {line} in apt_get (called at line {caller}): \"${{as_root[@]}}\" env "
      "DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=\"$lock_timeout\" \"$@\" (exit 100)"),
-    ("no-deb-source", "test", {"qemu": None, "sources": {"sources.list": "deb-src http://a.example/debian bookworm main\n"}},
+    ("no-deb-source", "test", {"qemu": None, "sources": {"sources.list": f"deb-src {ARCHIVE} bookworm main\n"}},
      {}, 1, "install-deps.sh: found no enabled 'deb' source for suite bookworm to derive bookworm-backports from"),
     ("no-codename", "test", {"qemu": None, "os_release": "ID=debian\n"}, {}, 1,
      "install-deps.sh: no VERSION_CODENAME in /etc/os-release"),
