@@ -6,31 +6,15 @@ controller library's process-wide values require.
     table["Ypp_magnitude_S"], table.attrs["stability"]
 """
 import os
-import shutil
-import subprocess
-import tempfile
 
 import pandas as pd
 
 from .library import library_path
+from .program import find_program, run_into_folder
 
 
 class ScanError(RuntimeError):
     """The scan could not run or could not be judged; the message is the program's."""
-
-
-def _program(cli):
-    found = cli or os.environ.get("TARVELO_CLI") or shutil.which("tarvelo")
-    if not found:
-        here = os.path.dirname(os.path.abspath(__file__))
-        for guess in (os.path.join(here, "..", "..", "build", "cli", "tarvelo"),
-                      os.path.join(here, "..", "cli", "tarvelo")):
-            if os.path.exists(guess):
-                found = guess
-                break
-    if not found or not os.access(found, os.X_OK):
-        raise ScanError("the tarvelo program was not found: set TARVELO_CLI or pass cli=")
-    return os.path.abspath(found)
 
 
 def scan(scenario="default", *, at=None, frm=1.0, to=5000.0, points=60, amplitude=None, grid_scr=None,
@@ -44,8 +28,8 @@ def scan(scenario="default", *, at=None, frm=1.0, to=5000.0, points=60, amplitud
     "folder" (kept only when `output` is given). Frequencies in Hz, `at` in
     s, overrides as "key=value" strings like --set. Raises ScanError with the
     program's message."""
-    words = [_program(cli), "scan", os.fspath(scenario), "--from", repr(float(frm)), "--to", repr(float(to)),
-             "--points", str(int(points)), "--library", library_path(library)]
+    words = [find_program(cli, ScanError), "scan", os.fspath(scenario), "--from", repr(float(frm)),
+             "--to", repr(float(to)), "--points", str(int(points)), "--library", library_path(library)]
     if at is not None:
         words += ["--at", repr(float(at))]
     if amplitude is not None:
@@ -60,10 +44,7 @@ def scan(scenario="default", *, at=None, frm=1.0, to=5000.0, points=60, amplitud
         words += ["--set", override]
     if not plots:
         words.append("--no-plots")
-    scratch = None if output else tempfile.TemporaryDirectory(prefix="tarvelo-scan-")
-    folder = os.path.abspath(output) if output else scratch.name
-    try:
-        done = subprocess.run(words + ["--output", folder], capture_output=True, text=True)
+    with run_into_folder(words, output, "tarvelo-scan-") as (done, folder):
         if done.returncode != 0 and "frequencies assessed" not in done.stdout:
             raise ScanError(done.stderr.strip() or f"tarvelo scan ended with status {done.returncode}")
         table = pd.read_csv(os.path.join(folder, "admittance.csv"), keep_default_na=False,
@@ -78,6 +59,3 @@ def scan(scenario="default", *, at=None, frm=1.0, to=5000.0, points=60, amplitud
         if done.returncode != 0:
             table.attrs["stability"] = done.stdout[done.stdout.find("stability"):].strip()
         return table
-    finally:
-        if scratch is not None:
-            scratch.cleanup()

@@ -13,7 +13,7 @@ import tempfile
 import pandas as pd
 
 from .library import library_path
-from .scan import _program
+from .program import find_program, run_into_folder
 
 
 class ValidationError(RuntimeError):
@@ -62,8 +62,8 @@ def validate(record, *, scenario="default", channels=None, lead_in=None, measure
     ValidationError with its message."""
     import json
 
-    words = [_program(cli), "validate", os.fspath(record), "--scenario", os.fspath(scenario),
-             "--library", library_path(library)]
+    words = [find_program(cli, ValidationError), "validate", os.fspath(record), "--scenario",
+             os.fspath(scenario), "--library", library_path(library)]
     if channels is not None:
         words += ["--channels", channels if isinstance(channels, str) else ",".join(channels)]
     if lead_in is not None:
@@ -76,10 +76,7 @@ def validate(record, *, scenario="default", channels=None, lead_in=None, measure
         words += ["--set", override]
     if not plots:
         words.append("--no-plots")
-    scratch = None if output else tempfile.TemporaryDirectory(prefix="tarvelo-validate-")
-    folder = os.path.abspath(output) if output else scratch.name
-    try:
-        done = subprocess.run(words + ["--output", folder], capture_output=True, text=True)
+    with run_into_folder(words, output, "tarvelo-validate-") as (done, folder):
         if done.returncode not in (0, 1):
             raise ValidationError(done.stderr.strip() or f"tarvelo validate ended with status {done.returncode}")
         with open(os.path.join(folder, "validation.json")) as handle:
@@ -92,9 +89,6 @@ def validate(record, *, scenario="default", channels=None, lead_in=None, measure
             text = handle.read()
         return ValidationResult(report["verdict"], _errors(report), series, failures, text,
                                 folder if output else None)
-    finally:
-        if scratch is not None:
-            scratch.cleanup()
 
 
 def make_bench_record(stem, *, scenario="default", overrides=(), cli=None, library=None):
@@ -104,8 +98,8 @@ def make_bench_record(stem, *, scenario="default", overrides=(), cli=None, libra
     --make-bench-record` does. Returns the .cfg's path; raises
     ValidationError with the program's message."""
     stem = os.path.abspath(os.fspath(stem))
-    words = [_program(cli), "validate", "--make-bench-record", stem, "--scenario", os.fspath(scenario),
-             "--library", library_path(library)]
+    words = [find_program(cli, ValidationError), "validate", "--make-bench-record", stem, "--scenario",
+             os.fspath(scenario), "--library", library_path(library)]
     for override in overrides:
         words += ["--set", override]
     with tempfile.TemporaryDirectory(prefix="tarvelo-bench-") as folder:
