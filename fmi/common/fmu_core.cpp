@@ -1,6 +1,5 @@
 #include "fmu_core.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,24 +13,6 @@ namespace {
 
 constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
 constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
-
-// The controller keeps eight values shared by every instance of a process;
-// each FMU instance keeps its own copy in its state image instead, which a
-// step puts into the library's record and takes back (IsolatedInstance).
-// Instances may be stepped from several threads, so a spin lock keeps their
-// steps apart (mingw's win32 thread model has no std::mutex).
-std::atomic_flag gLock = ATOMIC_FLAG_INIT;
-
-class ProcessLock {
- public:
-  ProcessLock() {
-    while (gLock.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  ~ProcessLock() { gLock.clear(std::memory_order_release); }
-  ProcessLock(const ProcessLock &) = delete;
-  ProcessLock &operator=(const ProcessLock &) = delete;
-};
 
 void CloseTraces(FmuCore &core) {
   if (core.inputTrace != nullptr) std::fclose(core.inputTrace);
@@ -210,20 +191,15 @@ bool CheckAnyCommunicationStep(const FmuCore &core, double point, double size, i
   return true;
 }
 
-void RunSteps(FmuCore &core, int64_t count) {
-  ProcessLock lock;
-  const bool traced = core.inputTrace != nullptr || core.outputTrace != nullptr;
+void RunTracedSteps(FmuCore &core, int64_t count) {
   for (int64_t k = 0; k < count; ++k) {
     StepIsolated(core.isolated, core.image, core.inputs, core.outputs, core.storage);
-    if (traced) {
-      // The time of a step is taken before it advances, as the host passes it.
-      const double time = CoreTime(core);
-      if (time < TRACE_WINDOW_END) {
-        WriteTraceLine(core.inputTrace, time, kInputTimeSeparator, core.inputs,
-                       TARVELO_INPUT_COUNT);
-        WriteTraceLine(core.outputTrace, time, kOutputTimeSeparator, core.outputs,
-                       TARVELO_OUTPUT_COUNT);
-      }
+    // The time of a step is taken before it advances, as the host passes it.
+    const double time = CoreTime(core);
+    if (time < TRACE_WINDOW_END) {
+      WriteTraceLine(core.inputTrace, time, kInputTimeSeparator, core.inputs, TARVELO_INPUT_COUNT);
+      WriteTraceLine(core.outputTrace, time, kOutputTimeSeparator, core.outputs,
+                     TARVELO_OUTPUT_COUNT);
     }
     core.steps += 1;
   }

@@ -88,8 +88,22 @@ inline bool CheckCommunicationStep(const FmuCore &core, double point, double siz
   }
   return CheckAnyCommunicationStep(core, point, size, count, why);
 }
-// Runs `count` controller steps with the inputs held.
-void RunSteps(FmuCore &core, int64_t count);
+// Runs `count` controller steps with the inputs held, writing trace lines
+// in the trace window.
+void RunTracedSteps(FmuCore &core, int64_t count);
+inline void RunSteps(FmuCore &core, int64_t count) {
+  if (core.inputTrace != nullptr || core.outputTrace != nullptr) {
+    RunTracedSteps(core, count);
+    return;
+  }
+  // Each instance steps on its own image and its own copy of the values
+  // Tarvelo_DLL shares across a process: instances on other threads need no
+  // lock.
+  for (int64_t k = 0; k < count; ++k) {
+    StepIsolated(core.isolated, core.image, core.inputs, core.outputs, core.storage);
+  }
+  core.steps += count;
+}
 // The run is over: the trace files are completed and closed.
 void CloseTraceFiles(FmuCore &core);
 
