@@ -11,16 +11,6 @@
 namespace tarvelo::fmi {
 namespace {
 
-constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
-constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
-
-void CloseTraces(FmuCore &core) {
-  if (core.inputTrace != nullptr) std::fclose(core.inputTrace);
-  if (core.outputTrace != nullptr) std::fclose(core.outputTrace);
-  core.inputTrace = nullptr;
-  core.outputTrace = nullptr;
-}
-
 void SetStartValues(FmuCore &core) {
   for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) core.parameters[k] = kDefaultParameterVector[k];
   std::memset(core.inputs, 0, sizeof core.inputs);
@@ -95,12 +85,14 @@ bool InitCore(FmuCore &core, Allocator allocator) {
   std::memset(&core, 0, sizeof core);
   core.allocator = allocator;
   SetStartValues(core);
+  core.traces.inputCount = TARVELO_INPUT_COUNT;
+  core.traces.outputCount = TARVELO_OUTPUT_COUNT;
   core.image = static_cast<unsigned char *>(allocator.allocate(kStateImageBytes, 1));
   return core.image != nullptr && CreateIsolatedInstance(core.isolated);
 }
 
 void ResetCore(FmuCore &core) {
-  CloseTraces(core);
+  CloseTraceFiles(core);
   SetStartValues(core);
 }
 
@@ -146,15 +138,11 @@ bool StartController(FmuCore &core, Message *why) {
     return false;
   }
   core.running = true;
-  CloseTraces(core);
+  CloseTraceFiles(core);
   if (core.writeTraceFiles) {
     // As the library: a file that cannot be opened leaves the run untraced.
-    core.inputTrace = std::fopen(kInputTraceName, "w");
-    core.outputTrace = std::fopen(kOutputTraceName, "w");
-    WriteTraceLine(core.inputTrace, core.startTime, kInputTimeSeparator, core.inputs,
-                   TARVELO_INPUT_COUNT);
-    WriteTraceLine(core.outputTrace, core.startTime, kOutputTimeSeparator, core.outputs,
-                   TARVELO_OUTPUT_COUNT);
+    tarvelo::OpenTraceFiles(core.traces, nullptr);
+    WriteTraceLines(core.traces, core.startTime, core.inputs, core.outputs);
   }
   return true;
 }
@@ -196,16 +184,12 @@ void RunTracedSteps(FmuCore &core, int64_t count) {
     StepIsolated(core.isolated, core.image, core.inputs, core.outputs, core.storage);
     // The time of a step is taken before it advances, as the host passes it.
     const double time = CoreTime(core);
-    if (time < TRACE_WINDOW_END) {
-      WriteTraceLine(core.inputTrace, time, kInputTimeSeparator, core.inputs, TARVELO_INPUT_COUNT);
-      WriteTraceLine(core.outputTrace, time, kOutputTimeSeparator, core.outputs,
-                     TARVELO_OUTPUT_COUNT);
-    }
+    if (time < TRACE_WINDOW_END) WriteTraceLines(core.traces, time, core.inputs, core.outputs);
     core.steps += 1;
   }
 }
 
-void CloseTraceFiles(FmuCore &core) { CloseTraces(core); }
+void CloseTraceFiles(FmuCore &core) { tarvelo::CloseTraceFiles(core.traces); }
 
 size_t StateBytes() { return sizeof(StateHeader) + kStateImageBytes; }
 
@@ -268,7 +252,7 @@ bool RestoreState(FmuCore &core, const unsigned char *state, int32_t *machineSta
     std::memcpy(core.image, image, kStateImageBytes);
     core.running = true;
   } else {
-    CloseTraces(core);
+    CloseTraceFiles(core);
     core.running = false;
   }
   core.writeTraceFiles = header.writeTraceFiles != 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/host_instance.h"
 #include "host/isolated_instance.h"
 #include "model_variables.h"
 #include "tarvelo/tarvelo_dll.h"
@@ -40,8 +41,9 @@ struct FmuCore {
   // included: kStateImageBytes, allocated with the core.
   unsigned char *image;
   IsolatedInstance isolated;
-  std::FILE *inputTrace;
-  std::FILE *outputTrace;
+  // The trace files and their value counts, as Tarvelo_DLL keeps them for
+  // one instance (its controller stays null: the steps run on `isolated`).
+  HostInstance traces;
 };
 
 // Messages go into a fixed buffer: nothing is allocated to report.
@@ -92,7 +94,7 @@ inline bool CheckCommunicationStep(const FmuCore &core, double point, double siz
 // in the trace window.
 void RunTracedSteps(FmuCore &core, int64_t count);
 inline void RunSteps(FmuCore &core, int64_t count) {
-  if (core.inputTrace != nullptr || core.outputTrace != nullptr) {
+  if (core.traces.inputTrace != nullptr || core.traces.outputTrace != nullptr) {
     RunTracedSteps(core, count);
     return;
   }
