@@ -9,12 +9,7 @@ constexpr double kLoopErrorLimit = 10000.0;
 
 // kp, ki and the output limit in the units of the block's loop comments.
 void SetLoop(PiController &pi, double kp, double ki, double outputLimit) {
-  pi.errorMax = kLoopErrorLimit;
-  pi.errorMin = -kLoopErrorLimit;
-  pi.kp = kp;
-  pi.ki = ki;
-  pi.outputMax = outputLimit;
-  pi.outputMin = -outputLimit;
+  SetPiController(pi, kLoopErrorLimit, kp, ki, outputLimit);
 }
 
 }  // namespace

@@ -66,13 +66,7 @@ void InitPllBlock(PllBlock &pll) {
   pll = PllBlock{};
   pll.nominalFrequency = kNominalFrequency;
   pll.sampleTime = kFastTaskPeriod;
-  PiController &pi = pll.loopController;
-  pi.errorMax = kLoopErrorLimit;
-  pi.errorMin = -kLoopErrorLimit;
-  pi.kp = kLoopKp;
-  pi.ki = kLoopKi;
-  pi.outputMax = kFrequencySwing;
-  pi.outputMin = -kFrequencySwing;
+  SetPiController(pll.loopController, kLoopErrorLimit, kLoopKp, kLoopKi, kFrequencySwing);
   SetCoefficients(pll.alphaBandPass, kBandPassB0, 0.0, kBandPassB2);
   SetCoefficients(pll.betaBandPass, kBandPassB0, 0.0, kBandPassB2);
   SetCoefficients(pll.alphaLowPass, kLowPassB0, kLowPassB1, kLowPassB0);

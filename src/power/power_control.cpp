@@ -26,15 +26,6 @@ constexpr double kPowerLoopKi = 0.05;             // the same, per run
 // Error and output limit of both power loops, W (var).
 constexpr double kPowerLoopLimit = 100000.0;
 
-void SetPowerLoop(PiController &pi, double kp, double ki) {
-  pi.errorMax = kPowerLoopLimit;
-  pi.errorMin = -kPowerLoopLimit;
-  pi.kp = kp;
-  pi.ki = ki;
-  pi.outputMax = kPowerLoopLimit;
-  pi.outputMin = -kPowerLoopLimit;
-}
-
 double LimitCommand(double command, double limit) {
   if (std::fabs(command) > limit) {
     return command > 0.0 ? limit : -limit;
@@ -66,8 +57,10 @@ void InitPowerControlBlock(PowerControlBlock &block) {
   block.powerRampRate = kPowerRampRate;
   block.activeCurrentLimit = kActiveCurrentLimit;
   block.reactiveCurrentLimit = kReactiveCurrentLimit;
-  SetPowerLoop(block.activePowerLoop, kPowerLoopKp, kPowerLoopKi);
-  SetPowerLoop(block.reactivePowerLoop, kPowerLoopKp, kPowerLoopKi);
+  SetPiController(block.activePowerLoop, kPowerLoopLimit, kPowerLoopKp, kPowerLoopKi,
+                  kPowerLoopLimit);
+  SetPiController(block.reactivePowerLoop, kPowerLoopLimit, kPowerLoopKp, kPowerLoopKi,
+                  kPowerLoopLimit);
 }
 
 void UpdatePowerControl(PowerControlBlock &block, const EnableFlags &enableFlags,
