@@ -64,6 +64,9 @@ def main(argv=None):
             return _report(argv[1:])
         if argv and argv[0] == "certificates":
             return _certificates(argv[1:])
+        if argv and argv[0] == "scan":  # tarvelo scan --scheduler
+            from .scan_cluster import main as scan_main
+            return scan_main(argv[1:])
         return _run(argv)
     except StudyError as e:
         for message in e.messages:
