@@ -56,6 +56,29 @@ TEST_F(ValidateProgramTest, AverageModelPassesAgainstTheBenchRecord) {
   EXPECT_NE(json.find("\"mxe\": \"pu\""), std::string::npos);
   const std::string series = Slurp(folder / "ok/validation_series.csv");
   EXPECT_EQ(series.rfind("time [s],window,voltage_measured [pu]", 0), 0u);
+  // A balanced dip: the negative sequence is not compared.
+  EXPECT_NE(r.out.find("balanced, negative-sequence currents not compared"), std::string::npos);
+  EXPECT_EQ(r.out.find("negative_reactive_current"), std::string::npos) << r.out;
+}
+
+TEST_F(ValidateProgramTest, UnbalancedRecordComparesTheNegativeSequence) {
+  // The bench record of a 0.5 pu phase-to-phase dip between b and c.
+  const std::string unbalanced =
+      " --scenario '" + kScenario + "' --set event.0.kind=phase_to_phase --set event.0.phases=bc";
+  const Result made = Run("--make-bench-record p2p" + unbalanced + " -o p2p-bench");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const Result r = Run("p2p.cfg" + unbalanced + " -o p2p");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const char *text : {"unbalanced, its negative-sequence currents are compared",
+                           "negative_active_current", "negative_reactive_current", "verdict: pass"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  const std::string json = Slurp(folder / "p2p/validation.json");
+  EXPECT_NE(json.find("\"unbalanced\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"negative_reactive_current\": {\"me\": "), std::string::npos) << json;
+  // The negative-sequence current is really there to compare: the series
+  // holds the measured negative-sequence reactive current of the fault.
+  const std::string series = Slurp(folder / "p2p/validation_series.csv");
+  EXPECT_NE(series.find("negative_reactive_current_measured [pu]"), std::string::npos);
 }
 
 TEST_F(ValidateProgramTest, HalvedReactiveGainFailsInTheFaultOnly) {
