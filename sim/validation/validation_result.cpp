@@ -152,6 +152,14 @@ std::string FormatValidationTable(const ValidationResult &result,
                 result.unbalanced ? "unbalanced, its negative-sequence currents are compared"
                                   : "balanced, negative-sequence currents not compared");
   text += unbalance;
+  if (result.lowPassHz > 0.0) {
+    char filter[160];
+    std::snprintf(filter, sizeof filter,
+                  "filter: measured and simulated quantities through a 2nd-order Butterworth "
+                  "low-pass at %g Hz\n",
+                  result.lowPassHz);
+    text += filter;
+  }
   if (!result.note.empty()) text += "note: " + result.note + "\n";
   text += "tolerances: " + tolerances.origin + " (" + tolerances.source + ")\n";
   text += std::string("verdict: ") +
@@ -189,16 +197,19 @@ std::string ValidationJson(const ValidationResult &result, const ValidationToler
     std::snprintf(text, sizeof text, "%.6g", v);
     return std::string(text);
   };
-  std::string j = "{\n  \"record\": " + JsonString(record) +
-                  ",\n  \"tolerances\": " + JsonString(tolerances.origin) +
-                  ",\n  \"tolerance_source\": " + JsonString(tolerances.source) +
-                  ",\n  \"note\": " + JsonString(result.note) +
-                  ",\n  \"verdict\": " + JsonString(VerdictText(result.overall)) +
-                  ",\n  \"negative_sequence_voltage_max\": " + number(result.negativeVoltage) +
-                  ",\n  \"unbalanced\": " + (result.unbalanced ? "true" : "false") +
-                  ",\n  \"units\": {\"from\": \"s\", \"to\": \"s\", \"me\": \"pu\", \"mae\": "
-                  "\"pu\", \"mxe\": \"pu\", \"negative_sequence_voltage_max\": \"pu\"},\n"
-                  "  \"windows\": [";
+  std::string j =
+      "{\n  \"record\": " + JsonString(record) +
+      ",\n  \"tolerances\": " + JsonString(tolerances.origin) +
+      ",\n  \"tolerance_source\": " + JsonString(tolerances.source) +
+      ",\n  \"note\": " + JsonString(result.note) +
+      ",\n  \"verdict\": " + JsonString(VerdictText(result.overall)) +
+      ",\n  \"negative_sequence_voltage_max\": " + number(result.negativeVoltage) +
+      ",\n  \"unbalanced\": " + (result.unbalanced ? "true" : "false") +
+      ",\n  \"low_pass_hz\": " + (result.lowPassHz > 0.0 ? number(result.lowPassHz) : "null") +
+      ",\n  \"units\": {\"from\": \"s\", \"to\": \"s\", \"me\": \"pu\", \"mae\": "
+      "\"pu\", \"mxe\": \"pu\", \"negative_sequence_voltage_max\": \"pu\", \"low_pass_hz\": "
+      "\"Hz\"},\n"
+      "  \"windows\": [";
   for (std::size_t k = 0; k < result.windows.size(); ++k) {
     const WindowResult &w = result.windows[k];
     j += std::string(k ? "," : "") + "\n    {\"name\": " + JsonString(w.window.name) +

@@ -45,7 +45,8 @@ struct ValidationResult {
   // unbalanced and the negative-sequence quantities are compared.
   double negativeVoltage = 0.0;
   bool unbalanced = false;
-  std::string note;  // from the window search
+  double lowPassHz = 0.0;  // Hz, the filter both series passed; 0: none
+  std::string note;        // from the window search
   Verdict overall = Verdict::NOT_ASSESSABLE;
 };
 
