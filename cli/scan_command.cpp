@@ -51,6 +51,9 @@ constexpr const char *kUsage =
     "      --frame dq|sequence  the frame the printed table and the first plot use\n"
     "                       (default dq; both are written)\n"
     "      --amplitude X    injection, fraction of the phase peak voltage (default 0.005)\n"
+    "      --tones N        inject up to N frequencies at once per case process (1 to 16,\n"
+    "                       default 1), chosen so that their responses do not meet;\n"
+    "                       each tone gets X / sqrt(N)\n"
     "      --grid-scr S     judge stability against a grid of short-circuit ratio S\n"
     "      --grid-xr X      that grid's X/R (default: the scenario's)\n"
     "  -j, --jobs N         case processes at once (default: the processors)\n"
@@ -274,7 +277,7 @@ int RunScanCommand(int argc, char **argv) {
                        arg == "--grid-xr" || arg == "-j" || arg == "--jobs" || arg == "-o" ||
                        arg == "--output" || arg == "--set" || arg == "--library" ||
                        arg == "--dll" || arg == "--case" || arg == "--case-output" ||
-                       arg == "--points-from" || arg == "--tls";
+                       arg == "--points-from" || arg == "--tls" || arg == "--tones";
     if (!known) {
       std::fprintf(stderr, "tarvelo scan: unknown option '%s'\n%s", arg.c_str(), kUsage);
       return 2;
@@ -296,6 +299,10 @@ int RunScanCommand(int argc, char **argv) {
     } else if (arg == "--points" || arg == "-j" || arg == "--jobs") {
       ok = ParsePositive(value.c_str(), &number) && number == std::floor(number) && number < 1e5;
       if (ok) (arg == "--points" ? points : settings.jobs) = static_cast<int>(number);
+    } else if (arg == "--tones") {
+      ok = ParsePositive(value.c_str(), &number) && number == std::floor(number) &&
+           number <= sim::kMaxTonesPerCase;
+      if (ok) settings.tonesPerCase = static_cast<int>(number);
     } else if (arg == "--frame") {
       ok = value == "dq" || value == "sequence";
       sequence = value == "sequence";
@@ -428,8 +435,10 @@ int RunScanCommand(int argc, char **argv) {
               sequence ? "sequence" : "dq");
   std::fputs(TableText(scan, sequence).c_str(), stdout);
   if (pointsFrom.empty()) {
-    std::printf("\n%d of %zu frequencies assessed, %d processes at a time, %.1f s of wall time\n",
-                assessed, scan.points.size(), settings.jobs, wall);
+    std::printf(
+        "\n%d of %zu frequencies assessed, %d processes at a time, up to %d tone(s) each, %.1f s "
+        "of wall time\n",
+        assessed, scan.points.size(), settings.jobs, settings.tonesPerCase, wall);
   } else {
     std::printf("\n%d of %zu frequencies assessed, run as cases (%s)\n", assessed,
                 scan.points.size(), pointsFrom.c_str());
