@@ -19,8 +19,8 @@ CASE_TIME_LIMIT = 3600.0  # s for one frequency
 # and where and how the cases run.
 JOINING_ONLY = {"--grid-scr": 1, "--grid-xr": 1, "--frame": 1, "--no-plots": 0}
 DRIVER_ONLY = {"--scheduler": 1, "--tls": 1, "-j": 1, "--jobs": 1, "-o": 1, "--output": 1}
-WITH_VALUE = {"--at", "--from", "--to", "--points", "--frame", "--amplitude", "--grid-scr", "--grid-xr", "-j",
-              "--jobs", "-o", "--output", "--set", "--library", "--dll", "--scheduler", "--tls"}
+WITH_VALUE = {"--at", "--from", "--to", "--points", "--frame", "--amplitude", "--tones", "--grid-scr", "--grid-xr",
+              "-j", "--jobs", "-o", "--output", "--set", "--library", "--dll", "--scheduler", "--tls"}
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS scan_cases (
