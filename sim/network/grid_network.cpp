@@ -20,8 +20,7 @@ std::size_t At(int k) { return static_cast<std::size_t>(k); }
 struct Builder {
   LinearCircuit c;
   std::vector<std::string> inductorNames, capacitorNames;
-  int AddInductor(const std::string &name, int from, int to, double inductance,
-                  double resistance) {
+  int AddInductor(const std::string &name, int from, int to, double inductance, double resistance) {
     inductorNames.push_back(name);
     c.inductors.push_back({from, to, inductance, resistance});
     return static_cast<int>(c.inductors.size()) - 1;
@@ -29,9 +28,7 @@ struct Builder {
   void AddResistor(int from, int to, double resistance) {
     c.resistors.push_back({from, to, resistance});
   }
-  std::array<int, 3> AddPhaseNodes() {
-    return {AddNode(&c), AddNode(&c), AddNode(&c)};
-  }
+  std::array<int, 3> AddPhaseNodes() { return {AddNode(&c), AddNode(&c), AddNode(&c)}; }
 };
 
 int Count(const std::array<bool, 3> &phases) { return phases[0] + phases[1] + phases[2]; }
@@ -81,7 +78,8 @@ void AddTransformer(Builder *b, const GridNetworkData &d, const std::array<int, 
     b->AddResistor(core, low2, base / t.noLoadLoss);
     b->AddInductor("ltm" + phase, core, low2, base / (t.magnetisingCurrent * omega), 0.0);
     b->c.transformers.push_back({core, low2, secondary, high2, ratio});
-    b->AddInductor("lth" + phase, high1, secondary, 0.5 * x * ratio * ratio / omega, 0.5 * r * ratio * ratio);
+    b->AddInductor("lth" + phase, high1, secondary, 0.5 * x * ratio * ratio / omega,
+                   0.5 * r * ratio * ratio);
   }
 }
 
@@ -99,10 +97,10 @@ const std::array<int, 3> &FaultNodes(const NetworkNodes &n, FaultLocation locati
 bool NetworkCondition::operator==(const NetworkCondition &o) const {
   const NetworkFault &a = fault;
   const NetworkFault &b = o.fault;
-  const bool sameFault = a.active == b.active &&
-                         (!a.active || (a.type == b.type && a.location == b.location &&
-                                        a.phases == b.phases && a.resistance == b.resistance &&
-                                        a.groundResistance == b.groundResistance));
+  const bool sameFault =
+      a.active == b.active &&
+      (!a.active || (a.type == b.type && a.location == b.location && a.phases == b.phases &&
+                     a.resistance == b.resistance && a.groundResistance == b.groundResistance));
   return breakerClosed == o.breakerClosed && impedanceScale == o.impedanceScale && sameFault;
 }
 
@@ -139,7 +137,8 @@ std::string CheckGridNetworkData(const GridNetworkData &d) {
       return "the transformer's short-circuit impedance must be 0 to 1 pu with a positive X/R";
     if (!(t.magnetisingCurrent > 0.0 && t.magnetisingCurrent < 1.0) ||
         !(t.noLoadLoss > 0.0 && t.noLoadLoss < 1.0))
-      return "the transformer's magnetising current and no-load loss must be above 0 and below 1 pu";
+      return "the transformer's magnetising current and no-load loss must be above 0 and below 1 "
+             "pu";
     if (std::fabs(t.lowVoltage - d.lowVoltage) > 1e-9 * d.lowVoltage ||
         std::fabs(t.highVoltage - d.gridVoltage) > 1e-9 * d.gridVoltage)
       return "the transformer's voltages must be the converter's and the grid's";
@@ -166,7 +165,8 @@ BuiltNetwork BuildGridNetwork(const GridNetworkData &d, const NetworkCondition &
   for (int k = 0; k < 3; ++k) {
     b.c.sources.push_back({n.converter[At(k)], midpoint, k});
     out.index.filterInductor[At(k)] = static_cast<std::size_t>(
-        b.AddInductor(std::string("lf") + "abc"[k], n.converter[At(k)], n.filter[At(k)], d.filterInductance, d.filterResistance));
+        b.AddInductor(std::string("lf") + "abc"[k], n.converter[At(k)], n.filter[At(k)],
+                      d.filterInductance, d.filterResistance));
   }
   n.terminals = b.AddPhaseNodes();
   n.connection = d.hasTransformer ? b.AddPhaseNodes() : n.terminals;
@@ -196,9 +196,8 @@ BuiltNetwork BuildGridNetwork(const GridNetworkData &d, const NetworkCondition &
   }
   for (int k = 0; k < 3; ++k) {
     b.AddResistor(n.along[At(k)], 0, gridShunt);
-    out.index.gridInductor[At(k)] = static_cast<std::size_t>(
-        b.AddInductor(std::string("lgn") + "abc"[k], n.connection[At(k)], n.along[At(k)], f * l,
-                      f * r));
+    out.index.gridInductor[At(k)] = static_cast<std::size_t>(b.AddInductor(
+        std::string("lgn") + "abc"[k], n.connection[At(k)], n.along[At(k)], f * l, f * r));
     b.AddInductor(std::string("lgf") + "abc"[k], n.along[At(k)], n.source[At(k)], (1.0 - f) * l,
                   (1.0 - f) * r);
     b.c.sources.push_back({n.source[At(k)], n.sourceNeutral, 3 + k});
@@ -290,8 +289,8 @@ void AdvanceGridNetwork(GridNetwork *network, const std::array<double, 3> &bridg
     network->inputStart[3 + k] = sourceStart[k];
     network->inputEnd[3 + k] = sourceEnd[k];
   }
-  AdvanceSubstep(network->cache[network->current].map, &network->state.states,
-                 network->inputStart, network->inputEnd, &network->scratch);
+  AdvanceSubstep(network->cache[network->current].map, &network->state.states, network->inputStart,
+                 network->inputEnd, &network->scratch);
   network->state.time += network->substep;
 }
 
@@ -323,6 +322,13 @@ NetworkReadings ReadGridNetwork(const GridNetwork &network, const std::array<dou
     r.terminalVoltage[k] = Output(d.equations, NodeRow(n.terminals[k]), x, bridge, source);
     r.connectionVoltage[k] = Output(d.equations, NodeRow(n.connection[k]), x, bridge, source);
     r.alongVoltage[k] = Output(d.equations, NodeRow(n.along[k]), x, bridge, source);
+    const NetworkFault &fault = d.condition.fault;
+    if (fault.active && (fault.type == FaultType::THREE_PHASE || fault.phases[k])) {
+      const double star = Output(d.equations, NodeRow(n.faultStar), x, bridge, source);
+      const double node =
+          Output(d.equations, NodeRow(FaultNodes(n, fault.location)[k]), x, bridge, source);
+      r.faultCurrent[k] = (node - star) / fault.resistance;
+    }
     if (d.network.breakerShort >= 0) {
       const std::size_t row =
           ShortRow(d.network.circuit, static_cast<std::size_t>(d.network.breakerShort) + k);

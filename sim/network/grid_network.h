@@ -25,30 +25,30 @@ enum class FaultType { THREE_PHASE, PHASE_PHASE, PHASE_PHASE_GROUND, PHASE_GROUN
 enum class FaultLocation { LV_TERMINALS, CONNECTION, ALONG_GRID };
 
 struct TransformerData {
-  double ratedPower = 2.0e6;             // VA
-  double lowVoltage = 690.0;             // V, line to line
-  double highVoltage = 20000.0;          // V, line to line
+  double ratedPower = 2.0e6;     // VA
+  double lowVoltage = 690.0;     // V, line to line
+  double highVoltage = 20000.0;  // V, line to line
   VectorGroup group = VectorGroup::DYN11;
-  double shortCircuitImpedance = 0.06;   // pu of its own rating
-  double xOverR = 8.0;                   // of the short-circuit impedance
-  double magnetisingCurrent = 0.005;     // pu, no-load current's reactive part
-  double noLoadLoss = 0.001;             // pu, iron loss at rated voltage
+  double shortCircuitImpedance = 0.06;  // pu of its own rating
+  double xOverR = 8.0;                  // of the short-circuit impedance
+  double magnetisingCurrent = 0.005;    // pu, no-load current's reactive part
+  double noLoadLoss = 0.001;            // pu, iron loss at rated voltage
 };
 
 struct GridNetworkData {
   // Converter side.
-  double filterInductance = 85e-6;   // H
-  double filterResistance = 1e-3;    // ohm
-  double filterCapacitance = 508e-6; // F, star, floating star point
-  double dampingResistance = 0.02;   // ohm
-  double lowVoltage = 690.0;         // V, line to line, base of the shunts there
-  double ratedPower = 1.725e6;       // VA, base of the short-circuit ratio
+  double filterInductance = 85e-6;    // H
+  double filterResistance = 1e-3;     // ohm
+  double filterCapacitance = 508e-6;  // F, star, floating star point
+  double dampingResistance = 0.02;    // ohm
+  double lowVoltage = 690.0;          // V, line to line, base of the shunts there
+  double ratedPower = 1.725e6;        // VA, base of the short-circuit ratio
   bool hasTransformer = false;
   TransformerData transformer;
   // Grid at the point of connection (medium voltage with a transformer).
-  double gridVoltage = 690.0;        // V, line to line
-  double gridFrequency = 50.0;       // Hz
-  double shortCircuitRatio = 5.0;    // short-circuit power / rated power
+  double gridVoltage = 690.0;      // V, line to line
+  double gridFrequency = 50.0;     // Hz
+  double shortCircuitRatio = 5.0;  // short-circuit power / rated power
   double xOverR = 10.0;
   NeutralGrounding grounding = NeutralGrounding::SOLID;
   double groundingResistance = 0.0;  // ohm, RESISTANCE only
@@ -62,8 +62,8 @@ struct NetworkFault {
   FaultType type = FaultType::THREE_PHASE;
   FaultLocation location = FaultLocation::CONNECTION;
   std::array<bool, 3> phases{true, true, true};  // the faulted ones
-  double resistance = 1e-3;        // ohm, per faulted phase
-  double groundResistance = 1e-3;  // ohm, star point to ground (types with ground)
+  double resistance = 1e-3;                      // ohm, per faulted phase
+  double groundResistance = 1e-3;                // ohm, star point to ground (types with ground)
 };
 
 // What may change during a run, each change a new circuit with the states
@@ -160,6 +160,7 @@ struct NetworkReadings {
   std::array<double, 3> connectionVoltage{};  // V, point of connection to ground
   std::array<double, 3> gridCurrent{};        // A, connection towards the source
   std::array<double, 3> alongVoltage{};       // V, node along the grid impedance
+  std::array<double, 3> faultCurrent{};       // A, from each phase into the fault
 };
 
 NetworkReadings ReadGridNetwork(const GridNetwork &network, const std::array<double, 3> &bridge,

@@ -9,9 +9,9 @@ namespace {
 // voltage sources, the shorts and the transformers' secondaries.
 struct Nodal {
   std::size_t unknowns = 0;
-  DenseMatrix g;           // unknowns x unknowns
-  DenseMatrix fromState;   // right-hand side per state
-  DenseMatrix fromInput;   // right-hand side per input
+  DenseMatrix g;          // unknowns x unknowns
+  DenseMatrix fromState;  // right-hand side per state
+  DenseMatrix fromInput;  // right-hand side per input
 };
 
 void AddTo(DenseMatrix *m, int row, int col, double value) {
@@ -47,7 +47,8 @@ Nodal BuildNodal(const LinearCircuit &c) {
   n.g = ZeroMatrix(n.unknowns, n.unknowns);
   n.fromState = ZeroMatrix(n.unknowns, states);
   n.fromInput = ZeroMatrix(n.unknowns, static_cast<std::size_t>(c.inputs));
-  for (const ResistorBranch &r : c.resistors) StampConductance(&n.g, r.from, r.to, 1.0 / r.resistance);
+  for (const ResistorBranch &r : c.resistors)
+    StampConductance(&n.g, r.from, r.to, 1.0 / r.resistance);
   for (std::size_t i = 0; i < c.inductors.size(); ++i) {
     AddRow(&n.fromState, c.inductors[i].from, i, -1.0);
     AddRow(&n.fromState, c.inductors[i].to, i, 1.0);
