@@ -246,7 +246,7 @@ const NetworkCondition kSlgA =
     Fault(FaultType::PHASE_GROUND, FaultLocation::CONNECTION, {true, false, false}, 0.5);
 
 SpiceCase TransformerCase(const char *name, VectorGroup group) {
-  return {name, WithTransformer(group), {{0.02, Healthy()}, {0.04, kSlgA}}, {}, group};
+  return {name, WithTransformer(group), {{0.015, Healthy()}, {0.03, kSlgA}}, {}, group};
 }
 
 SpiceCase GroundingCase(const char *name, NeutralGrounding grounding) {
@@ -285,7 +285,7 @@ std::vector<SpiceCase> Cases() {
   cases.push_back(lowSide);
   SpiceCase step{"impedance_step",
                  GridNetworkData{},
-                 {{0.015, Scaled(1.0)}, {0.03, Scaled(2.5)}, {0.045, Scaled(1.0)}},
+                 {{0.01, Scaled(1.0)}, {0.02, Scaled(2.5)}, {0.03, Scaled(1.0)}},
                  {},
                  VectorGroup::DYN11};
   cases.push_back(step);
