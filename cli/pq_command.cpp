@@ -19,6 +19,7 @@
 #include "pq/pq_report.h"
 #include "run/embedded_files.h"
 #include "run/plots.h"
+#include "run/run_record.h"
 
 extern char **environ;
 
@@ -29,7 +30,8 @@ constexpr const char *kUsage =
     "usage: tarvelo pq RUN [options]\n"
     "\n"
     "Current and voltage harmonics at the point of connection of a run of\n"
-    "`tarvelo sim` (its output folder, or its CSV record): DFT over 10-cycle\n"
+    "`tarvelo sim` (its output folder, or its record: .csv, .csv.gz or COMTRADE\n"
+    ".cfg): DFT over 10-cycle\n"
     "windows (200 ms, 5 Hz bins), harmonic and interharmonic groups up to the\n"
     "50th, THD, TDD and TRD, against IEEE 519-2022 (for the short-circuit ratio)\n"
     "and IEEE 1547-2018. Writes pq_summary.txt, pq_harmonics.csv,\n"
@@ -53,55 +55,6 @@ constexpr const char *kUsage =
     "example: tarvelo sim default -o sw --set plant.bridge=switching --set \"record.interval=50 "
     "us\"\n"
     "         tarvelo pq sw --window 8s:9s\n";
-
-bool FindRunRecord(const std::string &run, std::string *csv, std::string *folder,
-                   std::string *error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_regular_file(run, ec)) {
-    *csv = run;
-    *folder = fs::path(run).parent_path().string();
-    // Built, then moved in: GCC 12 wrongly warns (-Wrestrict) on assigning a C string in place.
-    if (folder->empty()) *folder = std::string(".");
-    return true;
-  }
-  if (!fs::is_directory(run, ec)) {
-    *error = run + ": no such run folder or CSV record";
-    return false;
-  }
-  std::vector<std::string> found;
-  for (const auto &entry : fs::directory_iterator(run, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".csv" || name.rfind("pq_", 0) == 0) continue;
-    if (name.size() > 9 && name.compare(name.size() - 9, 9, "_fine.csv") == 0) continue;
-    found.push_back(entry.path().string());
-  }
-  if (found.size() != 1) {
-    *error =
-        run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"
-                             : ": more than one CSV record in the folder; name the one to analyse");
-    return false;
-  }
-  *csv = found[0];
-  *folder = run;
-  return true;
-}
-
-// The record's last time, read from its end.
-bool LastTime(const std::string &csv, double *last) {
-  std::ifstream in(csv, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  const std::streamoff back = std::min<std::streamoff>(size, 65536);
-  in.seekg(size - back);
-  std::string tail(static_cast<std::size_t>(back), '\0');
-  in.read(tail.data(), back);
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
-  const std::size_t start = tail.rfind('\n');
-  if (start == std::string::npos) return false;
-  *last = std::strtod(tail.c_str() + start + 1, nullptr);
-  return true;
-}
 
 bool ParseWindow(const std::string &text, double *from, double *to, std::string *error) {
   const std::size_t colon = text.find(':');
@@ -212,12 +165,14 @@ int RunPqCommand(int argc, char **argv) {
     std::fprintf(stderr, "tarvelo pq: which run?\n%s", kUsage);
     return 2;
   }
-  std::string csv, folder, error;
-  if (!FindRunRecord(run, &csv, &folder, &error)) {
+  sim::RunRecord record;
+  std::string error;
+  if (!sim::FindRunRecord(run, &record, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
     return 2;
   }
-  if (output.empty()) output = folder;
+  const std::string &csv = record.path;
+  if (output.empty()) output = record.folder;
   double from = 0.0, to = 0.0;
   if (!window.empty()) {
     if (!ParseWindow(window, &from, &to, &error)) {
@@ -225,8 +180,8 @@ int RunPqCommand(int argc, char **argv) {
       return 2;
     }
   } else {
-    if (!LastTime(csv, &to)) {
-      std::fprintf(stderr, "tarvelo pq: %s: cannot read its last row\n", csv.c_str());
+    if (!sim::ReadRecordEndTime(csv, &to, &error)) {
+      std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
       return 2;
     }
     from = std::fmax(0.0, to - 1.0);

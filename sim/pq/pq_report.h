@@ -13,10 +13,14 @@
 
 namespace tarvelo::sim {
 
-// Reads the columns `prefix`_a, _b, _c (and time) of a CSV record of
-// `tarvelo sim` for the samples between from and to.
+// Reads the columns `prefix`_a, _b, _c (and time) of a record of
+// `tarvelo sim` (CSV, gzip CSV or COMTRADE .cfg) for the samples between
+// from and to.
 bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, double from, double to,
                      PhaseRecord *record, std::string *error);
+
+// The time of a record's last sample, s.
+bool ReadRecordEndTime(const std::string &path, double *last, std::string *error);
 
 struct PqSettings {
   double fundamental = 50.0;  // Hz

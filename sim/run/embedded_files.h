@@ -17,7 +17,8 @@ const std::vector<EmbeddedFile> &BuiltinScenarioFiles();
 const std::vector<EmbeddedFile> &BuiltinGridCodeFiles();
 const char *ReportScriptText();
 const char *PlotScriptText();
-const char *CompareScriptText();
+// `tarvelo plot` and `tarvelo compare`: chosen signals of runs in one figure.
+const char *SignalPlotScriptText();
 const char *SpectrumScriptText();
 const char *ScanPlotScriptText();
 // Harmonic distortion limits (gridcodes/harmonics), by file name.
