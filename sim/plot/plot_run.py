@@ -44,7 +44,9 @@ def plain_numbers(draw):
     collides with its title and makes the reader add it up. Applied per
     figure, so a notebook's own settings stay as they are."""
     def wrapped(*args, **kwargs):
-        with plt.rc_context({"axes.formatter.useoffset": False}):
+        # A title at a fixed height: placed automatically, matplotlib
+        # measures every tick label of the panel for each one.
+        with plt.rc_context({"axes.formatter.useoffset": False, "axes.titley": 1.0, "axes.titlepad": 5.0}):
             return draw(*args, **kwargs)
     wrapped.__name__, wrapped.__doc__ = draw.__name__, draw.__doc__
     return wrapped
@@ -62,6 +64,8 @@ DPI = 100
 WIDTH = 12.0
 PIXELS = int(WIDTH * DPI)
 FONT = 9  # pt, also the legends
+# Quick PNG compression: a fifth of the encoding time for a little more size.
+PNG = {"compress_level": 1}
 
 
 def signal_labels(names, units, folder):
@@ -186,7 +190,7 @@ def frequency_moves(rec):
 
 def overview(rec, labels, folder):
     fig = overview_figure(rec, labels)
-    fig.savefig(f"{folder}/overview.png", dpi=DPI)
+    fig.savefig(f"{folder}/overview.png", dpi=DPI, pil_kwargs=PNG)
     plt.close(fig)
 
 
@@ -342,7 +346,7 @@ def zoom(rec, labels, folder, name, start, end):
     axes[-1].set_xlabel("time [s]")
     fig.suptitle(f"{name}: {start:.3f} to {end:.3f} s", fontsize=12, y=1 - 0.12 / fig.get_figheight())
     legends(axes)
-    fig.savefig(f"{folder}/zoom_{name}.png", dpi=DPI)
+    fig.savefig(f"{folder}/zoom_{name}.png", dpi=DPI, pil_kwargs=PNG)
     plt.close(fig)
 
 
