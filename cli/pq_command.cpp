@@ -2,9 +2,6 @@
 // current and voltage harmonics and interharmonics of a span of the record
 // against the distortion limits of IEEE 519-2022 and IEEE 1547-2018 (or
 // other limit files), with a spectrum plot.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,14 +11,13 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/embedded_files.h"
+#include "common/quantity.h"
 #include "plant/plant_parameters.h"
-#include "plant/quantity.h"
 #include "pq/pq_report.h"
-#include "run/embedded_files.h"
 #include "run/plots.h"
 #include "run/run_record.h"
-
-extern char **environ;
+#include "validation/comtrade_reader.h"
 
 namespace tarvelo {
 namespace {
@@ -55,6 +51,53 @@ constexpr const char *kUsage =
     "example: tarvelo sim default -o sw --set plant.bridge=switching --set \"record.interval=50 "
     "us\"\n"
     "         tarvelo pq sw --window 8s:9s\n";
+
+// The phases of a COMTRADE record of the simulator, its channels named as
+// the CSV columns are; its times start at the run's time 0.
+bool ReadComtradePhases(const std::string &path, const std::string &prefix, double from, double to,
+                        sim::PhaseRecord *record, std::string *error) {
+  sim::Recording recording;
+  if (!sim::ReadComtrade(path, &recording, error)) return false;
+  const sim::RecordedChannel *channels[3];
+  for (int p = 0; p < 3; ++p) {
+    channels[p] = sim::FindChannel(recording, prefix + "_" + "abc"[p]);
+    if (channels[p] == nullptr) {
+      *error = path + ": no channels " + prefix + "_a, _b and _c (record them with record.signals)";
+      return false;
+    }
+  }
+  *record = sim::PhaseRecord{};
+  std::vector<double> times;
+  for (std::size_t i = 0; i < recording.time.size(); ++i) {
+    const double t = recording.time[i];
+    if (t < from - 1e-9 || t > to + 1e-9) continue;
+    times.push_back(t);
+    for (int p = 0; p < 3; ++p) record->samples[p].push_back(channels[p]->values[i]);
+  }
+  return sim::CheckPhaseTimes(path, times, from, to, record, error);
+}
+
+// The phases of a run's record in any format.
+bool ReadPhases(const sim::RunRecord &run, const std::string &prefix, double from, double to,
+                sim::PhaseRecord *record, std::string *error) {
+  if (run.format == sim::RecordFormat::COMTRADE)
+    return ReadComtradePhases(run.path, prefix, from, to, record, error);
+  return sim::ReadPhaseRecord(run.path, prefix, from, to, record, error);
+}
+
+// The time of the record's last sample, s.
+bool ReadEndTime(const sim::RunRecord &run, double *last, std::string *error) {
+  if (run.format != sim::RecordFormat::COMTRADE)
+    return sim::ReadRecordEndTime(run.path, last, error);
+  sim::Recording recording;
+  if (!sim::ReadComtrade(run.path, &recording, error)) return false;
+  if (recording.time.empty()) {
+    *error = run.path + ": no samples";
+    return false;
+  }
+  *last = recording.time.back();
+  return true;
+}
 
 bool ParseWindow(const std::string &text, double *from, double *to, std::string *error) {
   const std::size_t colon = text.find(':');
@@ -180,7 +223,7 @@ int RunPqCommand(int argc, char **argv) {
       return 2;
     }
   } else {
-    if (!sim::ReadRecordEndTime(csv, &to, &error)) {
+    if (!ReadEndTime(record, &to, &error)) {
       std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
       return 2;
     }
@@ -208,8 +251,8 @@ int RunPqCommand(int argc, char **argv) {
 
   sim::PhaseRecord current, voltage;
   sim::SpectrumAnalysis currentSpectrum, voltageSpectrum;
-  if (!sim::ReadPhaseRecord(csv, currentPrefix, from, to, &current, &error) ||
-      !sim::ReadPhaseRecord(csv, voltagePrefix, from, to, &voltage, &error) ||
+  if (!ReadPhases(record, currentPrefix, from, to, &current, &error) ||
+      !ReadPhases(record, voltagePrefix, from, to, &voltage, &error) ||
       !sim::AnalyseSpectrum(current, settings.fundamental, from, to, &currentSpectrum, &error) ||
       !sim::AnalyseSpectrum(voltage, settings.fundamental, from, to, &voltageSpectrum, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
@@ -235,16 +278,9 @@ int RunPqCommand(int argc, char **argv) {
         title, sizeof title, "%s, %.3f to %.3f s: current and voltage at the point of connection",
         std::filesystem::path(csv).stem().c_str(), currentSpectrum.from, currentSpectrum.to);
     std::string png = output + "/spectrum.png";
-    std::vector<std::string> args{
-        sim::kPlotPython, "-c", sim::SpectrumScriptText(), harmonics, inter, png, title};
-    std::vector<char *> list;
-    for (auto &a : args) list.push_back(a.data());
-    list.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 1;
-    if (posix_spawn(&pid, sim::kPlotPython, nullptr, nullptr, list.data(), environ) == 0)
-      waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const int status =
+        sim::RunPlotScript(sim::SpectrumScriptText(), {harmonics, inter, png, title}, "");
+    if (status != 0) {
       std::fprintf(stderr,
                    "tarvelo pq: spectrum.png skipped (the plot needs python3-matplotlib and "
                    "python3-numpy)\n");

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "run/embedded_files.h"
+#include "common/embedded_files.h"
 #include "run/plots.h"
 #include "run/run_record.h"
 

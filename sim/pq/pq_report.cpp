@@ -9,8 +9,6 @@
 #include <fstream>
 #include <memory>
 
-#include "validation/comtrade_reader.h"
-
 namespace tarvelo::sim {
 namespace {
 
@@ -36,35 +34,6 @@ bool NextLine(RecordLines *lines, std::string *line) {
     }
   }
   return !line->empty();
-}
-
-bool IsComtrade(const std::string &path) {
-  return path.size() > 4 && path.compare(path.size() - 4, 4, ".cfg") == 0;
-}
-
-// The phases of a COMTRADE record of the simulator, its channels named as
-// the CSV columns are.
-bool ReadComtradePhases(const std::string &path, const std::string &prefix, double from, double to,
-                        std::vector<double> *times, PhaseRecord *record, std::string *error) {
-  Recording recording;
-  if (!ReadComtrade(path, &recording, error)) return false;
-  const RecordedChannel *channels[3];
-  for (int p = 0; p < 3; ++p) {
-    channels[p] = FindChannel(recording, prefix + "_" + "abc"[p]);
-    if (channels[p] == nullptr) {
-      *error = path + ": no channels " + prefix + "_a, _b and _c (record them with record.signals)";
-      return false;
-    }
-  }
-  // The record's own times start at its first sample, which is time 0 of
-  // the run.
-  for (std::size_t i = 0; i < recording.time.size(); ++i) {
-    const double t = recording.time[i];
-    if (t < from - 1e-9 || t > to + 1e-9) continue;
-    times->push_back(t);
-    for (int p = 0; p < 3; ++p) record->samples[p].push_back(channels[p]->values[i]);
-  }
-  return true;
 }
 
 std::vector<std::string> SplitCommas(const std::string &line) {
@@ -99,20 +68,12 @@ double MaxOfPhases(const SpectrumAnalysis &s, int h, bool inter) {
   return m;
 }
 
-// Evenly spaced samples, two at least; sets the record's start and interval.
-bool CheckPhaseTimes(const std::string &csvPath, const std::vector<double> &times, double from,
-                     double to, PhaseRecord *record, std::string *error);
-
 }  // namespace
 
 bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, double from, double to,
                      PhaseRecord *record, std::string *error) {
   *record = PhaseRecord{};
   std::vector<double> times;
-  if (IsComtrade(csvPath)) {
-    if (!ReadComtradePhases(csvPath, prefix, from, to, &times, record, error)) return false;
-    return CheckPhaseTimes(csvPath, times, from, to, record, error);
-  }
   RecordLines in;
   if (!OpenLines(&in, csvPath)) {
     *error = csvPath + ": cannot open";
@@ -159,8 +120,6 @@ bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, doub
   return CheckPhaseTimes(csvPath, times, from, to, record, error);
 }
 
-namespace {
-
 bool CheckPhaseTimes(const std::string &csvPath, const std::vector<double> &times, double from,
                      double to, PhaseRecord *record, std::string *error) {
   if (times.size() < 2) {
@@ -181,16 +140,8 @@ bool CheckPhaseTimes(const std::string &csvPath, const std::vector<double> &time
   return true;
 }
 
-}  // namespace
-
 bool ReadRecordEndTime(const std::string &path, double *last, std::string *error) {
   *error = path + ": cannot read its last sample";
-  if (IsComtrade(path)) {
-    Recording recording;
-    if (!ReadComtrade(path, &recording, error) || recording.time.empty()) return false;
-    *last = recording.time.back();
-    return true;
-  }
   if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
     RecordLines in;
     std::string line, previous;

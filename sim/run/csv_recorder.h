@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/record_columns.h"
+#include "record/record_columns.h"
 
 struct gzFile_s;
 

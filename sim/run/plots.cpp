@@ -11,9 +11,9 @@
 #include <fstream>
 #include <vector>
 
+#include "common/embedded_files.h"
+#include "record/record_columns.h"
 #include "run/csv_recorder.h"
-#include "run/embedded_files.h"
-#include "run/record_columns.h"
 
 extern char **environ;
 
