@@ -27,7 +27,7 @@ retry_seconds=${TARVELO_APT_RETRY_SECONDS:-5}
 os_release=${TARVELO_OS_RELEASE:-/etc/os-release}
 apt_dir=${TARVELO_APT_DIR:-/etc/apt}
 
-run_packages=(g++ cmake ninja-build libgtest-dev libmpfr-dev xz-utils libtomlplusplus-dev
+run_packages=(g++ cmake ninja-build libgtest-dev libmpfr-dev xz-utils libtomlplusplus-dev zlib1g-dev
               python3 python3-matplotlib python3-numpy pybind11-dev python3-dev python3-pandas
               python3-venv)
 test_packages=("${run_packages[@]}" libbenchmark-dev valgrind clang libclang-rt-14-dev

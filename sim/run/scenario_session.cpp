@@ -19,14 +19,18 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   const long decimation = std::max(1L, std::lround(scenario.record.interval / kControllerStep));
   const std::string stem = options.folder + "/" + scenario.name;
 
+  // The text record, plain or compressed; a COMTRADE record (binary) in
+  // its place, or beside it when asked for.
+  const bool text = options.csv && options.format != RecordFormat::COMTRADE;
+  const bool binaryComtrade = options.csv && options.format == RecordFormat::COMTRADE;
   CsvRecorder csv;
-  if (options.csv) {
-    result->csvPath = stem + ".csv";
-    if (!OpenCsvRecorder(&csv, result->csvPath, columns, decimation, error)) return false;
-  }
-  const bool comtrade = options.comtrade || scenario.record.comtrade;
+  result->recordPath.clear();
+  if (options.csv) result->recordPath = stem + RecordExtension(options.format);
+  if (text && !OpenCsvRecorder(&csv, result->recordPath, columns, decimation, error)) return false;
+  const bool comtrade = binaryComtrade || options.comtrade || scenario.record.comtrade;
   ComtradeRecorder record;
   if (comtrade) StartComtrade(&record, columns, decimation);
+  record.binary = binaryComtrade;
   SummaryCollector collector;
   StartSummary(&collector, scenario);
   ProgressBar bar;
@@ -49,7 +53,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
       scenario, controller,
       [&](const StepRecord &step) {
         CollectStep(&collector, step);
-        if (options.csv) RecordCsvStep(&csv, step);
+        if (text) RecordCsvStep(&csv, step);
         if (comtrade) RecordComtradeStep(&record, step);
         if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
           if (result->pqCurrent.samples[0].empty()) {
@@ -71,7 +75,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   FinishProgress(&bar);
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 
-  if (options.csv && !CloseCsvRecorder(&csv, error)) return false;
+  if (text && !CloseCsvRecorder(&csv, error)) return false;
   // The COMTRADE trigger is the first grid event within the run.
   double trigger = kForever;
   for (const GridEvent &event : scenario.events) {

@@ -159,28 +159,36 @@ TEST_F(RecordingReader, NanosecondStampsIn2013) {
 }
 
 TEST_F(RecordingReader, ReadsTheSimulatorsOwnComtrade) {
-  ComtradeRecorder recorder;
-  StartComtrade(&recorder, {FindRecordColumn("grid_voltage_a"), FindRecordColumn("breaker_closed")},
-                1);
-  for (int n = 0; n < 40; ++n) {
-    StepRecord step;
-    step.time = n * 50e-6;
-    step.plant.gridVoltage = {563.0 * std::sin(0.3 * n), 0.0, 0.0};
-    step.plant.breakerClosed = n > 10;
-    RecordComtradeStep(&recorder, step);
-  }
-  const std::string stem = (folder / "sim").string();
-  std::string error;
-  ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 1e-3, &error)) << error;
-  Recording r;
-  ASSERT_TRUE(ReadComtrade(stem + ".cfg", &r, &error)) << error;
-  ASSERT_EQ(r.analog.size(), 1u);
-  EXPECT_EQ(r.analog[0].name, "grid_voltage_a");
-  EXPECT_NEAR(r.triggerTime, 1e-3, 1e-9);
-  for (int n = 0; n < 40; ++n) {
-    EXPECT_NEAR(r.time[n], n * 50e-6, 1e-12);
-    // The writer's 16-bit-range integers hold 1126 V in 2 x 99998 counts.
-    EXPECT_NEAR(r.analog[0].values[n], 563.0 * std::sin(0.3 * n), 0.01);
+  // ASCII: 1126 V in 2 x 99998 counts; BINARY: in 2 x 32767 counts.
+  for (const bool binary : {false, true}) {
+    ComtradeRecorder recorder;
+    StartComtrade(&recorder,
+                  {FindRecordColumn("grid_voltage_a"), FindRecordColumn("breaker_closed")}, 1);
+    recorder.binary = binary;
+    for (int n = 0; n < 40; ++n) {
+      StepRecord step;
+      step.time = n * 50e-6;
+      step.plant.gridVoltage = {563.0 * std::sin(0.3 * n), 0.0, 0.0};
+      step.plant.breakerClosed = n > 10;
+      RecordComtradeStep(&recorder, step);
+    }
+    const std::string stem = (folder / (binary ? "binary" : "ascii")).string();
+    std::string error;
+    ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 1e-3, &error)) << error;
+    if (binary) {
+      // Sample number, time stamp, one channel, one word of flags.
+      EXPECT_EQ(std::filesystem::file_size(stem + ".dat"), 40u * (4 + 4 + 2 + 2));
+    }
+    Recording r;
+    ASSERT_TRUE(ReadComtrade(stem + ".cfg", &r, &error)) << error;
+    ASSERT_EQ(r.analog.size(), 1u);
+    EXPECT_EQ(r.analog[0].name, "grid_voltage_a");
+    EXPECT_NEAR(r.triggerTime, 1e-3, 1e-9);
+    ASSERT_EQ(r.time.size(), 40u) << binary;
+    for (int n = 0; n < 40; ++n) {
+      EXPECT_NEAR(r.time[n], n * 50e-6, 1e-12);
+      EXPECT_NEAR(r.analog[0].values[n], 563.0 * std::sin(0.3 * n), binary ? 0.02 : 0.01) << n;
+    }
   }
 }
 
