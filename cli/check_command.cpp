@@ -35,6 +35,7 @@
 #include "run/plots.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "steady_controller.h"
 #include "tarvelo_loader.h"
 
 namespace tarvelo {
@@ -89,6 +90,7 @@ struct Options {
   bool plots = false;
   bool pq = false;
   std::string libraryPath;
+  SteadyStartOptions steady;
   bool report = false;
   // The codes drawn in the report; held against the runs only if given.
   std::vector<sim::GridCode> codes;
@@ -182,17 +184,32 @@ int RunChild(const Job &job, const Options &options, int out) {
     };
   }
   session.pqSamples = options.pq;
+  sim::SteadyStartSetup steady;
+  steady.cacheFolder = options.steady.cacheFolder;
+  const bool fromSteady = options.steady.wanted || job.scenario.startRunning;
+  if (fromSteady) {
+    if (!CheckLibraryForSteadyStart(options.libraryPath, &error) ||
+        !OpenBuiltInController(&steady.controller, &error)) {
+      send("error\t" + error);
+      return 1;
+    }
+    session.steady = &steady;
+  }
   sim::SessionResult result;
   const bool ok = sim::RunScenarioSession(
       job.scenario, {library.init, library.step, library.terminate}, session, &result, &error);
   sim::StopConsoleCapture(&capture);
+  if (fromSteady) CloseBuiltInController(&steady.controller);
   WriteConsoleText(consoleRaw, job.folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
     send("error\t" + error);
     return 1;
   }
-  std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
+  std::ofstream(job.folder + "/summary.txt") << sim::DescribeRunStart(result.start) << "\n"
+                                             << sim::FormatSummary(result.summary);
+  send("start\t" + sim::DescribeRunStart(result.start));
+  if (!result.start.note.empty()) send("start\t" + result.start.note);
   if (plots)
     sim::FinishPlots(&plotter, result.csvPath, job.folder, sim::DisturbanceWindows(result.summary),
                      &error);
@@ -307,8 +324,15 @@ int RunCheckCommand(int argc, char **argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "-h" || arg == "--help") {
+    std::string optionError;
+    if (ParseSteadyOption(argc, argv, &i, &options.steady, &optionError)) {
+      if (!optionError.empty()) {
+        std::fprintf(stderr, "tarvelo check: %s\n", optionError.c_str());
+        return 2;
+      }
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      std::fputs(kSteadyOptionsUsage, stdout);
       return 0;
     } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" ||
                arg == "-j" || arg == "--jobs" || arg == "--set" || arg == "--report" ||
@@ -357,7 +381,9 @@ int RunCheckCommand(int argc, char **argv) {
     } else if (arg == "--pq") {
       options.pq = true;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "tarvelo check: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "tarvelo check: unknown option '%s'\n", arg.c_str());
+      std::fputs(kUsage, stderr);
+      std::fputs(kSteadyOptionsUsage, stderr);
       return 2;
     } else {
       names.push_back(arg);
@@ -515,6 +541,8 @@ int RunCheckCommand(int argc, char **argv) {
                         (points == 1 ? " point)" : " points)"));
       }
       if (f[0] == "finding" && f.size() > 2) lines.push_back("        " + f[2]);
+      if (f[0] == "start" && f.size() > 1 && f[1] != sim::DescribeRunStart(sim::RunStart{}))
+        lines.push_back("    " + f[1]);
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
       if (f[0] == "pq" && f.size() > 1) lines.push_back("    pq     " + f[1]);
     }
