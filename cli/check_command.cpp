@@ -198,8 +198,8 @@ int RunChild(const Job &job, const Options &options, int out) {
   sim::SessionResult result;
   const bool ok = sim::RunScenarioSession(
       job.scenario, {library.init, library.step, library.terminate}, session, &result, &error);
-  sim::StopConsoleCapture(&capture);
   if (fromSteady) CloseBuiltInController(&steady.controller);
+  sim::StopConsoleCapture(&capture);
   WriteConsoleText(consoleRaw, job.folder + "/controller_console.txt");
   if (!ok) {
     sim::CancelPlotter(&plotter);
@@ -250,6 +250,8 @@ int RunChild(const Job &job, const Options &options, int out) {
   send("outcome\t" + outcome);
   char wall[64];
   std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wallSeconds);
+  send(wall);
+  std::snprintf(wall, sizeof wall, "simulated\t%.2f", job.scenario.duration - result.start.time);
   send(wall);
   return 0;
 }
@@ -512,6 +514,9 @@ int RunCheckCommand(int argc, char **argv) {
   for (const auto &job : all) {
     std::string outcome = "ERROR";
     std::string wallText = "-";
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.2f", job.scenario.duration);
+    std::string simulatedText = duration;  // s, less when begun at a steady state
     std::vector<std::string> lines;
     std::stringstream in(job.report);
     std::string line;
@@ -520,6 +525,7 @@ int RunCheckCommand(int argc, char **argv) {
       if (f.empty()) continue;
       if (f[0] == "outcome" && f.size() > 1) outcome = f[1];
       if (f[0] == "wall" && f.size() > 1) wallText = f[1];
+      if (f[0] == "simulated" && f.size() > 1) simulatedText = f[1];
       if (f[0] == "criterion" && f.size() > 3) {
         lines.push_back(std::string(f[1] == "1"   ? "    ok    "
                                     : f[1] == "-" ? "    NOT ASSESSABLE"
@@ -557,8 +563,8 @@ int RunCheckCommand(int argc, char **argv) {
           tallies[code.name].verdicts.push_back(sim::Verdict::NOT_ASSESSABLE);
       }
     }
-    std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(),
-                job.scenario.duration, wallText.c_str());
+    std::printf("%-28s %-6s %8s %8s\n", job.scenario.name.c_str(), outcome.c_str(),
+                simulatedText.c_str(), wallText.c_str());
     if (!job.scenario.check.expectedFailure.empty()) {
       std::printf("    expected failure: %s\n", job.scenario.check.expectedFailure.c_str());
     }

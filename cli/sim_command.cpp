@@ -231,8 +231,8 @@ int RunSimCommand(int argc, char **argv) {
     return 2;
   }
   const bool ok = sim::RunScenarioSession(scenario, controller, options, &result, &error);
-  sim::StopConsoleCapture(&capture);
   if (steady.wanted) CloseBuiltInController(&steadySetup.controller);
+  sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
   const std::string console = WriteConsoleText(consoleRaw, folder + "/controller_console.txt");
   if (!ok) {
@@ -247,7 +247,7 @@ int RunSimCommand(int argc, char **argv) {
       sim::DescribeRunStart(result.start) + "\n" + sim::FormatSummary(result.summary);
   char timing[160];
   std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (%s)\n",
-                scenario.duration, result.wallSeconds,
+                scenario.duration - result.start.time, result.wallSeconds,
                 csv ? "records included, plots not" : "no record written");
   summary += timing;
   std::ofstream(folder + "/summary.txt") << summary;

@@ -64,7 +64,8 @@ bool OpenBuiltInController(sim::ImageController *controller, std::string *error)
 
 void CloseBuiltInController(sim::ImageController *controller) {
   auto *instance = static_cast<IsolatedInstance *>(controller->context);
-  if (instance != nullptr) ReleaseIsolatedInstance(*instance);
+  // With the termination message, as a run from standstill ends.
+  if (instance != nullptr) TerminateIsolatedInstance(*instance);
   delete instance;
   *controller = sim::ImageController{};
 }

@@ -28,6 +28,7 @@ extern const char kSteadyOptionsUsage[];
 // holds it and the plant). False with a message when memory or the file
 // cannot be had.
 bool OpenBuiltInController(sim::ImageController *controller, std::string *error);
+// Ends it with the controller's termination message, as Terminate does.
 void CloseBuiltInController(sim::ImageController *controller);
 
 // A steady start steps the built-in controller: a library given by path

@@ -294,12 +294,13 @@ int RunCase(int argc, char **argv) {
   if (!steady.wanted) {
     sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate}, onStep);
   } else if (!sim::RunFromSteadyState(scenario, steadySetup, onStep, nullptr, &start, &error)) {
+    CloseBuiltInController(&steadySetup.controller);
     sim::StopConsoleCapture(&capture);
     std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
     return 1;
   }
-  sim::StopConsoleCapture(&capture);
   if (steady.wanted) CloseBuiltInController(&steadySetup.controller);
+  sim::StopConsoleCapture(&capture);
   if (!start.note.empty()) std::fprintf(stderr, "tarvelo sweep case: %s\n", start.note.c_str());
   const sim::RunSummary summary = sim::Summarise(collector, scenario);
   const auto criteria = sim::EvaluateCriteria(scenario, summary);

@@ -517,7 +517,11 @@ std::string FormatSummary(const RunSummary &r) {
       put("%-44s %.3f s", what, t);
     }
   };
-  put("scenario: %s (%.3f s simulated)", r.scenario.c_str(), r.duration);
+  if (r.startTime > 0.0) {
+    put("scenario: %s (%.3f to %.3f s simulated)", r.scenario.c_str(), r.startTime, r.duration);
+  } else {
+    put("scenario: %s (%.3f s simulated)", r.scenario.c_str(), r.duration);
+  }
   o << "\nsequence\n";
   instant("  run command", r.runCommandTime);
   instant("  voltage control starts (inferred state 6)", r.modulationStart);
