@@ -449,6 +449,13 @@ int RunCheckCommand(int argc, char **argv) {
   if (options.libraryPath.empty()) options.libraryPath = DefaultLibraryPath();
   // Each run works in its own folder: a relative path must not depend on it.
   options.libraryPath = std::filesystem::absolute(options.libraryPath).string();
+  if (options.steady.wanted) {
+    std::string error;
+    if (!CheckLibraryForSteadyStart(options.libraryPath, &error)) {
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+  }
   {
     ControllerLibrary probe;
     std::string error;
