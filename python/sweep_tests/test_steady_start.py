@@ -66,7 +66,7 @@ def test_steady_cases_give_the_standstill_results(tmp_path, tools, monkeypatch):
         for name in DIP_KPIS:
             assert d_kpis[name] == pytest.approx(s_kpis[name], rel=1e-9, abs=1e-9), name
     # Both dips share the one operating point: one saved state.
-    assert [p.suffix for p in cache.iterdir()] == [".state"]
+    assert sorted(p.suffix for p in cache.iterdir()) == [".lock", ".state"]
 
 
 def test_from_steady_flag_and_start_key(tmp_path, tools, sweep_env):

@@ -1,6 +1,7 @@
 #include "run/steady_start.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,26 @@ bool WriteAtomically(const std::string &folder, const std::string &path, const s
   return true;
 }
 
+// An exclusive lock on the file (made when missing), held until unlocked
+// or the process ends; -1 when it cannot be had.
+int LockOperatingPoint(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void UnlockOperatingPoint(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
 bool ReadWhole(const std::string &path, std::string *bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -339,19 +360,32 @@ bool RunFromSteadyState(const Scenario &scenario, const SteadyStartSetup &setup,
       }
     }
     if (!start->cacheHit) {
-      if (!Settle(scenario, controller, &saved, error)) return false;
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
-      std::string writeError;
-      if (ec) {
-        writeError = "cannot create steady-state cache folder '" + folder + "': " + ec.message();
-      } else {
-        WriteAtomically(folder, start->cacheFile, Encode(saved, key), &writeError);
+      // One maker per operating point: sweep workers that miss it at once
+      // wait for the first, then read what it wrote. Without a lock (a
+      // folder that cannot be written) each makes its own.
+      const int lock = ec ? -1 : LockOperatingPoint(start->cacheFile + ".lock");
+      if (lock >= 0 && ReadWhole(start->cacheFile, &bytes)) {
+        start->cacheHit = Decode(bytes, key, scenario, controller.imageBytes, &saved, &why);
       }
-      if (!writeError.empty()) {
-        start->note += (start->note.empty() ? "" : "; ") + writeError +
-                       ": this run goes on without keeping its steady state";
+      if (!start->cacheHit) {
+        if (!Settle(scenario, controller, &saved, error)) {
+          UnlockOperatingPoint(lock);
+          return false;
+        }
+        std::string writeError;
+        if (ec) {
+          writeError = "cannot create steady-state cache folder '" + folder + "': " + ec.message();
+        } else {
+          WriteAtomically(folder, start->cacheFile, Encode(saved, key), &writeError);
+        }
+        if (!writeError.empty()) {
+          start->note += (start->note.empty() ? "" : "; ") + writeError +
+                         ": this run goes on without keeping its steady state";
+        }
       }
+      UnlockOperatingPoint(lock);
     }
     start->steady = true;
     start->time = StepTime(saved.nextStep);

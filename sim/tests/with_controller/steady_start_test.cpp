@@ -5,6 +5,7 @@
 #include "run/steady_start.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -214,12 +215,43 @@ TEST_F(SteadyStart, KeepsOneSavedStatePerOperatingPoint) {
   EXPECT_FALSE(miss.start.cacheHit);
   EXPECT_TRUE(Steady(weaker).start.cacheHit);
   EXPECT_TRUE(Steady(base).start.cacheHit);
-  size_t files = 0;
+  // Each saved state with the lock its makers take; no temporary left.
+  size_t states = 0, locks = 0;
   for (const auto &entry : std::filesystem::directory_iterator(setup.cacheFolder)) {
-    EXPECT_EQ(entry.path().extension(), ".state") << entry.path();  // no temporary left
-    ++files;
+    const std::string extension = entry.path().extension().string();
+    EXPECT_TRUE(extension == ".state" || extension == ".lock") << entry.path();
+    states += extension == ".state";
+    locks += extension == ".lock";
   }
-  EXPECT_EQ(files, 2u);
+  EXPECT_EQ(states, 2u);
+  EXPECT_EQ(locks, 2u);
+}
+
+TEST_F(SteadyStart, WorkersThatMissAtOnceMakeItOnceAndReadIt) {
+  // Processes, as a sweep's workers are: the library's shared record allows
+  // one stepping instance at a time in a process.
+  const Scenario scenario = DipScenario();
+  std::vector<pid_t> workers;
+  for (int k = 0; k < 4; ++k) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const RunResult run = Steady(scenario);
+      _exit(!run.error.empty() || !run.start.steady ? 3 : run.start.cacheHit ? 1 : 0);
+    }
+    workers.push_back(pid);
+  }
+  int made = 0, read = 0;
+  for (const pid_t pid : workers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    made += WEXITSTATUS(status) == 0;
+    read += WEXITSTATUS(status) == 1;
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(read, 3);
+  EXPECT_TRUE(Steady(scenario).start.cacheHit);
 }
 
 TEST_F(SteadyStart, RefusesADamagedFileAndMakesItAgain) {
