@@ -1,5 +1,10 @@
 #include "steady_controller.h"
 
+#include <elf.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 
@@ -10,6 +15,43 @@
 
 namespace tarvelo {
 namespace {
+
+// The program's GNU build ID: the linker's hash of the whole program file,
+// read from its note in memory (hashing the file itself costs a case's
+// worth of time). Empty when the program was linked without one.
+std::string ProgramBuildId() {
+  std::string id;
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *out) {
+        for (int k = 0; k < info->dlpi_phnum; ++k) {
+          const ElfW(Phdr) &segment = info->dlpi_phdr[k];
+          if (segment.p_type != PT_NOTE) continue;
+          const auto *at =
+              reinterpret_cast<const unsigned char *>(info->dlpi_addr + segment.p_vaddr);
+          const unsigned char *end = at + segment.p_memsz;
+          while (at + sizeof(ElfW(Nhdr)) <= end) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            const unsigned char *name = at + sizeof note;
+            const unsigned char *desc = name + ((note.n_namesz + 3) & ~3U);
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(name, "GNU", 4) == 0 && desc + note.n_descsz <= end) {
+              auto &text = *static_cast<std::string *>(out);
+              for (unsigned i = 0; i < note.n_descsz; ++i) {
+                char pair[3];
+                std::snprintf(pair, sizeof pair, "%02x", desc[i]);
+                text += pair;
+              }
+              return 1;
+            }
+            at = desc + ((note.n_descsz + 3) & ~3U);
+          }
+        }
+        return 1;  // the first object is the program: look no further
+      },
+      &id);
+  return id;
+}
 
 bool WriteInitial(void *, const double *parameters, unsigned char *image) {
   return WriteInitialState(parameters, image);
@@ -46,8 +88,14 @@ bool ParseSteadyOption(int argc, char **argv, int *i, SteadyStartOptions *option
 }
 
 bool OpenBuiltInController(sim::ImageController *controller, std::string *error) {
-  std::string identity;
-  if (!sim::Sha256File("/proc/self/exe", &identity, error)) return false;
+  std::string identity = ProgramBuildId();
+  if (!identity.empty()) {
+    identity = "build-id:" + identity;
+  } else if (sim::Sha256File("/proc/self/exe", &identity, error)) {
+    identity = "sha256:" + identity;
+  } else {
+    return false;
+  }
   auto *instance = new (std::nothrow) IsolatedInstance{};
   if (instance == nullptr || !CreateIsolatedInstance(*instance)) {
     delete instance;
@@ -58,7 +106,7 @@ bool OpenBuiltInController(sim::ImageController *controller, std::string *error)
   controller->writeInitial = WriteInitial;
   controller->step = Step;
   controller->context = instance;
-  controller->identity = "sha256:" + identity;
+  controller->identity = identity;
   return true;
 }
 

@@ -25,8 +25,8 @@ bool ParseSteadyOption(int argc, char **argv, int *i, SteadyStartOptions *option
 extern const char kSteadyOptionsUsage[];
 
 // The built-in controller, named by a hash of this program's file (which
-// holds it and the plant). False with a message when memory or the file
-// cannot be had.
+// holds it and the plant): its GNU build ID, else the file's SHA-256.
+// False with a message when memory or the file cannot be had.
 bool OpenBuiltInController(sim::ImageController *controller, std::string *error);
 // Ends it with the controller's termination message, as Terminate does.
 void CloseBuiltInController(sim::ImageController *controller);
