@@ -9,7 +9,7 @@
 #include <new>
 
 #include "host/isolated_instance.h"
-#include "report/sha256.h"
+#include "common/sha256.h"
 #include "shared_library.h"
 #include "tarvelo_loader.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "plant/poc_meter.h"
+#include "record/step_record.h"
 #include "run/frame_observer.h"
 #include "run/state_inference.h"
-#include "run/step_record.h"
 #include "scenario/scenario.h"
 #include "tarvelo/tarvelo_dll.h"
 

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "report/sha256.h"
+#include "common/sha256.h"
 #include "scenario/scenario_writer.h"
 
 namespace tarvelo::sim {

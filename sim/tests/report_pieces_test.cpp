@@ -7,7 +7,7 @@
 
 #include "report/json_text.h"
 #include "report/series_buckets.h"
-#include "report/sha256.h"
+#include "common/sha256.h"
 
 namespace tarvelo::sim {
 namespace {
