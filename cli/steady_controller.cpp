@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <new>
 
-#include "host/isolated_instance.h"
 #include "common/sha256.h"
+#include "host/isolated_instance.h"
 #include "shared_library.h"
 #include "tarvelo_loader.h"
 
