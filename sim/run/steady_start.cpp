@@ -33,6 +33,13 @@ static_assert(kBytesCopyable<PlantState> && kBytesCopyable<StateInference> &&
                   kBytesCopyable<PlantSignals>,
               "the saved loop state is copied as bytes");
 
+// The saved state's name is made of the scenario writer's text of the plant
+// data: a plant value it did not write would let a saved state of another
+// plant be taken for this one. A new member of PlantParameters must be
+// written by WriteScenario (and read back); then this size is updated.
+static_assert(sizeof(PlantParameters) == 19 * sizeof(double) + 2 * sizeof(int) + 8,
+              "a new plant parameter: make WriteScenario write it, then update this size");
+
 // The loop's state at the saved instant, the controller's image and the
 // samples the meters start again on.
 struct SavedState {
