@@ -547,7 +547,7 @@ bool ReadSteadyWindow(TomlReader &r, const toml::node &node, Scenario *scenario)
   return true;
 }
 
-bool ReadInitial(Reader &r, const toml::table &table, Scenario *scenario) {
+bool ReadInitial(TomlReader &r, const toml::table &table, Scenario *scenario) {
   if (!r.OnlyKeys(table, "[initial]", {"state"})) return false;
   std::string state = "standstill";
   if (!r.Text(table, "state", &state)) return false;
