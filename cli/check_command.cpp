@@ -206,8 +206,9 @@ int RunChild(const Job &job, const Options &options, int out) {
     send("error\t" + error);
     return 1;
   }
-  std::ofstream(job.folder + "/summary.txt") << sim::DescribeRunStart(result.start) << "\n"
-                                             << sim::FormatSummary(result.summary);
+  // A run from standstill, as asked, keeps the summary as it always was.
+  const std::string startLine = fromSteady ? sim::DescribeRunStart(result.start) + "\n" : "";
+  std::ofstream(job.folder + "/summary.txt") << startLine << sim::FormatSummary(result.summary);
   send("start\t" + sim::DescribeRunStart(result.start));
   if (!result.start.note.empty()) send("start\t" + result.start.note);
   if (plots)

@@ -244,7 +244,8 @@ int RunSimCommand(int argc, char **argv) {
   if (!result.start.note.empty())
     std::fprintf(stderr, "tarvelo sim: %s\n", result.start.note.c_str());
   std::string summary =
-      sim::DescribeRunStart(result.start) + "\n" + sim::FormatSummary(result.summary);
+      (steady.wanted ? sim::DescribeRunStart(result.start) + "\n" : std::string()) +
+      sim::FormatSummary(result.summary);
   char timing[160];
   std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (%s)\n",
                 scenario.duration - result.start.time, result.wallSeconds,

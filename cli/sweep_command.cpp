@@ -340,7 +340,9 @@ int RunCase(int argc, char **argv) {
     first = false;
   }
   json += "], \"summary_text\": " +
-          Quoted(sim::DescribeRunStart(start) + "\n" + sim::FormatSummary(summary)) + "}\n";
+          Quoted((steady.wanted ? sim::DescribeRunStart(start) + "\n" : std::string()) +
+                 sim::FormatSummary(summary)) +
+          "}\n";
   // Written whole under another name, then renamed: a reader never sees half.
   const std::string partial = output + ".partial";
   {

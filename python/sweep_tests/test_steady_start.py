@@ -60,7 +60,7 @@ def test_steady_cases_give_the_standstill_results(tmp_path, tools, monkeypatch):
         s_id, s_outcome, s_summary, s_kpis = standstill[magnitude]
         d_id, d_outcome, d_summary, d_kpis = steady[magnitude]
         assert d_id != s_id, "the start is part of a case's identity"
-        assert s_summary.startswith("start: from standstill")
+        assert s_summary.startswith("scenario: ")  # as it always was
         assert d_summary.startswith("start: from the steady state at 4.600 s")
         assert d_outcome == s_outcome
         for name in DIP_KPIS:

@@ -367,7 +367,7 @@ TEST_F(SteadyStartProgram, TheRecordSaysWhereTheRunBegan) {
             "start: from the steady state at 0.400 s (saved state read)");
   const ProgramResult standstill = Run("sim dip.toml --no-plots --no-csv -o c");
   ASSERT_EQ(standstill.exitCode, 0) << standstill.err;
-  EXPECT_EQ(FirstLine("c/summary.txt"), "start: from standstill");
+  EXPECT_EQ(FirstLine("c/summary.txt").rfind("scenario: ", 0), 0u);  // as it always was
   EXPECT_EQ(Slurp(folder / "c" / "controller_console.txt"),
             Slurp(folder / "b" / "controller_console.txt"));
   // A damaged saved state: one line, and the run goes on.
