@@ -35,6 +35,7 @@
 #include "run/plots.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "steady_controller.h"
 #include "tarvelo_loader.h"
 
 namespace tarvelo {
@@ -89,6 +90,7 @@ struct Options {
   bool plots = false;
   bool pq = false;
   std::string libraryPath;
+  SteadyStartOptions steady;
   bool report = false;
   // The codes drawn in the report; held against the runs only if given.
   std::vector<sim::GridCode> codes;
@@ -182,9 +184,21 @@ int RunChild(const Job &job, const Options &options, int out) {
     if (plots) sim::RecordPlotStep(&plotter, step);
   };
   session.pqSamples = options.pq;
+  sim::SteadyStartSetup steady;
+  steady.cacheFolder = options.steady.cacheFolder;
+  const bool fromSteady = options.steady.wanted || job.scenario.startRunning;
+  if (fromSteady) {
+    if (!CheckLibraryForSteadyStart(options.libraryPath, &error) ||
+        !OpenBuiltInController(&steady.controller, &error)) {
+      send("error\t" + error);
+      return 1;
+    }
+    session.steady = &steady;
+  }
   sim::SessionResult result;
   const bool ok = sim::RunScenarioSession(
       job.scenario, {library.init, library.step, library.terminate}, session, &result, &error);
+  if (fromSteady) CloseBuiltInController(&steady.controller);
   sim::StopConsoleCapture(&capture);
   WriteConsoleText(consoleRaw, job.folder + "/controller_console.txt");
   if (!ok) {
@@ -192,7 +206,11 @@ int RunChild(const Job &job, const Options &options, int out) {
     send("error\t" + error);
     return 1;
   }
-  std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
+  // A run from standstill, as asked, keeps the summary as it always was.
+  const std::string startLine = fromSteady ? sim::DescribeRunStart(result.start) + "\n" : "";
+  std::ofstream(job.folder + "/summary.txt") << startLine << sim::FormatSummary(result.summary);
+  send("start\t" + sim::DescribeRunStart(result.start));
+  if (!result.start.note.empty()) send("start\t" + result.start.note);
   if (plots)
     sim::FinishPlots(&plotter, job.folder, sim::DisturbanceWindows(result.summary), &error);
   // The scenario's own criteria give its outcome (and its expected
@@ -232,6 +250,8 @@ int RunChild(const Job &job, const Options &options, int out) {
   send("outcome\t" + outcome);
   char wall[64];
   std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wallSeconds);
+  send(wall);
+  std::snprintf(wall, sizeof wall, "simulated\t%.2f", job.scenario.duration - result.start.time);
   send(wall);
   return 0;
 }
@@ -306,8 +326,15 @@ int RunCheckCommand(int argc, char **argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "-h" || arg == "--help") {
+    std::string optionError;
+    if (ParseSteadyOption(argc, argv, &i, &options.steady, &optionError)) {
+      if (!optionError.empty()) {
+        std::fprintf(stderr, "tarvelo check: %s\n", optionError.c_str());
+        return 2;
+      }
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      std::fputs(kSteadyOptionsUsage, stdout);
       return 0;
     } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" ||
                arg == "-j" || arg == "--jobs" || arg == "--set" || arg == "--report" ||
@@ -356,7 +383,9 @@ int RunCheckCommand(int argc, char **argv) {
     } else if (arg == "--pq") {
       options.pq = true;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "tarvelo check: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "tarvelo check: unknown option '%s'\n", arg.c_str());
+      std::fputs(kUsage, stderr);
+      std::fputs(kSteadyOptionsUsage, stderr);
       return 2;
     } else {
       names.push_back(arg);
@@ -420,6 +449,13 @@ int RunCheckCommand(int argc, char **argv) {
   if (options.libraryPath.empty()) options.libraryPath = DefaultLibraryPath();
   // Each run works in its own folder: a relative path must not depend on it.
   options.libraryPath = std::filesystem::absolute(options.libraryPath).string();
+  if (options.steady.wanted) {
+    std::string error;
+    if (!CheckLibraryForSteadyStart(options.libraryPath, &error)) {
+      std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+      return 2;
+    }
+  }
   {
     ControllerLibrary probe;
     std::string error;
@@ -485,6 +521,9 @@ int RunCheckCommand(int argc, char **argv) {
   for (const auto &job : all) {
     std::string outcome = "ERROR";
     std::string wallText = "-";
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.2f", job.scenario.duration);
+    std::string simulatedText = duration;  // s, less when begun at a steady state
     std::vector<std::string> lines;
     std::stringstream in(job.report);
     std::string line;
@@ -493,6 +532,7 @@ int RunCheckCommand(int argc, char **argv) {
       if (f.empty()) continue;
       if (f[0] == "outcome" && f.size() > 1) outcome = f[1];
       if (f[0] == "wall" && f.size() > 1) wallText = f[1];
+      if (f[0] == "simulated" && f.size() > 1) simulatedText = f[1];
       if (f[0] == "criterion" && f.size() > 3) {
         lines.push_back(std::string(f[1] == "1"   ? "    ok    "
                                     : f[1] == "-" ? "    NOT ASSESSABLE"
@@ -514,6 +554,8 @@ int RunCheckCommand(int argc, char **argv) {
                         (points == 1 ? " point)" : " points)"));
       }
       if (f[0] == "finding" && f.size() > 2) lines.push_back("        " + f[2]);
+      if (f[0] == "start" && f.size() > 1 && f[1] != sim::DescribeRunStart(sim::RunStart{}))
+        lines.push_back("    " + f[1]);
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
       if (f[0] == "pq" && f.size() > 1) lines.push_back("    pq     " + f[1]);
     }
@@ -528,8 +570,8 @@ int RunCheckCommand(int argc, char **argv) {
           tallies[code.name].verdicts.push_back(sim::Verdict::NOT_ASSESSABLE);
       }
     }
-    std::printf("%-28s %-6s %8.2f %8s\n", job.scenario.name.c_str(), outcome.c_str(),
-                job.scenario.duration, wallText.c_str());
+    std::printf("%-28s %-6s %8s %8s\n", job.scenario.name.c_str(), outcome.c_str(),
+                simulatedText.c_str(), wallText.c_str());
     if (!job.scenario.check.expectedFailure.empty()) {
       std::printf("    expected failure: %s\n", job.scenario.check.expectedFailure.c_str());
     }

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "common/embedded_files.h"
+#include "common/sha256.h"
 #include "report/json_text.h"
 #include "report/scenario_results.h"
-#include "report/sha256.h"
 #include "tarvelo/parameters.h"
 
 extern char **environ;

@@ -21,6 +21,7 @@
 #include "run/run_record.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "steady_controller.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
 
@@ -37,7 +38,8 @@ constexpr const char *kUsage =
     "usage: tarvelo sim [SCENARIO] [options]\n"
     "\n"
     "Runs SCENARIO (a .toml file or the name of a built-in scenario; default:\n"
-    "'default') in closed loop with the controller library, from standstill.\n"
+    "'default') in closed loop with the controller library, from standstill (or\n"
+    "from its steady state: --from-steady, or [initial] state = \"running\").\n"
     "\n"
     "options:\n"
     "  -o, --output DIR     output folder (default: sim-out/<scenario>; when that holds\n"
@@ -89,6 +91,7 @@ int RunSimCommand(int argc, char **argv) {
   sim::RecordFormat format = sim::RecordFormat::CSV;
   bool force = false;
   std::vector<sim::ScenarioOverride> overrides;
+  SteadyStartOptions steady;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char *option) -> const char * {
@@ -98,8 +101,15 @@ int RunSimCommand(int argc, char **argv) {
       }
       return argv[++i];
     };
-    if (arg == "-h" || arg == "--help") {
+    std::string optionError;
+    if (ParseSteadyOption(argc, argv, &i, &steady, &optionError)) {
+      if (!optionError.empty()) {
+        std::fprintf(stderr, "tarvelo sim: %s\n", optionError.c_str());
+        return 2;
+      }
+    } else if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      std::fputs(kSteadyOptionsUsage, stdout);
       return 0;
     } else if (arg == "-o" || arg == "--output") {
       const char *v = value("--output");
@@ -159,7 +169,9 @@ int RunSimCommand(int argc, char **argv) {
       std::fputs(sim::RecordSignalTable().c_str(), stdout);
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "tarvelo sim: unknown option '%s'\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "tarvelo sim: unknown option '%s'\n", arg.c_str());
+      std::fputs(kUsage, stderr);
+      std::fputs(kSteadyOptionsUsage, stderr);
       return 2;
     } else {
       scenarioName = arg;
@@ -177,8 +189,19 @@ int RunSimCommand(int argc, char **argv) {
   for (const auto &warning : scenario.warnings)
     std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
   if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
+  steady.wanted = steady.wanted || scenario.startRunning;
+  if (steady.wanted && !CheckLibraryForSteadyStart(libraryPath, &error)) {
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 2;
+  }
   ControllerLibrary library;
   if (!LoadControllerLibrary(libraryPath, &library, &error)) {
+    std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+    return 2;
+  }
+  sim::SteadyStartSetup steadySetup;
+  steadySetup.cacheFolder = steady.cacheFolder;
+  if (steady.wanted && !OpenBuiltInController(&steadySetup.controller, &error)) {
     std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
     return 2;
   }
@@ -202,6 +225,7 @@ int RunSimCommand(int argc, char **argv) {
   options.csv = csv;
   options.format = format;
   options.progress = true;
+  if (steady.wanted) options.steady = &steadySetup;
   sim::SessionResult result;
   // Python and matplotlib load while the run goes on.
   sim::Plotter plotter;
@@ -221,6 +245,7 @@ int RunSimCommand(int argc, char **argv) {
     return 2;
   }
   const bool ok = sim::RunScenarioSession(scenario, controller, options, &result, &error);
+  if (steady.wanted) CloseBuiltInController(&steadySetup.controller);
   sim::StopConsoleCapture(&capture);
   UnloadControllerLibrary(&library);
   const std::string console = WriteConsoleText(consoleRaw, folder + "/controller_console.txt");
@@ -230,10 +255,14 @@ int RunSimCommand(int argc, char **argv) {
     return 1;
   }
 
-  std::string summary = sim::FormatSummary(result.summary);
+  if (!result.start.note.empty())
+    std::fprintf(stderr, "tarvelo sim: %s\n", result.start.note.c_str());
+  std::string summary =
+      (steady.wanted ? sim::DescribeRunStart(result.start) + "\n" : std::string()) +
+      sim::FormatSummary(result.summary);
   char timing[160];
   std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (%s)\n",
-                scenario.duration, result.wallSeconds,
+                scenario.duration - result.start.time, result.wallSeconds,
                 csv ? "records included, plots not" : "no record written");
   summary += timing;
   std::ofstream(folder + "/summary.txt") << summary;

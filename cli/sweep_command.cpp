@@ -32,7 +32,9 @@
 #include "run/closed_loop.h"
 #include "run/console_capture.h"
 #include "run/run_summary.h"
+#include "run/steady_start.h"
 #include "scenario/builtin_scenarios.h"
+#include "steady_controller.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
 
@@ -205,10 +207,18 @@ constexpr const char *kCaseUsage =
 int RunCase(int argc, char **argv) {
   std::string scenarioName, libraryPath, output = "case.json";
   std::vector<sim::ScenarioOverride> overrides;
+  SteadyStartOptions steady;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
+    std::string optionError;
+    if (ParseSteadyOption(argc, argv, &i, &steady, &optionError)) {
+      if (optionError.empty()) continue;
+      std::fprintf(stderr, "tarvelo sweep case: %s\n", optionError.c_str());
+      return 2;
+    }
     if (arg == "-h" || arg == "--help") {
       std::fputs(kCaseUsage, stdout);
+      std::fputs(kSteadyOptionsUsage, stdout);
       return 0;
     }
     if (arg == "--set" || arg == "-o" || arg == "--output" || arg == "--library" ||
@@ -249,8 +259,19 @@ int RunCase(int argc, char **argv) {
     return 2;
   }
   if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
+  steady.wanted = steady.wanted || scenario.startRunning;
+  if (steady.wanted && !CheckLibraryForSteadyStart(libraryPath, &error)) {
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+    return 2;
+  }
   ControllerLibrary library;
   if (!LoadControllerLibrary(libraryPath, &library, &error)) {
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+    return 2;
+  }
+  sim::SteadyStartSetup steadySetup;
+  steadySetup.cacheFolder = steady.cacheFolder;
+  if (steady.wanted && !OpenBuiltInController(&steadySetup.controller, &error)) {
     std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
     return 2;
   }
@@ -263,13 +284,24 @@ int RunCase(int argc, char **argv) {
   sim::SummaryCollector collector;
   sim::StartSummary(&collector, scenario);
   long stateSteps[10] = {};
-  const long steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
-                                        [&](const sim::StepRecord &step) {
-                                          sim::CollectStep(&collector, step);
-                                          if (step.state >= 0 && step.state < 10)
-                                            ++stateSteps[step.state];
-                                        });
+  long steps = 0;
+  const sim::StepCallback onStep = [&](const sim::StepRecord &step) {
+    sim::CollectStep(&collector, step);
+    if (step.state >= 0 && step.state < 10) ++stateSteps[step.state];
+    ++steps;
+  };
+  sim::RunStart start;
+  if (!steady.wanted) {
+    sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate}, onStep);
+  } else if (!sim::RunFromSteadyState(scenario, steadySetup, onStep, nullptr, &start, &error)) {
+    CloseBuiltInController(&steadySetup.controller);
+    sim::StopConsoleCapture(&capture);
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+    return 1;
+  }
+  if (steady.wanted) CloseBuiltInController(&steadySetup.controller);
   sim::StopConsoleCapture(&capture);
+  if (!start.note.empty()) std::fprintf(stderr, "tarvelo sweep case: %s\n", start.note.c_str());
   const sim::RunSummary summary = sim::Summarise(collector, scenario);
   const auto criteria = sim::EvaluateCriteria(scenario, summary);
   double stateTime[10];
@@ -278,6 +310,9 @@ int RunCase(int argc, char **argv) {
   std::string json = "{\"scenario\": " + Quoted(scenario.name);
   json += ", \"duration\": " + Number(scenario.duration);
   json += ", \"steps\": " + std::to_string(steps);
+  json += ", \"start\": {\"steady\": " + std::string(start.steady ? "true" : "false") +
+          ", \"time\": " + Number(start.time) +
+          ", \"cache_hit\": " + (start.cacheHit ? "true" : "false") + "}";
   json += ", \"outcome\": " + Quoted(sim::OutcomeName(sim::Outcome(scenario, criteria)));
   json += ", \"kpis\": [";
   bool first = true;
@@ -304,7 +339,10 @@ int RunCase(int argc, char **argv) {
             ", \"detail\": " + Quoted(detail) + "}";
     first = false;
   }
-  json += "], \"summary_text\": " + Quoted(sim::FormatSummary(summary)) + "}\n";
+  json += "], \"summary_text\": " +
+          Quoted((steady.wanted ? sim::DescribeRunStart(start) + "\n" : std::string()) +
+                 sim::FormatSummary(summary)) +
+          "}\n";
   // Written whole under another name, then renamed: a reader never sees half.
   const std::string partial = output + ".partial";
   {

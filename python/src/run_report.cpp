@@ -36,7 +36,7 @@ struct Fields {
 #if defined(__x86_64__) && defined(__GLIBCXX__)
 static_assert(sizeof(sim::DisturbanceFigures) == 392,
               "list the new DisturbanceFigures field below");
-static_assert(sizeof(sim::RunSummary) == 448, "list the new RunSummary field below");
+static_assert(sizeof(sim::RunSummary) == 456, "list the new RunSummary field below");
 #endif
 
 // Spans of time as [[from, to], ...], s.
@@ -114,6 +114,7 @@ Fields SummaryFields(const sim::RunSummary &r) {
   Fields f;
   f.Text("scenario", r.scenario);
   f.Number("duration", r.duration, "s");
+  f.Number("start_time", r.startTime, "s");
   f.Number("run_command_time", r.runCommandTime, "s");
   f.Number("modulation_start", r.modulationStart, "s");
   f.Number("connect_time", r.connectTime, "s");

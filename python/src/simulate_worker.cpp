@@ -102,6 +102,13 @@ int main(int argc, char **argv) {
     }
     codes.push_back(code);
   }
+  // The package runs every scenario from standstill; a record that said
+  // otherwise would not be of the run asked for.
+  if (scenario.startRunning) {
+    return Fail(
+        "[initial] state = \"running\": the Python package runs scenarios from standstill; "
+        "run it with `tarvelo sim --from-steady`, or leave out [initial]");
+  }
   ControllerLibrary library;
   if (!LoadControllerLibrary(argv[1], &library, &error)) return Fail(error, kLibraryFailure);
 

@@ -31,6 +31,9 @@ options:
       --pdf               with --report: also DIR/report.pdf (headless Chromium)
       --no-progress       no progress bar
       --library PATH      controller library (default: $TARVELO_DLL, or the one beside the program)
+      --from-steady       every case begins at its steady state (as [study] start = "steady"):
+                          saved once per operating point in $TARVELO_STEADY_CACHE, else
+                          $XDG_CACHE_HOME/tarvelo/steady-state
 
 Exit status: 0 when every case ran (criteria failures are results), 1 when a case ended in error or
 time-out, 2 for a bad study file (every mistake shown as file:line:column) or a damaged database, 3 when the
@@ -153,6 +156,7 @@ def _run(argv):
     parser.add_argument("--pdf", action="store_true")
     parser.add_argument("--no-progress", action="store_true")
     parser.add_argument("--library", "--dll")
+    parser.add_argument("--from-steady", action="store_true")
     args, unknown = parser.parse_known_args(argv)
     if args.help:
         print(USAGE)
@@ -178,7 +182,8 @@ def _run(argv):
     report = args.page if args.page else not args.no_report
     result = sweep(args.study, scheduler=args.scheduler, workers=args.workers, output=args.output,
                    library=args.library, progress=not args.no_progress, report=report,
-                   retry_errors=args.retry_errors, pdf=args.pdf, command=command_line(argv))
+                   retry_errors=args.retry_errors, pdf=args.pdf, command=command_line(argv),
+                   from_steady=args.from_steady)
     if result.interrupted:
         return 130
     c = result.counts
@@ -197,7 +202,8 @@ def _dry_run(args):
     from . import database
     from .runner import prepare
     from .study import toml_value
-    study, tools, _, cases = prepare(args.study, output=args.output, library=args.library)
+    study, tools, _, cases = prepare(args.study, output=args.output, library=args.library,
+                                     from_steady=args.from_steady)
     done = set()
     if os.path.isfile(study.database):
         db = database.connect(study.database)

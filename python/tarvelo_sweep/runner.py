@@ -13,7 +13,7 @@ import time
 from . import cases as cases_mod
 from . import database, security, worker
 from .progress import Progress
-from .study import StudyError, load_study
+from .study import StudyError, load_study, with_steady_start
 
 WORKER_WAIT = 60.0  # s to wait for the first worker of an existing scheduler
 # Every scheduler and worker opens an HTTP server even without a dashboard,
@@ -48,9 +48,12 @@ class SweepResult:
     page: str = None      # the compliance report (report.html), with report=DIR
 
 
-def prepare(study_path, output=None, cli=None, library=None, stream=sys.stderr):
-    """Reads and checks the study and every case; returns (study, tools, base text, cases)."""
+def prepare(study_path, output=None, cli=None, library=None, stream=sys.stderr, from_steady=False):
+    """Reads and checks the study and every case; returns (study, tools, base text, cases).
+    from_steady: every case begins at its steady state, whatever [study] start says."""
     study, mistakes = load_study(study_path, output=output, partial=True)
+    if from_steady:
+        study.fixed = with_steady_start(study.fixed)
     tools = cases_mod.find_tools(cli, library)
     try:
         base_text = cases_mod.base_scenario_text(study, tools)
@@ -139,7 +142,7 @@ def _threads(client):
 
 
 def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, library=None, progress=True,
-          report=True, retry_errors=False, stream=sys.stderr, pdf=False, command=None):
+          report=True, retry_errors=False, stream=sys.stderr, pdf=False, command=None, from_steady=False):
     """Runs every case of the study not yet in its database for this library
     build. scheduler: "tcp://host:port" of an existing Dask scheduler (default
     $TARVELO_SCHEDULER, else a local cluster of `workers` processes, one per
@@ -159,7 +162,7 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
 
     started = time.monotonic()
     scheduler = scheduler or os.environ.get("TARVELO_SCHEDULER") or None
-    study, tools, base_text, case_list = prepare(study_path, output, cli, library, stream)
+    study, tools, base_text, case_list = prepare(study_path, output, cli, library, stream, from_steady)
     os.makedirs(study.output, exist_ok=True)
     db = database.connect(study.database)
     database.write_study(db, study, base_text)

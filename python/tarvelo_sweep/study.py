@@ -22,7 +22,8 @@ DISTRIBUTIONS = {
     "lognormal": ("mu", "sigma"),
     "triangular": ("low", "mode", "high"),
 }
-STUDY_KEYS = {"name", "description", "scenario", "sampling", "samples", "seed", "time_limit", "output"}
+STUDY_KEYS = {"name", "description", "scenario", "sampling", "samples", "seed", "time_limit", "output", "start"}
+STARTS = ("standstill", "steady")  # [study] start: every case from standstill, or from its steady state
 REPORT_KEYS = {"heatmaps", "kpis", "worst_by", "worst_count", "bins"}
 AXIS_KEYS = {"key", "values", "start", "stop", "count", "spacing", "distribution", "seed", "label"} | {
     p for params in DISTRIBUTIONS.values() for p in params}
@@ -198,6 +199,13 @@ def _is_number(v):
     return isinstance(v, (int, float)) and not isinstance(v, bool)
 
 
+def with_steady_start(fixed):
+    """The fixed changes with every case begun at its steady state: a change
+    of the scenario itself, so that the case's identity, its reproduction
+    command and its run all carry it."""
+    return [(k, v) for k, v in fixed if k != "initial.state"] + [("initial.state", "running")]
+
+
 def load_study(path, output=None, partial=False):
     """Reads and checks a study file; raises StudyError with every mistake.
     partial: returns (study, mistakes) instead, the study holding what could
@@ -286,6 +294,10 @@ def load_study(path, output=None, partial=False):
         err(loc.value("study", "time_limit"), f"time_limit must be a positive time of at most "
             f"{MAX_TIME_LIMIT:g} s such as \"120 s\", not {head.get('time_limit')!r}")
         time_limit = DEFAULT_TIME_LIMIT
+    start = study_value("start", str, "standstill")
+    if start not in STARTS:
+        err(loc.value("study", "start"), f"start '{start}' is not one of {', '.join(STARTS)}")
+        start = "standstill"
     out_dir = study_value("output", str, None)  # checked even when output is given
     out_dir = output or out_dir
     if out_dir is None:
@@ -308,6 +320,8 @@ def load_study(path, output=None, partial=False):
                     f"them, not {repr(value)[:60]}")
         fixed = [(k, v) for k, v in fixed if _is_scenario_scalar(v) or isinstance(v, list)
                  and all(_is_scenario_scalar(x) for x in v)]
+    if start == "steady":
+        fixed = with_steady_start(fixed)
 
     axes = []
     axis_tables = data.get("axis", [])

@@ -142,3 +142,10 @@ def test_missing_library_and_working_files(tmp_path, monkeypatch):
     assert not os.path.exists(tmp_path / "outside.cfg")
     with pytest.warns(UserWarning, match="COMTRADE"):
         tarvelo.simulate(s)
+
+
+def test_a_scenario_asking_for_a_steady_start_is_refused_not_run_from_standstill(tmp_path):
+    path = tmp_path / "running.toml"
+    path.write_text('duration = "0.2 s"\n[[command]]\ntime = 0\nrun = 1\n[initial]\nstate = "running"\n')
+    with pytest.raises(tarvelo.ScenarioError, match=r"runs scenarios from standstill.*--from-steady"):
+        tarvelo.simulate(str(path))

@@ -30,6 +30,12 @@ std::string Format(const char *format, double a, double b = 0.0, double c = 0.0)
   return text;
 }
 
+// For a criterion over the whole run: a run begun at a saved steady state
+// saw only what came after its start.
+std::string SeenFrom(const RunSummary &s) {
+  return s.startTime > 0.0 ? Format(", seen from %.3f s (the run's start)", s.startTime) : "";
+}
+
 // A criterion the run gives nothing to judge on: never a pass. The detail is
 // the reason; whoever shows it says "not assessable" (the flag).
 CriterionResult NotAssessable(std::string name, std::string why) {
@@ -205,7 +211,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
     } else if (s.blockedWhileConnected > 0.0) {
       detail = Format("blocked %.3f s while connected", s.blockedWhileConnected);
     }
-    out.push_back({"no protection trip", ok, detail});
+    out.push_back({"no protection trip", ok, detail + SeenFrom(s)});
   }
   if (c.steadyPowerTolerance > 0.0) {
     const bool ok = s.steadyWindowValid && s.activePowerError <= c.steadyPowerTolerance;
@@ -286,7 +292,8 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
     const bool ok = s.peakConverterCurrent <= c.peakCurrentLimit;
     out.push_back({"peak converter current", ok,
                    Format("%.0f A peak, %.2f pu (limit %.0f A peak)", s.peakConverterCurrent,
-                          s.peakConverterCurrent / s.ratedCurrentPeak, c.peakCurrentLimit)});
+                          s.peakConverterCurrent / s.ratedCurrentPeak, c.peakCurrentLimit) +
+                       SeenFrom(s)});
     Quantify(&out.back(), s.peakConverterCurrent, c.peakCurrentLimit, "A peak");
   }
   if (c.noPoleSlip) {

@@ -5,53 +5,24 @@
 #include <vector>
 
 #include "plant/converter_bridge.h"
-#include "run/frame_observer.h"
 #include "run/input_vector.h"
-#include "run/state_inference.h"
 
 namespace tarvelo::sim {
+namespace {
 
-long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
-  Plant plant;
-  plant.energyBookkeeping = false;  // nothing here reads it
-  InitPlant(&plant, scenario.plant, scenario.events);
-  StateInference inference;
-
-  // The host storage area: 25 words it owns and leaves untouched.
-  std::array<std::uint32_t, 25> storage{};
-  StepRecord record;
-  record.commands = CommandsAt(scenario, 0.0);
-  record.plant = MeasurePlant(plant);
-  record.inputs = BuildInputVector(record.plant, plant.state.activePowerMeter,
-                                   plant.state.reactivePowerMeter, record.commands);
-  HostInstance *instance = nullptr;
-  controller.init(&instance, 0, 22, 22, scenario.controllerParameters.data(), record.inputs.data(),
-                  record.outputs.data(), 1, storage.data(), 0.0, 0.0);
-
-  // References on their way to the bridge (a study of extra delay), in a
-  // ring of `delay` slots; the breaker command acts at once.
-  const long delay = std::lround(scenario.plant.modulationDelay / kControllerStep);
-  std::vector<std::array<double, 3>> pending(static_cast<std::size_t>(delay),
-                                             std::array<double, 3>{0.0, 0.0, 0.0});
-  std::size_t oldest = 0;
-
-  // Instruments outside the controller: a meter at the point of connection,
-  // one on the grid source for the angle the controller's frame is held
-  // against.
-  PocMeter pocMeter, sourceMeter;
-  const PocRatings ratings{scenario.plant.gridVoltage, scenario.plant.ratedPower,
-                           scenario.plant.gridFrequency, kControllerStep};
-  StartPocMeter(&pocMeter, ratings);
-  StartPocMeter(&sourceMeter, ratings);
-  FrameObserver frame;
+// Steps state->nextStep up to endStep; `step(inputs, outputs, time)` steps
+// the controller and returns false to stop the run.
+template <typename StepController>
+bool RunSteps(const Scenario &scenario, long endStep, LoopState *state, StepController &&step,
+              const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+  Plant &plant = state->plant;
+  StepRecord &record = state->record;
   const double sensorGain = scenario.plant.currentSensorGain;
 
   // The commands change only at their points: looked up again when one is due.
   double nextCommandTime = -kForever;
 
-  const long steps = std::lround(scenario.duration / kControllerStep);
-  for (long n = 0; n < steps; ++n) {
+  for (long n = state->nextStep; n < endStep; ++n) {
     // Time from the step count, so that no rounding accumulates; the plant
     // keeps the same instant.
     record.time = StepTime(n);
@@ -75,33 +46,100 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
       BuildInputVector(sensed, plant.state.activePowerMeter, plant.state.reactivePowerMeter,
                        record.commands, &record.inputs);
     }
-    controller.step(instance, 0, record.inputs.data(), record.outputs.data(), 1, storage.data(),
-                    record.time);
+    if (!step(record.inputs.data(), record.outputs.data(), record.time)) {
+      state->nextStep = n;
+      return false;
+    }
 
     PlantCommand command;
     const std::array<double, 3> references{record.outputs[0], record.outputs[1], record.outputs[2]};
-    if (pending.empty()) {
+    if (state->pending.empty()) {
       command.modulation = references;
     } else {
-      command.modulation = pending[oldest];
-      pending[oldest] = references;
-      oldest = (oldest + 1) % pending.size();
+      command.modulation = state->pending[state->oldest];
+      state->pending[state->oldest] = references;
+      state->oldest = (state->oldest + 1) % state->pending.size();
     }
     command.breakerClosed = record.outputs[3] != 0.0;
-    record.state = InferState(&inference, record.outputs, IsBlocked(command.modulation));
+    record.state = InferState(&state->inference, record.outputs, IsBlocked(command.modulation));
     record.plant.bridgeBlocked = IsBlocked(command.modulation);
-    UpdatePocMeter(&pocMeter, record.plant.gridVoltage, record.plant.breakerCurrent);
-    UpdatePocMeterVoltage(&sourceMeter, record.plant.sourceVoltage);
-    record.poc = pocMeter.now;
-    record.frameObserved = ObserveFrame(&frame, n, record.state, record.outputs,
-                                        record.plant.converterCurrent, sourceMeter);
-    record.frameOffset = frame.offset;
+    FeedLoopMeters(state, record.plant);
+    record.poc = state->pocMeter.now;
+    record.frameObserved = ObserveFrame(&state->frame, n, record.state, record.outputs,
+                                        record.plant.converterCurrent, state->sourceMeter);
+    record.frameOffset = state->frame.offset;
     if (onStep) onStep(record);
     if (beforeAdvance) beforeAdvance(&plant, command);
     AdvancePlant(&plant, command, kControllerStep);
   }
+  state->nextStep = endStep;
+  return true;
+}
+
+}  // namespace
+
+void StartLoopMeters(const Scenario &scenario, LoopState *state) {
+  const PocRatings ratings{scenario.plant.gridVoltage, scenario.plant.ratedPower,
+                           scenario.plant.gridFrequency, kControllerStep};
+  StartPocMeter(&state->pocMeter, ratings);
+  StartPocMeter(&state->sourceMeter, ratings);
+}
+
+void FeedLoopMeters(LoopState *state, const PlantSignals &signals) {
+  UpdatePocMeter(&state->pocMeter, signals.gridVoltage, signals.breakerCurrent);
+  UpdatePocMeterVoltage(&state->sourceMeter, signals.sourceVoltage);
+}
+
+void StartLoopState(const Scenario &scenario, LoopState *state) {
+  Plant &plant = state->plant;
+  plant.energyBookkeeping = false;  // nothing here reads it
+  InitPlant(&plant, scenario.plant, scenario.events);
+  state->inference = StateInference{};
+  state->storage = {};
+  state->record = StepRecord{};
+  state->record.commands = CommandsAt(scenario, 0.0);
+  state->record.plant = MeasurePlant(plant);
+  state->record.inputs = BuildInputVector(state->record.plant, plant.state.activePowerMeter,
+                                          plant.state.reactivePowerMeter, state->record.commands);
+  const long delay = std::lround(scenario.plant.modulationDelay / kControllerStep);
+  state->pending.assign(static_cast<std::size_t>(delay), std::array<double, 3>{0.0, 0.0, 0.0});
+  state->oldest = 0;
+  StartLoopMeters(scenario, state);
+  state->frame = FrameObserver{};
+  state->nextStep = 0;
+}
+
+long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+  LoopState state;
+  StartLoopState(scenario, &state);
+  HostInstance *instance = nullptr;
+  controller.init(&instance, 0, 22, 22, scenario.controllerParameters.data(),
+                  state.record.inputs.data(), state.record.outputs.data(), 1, state.storage.data(),
+                  0.0, 0.0);
+  const long steps = std::lround(scenario.duration / kControllerStep);
+  uint32_t *storage = state.storage.data();
+  RunSteps(
+      scenario, steps, &state,
+      [&](const double *inputs, double *outputs, double time) {
+        controller.step(instance, 0, inputs, outputs, 1, storage, time);
+        return true;
+      },
+      onStep, beforeAdvance);
   controller.terminate(instance);
   return steps;
+}
+
+bool RunLoopOnImage(const Scenario &scenario, const ImageController &controller,
+                    unsigned char *image, long endStep, LoopState *state,
+                    const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+  uint32_t *storage = state->storage.data();
+  return RunSteps(
+      scenario, endStep, state,
+      [&](const double *inputs, double *outputs, double) {
+        return controller.step(controller.context, image, inputs, outputs, storage);
+      },
+      onStep, beforeAdvance);
 }
 
 }  // namespace tarvelo::sim

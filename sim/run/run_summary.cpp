@@ -350,11 +350,19 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
   bool frameSeen = false;
   double frameReference = 0.0;
   long clippedSteps = 0;
+  out.startTime = s.empty() ? 0.0 : s.front().time;
+  // Begun later than standstill: what holds from the first step on began
+  // before the run, at an instant it did not see.
+  bool runHeld = out.startTime > 0.0, modulationHeld = runHeld, connectHeld = runHeld;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Sample &x = s[i];
-    if (out.runCommandTime == kNotSeen && x.run) out.runCommandTime = x.time;
-    if (out.modulationStart == kNotSeen && x.state == 6) out.modulationStart = x.time;
-    if (out.connectTime == kNotSeen && x.connect) out.connectTime = x.time;
+    runHeld = runHeld && x.run;
+    modulationHeld = modulationHeld && x.state == 6;
+    connectHeld = connectHeld && x.connect;
+    if (out.runCommandTime == kNotSeen && x.run && !runHeld) out.runCommandTime = x.time;
+    if (out.modulationStart == kNotSeen && x.state == 6 && !modulationHeld)
+      out.modulationStart = x.time;
+    if (out.connectTime == kNotSeen && x.connect && !connectHeld) out.connectTime = x.time;
     if (out.runningTime == kNotSeen && x.state == 8) out.runningTime = x.time;
     if (out.firstFaultTime == kNotSeen && x.fault) {
       out.firstFaultTime = x.time;
@@ -499,13 +507,21 @@ std::string FormatSummary(const RunSummary &r) {
     }
   };
   auto instant = [&](const char *what, double t) {
-    if (t == kNotSeen) {
+    if (t == kNotSeen && r.startTime > 0.0) {
+      put("%-44s not seen (the run began at %.3f s)", what, r.startTime);
+    } else if (t == kNotSeen) {
       put("%-44s never", what);
+    } else if (t == r.startTime && r.startTime > 0.0) {
+      put("%-44s at the run's start, %.3f s", what, t);
     } else {
       put("%-44s %.3f s", what, t);
     }
   };
-  put("scenario: %s (%.3f s simulated)", r.scenario.c_str(), r.duration);
+  if (r.startTime > 0.0) {
+    put("scenario: %s (%.3f to %.3f s simulated)", r.scenario.c_str(), r.startTime, r.duration);
+  } else {
+    put("scenario: %s (%.3f s simulated)", r.scenario.c_str(), r.duration);
+  }
   o << "\nsequence\n";
   instant("  run command", r.runCommandTime);
   instant("  voltage control starts (inferred state 6)", r.modulationStart);

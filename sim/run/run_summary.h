@@ -132,7 +132,12 @@ struct OscillationFigures {
 
 struct RunSummary {
   std::string scenario;
-  double duration = 0.0;              // s
+  double duration = 0.0;  // s
+  // s, the first step's instant: later than 0 for a run begun at a saved
+  // steady state, which sees nothing before it (the instants below that
+  // already held at its first step are then not seen; running is seen
+  // from that step on).
+  double startTime = 0.0;
   double runCommandTime = kNotSeen;   // s
   double modulationStart = kNotSeen;  // s, voltage control starts (state 6)
   double connectTime =

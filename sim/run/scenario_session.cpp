@@ -49,29 +49,36 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     }
   }
 
-  RunClosedLoop(
-      scenario, controller,
-      [&](const StepRecord &step) {
-        CollectStep(&collector, step);
-        if (text) RecordCsvStep(&csv, step);
-        if (comtrade) RecordComtradeStep(&record, step);
-        if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
-          if (result->pqCurrent.samples[0].empty()) {
-            result->pqCurrent.start = result->pqVoltage.start = step.time;
-            result->pqCurrent.interval = result->pqVoltage.interval = kControllerStep;
-          }
-          for (int p = 0; p < 3; ++p) {
-            result->pqCurrent.samples[p].push_back(step.plant.breakerCurrent[p]);
-            result->pqVoltage.samples[p].push_back(step.plant.gridVoltage[p]);
-          }
-        }
-        if (options.observer) options.observer(step);
-        UpdateProgress(&bar, step.time);
-      },
+  const StepCallback onStep = [&](const StepRecord &step) {
+    CollectStep(&collector, step);
+    if (text) RecordCsvStep(&csv, step);
+    if (comtrade) RecordComtradeStep(&record, step);
+    if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
+      if (result->pqCurrent.samples[0].empty()) {
+        result->pqCurrent.start = result->pqVoltage.start = step.time;
+        result->pqCurrent.interval = result->pqVoltage.interval = kControllerStep;
+      }
+      for (int p = 0; p < 3; ++p) {
+        result->pqCurrent.samples[p].push_back(step.plant.breakerCurrent[p]);
+        result->pqVoltage.samples[p].push_back(step.plant.gridVoltage[p]);
+      }
+    }
+    if (options.observer) options.observer(step);
+    UpdateProgress(&bar, step.time);
+  };
+  const AdvanceCallback beforeAdvance =
       fineWanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {
         RecordFineStep(&fine, plant, command, kControllerStep);
       })
-                 : AdvanceCallback());
+                 : AdvanceCallback();
+  result->start = RunStart{};
+  if (options.steady == nullptr) {
+    RunClosedLoop(scenario, controller, onStep, beforeAdvance);
+  } else if (!RunFromSteadyState(scenario, *options.steady, onStep, beforeAdvance, &result->start,
+                                 error)) {
+    FinishProgress(&bar);
+    return false;
+  }
   FinishProgress(&bar);
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 

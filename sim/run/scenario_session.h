@@ -10,6 +10,7 @@
 #include "run/closed_loop.h"
 #include "run/run_record.h"
 #include "run/run_summary.h"
+#include "run/steady_start.h"
 #include "scenario/scenario.h"
 
 namespace tarvelo::sim {
@@ -25,6 +26,9 @@ struct SessionOptions {
   bool pqSamples = false;
   // Sees every step after the records (the compliance report's series).
   std::function<void(const StepRecord &)> observer;
+  // Begin at the scenario's steady state (run/steady_start.h) instead of
+  // standstill; the controller is then this one, not the entry points.
+  const SteadyStartSetup *steady = nullptr;
 };
 
 struct SessionResult {
@@ -35,6 +39,7 @@ struct SessionResult {
   // With pq_samples and a steady window: grid_voltage and grid_current of
   // each step in it (empty otherwise).
   PhaseRecord pqVoltage, pqCurrent;
+  RunStart start;  // where the run began
 };
 
 bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &controller,

@@ -112,6 +112,9 @@ struct Scenario {
   // the half second before the first event, or before the end.
   double steadyFrom = -1.0;  // s
   double steadyTo = -1.0;    // s
+  // [initial] state = "running": begin at the operating point the commands
+  // set, from a saved steady state (run/steady_start.h), not from standstill.
+  bool startRunning = false;
   // What reads but looks unintended ("file:line:column: warning: ..."),
   // for the program to print before it runs.
   std::vector<std::string> warnings;

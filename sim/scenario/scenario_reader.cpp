@@ -547,6 +547,18 @@ bool ReadSteadyWindow(TomlReader &r, const toml::node &node, Scenario *scenario)
   return true;
 }
 
+bool ReadInitial(TomlReader &r, const toml::table &table, Scenario *scenario) {
+  if (!r.OnlyKeys(table, "[initial]", {"state"})) return false;
+  std::string state = "standstill";
+  if (!r.Text(table, "state", &state)) return false;
+  if (state != "standstill" && state != "running") {
+    return r.Fail(*table.get("state"),
+                  "[initial] state: \"" + state + "\" is not \"standstill\" or \"running\"");
+  }
+  scenario->startRunning = state == "running";
+  return true;
+}
+
 // A name that stays one file name: no folder part, no hidden or parent entry.
 bool IsPlainFileName(const std::string &name) {
   if (name.empty() || name.size() > 100 || name[0] == '.') return false;
@@ -558,7 +570,7 @@ bool IsPlainFileName(const std::string &name) {
 bool ReadRoot(TomlReader &r, const toml::table &root, Scenario *s) {
   r.OnlyKeys(root, "the scenario",
              {"name", "description", "duration", "steady_window", "plant", "controller", "command",
-              "event", "record", "check"});
+              "event", "record", "check", "initial"});
   // Every part is read even after a mistake, so that all of them are
   // reported at once.
   if (r.Text(root, "name", &s->name) && root.get("name") != nullptr && !IsPlainFileName(s->name)) {
@@ -586,6 +598,7 @@ bool ReadRoot(TomlReader &r, const toml::table &root, Scenario *s) {
   if (const toml::table *t = r.Table(root, "record"); t != nullptr) ReadRecord(r, *t, &s->record);
   if (const toml::table *t = r.Table(root, "check"); t != nullptr) ReadCheck(r, *t, &s->check);
   if (const toml::node *n = root.get("steady_window"); n != nullptr) ReadSteadyWindow(r, *n, s);
+  if (const toml::table *t = r.Table(root, "initial"); t != nullptr) ReadInitial(r, *t, s);
 
   // Without the run command the controller never leaves standstill.
   const bool runs = std::any_of(s->commands.begin(), s->commands.end(), [](const CommandPoint &c) {

@@ -145,6 +145,8 @@ std::string WriteScenario(const Scenario &s) {
   out += "\n[plant]\n";
   for (const auto &p : kPlantParameterTable)
     Put(&out, p.key, s.plant.*(p.member), UnitSymbol(p.dimension));
+  for (const auto &c : kPlantChoiceTable)
+    out += std::string(c.key) + " = " + Quoted(PlantChoiceWord(s.plant, c.key)) + "\n";
 
   out += "\n[controller]\nparameters = [";
   for (std::size_t k = 0; k < s.controllerParameters.size(); ++k) {
@@ -163,6 +165,8 @@ std::string WriteScenario(const Scenario &s) {
   }
 
   for (const auto &e : s.events) WriteEvent(&out, e);
+
+  if (s.startRunning) out += "\n[initial]\nstate = \"running\"\n";
 
   out += "\n[record]\n";
   Put(&out, "interval", s.record.interval, "s");

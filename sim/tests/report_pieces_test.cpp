@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "common/sha256.h"
 #include "report/json_text.h"
 #include "report/series_buckets.h"
-#include "report/sha256.h"
 
 namespace tarvelo::sim {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "common/embedded_files.h"
 #include "scenario/builtin_scenarios.h"
+#include "scenario/scenario_writer.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -358,6 +359,55 @@ TEST(ScenarioReader, AFolderIsNamedAsAFolder) {
   std::string error;
   EXPECT_FALSE(LoadScenario(TARVELO_SIM_SCENARIO_DIR, &s, &error));
   EXPECT_NE(error.find("is a folder, not a scenario file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tarvelo::sim
+
+namespace tarvelo::sim {
+namespace {
+
+TEST(ScenarioReader, InitialStateChoosesTheStartAndReadsBack) {
+  const std::string base = "name = \"s\"\nduration = \"2 s\"\n[[command]]\ntime = 0\nrun = 1\n";
+  struct Case {
+    const char *initial;
+    bool ok;
+    bool running;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"", true, false, ""},
+      {"[initial]\nstate = \"standstill\"\n", true, false, ""},
+      {"[initial]\nstate = \"running\"\n", true, true, ""},
+      {"[initial]\nstate = \"steady\"\n", false, false, "is not \"standstill\" or \"running\""},
+      {"[initial]\nfrom = \"8 s\"\n", false, false, "unknown key 'from' in [initial]"},
+  };
+  for (const Case &c : cases) {
+    Scenario scenario;
+    std::string error;
+    EXPECT_EQ(ReadScenario(base + c.initial, "test.toml", &scenario, &error), c.ok) << c.initial;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    if (c.ok) {
+      EXPECT_EQ(scenario.startRunning, c.running) << c.initial;
+    }
+  }
+  // --set reaches it as any other value.
+  Scenario scenario;
+  std::string error;
+  ScenarioOverride running;
+  ASSERT_TRUE(ParseOverride("initial.state=running", &running, &error)) << error;
+  ASSERT_TRUE(ReadScenario(base, "test.toml", &scenario, &error, {running})) << error;
+  EXPECT_TRUE(scenario.startRunning);
+  // Written back, the start and the plant's choices read as they were.
+  scenario.plant.bridge = BridgeModel::SWITCHING;
+  scenario.plant.carrierSync = CarrierSync::FREE;
+  scenario.plant.minMaxInjection = true;
+  Scenario again;
+  ASSERT_TRUE(ReadScenario(WriteScenario(scenario), "written.toml", &again, &error)) << error;
+  EXPECT_TRUE(again.startRunning);
+  EXPECT_EQ(again.plant.bridge, BridgeModel::SWITCHING);
+  EXPECT_EQ(again.plant.carrierSync, CarrierSync::FREE);
+  EXPECT_TRUE(again.plant.minMaxInjection);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -399,6 +400,82 @@ TEST_F(ProgramTest, CheckRefusesAJobCountThatIsNotANumber) {
     EXPECT_EQ(r.exitCode, 2) << jobs;
     EXPECT_NE(r.err.find("takes a whole number of jobs"), std::string::npos) << r.err;
   }
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// A dip at 1.4 s: a steady start begins at 0.4 s.
+constexpr const char *kLateDip =
+    "duration = \"1.6 s\"\n"
+    "[[command]]\ntime = 0\nrun = 1\nmode = 2\n"
+    "[[event]]\nkind = \"voltage\"\nstart = \"1.4 s\"\nmagnitude = 0.5\n";
+
+class SteadyStartProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = testing_support::MakeTemporaryFolder("tarvelo-steady"); }
+  void TearDown() override { testing_support::RemoveFolder(folder); }
+  ProgramResult Run(const std::string &arguments) {
+    return testing_support::RunProgram(folder, arguments);
+  }
+  std::string FirstLine(const std::string &file) {
+    const std::string text = Slurp(folder / file);
+    return text.substr(0, text.find('\n'));
+  }
+  std::filesystem::path folder;
+};
+
+TEST_F(SteadyStartProgram, TheRecordSaysWhereTheRunBegan) {
+  std::ofstream(folder / "dip.toml") << kLateDip;
+  std::ofstream(folder / "running.toml") << kLateDip << "[initial]\nstate = \"running\"\n";
+  const std::string cache = " --steady-cache '" + (folder / "cache").string() + "'";
+  const ProgramResult made = Run("sim dip.toml --no-plots -o a --from-steady" + cache);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(FirstLine("a/summary.txt"),
+            "start: from the steady state at 0.400 s (saved state made)");
+  // The record begins there too (its first row after the header).
+  const std::string csv = Slurp(folder / "a" / "dip.csv");
+  const size_t row = csv.find('\n') + 1;
+  EXPECT_EQ(csv.substr(row, csv.find(',', row) - row).rfind("0.4", 0), 0u) << csv.substr(0, 300);
+  // The scenario's own [initial] state does the same, reading the saved state.
+  const ProgramResult read = Run("sim running.toml --no-plots --no-csv -o b" + cache);
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(FirstLine("b/summary.txt"),
+            "start: from the steady state at 0.400 s (saved state read)");
+  const ProgramResult standstill = Run("sim dip.toml --no-plots --no-csv -o c");
+  ASSERT_EQ(standstill.exitCode, 0) << standstill.err;
+  EXPECT_EQ(FirstLine("c/summary.txt").rfind("scenario: ", 0), 0u);  // as it always was
+  EXPECT_EQ(Slurp(folder / "c" / "controller_console.txt"),
+            Slurp(folder / "b" / "controller_console.txt"));
+  // A damaged saved state: one line, and the run goes on.
+  for (const auto &entry : std::filesystem::directory_iterator(folder / "cache"))
+    std::filesystem::resize_file(entry.path(), 100);
+  const ProgramResult damaged = Run("sim dip.toml --no-plots --no-csv -o d --from-steady" + cache);
+  ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+  EXPECT_NE(damaged.err.find("' refused ("), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find("): made again from standstill and replaced"), std::string::npos)
+      << damaged.err;
+  EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
+  EXPECT_EQ(FirstLine("d/summary.txt"),
+            "start: from the steady state at 0.400 s (saved state made)");
+}
+
+TEST_F(SteadyStartProgram, RefusesALibraryItDoesNotRun) {
+  std::ofstream(folder / "dip.toml") << kLateDip;
+  const std::string other = (folder / "Tarvelo_DLL.so").string();
+  std::filesystem::copy_file(TARVELO_DLL_PATH, other);
+  for (const std::string command :
+       {"sim dip.toml --no-plots -o x", "sweep case dip.toml", "check dip.toml -o y"}) {
+    const ProgramResult r = Run(command + " --from-steady --library '" + other + "'");
+    EXPECT_EQ(r.exitCode, 2) << command;
+    EXPECT_NE(r.err.find("is not the one built with it"), std::string::npos) << command << r.err;
+  }
+  const ProgramResult noValue = Run("sim dip.toml --steady-cache");
+  EXPECT_EQ(noValue.exitCode, 2);
+  EXPECT_NE(noValue.err.find("--steady-cache needs a value"), std::string::npos) << noValue.err;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// SHA-256 (FIPS 180-4), for the report's header: the hash of the library
-// file and of the scenario set identify exactly what was tested.
-#ifndef TARVELO_SIM_REPORT_SHA256_H
-#define TARVELO_SIM_REPORT_SHA256_H
+// SHA-256 (FIPS 180-4): for the report's header (the hash of the library
+// file and of the scenario set identify exactly what was tested) and the
+// names and checks of saved steady states.
+#ifndef TARVELO_SIM_COMMON_SHA256_H
+#define TARVELO_SIM_COMMON_SHA256_H
 
 #include <string>
 
