@@ -19,7 +19,8 @@ struct SessionOptions {
   bool comtrade = false;  // <folder>/<scenario>.cfg and .dat, also if the scenario asks
   bool progress = false;
   // Keep the voltage and current at the point of connection of every step
-  // in the scenario's steady window, for the power-quality analysis.
+  // in the run's steady window (SteadyWindow), for the power-quality
+  // analysis.
   bool pqSamples = false;
   // Sees every step after the records (the compliance report's series).
   std::function<void(const StepRecord &)> observer;
@@ -30,8 +31,8 @@ struct SessionResult {
   double wallSeconds = 0.0;  // closed loop and records, without plots
   std::string csvPath;
   std::string fineCsvPath;  // <scenario>_fine.csv, when the scenario asks for a fine record
-  // With pq_samples and a steady window: grid_voltage and grid_current of
-  // each step in it (empty otherwise).
+  // With pq_samples: grid_voltage and breaker_current of each step in the
+  // steady window (empty when the window lies outside the run).
   PhaseRecord pqVoltage, pqCurrent;
 };
 
