@@ -16,6 +16,7 @@
 #include "output_folder.h"
 #include "run/console_capture.h"
 #include "run/embedded_files.h"
+#include "run/event_timing.h"
 #include "run/plots.h"
 #include "run/reference_tables.h"
 #include "run/scenario_session.h"
@@ -216,6 +217,8 @@ int RunSimCommand(int argc, char **argv) {
     return 1;
   }
 
+  for (const auto &warning : sim::EventsBeforeConnection(scenario, result.summary))
+    std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
   std::string summary = sim::FormatSummary(result.summary);
   char timing[160];
   std::snprintf(timing, sizeof timing, "\nsimulated %.3f s in %.3f s of wall time (%s)\n",
