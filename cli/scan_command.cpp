@@ -319,8 +319,9 @@ int RunScanCommand(int argc, char **argv) {
   std::printf("\nadmittance Y = current into the converter / voltage, %s frame\n",
               sequence ? "sequence" : "dq");
   std::fputs(TableText(scan, sequence).c_str(), stdout);
-  std::printf("\n%d of %zu frequencies assessed, %d processes at a time, %.1f s of wall time\n",
-              assessed, scan.points.size(), settings.jobs, wall);
+  // "of N frequencies" whatever N: Python's scan reads the line by it.
+  std::printf("\n%d of %zu frequencies assessed, %s at a time, %.1f s of wall time\n", assessed,
+              scan.points.size(), Counted(settings.jobs, "process", "processes").c_str(), wall);
   std::fputs(PassivityText(sim::NonPassiveBands(scan)).c_str(), stdout);
 
   const bool written =
