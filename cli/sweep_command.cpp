@@ -81,9 +81,15 @@ struct Kpi {
   double value;
 };
 
+// A dip or a swell takes the voltage at the connection out of this band;
+// inside it the reactive current's response is no figure of a ride-through.
+constexpr double kDipBelowPu = 0.9;
+constexpr double kSwellAbovePu = 1.1;
+
 // The figures a study compares across cases, flat: over several grid events
 // the worst of each.
-std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) {
+std::vector<Kpi> CaseKpis(const sim::Scenario &scenario, const sim::RunSummary &s,
+                          const double stateTime[10]) {
   double minV = NAN, maxV = NAN, reactiveError = NAN, reactivePower = NAN, recovery = NAN,
          recovery90 = NAN;
   double reactiveRefError = NAN;
@@ -92,7 +98,8 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) 
     if (d.frequencyEvent) continue;
     minV = std::isnan(minV) ? d.minVoltagePosPu : std::fmin(minV, d.minVoltagePosPu);
     maxV = std::isnan(maxV) ? d.maxVoltagePosPu : std::fmax(maxV, d.maxVoltagePosPu);
-    if (d.reactiveCurrentMeasured) {
+    const bool dipOrSwell = d.minVoltagePosPu < kDipBelowPu || d.maxVoltagePosPu > kSwellAbovePu;
+    if (d.reactiveCurrentMeasured && dipOrSwell) {
       const double e = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
       reactiveError = std::isnan(reactiveError) ? e : std::fmax(reactiveError, e);
     }
@@ -115,8 +122,15 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) 
   }
   // Never back within the band: as long as the run left after the event.
   if (unrecovered) recovery = INFINITY;
+  // The first trip, counted from the first grid event the run reaches.
+  double firstEvent = NAN;
+  for (const auto &event : scenario.events) {
+    if (event.start < scenario.duration && (std::isnan(firstEvent) || event.start < firstEvent))
+      firstEvent = event.start;
+  }
   return {
       {"trip_time", "s", Instant(s.firstFaultTime)},
+      {"trip_delay", "s", Instant(s.firstFaultTime) - firstEvent},
       {"fault_word", "1", static_cast<double>(s.faultWord)},
       {"min_poc_voltage", "pu", minV},
       {"max_poc_voltage", "pu", maxV},
@@ -281,7 +295,7 @@ int RunCase(int argc, char **argv) {
   json += ", \"outcome\": " + Quoted(sim::OutcomeName(sim::Outcome(scenario, criteria)));
   json += ", \"kpis\": [";
   bool first = true;
-  for (const Kpi &k : CaseKpis(summary, stateTime)) {
+  for (const Kpi &k : CaseKpis(scenario, summary, stateTime)) {
     json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " +
             Number(k.value) + "]";
     first = false;
