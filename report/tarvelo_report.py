@@ -707,9 +707,10 @@ def heat_map(h):
             else:
                 rgb = colour(v)
                 shown = "%d %%" % round(100 * v) if share and v is not None else fmt(v, 3)
-            out.append('<rect x="%s" y="%s" width="%s" height="%s" fill="rgb(%d,%d,%d)"><title>%s = %s, %s = %s: %s</title></rect>'
-                       % ((c(left + i * cw), c(height - bottom - (j + 1) * ch), c(cw), c(ch)) + rgb
-                          + (esc(h.get("x_label", "x")), esc(fmt(x)), esc(h.get("y_label", "y")), esc(fmt(y)), esc(shown))))
+            fill = "#d0d7de" if v is None and not never[j][i] else "rgb(%d,%d,%d)" % rgb
+            out.append('<rect x="%s" y="%s" width="%s" height="%s" fill="%s"><title>%s = %s, %s = %s: %s</title></rect>'
+                       % (c(left + i * cw), c(height - bottom - (j + 1) * ch), c(cw), c(ch), fill,
+                          esc(h.get("x_label", "x")), esc(fmt(x)), esc(h.get("y_label", "y")), esc(fmt(y)), esc(shown)))
             if labelled and (v is not None or never[j][i]):
                 out.append('<text x="%s" y="%s" class="cell %s" text-anchor="middle">%s</text>'
                            % (c(left + (i + 0.5) * cw), c(height - bottom - (j + 0.5) * ch + 4),
@@ -722,7 +723,8 @@ def heat_map(h):
     out.append('<text x="%s" y="%d" class="axis-title" text-anchor="middle">%s</text>' % (c((left + width - right) / 2), axis_title_y, esc(h.get("x_label", ""))))
     for k, (fill, text) in enumerate(notes):
         y_note = axis_title_y + 18 * (k + 1)
-        out.append('<rect x="%d" y="%d" width="12" height="12" fill="%s" stroke="#1f2328" stroke-width="0.5"/>'
+        # A swatch as a path: a rect is a cell of the map.
+        out.append('<path d="M%d %dh12v12h-12z" fill="%s" stroke="#1f2328" stroke-width="0.5"/>'
                    '<text x="%d" y="%d" class="legend">%s</text>' % (left, y_note - 10, fill, left + 18, y_note, esc(text)))
     out.append('<text x="14" y="%s" class="axis-title" text-anchor="middle" transform="rotate(-90 14 %s)">%s</text>'
                % (c(height / 2), c(height / 2), esc(h.get("y_label", ""))))
