@@ -115,11 +115,11 @@ std::string ErrorEntry(const sim::Scenario &scenario, const std::vector<std::str
 bool PowerQuality(const Job &job, const sim::SessionResult &result, std::string *line) {
   double from = 0.0, to = 0.0;
   sim::SteadyWindow(job.scenario, &from, &to);
+  const char *which = job.scenario.steadyFrom >= 0.0 ? "its steady_window"
+                      : to < job.scenario.duration   ? "the half second before its first event,"
+                                                     : "the half second before its end,";
   char window[160];
-  std::snprintf(window, sizeof window, "%s %.2f to %.2f s",
-                job.scenario.steadyFrom >= 0.0 ? "its steady_window"
-                                               : "the half second before its first event,",
-                from, to);
+  std::snprintf(window, sizeof window, "%s %.2f to %.2f s", which, from, to);
   const sim::RunSummary &s = result.summary;
   if (result.pqCurrent.samples[0].empty() || !s.steadyWindowValid) {
     *line = std::string("no steady window: not running and connected throughout ") + window +
