@@ -123,7 +123,8 @@ def test_case_kpis_count_from_the_event_and_apply_where_they_can(tmp_path, tools
                "--set", f"plant.short_circuit_ratio={scr}", "--set", f"event.0.magnitude={retained}"]
     for setting in CASE:
         command += ["--set", setting]
-    done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    # In a folder of its own: the library writes its trace files where it runs.
+    done = subprocess.run(command, capture_output=True, text=True, timeout=120, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     kpis = {name: value for name, _, value in json.loads(out.read_text())["kpis"]}
     if trips:
