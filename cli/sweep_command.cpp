@@ -26,11 +26,11 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "common/embedded_files.h"
 #include "report/json_text.h"
 #include "run/check_criteria.h"
 #include "run/closed_loop.h"
 #include "run/console_capture.h"
-#include "run/embedded_files.h"
 #include "run/run_summary.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo/parameters.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/embedded_files.h"
 #include "pq/pq_report.h"
 #include "pq/steadiness.h"
-#include "run/embedded_files.h"
 
 namespace tarvelo::sim {
 namespace {
