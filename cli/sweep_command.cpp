@@ -81,10 +81,12 @@ struct Kpi {
   double value;
 };
 
-// A dip or a swell takes the voltage at the connection out of this band;
-// inside it the reactive current's response is no figure of a ride-through.
-constexpr double kDipBelowPu = 0.9;
-constexpr double kSwellAbovePu = 1.1;
+// A dip or a swell states a voltage out of this band (at the grid source or
+// the connection; a fault states none and is one). Inside it the reactive
+// current's response is no figure of a ride-through, even where a weak
+// grid holds the connection below 0.9 pu before the event.
+constexpr double kDipToPu = 0.9;
+constexpr double kSwellToPu = 1.1;
 
 // The figures a study compares across cases, flat: over several grid events
 // the worst of each.
@@ -98,7 +100,8 @@ std::vector<Kpi> CaseKpis(const sim::Scenario &scenario, const sim::RunSummary &
     if (d.frequencyEvent) continue;
     minV = std::isnan(minV) ? d.minVoltagePosPu : std::fmin(minV, d.minVoltagePosPu);
     maxV = std::isnan(maxV) ? d.maxVoltagePosPu : std::fmax(maxV, d.maxVoltagePosPu);
-    const bool dipOrSwell = d.minVoltagePosPu < kDipBelowPu || d.maxVoltagePosPu > kSwellAbovePu;
+    const bool dipOrSwell =
+        d.targetPu < 0.0 || d.targetPu <= kDipToPu + 1e-9 || d.targetPu >= kSwellToPu - 1e-9;
     if (d.reactiveCurrentMeasured && dipOrSwell) {
       const double e = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
       reactiveError = std::isnan(reactiveError) ? e : std::fmax(reactiveError, e);

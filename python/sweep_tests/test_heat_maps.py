@@ -75,7 +75,7 @@ def test_cells_are_drawn_as_value_never_or_empty():
     ("active_power_recovery_time", ["never recovered", "empty: no active power before the event to recover"],
      "active_power_recovery_time (after the event's end), highest over the other axes"),
     ("trip_delay", ["empty: no trip"], "trip_delay (after the first event's start), lowest over the other axes"),
-    ("reactive_current_error", ["empty: no dip or swell at the connection (0.9 to 1.1 pu) in the cell's cases"],
+    ("reactive_current_error", ["empty: no dip or swell in the cell's cases (stated voltage within 0.9 to 1.1 pu)"],
      "reactive_current_error, highest over the other axes"),
 ])
 def test_png_map_says_what_its_special_cells_mean(tmp_path, kpi, legend, title):
@@ -114,7 +114,8 @@ CASE = ["duration=7 s", "command.1.active_power=0.5", "event.0.start=5.6 s", "ev
 
 @pytest.mark.parametrize("scr, retained, trips, reactive", [
     (1.5, 0.1, True, True),    # the weak grid trips in the deep dip
-    (5, 1.0, False, False),    # no dip: the voltage stays within 0.9 to 1.1 pu
+    (5, 1.0, False, False),    # no dip: the event states 1 pu
+    (1.5, 1.0, False, False),  # nor here, though the weak grid holds the connection below 0.9 pu
     (5, 0.5, False, True),
 ])
 def test_case_kpis_count_from_the_event_and_apply_where_they_can(tmp_path, tools, scr, retained, trips, reactive):

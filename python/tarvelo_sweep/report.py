@@ -21,7 +21,7 @@ TIME_ORIGINS = {"trip_delay": "after the first event's start", "trip_time": "sin
                 "active_power_recovery_90": "after the event's end"}
 # What an empty cell of a KPI's map means: the KPI does not apply to its cases.
 EMPTY_NOTES = {
-    "reactive_current_error": "no dip or swell at the connection (0.9 to 1.1 pu) in the cell's cases",
+    "reactive_current_error": "no dip or swell in the cell's cases (stated voltage within 0.9 to 1.1 pu)",
     "trip_time": "no trip", "trip_delay": "no trip",
     "active_power_recovery_time": "no active power before the event to recover",
     "active_power_recovery_90": "no active power before the event to recover",
