@@ -28,10 +28,12 @@
 #include "gridcode/verdict.h"
 #include "output_folder.h"
 #include "pq/pq_report.h"
+#include "pq/steadiness.h"
 #include "report/report_series.h"
 #include "report/scenario_results.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
+#include "run/event_timing.h"
 #include "run/plots.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
@@ -61,8 +63,9 @@ constexpr const char *kUsage =
     "      --records      also write each scenario's CSV record\n"
     "      --plots        also write the plots (implies --records)\n"
     "      --pq           also the harmonics at the connection over each scenario's steady\n"
-    "                     window against IEEE 519-2022 and 1547-2018 (as tarvelo pq; shown,\n"
-    "                     not a pass/fail criterion)\n"
+    "                     window (its steady_window, else the half second before its first\n"
+    "                     event) against IEEE 519-2022 and 1547-2018 (as tarvelo pq; shown,\n"
+    "                     not a pass/fail criterion); names the scenarios without one\n"
     "      --set KEY=VALUE  change one value of every scenario (repeatable), as in tarvelo sim\n"
     "      --report DIR   write the compliance report: DIR/results.json and DIR/report.html\n"
     "                     (one self-contained page); the scenario folders go into DIR unless -o\n"
@@ -108,9 +111,23 @@ std::string ErrorEntry(const sim::Scenario &scenario, const std::vector<std::str
 
 // The harmonics at the connection over the scenario's steady window, as
 // `tarvelo pq` gives them, written into the scenario's folder; one line
-// for the table.
-std::string PowerQuality(const Job &job, const sim::SessionResult &result) {
-  if (result.pqCurrent.samples[0].empty()) return "no steady_window in the scenario: not analysed";
+// for the table. False, with the line saying why, when the run has no
+// steady window: the converter not running and connected throughout, or a
+// transient in it.
+bool PowerQuality(const Job &job, const sim::SessionResult &result, std::string *line) {
+  double from = 0.0, to = 0.0;
+  sim::SteadyWindow(job.scenario, &from, &to);
+  const char *which = job.scenario.steadyFrom >= 0.0 ? "its steady_window"
+                      : to < job.scenario.duration   ? "the half second before its first event,"
+                                                     : "the half second before its end,";
+  char window[160];
+  std::snprintf(window, sizeof window, "%s %.2f to %.2f s", which, from, to);
+  const sim::RunSummary &s = result.summary;
+  if (result.pqCurrent.samples[0].empty() || !s.steadyWindowValid) {
+    *line = std::string("no steady window: not running and connected throughout ") + window +
+            ": not analysed";
+    return false;
+  }
   const sim::PlantParameters &plant = job.scenario.plant;
   sim::PqSettings settings;
   settings.fundamental = plant.gridFrequency;
@@ -119,17 +136,28 @@ std::string PowerQuality(const Job &job, const sim::SessionResult &result) {
   std::string error;
   for (const sim::EmbeddedFile &f : sim::HarmonicLimitFiles()) {
     sim::DistortionLimits l;
-    if (!sim::ReadDistortionLimits(f.text, std::string(f.name) + ".toml", &l, &error)) return error;
+    if (!sim::ReadDistortionLimits(f.text, std::string(f.name) + ".toml", &l, &error)) {
+      *line = error;
+      return false;
+    }
     settings.limits.push_back(l);
   }
   sim::SpectrumAnalysis current, voltage;
-  const double from = job.scenario.steadyFrom, to = job.scenario.steadyTo;
   if (!sim::AnalyseSpectrum(result.pqCurrent, settings.fundamental, from, to, &current, &error) ||
       !sim::AnalyseSpectrum(result.pqVoltage, settings.fundamental, from, to, &voltage, &error)) {
-    return error;
+    *line = "no steady window: " + error + ": not analysed";
+    return false;
+  }
+  const sim::Steadiness steadiness =
+      sim::CheckSteadiness(result.pqCurrent, result.pqVoltage, settings.fundamental,
+                           settings.baseCurrent, current.from, current.to);
+  if (!steadiness.steady) {
+    *line =
+        std::string("no steady window: in ") + window + ", " + steadiness.reason + ": not analysed";
+    return false;
   }
   sim::PqResult pq;
-  sim::BuildPqReport(current, voltage, settings, &pq);
+  sim::BuildPqReport(current, voltage, steadiness, settings, &pq);
   std::ofstream(job.folder + "/pq_summary.txt") << pq.text;
   std::ofstream(job.folder + "/pq_harmonics.csv") << pq.harmonicsCsv;
   std::ofstream(job.folder + "/pq_interharmonics.csv") << pq.interharmonicsCsv;
@@ -138,13 +166,15 @@ std::string PowerQuality(const Job &job, const sim::SessionResult &result) {
     thd = std::max(thd, sim::TotalHarmonicDistortion(p));
     tdd = std::max(tdd, sim::TotalDemandDistortion(p, settings.baseCurrent));
   }
-  char line[300];
-  std::snprintf(line, sizeof line,
+  char text[300];
+  std::snprintf(text, sizeof text,
                 "current THD %.3f %%, TDD %.3f %% over %.2f to %.2f s: %s (pq_summary.txt)",
                 100.0 * thd, 100.0 * tdd, current.from, current.to,
-                pq.exceeded == 0 ? "within IEEE 519-2022 and 1547-2018"
-                                 : (std::to_string(pq.exceeded) + " limits exceeded").c_str());
-  return line;
+                pq.exceeded == 0   ? "within IEEE 519-2022 and 1547-2018"
+                : pq.exceeded == 1 ? "1 limit exceeded"
+                                   : (std::to_string(pq.exceeded) + " limits exceeded").c_str());
+  *line = text;
+  return true;
 }
 
 // Runs in the child: one scenario, results written to `out` as lines of
@@ -219,7 +249,8 @@ int RunChild(const Job &job, const Options &options, int out) {
   const auto points = sim::TestedPoints(job.scenario, result.summary, options.codes, &series);
   const auto verdicts = sim::CodeVerdicts(job.scenario, result.summary, points, options.codes);
   const std::string outcome = sim::OutcomeName(sim::Outcome(job.scenario, criteria));
-  const std::string powerQuality = options.pq ? PowerQuality(job, result) : std::string();
+  std::string powerQuality;
+  const bool analysed = options.pq && PowerQuality(job, result, &powerQuality);
   if (options.report) {
     sim::ScenarioResultFacts facts;
     facts.scenario = &job.scenario;
@@ -246,7 +277,9 @@ int RunChild(const Job &job, const Options &options, int out) {
     send("code\t" + v.code + "\t" + std::to_string(static_cast<int>(v.verdict)) + counts);
     for (const auto &f : v.findings) send("finding\t" + v.code + "\t" + f);
   }
-  if (options.pq) send("pq\t" + powerQuality);
+  for (const auto &warning : sim::EventsBeforeConnection(job.scenario, result.summary))
+    send("warning\t" + warning);
+  if (options.pq) send(std::string("pq\t") + (analysed ? "1" : "0") + "\t" + powerQuality);
   send("outcome\t" + outcome);
   char wall[64];
   std::snprintf(wall, sizeof wall, "wall\t%.3f", result.wallSeconds);
@@ -517,6 +550,7 @@ int RunCheckCommand(int argc, char **argv) {
     int points[4] = {0, 0, 0, 0};
   };
   std::map<std::string, CodeTally> tallies;
+  std::vector<std::string> pqAnalysed, pqNone;
   std::printf("%-28s %-6s %8s %8s\n", "scenario", "result", "sim [s]", "wall [s]");
   for (const auto &job : all) {
     std::string outcome = "ERROR";
@@ -527,6 +561,7 @@ int RunCheckCommand(int argc, char **argv) {
     std::vector<std::string> lines;
     std::stringstream in(job.report);
     std::string line;
+    bool pqSeen = false;
     while (std::getline(in, line)) {
       const auto f = Fields(line);
       if (f.empty()) continue;
@@ -557,8 +592,15 @@ int RunCheckCommand(int argc, char **argv) {
       if (f[0] == "start" && f.size() > 1 && f[1] != sim::DescribeRunStart(sim::RunStart{}))
         lines.push_back("    " + f[1]);
       if (f[0] == "error" && f.size() > 1) lines.push_back("    error: " + f[1]);
-      if (f[0] == "pq" && f.size() > 1) lines.push_back("    pq     " + f[1]);
+      if (f[0] == "warning" && f.size() > 1) lines.push_back("    " + f[1]);
+      if (f[0] == "pq" && f.size() > 2) {
+        lines.push_back("    pq     " + f[2]);
+        (f[1] == "1" ? pqAnalysed : pqNone).push_back(job.scenario.name);
+      }
+      if (f[0] == "pq") pqSeen = true;
     }
+    // A run that gave no results has no window to analyse either.
+    if (options.pq && !pqSeen) pqNone.push_back(job.scenario.name);
     if (WIFSIGNALED(job.status)) {
       lines.push_back("    error: the run was ended by signal " +
                       std::to_string(WTERMSIG(job.status)));
@@ -588,12 +630,20 @@ int RunCheckCommand(int argc, char **argv) {
       ++errors;
     }
   }
-  std::printf(
-      "\n%zu scenarios: %d passed, %d failed, %d expected failures, %d unexpected passes, %d "
-      "errors "
-      "(%.1f s wall, results in %s)\n",
-      all.size(), counts[0], counts[1], counts[2], counts[3], errors, wall,
-      std::filesystem::absolute(folder).lexically_normal().c_str());
+  std::printf("\n%s: %d passed, %d failed, %s, %s, %s (%.1f s wall, results in %s)\n",
+              Counted(static_cast<long>(all.size()), "scenario").c_str(), counts[0], counts[1],
+              Counted(counts[2], "expected failure").c_str(),
+              Counted(counts[3], "unexpected pass", "unexpected passes").c_str(),
+              Counted(errors, "error").c_str(), wall,
+              std::filesystem::absolute(folder).lexically_normal().c_str());
+  if (options.pq) {
+    // Which scenarios the harmonics could not be judged in, by name.
+    std::string none;
+    for (const auto &name : pqNone) none += (none.empty() ? "" : ", ") + name;
+    std::printf("power quality: %zu of %s analysed over a steady window%s%s\n", pqAnalysed.size(),
+                Counted(static_cast<long>(all.size()), "scenario").c_str(),
+                pqNone.empty() ? "" : "; none in ", none.c_str());
+  }
   // One line per requested code: the verdict over every scenario.
   bool codesMet = true;
   for (const auto &code : options.explicitCodes ? options.codes : std::vector<sim::GridCode>{}) {
@@ -606,10 +656,10 @@ int RunCheckCommand(int argc, char **argv) {
                             ? "not assessable against"
                             : "not applicable (nothing tested that it covers):";
     std::printf(
-        "%s %s (%s): %d points, %d compliant, %d not compliant, %d not assessable, %d not "
+        "%s %s (%s): %s, %d compliant, %d not compliant, %d not assessable, %d not "
         "applicable\n",
-        words, code.title.c_str(), code.name.c_str(), points, tally.points[0], tally.points[1],
-        tally.points[2], tally.points[3]);
+        words, code.title.c_str(), code.name.c_str(), Counted(points, "point").c_str(),
+        tally.points[0], tally.points[1], tally.points[2], tally.points[3]);
     if (verdict == sim::Verdict::NOT_COMPLIANT || verdict == sim::Verdict::NOT_ASSESSABLE)
       codesMet = false;
   }

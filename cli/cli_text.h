@@ -20,6 +20,15 @@ inline void PrintLines(std::FILE *stream, const char *prefix, const std::string 
   }
 }
 
+// A count with its noun, singular for one: "1 scenario", "3 scenarios".
+inline std::string Counted(long count, const std::string &singular,
+                           const std::string &plural = std::string()) {
+  return std::to_string(count) + " " +
+         (count == 1       ? singular
+          : plural.empty() ? singular + "s"
+                           : plural);
+}
+
 }  // namespace tarvelo
 
 #endif

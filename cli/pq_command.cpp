@@ -15,6 +15,7 @@
 #include "common/quantity.h"
 #include "plant/plant_parameters.h"
 #include "pq/pq_report.h"
+#include "pq/steadiness.h"
 #include "run/plots.h"
 #include "run/run_record.h"
 #include "validation/comtrade_reader.h"
@@ -30,8 +31,12 @@ constexpr const char *kUsage =
     ".cfg): DFT over 10-cycle\n"
     "windows (200 ms, 5 Hz bins), harmonic and interharmonic groups up to the\n"
     "50th, THD, TDD and TRD, against IEEE 519-2022 (for the short-circuit ratio)\n"
-    "and IEEE 1547-2018. Writes pq_summary.txt, pq_harmonics.csv,\n"
-    "pq_interharmonics.csv and spectrum.png. Exit status 1 if a limit is exceeded.\n"
+    "and IEEE 1547-2018. Writes pq_summary_W.txt, pq_harmonics_W.csv,\n"
+    "pq_interharmonics_W.csv and spectrum_W.png, W the window (such as 8-9s).\n"
+    "The limits hold for a steady state: a window that holds a transient (a cycle's\n"
+    "RMS voltage more than 3 % from another's, or current more than 5 % of the base\n"
+    "current) gives a warning and \"not assessable\" for every limit.\n"
+    "Exit status 1 if a limit is exceeded or not assessable.\n"
     "The record needs an interval of at most 50 us: run the simulation with\n"
     "--set \"record.interval=50 us\".\n"
     "\n"
@@ -116,6 +121,13 @@ bool ParseWindow(const std::string &text, double *from, double *to, std::string 
     return false;
   }
   return true;
+}
+
+// What names the outputs of a window: "8-9s", "8.95-9.25s".
+std::string WindowName(double from, double to) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%.6g-%.6gs", from, to);
+  return text;
 }
 
 bool ReadLimitsFile(const std::string &path, sim::DistortionLimits *l, std::string *error) {
@@ -258,15 +270,23 @@ int RunPqCommand(int argc, char **argv) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
     return 2;
   }
+  const sim::Steadiness steadiness =
+      sim::CheckSteadiness(current, voltage, settings.fundamental, settings.baseCurrent,
+                           currentSpectrum.from, currentSpectrum.to);
+  if (!steadiness.steady)
+    std::fprintf(stderr, "tarvelo pq: warning: %s\n", steadiness.reason.c_str());
   sim::PqResult result;
-  sim::BuildPqReport(currentSpectrum, voltageSpectrum, settings, &result);
+  sim::BuildPqReport(currentSpectrum, voltageSpectrum, steadiness, settings, &result);
   std::fputs(result.text.c_str(), stdout);
 
   std::error_code ec;
   std::filesystem::create_directories(output, ec);
-  const std::string harmonics = output + "/pq_harmonics.csv";
-  const std::string inter = output + "/pq_interharmonics.csv";
-  if (!WriteText(output + "/pq_summary.txt", result.text, &error) ||
+  // Named by their window: a second window keeps the first one's results.
+  const std::string name = WindowName(from, to);
+  const std::string summary = output + "/pq_summary_" + name + ".txt";
+  const std::string harmonics = output + "/pq_harmonics_" + name + ".csv";
+  const std::string inter = output + "/pq_interharmonics_" + name + ".csv";
+  if (!WriteText(summary, result.text, &error) ||
       !WriteText(harmonics, result.harmonicsCsv, &error) ||
       !WriteText(inter, result.interharmonicsCsv, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
@@ -277,18 +297,20 @@ int RunPqCommand(int argc, char **argv) {
     std::snprintf(
         title, sizeof title, "%s, %.3f to %.3f s: current and voltage at the point of connection",
         std::filesystem::path(csv).stem().c_str(), currentSpectrum.from, currentSpectrum.to);
-    std::string png = output + "/spectrum.png";
+    std::string png = output + "/spectrum_" + name + ".png";
     const int status =
         sim::RunPlotScript(sim::SpectrumScriptText(), {harmonics, inter, png, title}, "");
     if (status != 0) {
       std::fprintf(stderr,
-                   "tarvelo pq: spectrum.png skipped (the plot needs python3-matplotlib and "
-                   "python3-numpy)\n");
+                   "tarvelo pq: %s skipped (the plot needs python3-matplotlib and "
+                   "python3-numpy)\n",
+                   png.c_str());
     } else {
       std::printf("spectrum: %s\n", png.c_str());
     }
   }
-  return result.exceeded > 0 ? 1 : 0;
+  std::printf("summary: %s\n", summary.c_str());
+  return result.exceeded > 0 || result.notAssessable > 0 ? 1 : 0;
 }
 
 }  // namespace tarvelo

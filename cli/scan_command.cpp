@@ -435,10 +435,11 @@ int RunScanCommand(int argc, char **argv) {
               sequence ? "sequence" : "dq");
   std::fputs(TableText(scan, sequence).c_str(), stdout);
   if (pointsFrom.empty()) {
+    // "of N frequencies" whatever N: Python's scan reads the line by it.
     std::printf(
-        "\n%d of %zu frequencies assessed, %d processes at a time, up to %d tone(s) each, %.1f s "
-        "of wall time\n",
-        assessed, scan.points.size(), settings.jobs, settings.tonesPerCase, wall);
+        "\n%d of %zu frequencies assessed, %s at a time, up to %s each, %.1f s of wall time\n",
+        assessed, scan.points.size(), Counted(settings.jobs, "process", "processes").c_str(),
+        Counted(settings.tonesPerCase, "tone").c_str(), wall);
   } else {
     std::printf("\n%d of %zu frequencies assessed, run as cases (%s)\n", assessed,
                 scan.points.size(), pointsFrom.c_str());

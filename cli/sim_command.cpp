@@ -16,6 +16,7 @@
 #include "console_text.h"
 #include "output_folder.h"
 #include "run/console_capture.h"
+#include "run/event_timing.h"
 #include "run/plots.h"
 #include "run/reference_tables.h"
 #include "run/run_record.h"
@@ -255,6 +256,8 @@ int RunSimCommand(int argc, char **argv) {
     return 1;
   }
 
+  for (const auto &warning : sim::EventsBeforeConnection(scenario, result.summary))
+    std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
   if (!result.start.note.empty())
     std::fprintf(stderr, "tarvelo sim: %s\n", result.start.note.c_str());
   std::string summary =

@@ -83,9 +83,17 @@ struct Kpi {
   double value;
 };
 
+// A dip or a swell states a voltage out of this band (at the grid source or
+// the connection; a fault states none and is one). Inside it the reactive
+// current's response is no figure of a ride-through, even where a weak
+// grid holds the connection below 0.9 pu before the event.
+constexpr double kDipToPu = 0.9;
+constexpr double kSwellToPu = 1.1;
+
 // The figures a study compares across cases, flat: over several grid events
 // the worst of each.
-std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) {
+std::vector<Kpi> CaseKpis(const sim::Scenario &scenario, const sim::RunSummary &s,
+                          const double stateTime[10]) {
   double minV = NAN, maxV = NAN, reactiveError = NAN, reactivePower = NAN, recovery = NAN,
          recovery90 = NAN;
   double reactiveRefError = NAN;
@@ -94,7 +102,9 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) 
     if (d.frequencyEvent) continue;
     minV = std::isnan(minV) ? d.minVoltagePosPu : std::fmin(minV, d.minVoltagePosPu);
     maxV = std::isnan(maxV) ? d.maxVoltagePosPu : std::fmax(maxV, d.maxVoltagePosPu);
-    if (d.reactiveCurrentMeasured) {
+    const bool dipOrSwell =
+        d.targetPu < 0.0 || d.targetPu <= kDipToPu + 1e-9 || d.targetPu >= kSwellToPu - 1e-9;
+    if (d.reactiveCurrentMeasured && dipOrSwell) {
       const double e = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
       reactiveError = std::isnan(reactiveError) ? e : std::fmax(reactiveError, e);
     }
@@ -117,8 +127,15 @@ std::vector<Kpi> CaseKpis(const sim::RunSummary &s, const double stateTime[10]) 
   }
   // Never back within the band: as long as the run left after the event.
   if (unrecovered) recovery = INFINITY;
+  // The first trip, counted from the first grid event the run reaches.
+  double firstEvent = NAN;
+  for (const auto &event : scenario.events) {
+    if (event.start < scenario.duration && (std::isnan(firstEvent) || event.start < firstEvent))
+      firstEvent = event.start;
+  }
   return {
       {"trip_time", "s", Instant(s.firstFaultTime)},
+      {"trip_delay", "s", Instant(s.firstFaultTime) - firstEvent},
       {"fault_word", "1", static_cast<double>(s.faultWord)},
       {"min_poc_voltage", "pu", minV},
       {"max_poc_voltage", "pu", maxV},
@@ -316,7 +333,7 @@ int RunCase(int argc, char **argv) {
   json += ", \"outcome\": " + Quoted(sim::OutcomeName(sim::Outcome(scenario, criteria)));
   json += ", \"kpis\": [";
   bool first = true;
-  for (const Kpi &k : CaseKpis(summary, stateTime)) {
+  for (const Kpi &k : CaseKpis(scenario, summary, stateTime)) {
     json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " +
             Number(k.value) + "]";
     first = false;

@@ -675,13 +675,32 @@ def header_section(results):
 
 # ---------------------------------------------------------------- studies
 
+def dark_fill(rgb):
+    """Whether white text stands out more than black on (r, g, b) in 0..255:
+    relative luminance below 0.179, where both contrast ratios are equal."""
+    def linear(v):
+        v /= 255.0
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.179
+
+
 def heat_map(h):
     """One heat map: z over a grid of x and y values (a study's sweep). A
     "pass" map runs from red (no case passes) to green (every case); a KPI
     map from blue to red over its range, or the other way round for a
-    figure whose lowest value is the worst ("lower_is_worse")."""
+    figure whose lowest value is the worst ("lower_is_worse"). Cells marked
+    in "never" (never recovered) are black, labelled "never_label"; below
+    the map, a legend of them and "empty_note", what an empty cell means.
+    Each cell's text is dark on a light fill and light on a dark one."""
     xs, ys, zs = h["x"], h["y"], h["z"]
-    width, height, left, top, right, bottom = 760, 320, 80, 20, 110, 44
+    never = h.get("never") or [[False] * len(xs) for _ in ys]
+    notes = []
+    if any(v for row in never for v in row):
+        notes.append(("#000000", h.get("never_label") or "never"))
+    if any(v is None and not never[j][i] for j, row in enumerate(zs) for i, v in enumerate(row)):
+        notes.append(("#d0d7de", "empty: " + (h.get("empty_note") or "no value")))
+    width, height, left, top, right, bottom = 760, 320 + 18 * len(notes), 80, 20, 110, 44 + 18 * len(notes)
     flat = [v for row in zs for v in row if v is not None]
     share = h.get("kind") == "pass"
     z_lo, z_hi = (0.0, 1.0) if share else ((min(flat), max(flat)) if flat else (0.0, 1.0))
@@ -692,29 +711,41 @@ def heat_map(h):
 
     def colour(v):
         if v is None:
-            return "#d0d7de"
+            return (208, 215, 222)
         f = 0.0 if z_hi == z_lo else (v - z_lo) / (z_hi - z_lo)
         if share:
-            return "rgb(%d,%d,%d)" % (int(207 - 181 * f), int(34 + 93 * f), int(46 + 9 * f))
+            return (int(207 - 181 * f), int(34 + 93 * f), int(46 + 9 * f))
         if h.get("lower_is_worse"):
             f = 1.0 - f
-        return "rgb(%d,%d,%d)" % (int(255 * f), int(80 + 100 * (1 - abs(f - 0.5) * 2)), int(255 * (1 - f)))
+        return (int(255 * f), int(80 + 100 * (1 - abs(f - 0.5) * 2)), int(255 * (1 - f)))
     labelled = len(xs) * len(ys) <= 200 and cw >= 28 and ch >= 14
     for j, y in enumerate(ys):
         for i, x in enumerate(xs):
             v = zs[j][i]
-            shown = "%d %%" % round(100 * v) if share and v is not None else fmt(v, 3)
+            if never[j][i]:
+                rgb, shown = (0, 0, 0), "never"
+            else:
+                rgb = colour(v)
+                shown = "%d %%" % round(100 * v) if share and v is not None else fmt(v, 3)
+            fill = "#d0d7de" if v is None and not never[j][i] else "rgb(%d,%d,%d)" % rgb
             out.append('<rect x="%s" y="%s" width="%s" height="%s" fill="%s"><title>%s = %s, %s = %s: %s</title></rect>'
-                       % (c(left + i * cw), c(height - bottom - (j + 1) * ch), c(cw), c(ch), colour(v),
+                       % (c(left + i * cw), c(height - bottom - (j + 1) * ch), c(cw), c(ch), fill,
                           esc(h.get("x_label", "x")), esc(fmt(x)), esc(h.get("y_label", "y")), esc(fmt(y)), esc(shown)))
-            if labelled and v is not None:
-                out.append('<text x="%s" y="%s" class="cell" text-anchor="middle">%s</text>'
-                           % (c(left + (i + 0.5) * cw), c(height - bottom - (j + 0.5) * ch + 4), esc(shown)))
+            if labelled and (v is not None or never[j][i]):
+                out.append('<text x="%s" y="%s" class="cell %s" text-anchor="middle">%s</text>'
+                           % (c(left + (i + 0.5) * cw), c(height - bottom - (j + 0.5) * ch + 4),
+                              "on-dark" if dark_fill(rgb) else "on-light", esc(shown)))
     for i, x in enumerate(xs):
         out.append('<text x="%s" y="%d" class="tick" text-anchor="middle">%s</text>' % (c(left + (i + 0.5) * cw), height - bottom + 14, esc(fmt(x))))
     for j, y in enumerate(ys):
         out.append('<text x="%d" y="%s" class="tick" text-anchor="end">%s</text>' % (left - 5, c(height - bottom - (j + 0.5) * ch + 4), esc(fmt(y))))
-    out.append('<text x="%s" y="%d" class="axis-title" text-anchor="middle">%s</text>' % (c((left + width - right) / 2), height - 6, esc(h.get("x_label", ""))))
+    axis_title_y = height - 6 - 18 * len(notes)
+    out.append('<text x="%s" y="%d" class="axis-title" text-anchor="middle">%s</text>' % (c((left + width - right) / 2), axis_title_y, esc(h.get("x_label", ""))))
+    for k, (fill, text) in enumerate(notes):
+        y_note = axis_title_y + 18 * (k + 1)
+        # A swatch as a path: a rect is a cell of the map.
+        out.append('<path d="M%d %dh12v12h-12z" fill="%s" stroke="#1f2328" stroke-width="0.5"/>'
+                   '<text x="%d" y="%d" class="legend">%s</text>' % (left, y_note - 10, fill, left + 18, y_note, esc(text)))
     out.append('<text x="14" y="%s" class="axis-title" text-anchor="middle" transform="rotate(-90 14 %s)">%s</text>'
                % (c(height / 2), c(height / 2), esc(h.get("y_label", ""))))
     scale = "0 to 100 %" if share else "%s to %s" % (fmt(z_lo), fmt(z_hi))
@@ -817,7 +848,7 @@ tbody.scenario-rows tr.scenario-row td { border-top:2px solid #d0d7de; }
 svg.chart { width:100%; height:auto; display:block; background:#fff; }
 svg .plotarea { fill:#fff; stroke:#8c959f; stroke-width:1; }
 svg .grid { stroke:#eaeef2; stroke-width:1; }
-svg .tick { font-size:11px; fill:#424a53; } svg .cell { font-size:10px; fill:#fff; paint-order:stroke; stroke:#1f2328; stroke-width:2px; }
+svg .tick { font-size:11px; fill:#424a53; } svg .cell { font-size:10px; fill:#fff; paint-order:stroke; stroke:#1f2328; stroke-width:2px; } svg .cell.on-light { fill:#1f2328; stroke:none; }
 .heatmaps figure { flex:1 1 460px; max-width:760px; } code.command { font-size:11.5px; word-break:break-all; } svg .axis-title { font-size:12px; fill:#1f2328; } svg .legend { font-size:11.5px; fill:#1f2328; } svg .point-number { font-size:11px; fill:#1f2328; paint-order:stroke; stroke:#fff; stroke-width:3px; }
 svg .zone-stay { fill:#dafbe1; stroke:none; } svg .zone-none { fill:#eaeef2; stroke:none; } svg .zone-trip { fill:#ffd8d3; stroke:none; }
 svg .curve { fill:none; stroke:#116329; stroke-width:2; } svg .curve-trip { fill:none; stroke:#a40e26; stroke-width:1.5; stroke-dasharray:5 3; }

@@ -76,19 +76,26 @@ def study_results(db_path, tools, study, case_ids=None, command="", generator=No
     measured = [r for r in rows if r["status"] in ("ok", "failed")]
     if rows and len(keys) >= 2:
         for x_key, y_key in pairs:
-            whats = ["pass"] + [k for k in kpis if any(report_mod._finite(r["kpis"].get(k)) for r in measured)]
+            whats = ["pass"] + [k for k in kpis if any(report_mod._has_value(r["kpis"].get(k)) for r in measured)]
             for what in whats:
                 x, y, z = report_mod.heat_grid(rows if what == "pass" else measured, x_key, y_key, what, n_bins)
                 if what == "pass":
                     title, z_label = "pass/fail: share of cases passing every criterion", "share passing"
                 else:
-                    worst = "lowest" if what in report_mod.LOWER_IS_WORSE else "highest"
-                    title, z_label = f"{what}, {worst} over the other axes", f"{what} [{units.get(what, '')}]"
-                heatmaps.append({"title": title, "kind": "pass" if what == "pass" else "kpi", "figure": what,
-                                 "x_key": x_key, "y_key": y_key, "x_label": titles.get(x_key, x_key),
-                                 "y_label": titles.get(y_key, y_key), "z_label": z_label,
-                                 "lower_is_worse": what in report_mod.LOWER_IS_WORSE,
-                                 "x": x, "y": y, "z": [[_finite(v) for v in row] for row in z]})
+                    title, z_label = report_mod.kpi_title(what), f"{what} [{units.get(what, '')}]"
+                heatmap = {"title": title, "kind": "pass" if what == "pass" else "kpi", "figure": what,
+                           "x_key": x_key, "y_key": y_key, "x_label": titles.get(x_key, x_key),
+                           "y_label": titles.get(y_key, y_key), "z_label": z_label,
+                           "lower_is_worse": what in report_mod.LOWER_IS_WORSE,
+                           "x": x, "y": y, "z": [[_finite(v) for v in row] for row in z]}
+                # Cells whose worst case never came back, and what an empty cell means.
+                if any(v is not None and math.isinf(v) for row in z for v in row):
+                    heatmap["never"] = [[v is not None and math.isinf(v) for v in row] for row in z]
+                    heatmap["never_label"] = report_mod.never_label(what)
+                if any(v is None for row in z for v in row):
+                    heatmap["empty_note"] = (report_mod.EMPTY_NOTE if what == "pass"
+                                             else report_mod.EMPTY_NOTES.get(what, report_mod.EMPTY_NOTE))
+                heatmaps.append(heatmap)
     worst = []
     for r in report_mod.worst_cases(rows, worst_by, worst_count):
         case = cases_mod.Case(index=r["case_index"], case_id=r["case_id"], parameters=r["parameters"],

@@ -7,12 +7,49 @@ import json
 import math
 import os
 import sqlite3
+import textwrap
 
 from . import cases as cases_mod
 from .study import DEFAULT_KPIS, toml_value
 
 # KPIs where the smallest value is the worst; every other one, the largest.
-LOWER_IS_WORSE = {"min_poc_voltage", "trip_time"}
+LOWER_IS_WORSE = {"min_poc_voltage", "trip_time", "trip_delay"}
+
+# What a time counts from, for the title of its heat map.
+TIME_ORIGINS = {"trip_delay": "after the first event's start", "trip_time": "since the run's start",
+                "active_power_recovery_time": "after the event's end",
+                "active_power_recovery_90": "after the event's end"}
+# What an empty cell of a KPI's map means: the KPI does not apply to its cases.
+EMPTY_NOTES = {
+    "reactive_current_error": "no dip or swell in the cell's cases (stated voltage within 0.9 to 1.1 pu)",
+    "trip_time": "no trip", "trip_delay": "no trip",
+    "active_power_recovery_time": "no active power before the event to recover",
+    "active_power_recovery_90": "no active power before the event to recover",
+}
+EMPTY_NOTE = "no case of the cell gave a value"
+# A cell whose worst case never came back (an infinite KPI): its own colour.
+NEVER_COLOUR = "#000000"
+NEVER_LABELS = {"active_power_recovery_time": "never recovered"}
+EMPTY_COLOUR = "#ffffff"
+
+
+def never_label(kpi):
+    return NEVER_LABELS.get(kpi, "never")
+
+
+def text_colour(rgb):
+    """Black or white, whichever stands out more on a fill of (r, g, b) in
+    0..1: white where the fill's relative luminance is below 0.179, where
+    both contrast ratios are equal."""
+    def linear(c):
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(float(c)) for c in rgb[:3])
+    return "white" if 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.179 else "black"
+
+
+def _has_value(v):
+    """A KPI value to draw: finite, or infinite (never)."""
+    return isinstance(v, (int, float)) and not (isinstance(v, float) and math.isnan(v))
 
 
 def _markdown_text(text):
@@ -134,7 +171,7 @@ def _label(v):
 
 
 def _worst(values, kpi):
-    values = [v for v in values if v is not None and not (isinstance(v, float) and math.isnan(v))]
+    values = [v for v in values if _has_value(v)]
     if not values:
         return float("nan")
     return min(values) if kpi in LOWER_IS_WORSE else max(values)
@@ -144,7 +181,8 @@ def heat_grid(rows, x_key, y_key, what, n_bins=8):
     """The cells of a heat map. what: "pass" (share of cases passing, over
     the other axes) or a KPI (its worst value over the other axes). Returns
     (x values, y values, z rows, one per y value); None where no case of
-    the cell gave a finite value."""
+    the cell gave a value, infinity where its worst case never came (never
+    recovered)."""
     x_values, x_of = _bins(rows, x_key, n_bins)
     y_values, y_of = _bins(rows, y_key, n_bins)
     cells = {}
@@ -157,48 +195,97 @@ def heat_grid(rows, x_key, y_key, what, n_bins=8):
             z[iy][ix] = sum(m["status"] == "ok" for m in members) / len(members)
         else:
             value = _worst([m["kpis"].get(what) for m in members], what)
-            z[iy][ix] = value if math.isfinite(value) else None
+            z[iy][ix] = None if math.isnan(value) else value
     return x_values, y_values, z
 
 
+def kpi_title(what):
+    """A KPI map's title: its worst over the other axes, and what a time counts from."""
+    origin = f" ({TIME_ORIGINS[what]})" if what in TIME_ORIGINS else ""
+    return f"{what}{origin}, {'lowest' if what in LOWER_IS_WORSE else 'highest'} over the other axes"
+
+
+def heat_cells(z, what, fill):
+    """How each cell is drawn: {"fill", "text", "text_colour"} per cell, rows
+    per y value; fill(value) gives a finite value's (r, g, b) in 0..1. An
+    empty cell has no text, a never cell the never colour and its label."""
+    out = []
+    for row in z:
+        cells = []
+        for v in row:
+            if v is None:
+                cells.append({"fill": EMPTY_COLOUR, "text": "", "text_colour": "black", "kind": "empty"})
+            elif math.isinf(v):
+                cells.append({"fill": NEVER_COLOUR, "text": "never", "text_colour": "white", "kind": "never"})
+            else:
+                rgb = fill(v)
+                text = f"{100 * v:.0f}%" if what == "pass" else f"{v:.3g}"
+                cells.append({"fill": "#%02x%02x%02x" % tuple(round(255 * c) for c in rgb[:3]), "text": text,
+                              "text_colour": text_colour(rgb), "kind": "value"})
+        out.append(cells)
+    return out
+
+
 def heatmap(rows, x_key, y_key, what, path, title_keys, units, n_bins=8):
-    """Writes heat_grid()'s cells as a PNG."""
+    """Writes heat_grid()'s cells as a PNG: finite values on a colour scale
+    with contrasting text, never cells in their own colour and empty cells
+    with a legend entry each saying what they mean."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     import numpy as np
+    from matplotlib.colors import ListedColormap, Normalize
+    from matplotlib.patches import Patch
 
     x_values, y_values, z = heat_grid(rows, x_key, y_key, what, n_bins)
     x_labels, y_labels = [_label(v) for v in x_values], [_label(v) for v in y_values]
-    grid = np.array([[np.nan if v is None else v for v in row] for row in z], dtype=float)
-    fig, ax = plt.subplots(figsize=(max(6.0, 0.55 * len(x_labels) + 3), max(4.5, 0.4 * len(y_labels) + 2.5)))
+    finite = np.array([[v if v is not None and math.isfinite(v) else np.nan for v in row] for row in z], dtype=float)
+    never = np.array([[v is not None and math.isinf(v) for v in row] for row in z], dtype=bool)
+    empty = np.array([[v is None for v in row] for row in z], dtype=bool)
+    fig, ax = plt.subplots(figsize=(max(6.0, 0.55 * len(x_labels) + 3), max(4.5, 0.4 * len(y_labels) + 3.0)))
     if what == "pass":
-        image = ax.imshow(grid, origin="lower", aspect="auto", cmap="RdYlGn", vmin=0.0, vmax=1.0)
-        label = "share of cases passing every criterion"
-        title = "pass/fail"
+        cmap, norm = plt.get_cmap("RdYlGn"), Normalize(0.0, 1.0)
+        label, title = "share of cases passing every criterion", "pass/fail"
     else:
-        cmap = "viridis_r" if what in LOWER_IS_WORSE else "viridis"
-        image = ax.imshow(grid, origin="lower", aspect="auto", cmap=cmap)
-        label = f"{what} [{units.get(what, '')}]"
-        title = f"{what}, {'lowest' if what in LOWER_IS_WORSE else 'highest'} over the other axes"
+        cmap = plt.get_cmap("viridis_r" if what in LOWER_IS_WORSE else "viridis")
+        shown = finite[np.isfinite(finite)]
+        low, high = (float(shown.min()), float(shown.max())) if shown.size else (0.0, 1.0)
+        # One value alone sits mid-scale.
+        spread = high - low if high > low else max(abs(low), 1.0) * 0.1
+        norm = Normalize(low if high > low else low - spread, high if high > low else high + spread)
+        label, title = f"{what} [{units.get(what, '')}]", kpi_title(what)
+    image = ax.imshow(finite, origin="lower", aspect="auto", cmap=cmap, norm=norm)
+    if never.any():
+        ax.imshow(np.where(never, 1.0, np.nan), origin="lower", aspect="auto",
+                  cmap=ListedColormap([NEVER_COLOUR]), vmin=0.0, vmax=1.0)
     bar = fig.colorbar(image, ax=ax)
     bar.set_label(label)
     if len(x_labels) * len(y_labels) <= 400:
-        for iy in range(len(y_labels)):
-            for ix in range(len(x_labels)):
-                v = grid[iy, ix]
-                if np.isfinite(v):
-                    text = f"{100 * v:.0f}%" if what == "pass" else f"{v:.3g}"
-                    ax.text(ix, iy, text, ha="center", va="center", fontsize=7, color="black")
-    # Cells where the KPI is undefined for every case (no trip, say) stay white.
+        cells = heat_cells(z, what, lambda v: cmap(norm(v)))
+        for iy, row in enumerate(cells):
+            for ix, cell in enumerate(row):
+                if cell["text"]:
+                    ax.text(ix, iy, cell["text"], ha="center", va="center", fontsize=7, color=cell["text_colour"])
+    handles = []
+    if never.any():
+        handles.append(Patch(facecolor=NEVER_COLOUR, edgecolor="black", label=never_label(what)))
+    if empty.any():
+        handles.append(Patch(facecolor=EMPTY_COLOUR, edgecolor="black",
+                             label="empty: " + (EMPTY_NOTES.get(what, EMPTY_NOTE) if what != "pass" else EMPTY_NOTE)))
     ax.set_xticks(range(len(x_labels)), x_labels, rotation=45, ha="right", fontsize=8)
     ax.set_yticks(range(len(y_labels)), y_labels, fontsize=8)
     ax.set_xlabel(title_keys.get(x_key, x_key))
     ax.set_ylabel(title_keys.get(y_key, y_key))
-    ax.set_title(title)
-    fig.tight_layout()
+    ax.set_title(textwrap.fill(title, 70), fontsize=10)
+    # The legend below the map, clear of its tick labels.
+    if handles:
+        fig.legend(handles=handles, loc="lower center", ncol=len(handles), fontsize=9, frameon=False)
+        fig.tight_layout(rect=(0.0, 0.07, 1.0, 1.0))
+    else:
+        fig.tight_layout()
     fig.savefig(path, dpi=110)
     plt.close(fig)
+    return [h.get_label() for h in handles]
 
 
 def distributions(rows, kpis, units, path):
@@ -278,7 +365,7 @@ def write_report(db_path, study=None, case_ids=None, output=None):
             heatmap(rows, x_key, y_key, "pass", os.path.join(output, name), titles, units, n_bins)
             figures.append(name)
             for kpi in kpis:
-                if measured and any(_finite(r["kpis"].get(kpi)) for r in measured):
+                if measured and any(_has_value(r["kpis"].get(kpi)) for r in measured):
                     name = f"{stem}__{kpi}.png"
                     heatmap(measured, x_key, y_key, kpi, os.path.join(output, name), titles, units, n_bins)
                     figures.append(name)

@@ -34,7 +34,7 @@ MAX_CASES = 100_000         # cases of one study (grid product or samples)
 MAX_KEY_DEPTH = 8           # levels of a dotted scenario key (event.0.magnitude is 3)
 MAX_STUDY_FILE_BYTES = 4 << 20  # a hand-written study file is a few kB
 DEFAULT_KPIS = ("min_poc_voltage", "peak_converter_current_pu", "reactive_current_error",
-                "active_power_recovery_time", "trip_time")
+                "active_power_recovery_time", "trip_delay")
 
 
 class StudyError(Exception):

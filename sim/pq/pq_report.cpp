@@ -167,18 +167,31 @@ bool ReadRecordEndTime(const std::string &path, double *last, std::string *error
 }
 
 void BuildPqReport(const SpectrumAnalysis &current, const SpectrumAnalysis &voltage,
-                   const PqSettings &settings, PqResult *out) {
+                   const Steadiness &steadiness, const PqSettings &settings, PqResult *out) {
   out->current = current;
   out->voltage = voltage;
   out->exceeded = 0;
+  out->notAssessable = 0;
+  // Every limit here is one of a steady state: over a transient it is not judged.
+  const bool judged = steadiness.steady;
+  auto judge = [&](bool over) {
+    if (!judged) {
+      ++out->notAssessable;
+      return "not assessable";
+    }
+    if (over) ++out->exceeded;
+    return over ? "ABOVE" : "within";
+  };
   std::string &t = out->text;
   t.clear();
   const double base = settings.baseCurrent;
   t += Format("power quality at the point of connection, %.3f to %.3f s", current.from, current.to);
-  t += Format(" (%g windows of 10 cycles, %g Hz bins)\n", current.windows,
-              settings.fundamental / kCyclesPerWindow);
+  t += Format(current.windows == 1 ? " (%g window of 10 cycles, %g Hz bins)\n"
+                                   : " (%g windows of 10 cycles, %g Hz bins)\n",
+              current.windows, settings.fundamental / kCyclesPerWindow);
   t += Format("base current %.1f A RMS (I_L of the TDD, rated current of the TRD); Isc/IL %.3g\n\n",
               base, settings.iscIl);
+  if (!judged) t += "warning: " + steadiness.reason + "\n";
 
   t += "                                phase a     phase b     phase c\n";
   auto row = [&](const char *name, const char *format, auto value) {
@@ -243,11 +256,17 @@ void BuildPqReport(const SpectrumAnalysis &current, const SpectrumAnalysis &volt
     }
     const double total = l.totalName == "TRD" ? trd : tdd;
     t += "  individual current harmonics 2 to 50:";
-    t += over == 0 ? " all within\n" : (" " + std::to_string(over) + " above the limit\n" + lines);
+    if (!judged) {
+      ++out->notAssessable;
+      t += " not assessable (" + std::to_string(over) + " above the limit's value)\n" + lines;
+    } else {
+      out->exceeded += over;
+      t +=
+          over == 0 ? " all within\n" : (" " + std::to_string(over) + " above the limit\n" + lines);
+    }
     const bool totalOver = r.total >= 0.0 && 100.0 * total > r.total;
     t += "  " + l.totalName + Format(" %.3f %% for %.3g %%: ", 100.0 * total, r.total) +
-         (totalOver ? "ABOVE" : "within") + "\n";
-    out->exceeded += over + (totalOver ? 1 : 0);
+         judge(totalOver) + "\n";
     if (l.voltageTotal >= 0.0) {
       double worst = 0.0;
       int worstH = 2;
@@ -262,15 +281,20 @@ void BuildPqReport(const SpectrumAnalysis &current, const SpectrumAnalysis &volt
       const bool vOver = 100.0 * vthd > l.voltageTotal;
       const bool iOver = l.voltageIndividual >= 0.0 && 100.0 * worst > l.voltageIndividual;
       t += Format("  voltage THD %.3f %% for %.3g %%: ", 100.0 * vthd, l.voltageTotal) +
-           (vOver ? "ABOVE" : "within");
+           judge(vOver);
       t += Format("; largest voltage harmonic h %.0f %.3f %% for %.3g %%: ", worstH, 100.0 * worst,
                   l.voltageIndividual) +
-           (iOver ? "ABOVE" : "within") + "\n";
-      out->exceeded += (vOver ? 1 : 0) + (iOver ? 1 : 0);
+           judge(iOver) + "\n";
     }
   }
-  t += out->exceeded == 0 ? "\nverdict: within every limit\n"
-                          : "\nverdict: " + std::to_string(out->exceeded) + " limits exceeded\n";
+  if (!judged) {
+    t += "\nverdict: not assessable: the limits hold for a steady state, and the window is not "
+         "steady\n";
+  } else {
+    t += out->exceeded == 0 ? "\nverdict: within every limit\n"
+                            : "\nverdict: " + std::to_string(out->exceeded) +
+                                  (out->exceeded == 1 ? " limit exceeded\n" : " limits exceeded\n");
+  }
 
   // Tables for the plot.
   std::string &h = out->harmonicsCsv;

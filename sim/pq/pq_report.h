@@ -10,6 +10,7 @@
 
 #include "pq/distortion_limits.h"
 #include "pq/harmonic_analysis.h"
+#include "pq/steadiness.h"
 
 namespace tarvelo::sim {
 
@@ -40,10 +41,15 @@ struct PqResult {
   std::string harmonicsCsv;       // one row per harmonic order 1..50
   std::string interharmonicsCsv;  // one row per interharmonic group
   int exceeded = 0;               // limits exceeded
+  // Limits not judged: each assumes a steady state, and the span held a
+  // transient (then none counts as exceeded).
+  int notAssessable = 0;
 };
 
+// The report of the spectra; over a span that is not steady, the figures
+// with a warning and every limit "not assessable".
 void BuildPqReport(const SpectrumAnalysis &current, const SpectrumAnalysis &voltage,
-                   const PqSettings &settings, PqResult *out);
+                   const Steadiness &steadiness, const PqSettings &settings, PqResult *out);
 
 }  // namespace tarvelo::sim
 

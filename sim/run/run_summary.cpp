@@ -411,15 +411,8 @@ RunSummary Summarise(const SummaryCollector &c, const Scenario &scenario) {
     }
   }
 
-  // Steady state: the scenario's window, else the half second before the
-  // first event (or before the end).
-  double to = scenario.duration;
-  for (const auto &event : scenario.events) to = std::min(to, event.start);
-  double from = to - 0.5;
-  if (scenario.steadyFrom >= 0.0) {
-    from = scenario.steadyFrom;
-    to = scenario.steadyTo;
-  }
+  double from = 0.0, to = 0.0;
+  SteadyWindow(scenario, &from, &to);
   out.steadyFrom = from;
   out.steadyTo = to;
   // Valid only if the converter runs, connected and modulating, throughout.

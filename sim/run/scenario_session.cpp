@@ -36,8 +36,9 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   ProgressBar bar;
   StartProgress(&bar, scenario.name, options.progress ? scenario.duration : 0.0);
 
-  const bool pq =
-      options.pqSamples && scenario.steadyFrom >= 0.0 && scenario.steadyTo > scenario.steadyFrom;
+  double steadyFrom = 0.0, steadyTo = 0.0;
+  SteadyWindow(scenario, &steadyFrom, &steadyTo);
+  const bool pq = options.pqSamples && steadyTo > steadyFrom && steadyFrom >= 0.0;
   result->pqCurrent = result->pqVoltage = PhaseRecord{};
   FineRecorder fine;
   const bool fineWanted = options.csv && scenario.record.fineFrom >= 0.0;
@@ -53,7 +54,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     CollectStep(&collector, step);
     if (text) RecordCsvStep(&csv, step);
     if (comtrade) RecordComtradeStep(&record, step);
-    if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
+    if (pq && step.time >= steadyFrom && step.time < steadyTo) {
       if (result->pqCurrent.samples[0].empty()) {
         result->pqCurrent.start = result->pqVoltage.start = step.time;
         result->pqCurrent.interval = result->pqVoltage.interval = kControllerStep;

@@ -22,7 +22,8 @@ struct SessionOptions {
   bool comtrade = false;  // also <folder>/<scenario>.cfg and .dat, as if the scenario asks
   bool progress = false;
   // Keep the voltage and current at the point of connection of every step
-  // in the scenario's steady window, for the power-quality analysis.
+  // in the run's steady window (SteadyWindow), for the power-quality
+  // analysis.
   bool pqSamples = false;
   // Sees every step after the records (the compliance report's series).
   std::function<void(const StepRecord &)> observer;
@@ -36,8 +37,8 @@ struct SessionResult {
   double wallSeconds = 0.0;  // closed loop and records, without plots
   std::string recordPath;    // the record in the chosen format (COMTRADE: its .cfg)
   std::string fineCsvPath;   // <scenario>_fine.csv, when the scenario asks for a fine record
-  // With pq_samples and a steady window: grid_voltage and grid_current of
-  // each step in it (empty otherwise).
+  // With pq_samples: grid_voltage and breaker_current of each step in the
+  // steady window (empty when the window lies outside the run).
   PhaseRecord pqVoltage, pqCurrent;
   RunStart start;  // where the run began
 };

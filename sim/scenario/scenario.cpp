@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <algorithm>
+
 namespace tarvelo::sim {
 
 HostCommands CommandsAt(const Scenario &scenario, double time) {
@@ -12,6 +14,17 @@ HostCommands CommandsAt(const Scenario &scenario, double time) {
     if (point.reactivePower) c.reactivePower = *point.reactivePower;
   }
   return c;
+}
+
+void SteadyWindow(const Scenario &scenario, double *from, double *to) {
+  if (scenario.steadyFrom >= 0.0) {
+    *from = scenario.steadyFrom;
+    *to = scenario.steadyTo;
+    return;
+  }
+  *to = scenario.duration;
+  for (const auto &event : scenario.events) *to = std::min(*to, event.start);
+  *from = *to - 0.5;
 }
 
 }  // namespace tarvelo::sim

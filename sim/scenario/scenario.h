@@ -122,6 +122,10 @@ struct Scenario {
 
 HostCommands CommandsAt(const Scenario &scenario, double time);
 
+// The steady-state window of a run: the scenario's steady_window, else the
+// half second before the first event (or before the end).
+void SteadyWindow(const Scenario &scenario, double *from, double *to);
+
 }  // namespace tarvelo::sim
 
 #endif

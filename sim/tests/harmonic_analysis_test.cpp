@@ -11,6 +11,7 @@
 
 #include "common/embedded_files.h"
 #include "pq/pq_report.h"
+#include "pq/steadiness.h"
 
 namespace tarvelo::sim {
 namespace {
@@ -249,12 +250,97 @@ TEST(PqReport, ReadsARecordAndNamesTheHarmonicsAboveTheLimits) {
   settings.baseCurrent = 1443.4;
   settings.limits = {Builtin("ieee519_2022"), Builtin("ieee1547_2018_distortion")};
   PqResult result;
-  BuildPqReport(cs, vs, settings, &result);
+  const Steadiness steady = CheckSteadiness(current, voltage, 50.0, 1443.4, cs.from, cs.to);
+  EXPECT_TRUE(steady.steady) << steady.reason;
+  BuildPqReport(cs, vs, steady, settings, &result);
   EXPECT_EQ(result.exceeded, 2) << result.text;  // h 49 in both standards; totals within
+  EXPECT_EQ(result.notAssessable, 0);
   EXPECT_NE(result.text.find("h 49: 0.6928 % for 0.3 %"), std::string::npos) << result.text;
   EXPECT_NE(result.text.find("limits exceeded"), std::string::npos);
   // The plot's table: a row per order with both limits.
   EXPECT_NE(result.harmonicsCsv.find("\n49,2450,"), std::string::npos);
+}
+
+// A balanced 50 Hz record from 7.9 s to 9.1 s, every 50 us, whose RMS
+// value is `rms` but `changed` from `at` to `until`.
+PhaseRecord Stepped(double rms, double changed, double at, double until) {
+  PhaseRecord r = Synthetic({{50.0, 1.0, 0.0}}, 50e-6);
+  for (int p = 0; p < 3; ++p) {
+    for (std::size_t i = 0; i < r.samples[p].size(); ++i) {
+      const double t = r.start + static_cast<double>(i) * r.interval;
+      r.samples[p][i] *= t >= at && t < until ? changed : rms;
+    }
+  }
+  return r;
+}
+
+TEST(Steadiness, TellsASteadySpanFromOneWithATransient) {
+  const struct {
+    const char *what;
+    PhaseRecord voltage, current;
+    bool steady;
+    const char *named;  // what the reason names
+  } cases[] = {
+      {"steady, with a 2 % ripple of harmonics", Stepped(398.0, 398.0, 0.0, 0.0),
+       Synthetic({{50.0, 1443.0, 0.0}, {250.0, 29.0, 0.3}, {2450.0, 10.0, 1.0}}, 50e-6), true, ""},
+      {"a sag to 50 % for three cycles", Stepped(398.0, 199.0, 8.5, 8.56),
+       Stepped(1443.0, 1443.0, 0.0, 0.0), false, "voltage"},
+      {"a 2 % voltage step: within", Stepped(398.0, 406.0, 8.5, 9.5),
+       Stepped(1443.0, 1443.0, 0.0, 0.0), true, ""},
+      {"a current step of 20 % of the base", Stepped(398.0, 398.0, 0.0, 0.0),
+       Stepped(1443.0, 1154.0, 8.5, 9.5), false, "current"},
+      {"a small current that halves: 0.7 % of the base", Stepped(398.0, 398.0, 0.0, 0.0),
+       Stepped(20.0, 10.0, 8.5, 9.5), true, ""},
+  };
+  for (const auto &c : cases) {
+    const Steadiness s = CheckSteadiness(c.current, c.voltage, 50.0, 1443.4, 8.0, 9.0);
+    EXPECT_EQ(s.steady, c.steady) << c.what << ": " << s.reason;
+    if (!c.steady) {
+      EXPECT_NE(s.reason.find(c.named), std::string::npos) << c.what << ": " << s.reason;
+      EXPECT_NEAR(s.time, 8.5, 0.021) << c.what;  // the cycle where it changed
+    }
+  }
+}
+
+TEST(PqReport, ASpanWithATransientIsNotAssessedAgainstSteadyLimits) {
+  // A current with a 49th harmonic above both standards' limits, across a
+  // sag: the figures are shown, no limit is exceeded or met.
+  const PhaseRecord voltage = Stepped(398.0, 199.0, 8.5, 8.56);
+  const PhaseRecord current = Synthetic({{50.0, 1443.0, 0.0}, {2450.0, 10.0, 0.0}}, 50e-6);
+  SpectrumAnalysis cs, vs;
+  std::string error;
+  ASSERT_TRUE(AnalyseSpectrum(current, 50.0, 8.0, 9.0, &cs, &error)) << error;
+  ASSERT_TRUE(AnalyseSpectrum(voltage, 50.0, 8.0, 9.0, &vs, &error)) << error;
+  PqSettings settings;
+  settings.baseCurrent = 1443.4;
+  settings.limits = {Builtin("ieee519_2022"), Builtin("ieee1547_2018_distortion")};
+  const Steadiness steadiness = CheckSteadiness(current, voltage, 50.0, 1443.4, cs.from, cs.to);
+  ASSERT_FALSE(steadiness.steady);
+  PqResult result;
+  BuildPqReport(cs, vs, steadiness, settings, &result);
+  EXPECT_EQ(result.exceeded, 0) << result.text;
+  // Individual harmonics and TRD of one, individual, TDD, voltage THD and
+  // largest voltage harmonic of the other.
+  EXPECT_EQ(result.notAssessable, 6) << result.text;
+  EXPECT_NE(result.text.find("warning: the window holds a transient"), std::string::npos);
+  EXPECT_NE(result.text.find("verdict: not assessable"), std::string::npos) << result.text;
+  EXPECT_EQ(result.text.find("ABOVE"), std::string::npos) << result.text;
+  EXPECT_EQ(result.text.find("exceeded"), std::string::npos) << result.text;
+}
+
+TEST(PqReport, CountsItsWindowsInWords) {
+  const PhaseRecord r = Stepped(398.0, 398.0, 0.0, 0.0);
+  SpectrumAnalysis one, two;
+  std::string error;
+  ASSERT_TRUE(AnalyseSpectrum(r, 50.0, 8.0, 8.2, &one, &error)) << error;
+  ASSERT_TRUE(AnalyseSpectrum(r, 50.0, 8.0, 8.4, &two, &error)) << error;
+  PqSettings settings;
+  settings.baseCurrent = 1443.4;
+  PqResult a, b;
+  BuildPqReport(one, one, Steadiness{}, settings, &a);
+  BuildPqReport(two, two, Steadiness{}, settings, &b);
+  EXPECT_NE(a.text.find("(1 window of 10 cycles"), std::string::npos) << a.text;
+  EXPECT_NE(b.text.find("(2 windows of 10 cycles"), std::string::npos) << b.text;
 }
 
 }  // namespace

@@ -35,18 +35,19 @@ TEST(CheckVerdict, ExitStatusFollowsTheCodesAndNoExpectedFailureHidesThem) {
       {"frequency_475 --grid-code entsoe_rfg_ppm",
        1,
        {"frequency_475                XFAIL", "entsoe_rfg_ppm: NOT COMPLIANT (1 point)",
-        "0 failed, 1 expected failures", "NOT COMPLIANT with EU network code RfG"}},
+        "1 scenario: 0 passed, 0 failed, 1 expected failure, 0 unexpected passes",
+        "NOT COMPLIANT with EU network code RfG"}},
       {"ieee1547_cat2_lv_065 --grid-code ieee1547_2018_cat2",
        1,
        {"XFAIL", "mandatory operation for 3 s to 5 s", "NOT COMPLIANT with IEEE 1547-2018"}},
       // Without a code the scenario's expected failure decides, as before.
-      {"frequency_475", 0, {"1 expected failures"}},
+      {"frequency_475", 0, {"1 scenario: 0 passed, 0 failed, 1 expected failure, 0 unexpected"}},
       // Met: the 0.45 pu sag rides through; 50 Hz machine, so no frequency point.
       {"ieee1547_cat2_lv_045 --grid-code nerc_prc024_3",
        0,
        {"nerc_prc024_3: compliant (1 point)",
         "compliant with NERC PRC-024-3 (nerc_prc024_3): 1 "
-        "points, 1 compliant"}},
+        "point, 1 compliant"}},
       // A frequency table of 60 Hz against this 50 Hz machine.
       {"frequency_515 --grid-code nerc_prc024_3", 0, {"nerc_prc024_3: not applicable (1 point)"}},
       // Bad input.
