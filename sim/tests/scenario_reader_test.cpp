@@ -353,6 +353,79 @@ TEST(ScenarioReader, SetMistakesNameTheArgument) {
   EXPECT_NE(error.find("expected KEY=VALUE"), std::string::npos) << error;
 }
 
+// --set KEY= and --unset KEY remove a key, so that an event can change its
+// kind; what remains is checked as the file is.
+TEST(ScenarioReader, UnsetRemovesAKeyOrAWholeTable) {
+  struct Case {
+    std::vector<std::string> sets;  // "KEY=VALUE", or "-KEY" for --unset KEY
+    const char *problem;            // in the error, or "" when it reads
+    const char *warning;            // in the warnings, or ""
+    std::function<void(const Scenario &)> check;
+  };
+  const auto none = [](const Scenario &) {};
+  const Case cases[] = {
+      {{"event.0.kind=fault", "-event.0.magnitude", "event.0.phases=bc",
+        "event.0.resistance=10 mohm", "event.0.duration=150 ms"},
+       "",
+       "",
+       [](const Scenario &s) {
+         ASSERT_EQ(s.events.size(), 1u);
+         EXPECT_EQ(s.events[0].kind, GridEventKind::FAULT);
+         EXPECT_DOUBLE_EQ(s.events[0].resistance, 0.01);
+       }},
+      // The leftover magnitude is what a kind change trips over without it.
+      {{"event.0.kind=fault", "event.0.phases=bc"}, "unknown key 'magnitude'", "", none},
+      {{"event.0.magnitude="},
+       "",
+       "",
+       [](const Scenario &s) { EXPECT_EQ(s.events[0].magnitude, GridEvent{}.magnitude); }},
+      {{"-event.0"}, "", "", [](const Scenario &s) { EXPECT_TRUE(s.events.empty()); }},
+      {{"-command.1"}, "", "", [](const Scenario &s) { EXPECT_EQ(s.commands.size(), 1u); }},
+      {{"-plant.short_circuit_ratio", "-event.5.magnitude"},
+       "",
+       "--unset plant.short_circuit_ratio: warning: the scenario has no "
+       "'plant.short_circuit_ratio'",
+       none},
+      {{"-command.0.run"}, "no [[command]] sets run = 1", "", none},
+      {{"-duration"}, "the scenario needs a duration", "", none},
+      {{"-event.x"}, "--unset event.x: 'event' is a list: give an index", "", none},
+      {{"-duration.x"}, "--unset duration.x: 'duration' is a value, not a table", "", none},
+      {{"-event..start"}, "--unset event..start: KEY is a dotted name", "", none},
+      {{"-event.0."}, "--unset event.0.: KEY is a dotted name", "", none},
+  };
+  for (const Case &c : cases) {
+    std::vector<ScenarioOverride> overrides;
+    for (const std::string &text : c.sets) {
+      ScenarioOverride o;
+      std::string error;
+      if (text[0] == '-') {
+        ASSERT_TRUE(ParseUnset(text.substr(1), &o, &error)) << error;
+      } else {
+        ASSERT_TRUE(ParseOverride(text, &o, &error)) << error;
+      }
+      overrides.push_back(o);
+    }
+    Scenario s;
+    std::string error;
+    const bool read = ReadScenario(kRunnable, "base.toml", &s, &error, overrides);
+    EXPECT_EQ(read, std::string(c.problem).empty()) << c.sets[0] << "\n -> " << error;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.sets[0] << "\n -> " << error;
+    if (!read) continue;
+    std::string warnings;
+    for (const auto &w : s.warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.sets[0] << "\n -> " << warnings;
+    if (std::string(c.warning).empty()) {
+      EXPECT_EQ(warnings, "") << c.sets[0];
+    }
+    c.check(s);
+  }
+  ScenarioOverride o;
+  std::string error;
+  EXPECT_FALSE(ParseUnset("event.0.magnitude=0.3", &o, &error));
+  EXPECT_NE(error.find("--unset event.0.magnitude=0.3: expected KEY"), std::string::npos) << error;
+  EXPECT_FALSE(ParseUnset("", &o, &error));
+}
+
 TEST(ScenarioReader, AFolderIsNamedAsAFolder) {
   Scenario s;
   std::string error;
