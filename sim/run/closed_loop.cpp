@@ -12,7 +12,8 @@
 namespace tarvelo::sim {
 
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance,
+                   const bool *stop) {
   Plant plant;
   plant.energyBookkeeping = false;  // nothing here reads it
   InitPlant(&plant, scenario.plant, scenario.events);
@@ -97,6 +98,10 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
                                         record.plant.converterCurrent, sourceMeter);
     record.frameOffset = frame.offset;
     if (onStep) onStep(record);
+    if (stop != nullptr && *stop) {
+      controller.terminate(instance);
+      return n + 1;
+    }
     if (beforeAdvance) beforeAdvance(&plant, command);
     AdvancePlant(&plant, command, kControllerStep);
   }

@@ -25,9 +25,11 @@ using StepCallback = std::function<void(const StepRecord &)>;
 using AdvanceCallback = std::function<void(Plant *, const PlantCommand &)>;
 
 // Runs the scenario from standstill to its duration, calling on_step after
-// every controller step. Returns the number of steps run.
+// every controller step, or until *stop (when given) turns true after one.
+// Returns the number of steps run.
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr);
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr,
+                   const bool *stop = nullptr);
 
 }  // namespace tarvelo::sim
 

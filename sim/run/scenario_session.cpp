@@ -8,6 +8,7 @@
 #include "run/comtrade_recorder.h"
 #include "run/csv_recorder.h"
 #include "run/fine_recorder.h"
+#include "run/finite_record.h"
 #include "run/progress_bar.h"
 
 namespace tarvelo::sim {
@@ -45,9 +46,21 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     }
   }
 
+  // A non-finite value stops the run before anything reads it; every
+  // column is checked on the steps a record row is taken, whether or not a
+  // CSV is written.
+  bool stopped = false;
+  long stepCount = 0;
+  double nonFiniteTime = 0.0;
+  NonFiniteValue nonFinite;
   RunClosedLoop(
       scenario, controller,
       [&](const StepRecord &step) {
+        if (!RecordIsFinite(step, stepCount++ % decimation == 0, &nonFinite)) {
+          stopped = true;
+          nonFiniteTime = step.time;
+          return;
+        }
         CollectStep(&collector, step);
         if (options.csv) RecordCsvStep(&csv, step);
         if (comtrade) RecordComtradeStep(&record, step);
@@ -67,11 +80,17 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
       fineWanted ? AdvanceCallback([&](Plant *plant, const PlantCommand &command) {
         RecordFineStep(&fine, plant, command, kControllerStep);
       })
-                 : AdvanceCallback());
+                 : AdvanceCallback(),
+      &stopped);
   FinishProgress(&bar);
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 
   if (options.csv && !CloseCsvRecorder(&csv, error)) return false;
+  if (stopped) {
+    *error = NonFiniteMessage(nonFiniteTime, nonFinite) +
+             (options.csv ? "; the record up to that step is kept in " + result->csvPath : "");
+    return false;
+  }
   // The COMTRADE trigger is the first grid event within the run.
   double trigger = kForever;
   for (const GridEvent &event : scenario.events) {
