@@ -3,8 +3,7 @@
 namespace tarvelo {
 
 OptionTaken TakeScenarioOption(int argc, char **argv, int *i,
-                               std::vector<sim::ScenarioOverride> *overrides,
-                               std::string *error) {
+                               std::vector<sim::ScenarioOverride> *overrides, std::string *error) {
   const std::string option = argv[*i];
   if (option != "--set" && option != "--unset") return OptionTaken::NOT_MINE;
   if (*i + 1 >= argc) {

@@ -19,8 +19,7 @@ enum class OptionTaken {
 // Takes --set or --unset at argv[*i] with its value (argv[*i + 1]) into
 // *overrides, moving *i onto the value.
 OptionTaken TakeScenarioOption(int argc, char **argv, int *i,
-                               std::vector<sim::ScenarioOverride> *overrides,
-                               std::string *error);
+                               std::vector<sim::ScenarioOverride> *overrides, std::string *error);
 
 // The command-line spelling of one change ("KEY=VALUE", or "KEY=" for a
 // removal), as a scenario set's fingerprint records it.

@@ -95,10 +95,10 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
      "short_circuit_ratio = -1.0"),
     (lambda s: s.add_event("phase_to_phase", start=1.0, duration=0.1, phases="abc"),
      "phase_to_phase needs phases naming two phases", 'phases = "abc"'),
-    (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative", "start = -1.0"),
+    (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative", 'start = "-1 s"'),
     (lambda s: s.add_event("voltage", start=1.0, retained_at_connection=0.3, magnitude=0.5),
      "retained_at_connection replaces magnitude and phase_jump", "retained_at_connection = 0.3"),
-    (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s", "duration = 500.0"),
+    (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s", 'duration = "500 s"'),
     (lambda s: s.set_parameter("lv_reactive_gain", math.nan),
      r"lv_reactive_gain \(element 12\) = nan is outside its meaningful range 0 to 10", "              0.03, 0.001, nan,"),
 ])

@@ -816,7 +816,7 @@ bool ReadScenario(const std::string &text, const std::string &origin, Scenario *
                   std::string *error, const std::vector<ScenarioOverride> &overrides) {
   *scenario = Scenario{};
   scenario->origin = origin;
-  TomlReader reader(origin);
+  TomlReader reader(origin, TomlReader::Units::REQUIRED);
   toml::table root;
   if (!ParseTomlText(text, origin, &root, error)) return false;
   std::string problems;

@@ -98,8 +98,9 @@ TEST_F(ProgramTest, SimReportsEveryMistakeWithItsPlaceBeforeRunning) {
 
 TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   Write("short.toml", kShortRun);
-  Result r = Run(
-      "sim short.toml --no-plots --no-csv -o out --set duration=0.25 --set event.0.magnitude=0.4");
+  Result r =
+      Run("sim short.toml --no-plots --no-csv -o out --set \"duration=0.25 s\" --set "
+          "event.0.magnitude=0.4");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("scenario: short (0.250 s simulated)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sag to 0.4 pu"), std::string::npos) << r.out;
@@ -200,7 +201,7 @@ TEST_F(ProgramTest, OutputStaysInItsFolderAndIsNotOverwritten) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(Slurp(folder / "sim-out/short/summary.txt"), first);
-  r = Run("sim short.toml --no-plots --no-csv -o sim-out/short --force --set duration=0.25");
+  r = Run("sim short.toml --no-plots --no-csv -o sim-out/short --force --set \"duration=0.25 s\"");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(Slurp(folder / "sim-out/short/summary.txt"), first);
   r = Run("check short.toml -o sim-out/short-2");
@@ -223,7 +224,7 @@ TEST_F(ProgramTest, EndlessInputFilesAreRefusedAtTheirLimit) {
 
 TEST_F(ProgramTest, AnEventAfterTheEndIsAWarning) {
   Write("short.toml", kShortRun);
-  const Result r = Run("sim short.toml --no-plots --no-csv -o out --set duration=0.15");
+  const Result r = Run("sim short.toml --no-plots --no-csv -o out --set \"duration=0.15 s\"");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("tarvelo sim: short.toml:8:9: warning: [[event]] 0 starts at 0.2 s, at or "
                        "after the end of the 0.15 s "
