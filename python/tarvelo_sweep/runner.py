@@ -11,7 +11,7 @@ import sys
 import time
 
 from . import cases as cases_mod
-from . import database, worker
+from . import database, security, worker
 from .progress import Progress
 from .study import StudyError, load_study
 
@@ -80,8 +80,10 @@ def _client(scheduler, workers):
 def _client_of(scheduler, workers):
     from distributed import Client, LocalCluster
     if scheduler:
+        # TLS with the study's certificates for a tls:// scheduler.
+        options = security.client_options(scheduler)
         try:
-            client = Client(scheduler, timeout="30s")
+            client = Client(scheduler, timeout="30s", **options)
         except (OSError, TimeoutError, ValueError) as e:
             raise StudyError([f"cannot reach the Dask scheduler at {scheduler}: {e}"]) from None
         try:
@@ -194,11 +196,15 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                       f"{study.database}", file=stream)
                 by_key = {}
 
+                jobs = {}
+                received = []  # (job, result) of each case another machine ran
+
                 def submit(case):
                     job = {"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
                             "set": case.set_arguments(), "time_limit": study.time_limit, "case_id": case.case_id}
                     future = client.submit(worker.run_case, job, key=f"tarvelo-case-{case.case_id}", pure=False)
                     by_key[future.key] = case
+                    jobs[future.key] = job
                     return future
 
                 # A bounded window of submitted cases: the scheduler stays
@@ -222,13 +228,18 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                                   "(distributed.scheduler.allowed-failures times): the case may kill its worker"}
                     except Exception as e:  # the task itself failed: recorded, not fatal
                         result = {"status": "error", "message": f"{type(e).__name__}: {e}"}
+                    job = jobs.pop(future.key)
                     future.release()
                     if database.write_case(db, case, tools, result, sweep_id):
                         written += 1
+                        if scheduler:
+                            received.append((job, result))
                     bar.update(result["status"])
                     for extra in _take(pending, max(0, window - len(by_key))):
                         queue.add(submit(extra))
                     loop_seconds = time.monotonic() - loop_started
+            if received and lost is None:
+                security.check_workers(db, sweep_id, received, worker.run_case, stream)
     except KeyboardInterrupt:
         interrupted = True
     except BaseException:
