@@ -37,6 +37,7 @@
 #include "run/plots.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "scenario_options.h"
 #include "steady_controller.h"
 #include "tarvelo_loader.h"
 
@@ -66,7 +67,10 @@ constexpr const char *kUsage =
     "                     window (its steady_window, else the half second before its first\n"
     "                     event) against IEEE 519-2022 and 1547-2018 (as tarvelo pq; shown,\n"
     "                     not a pass/fail criterion); names the scenarios without one\n"
-    "      --set KEY=VALUE  change one value of every scenario (repeatable), as in tarvelo sim\n"
+    "      --set KEY=VALUE  change one value of every scenario (repeatable), as in tarvelo sim;\n"
+    "                     KEY= (empty) removes KEY\n"
+    "      --unset KEY    remove one key from every scenario (repeatable); a scenario that\n"
+    "                     then does not read is reported as an input error, the others run\n"
     "      --report DIR   write the compliance report: DIR/results.json and DIR/report.html\n"
     "                     (one self-contained page); the scenario folders go into DIR unless -o\n"
     "      --pdf          with --report, also DIR/report.pdf (needs Debian's chromium)\n"
@@ -86,6 +90,9 @@ struct Job {
   int pipeRead = -1;
   std::string report;  // what the child wrote back
   int status = 0;
+  // Why the scenario did not read with the --set/--unset changes (it reads
+  // without them): it is not run and is reported as an input error.
+  std::string inputError;
 };
 
 struct Options {
@@ -369,9 +376,15 @@ int RunCheckCommand(int argc, char **argv) {
       std::fputs(kUsage, stdout);
       std::fputs(kSteadyOptionsUsage, stdout);
       return 0;
+    } else if (std::string error;
+               TakeScenarioOption(argc, argv, &i, &overrides, &error) != OptionTaken::NOT_MINE) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
+        return 2;
+      }
+      overrideTexts.push_back(OverrideText(overrides.back()));
     } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll" ||
-               arg == "-j" || arg == "--jobs" || arg == "--set" || arg == "--report" ||
-               arg == "--grid-code") {
+               arg == "-j" || arg == "--jobs" || arg == "--report" || arg == "--grid-code") {
       const char *v = value();
       if (v == nullptr) {
         std::fprintf(stderr, "tarvelo check: %s needs a value\n", arg.c_str());
@@ -379,15 +392,6 @@ int RunCheckCommand(int argc, char **argv) {
       }
       if (arg == "--library" || arg == "--dll") {
         options.libraryPath = v;
-      } else if (arg == "--set") {
-        sim::ScenarioOverride o;
-        std::string error;
-        if (!sim::ParseOverride(v, &o, &error)) {
-          std::fprintf(stderr, "tarvelo check: %s\n", error.c_str());
-          return 2;
-        }
-        overrides.push_back(o);
-        overrideTexts.push_back(v);
       } else if (arg == "--report") {
         reportFolder = v;
       } else if (arg == "--grid-code") {
@@ -469,10 +473,16 @@ int RunCheckCommand(int argc, char **argv) {
     Job job;
     std::string error;
     if (!sim::LoadScenario(name, &job.scenario, &error, overrides)) {
-      // A --set argument applies to every scenario: say which one it failed.
-      const std::string prefix =
-          "tarvelo check: " + (error.rfind("--set", 0) == 0 ? name + ": " : std::string());
-      PrintLines(stderr, prefix.c_str(), error);
+      // A change applies to every scenario: one that refuses it, but reads
+      // without it, is reported and the others still run.
+      std::string plainError;
+      if (!overrides.empty() && sim::LoadScenario(name, &job.scenario, &plainError)) {
+        job.inputError = error;
+        PrintLines(stderr, ("tarvelo check: " + name + ": ").c_str(), error);
+        all.push_back(std::move(job));
+        continue;
+      }
+      PrintLines(stderr, "tarvelo check: ", error);
       return 2;
     }
     for (const auto &warning : job.scenario.warnings)
@@ -514,6 +524,7 @@ int RunCheckCommand(int argc, char **argv) {
   }
   std::map<std::string, int> seen;
   for (auto &job : all) {
+    if (!job.inputError.empty()) continue;
     std::string name = job.scenario.name;
     if (seen[name]++ > 0) name += "_" + std::to_string(seen[job.scenario.name]);
     job.folder =
@@ -531,19 +542,24 @@ int RunCheckCommand(int argc, char **argv) {
   std::vector<Job *> running;
   while (next < all.size() || !running.empty()) {
     while (next < all.size() && static_cast<long>(running.size()) < jobs) {
+      if (!all[next].inputError.empty()) {
+        ++next;
+        continue;
+      }
       if (!Launch(&all[next], options)) {
         std::fprintf(stderr, "tarvelo check: cannot start a process\n");
         return 2;
       }
       running.push_back(&all[next++]);
     }
-    CollectOne(&running);
+    if (!running.empty()) CollectOne(&running);
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   int counts[4] = {0, 0, 0, 0};
   int errors = 0;
+  int inputErrors = 0;
   // Per requested code: its verdicts over the scenarios and the points by verdict.
   struct CodeTally {
     std::vector<sim::Verdict> verdicts;
@@ -605,8 +621,14 @@ int RunCheckCommand(int argc, char **argv) {
       lines.push_back("    error: the run was ended by signal " +
                       std::to_string(WTERMSIG(job.status)));
     }
+    if (!job.inputError.empty()) {
+      outcome = "INPUT";
+      std::stringstream problems(job.inputError);
+      for (std::string problem; std::getline(problems, problem);)
+        lines.push_back("    input error: " + problem);
+    }
     // A run that gave no results cannot be judged against any code.
-    if (outcome == "ERROR") {
+    if (outcome == "ERROR" || outcome == "INPUT") {
       for (const auto &code : options.codes) {
         if (options.explicitCodes)
           tallies[code.name].verdicts.push_back(sim::Verdict::NOT_ASSESSABLE);
@@ -626,15 +648,19 @@ int RunCheckCommand(int argc, char **argv) {
       ++counts[2];
     } else if (outcome == "XPASS") {
       ++counts[3];
+    } else if (outcome == "INPUT") {
+      ++inputErrors;
     } else {
       ++errors;
     }
   }
-  std::printf("\n%s: %d passed, %d failed, %s, %s, %s (%.1f s wall, results in %s)\n",
+  const std::string inputErrorText =
+      inputErrors > 0 ? ", " + Counted(inputErrors, "input error") : std::string();
+  std::printf("\n%s: %d passed, %d failed, %s, %s, %s%s (%.1f s wall, results in %s)\n",
               Counted(static_cast<long>(all.size()), "scenario").c_str(), counts[0], counts[1],
               Counted(counts[2], "expected failure").c_str(),
               Counted(counts[3], "unexpected pass", "unexpected passes").c_str(),
-              Counted(errors, "error").c_str(), wall,
+              Counted(errors, "error").c_str(), inputErrorText.c_str(), wall,
               std::filesystem::absolute(folder).lexically_normal().c_str());
   if (options.pq) {
     // Which scenarios the harmonics could not be judged in, by name.
@@ -668,6 +694,10 @@ int RunCheckCommand(int argc, char **argv) {
     std::vector<std::string> entries;
     for (const auto &job : all) {
       scenarios.push_back(&job.scenario);
+      if (!job.inputError.empty()) {
+        entries.push_back(ErrorEntry(job.scenario, {"input error: " + job.inputError}));
+        continue;
+      }
       const std::string path = job.folder + "/result.json";
       std::ifstream in(path, std::ios::binary);
       std::ostringstream text;
@@ -708,6 +738,9 @@ int RunCheckCommand(int argc, char **argv) {
   // 1 when a requested code is not met (a run that failed leaves it not
   // assessable), and as without codes when a scenario's own criteria fail
   // or pass against an expected failure: no failure is silent.
+  // A scenario that refused a change is an input error (2), as when
+  // nothing could run.
+  if (inputErrors > 0) return 2;
   return !codesMet || counts[1] + counts[3] + errors > 0 ? 1 : 0;
 }
 

@@ -27,6 +27,7 @@
 #include "scenario/builtin_scenarios.h"
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_writer.h"
+#include "scenario_options.h"
 #include "tarvelo_loader.h"
 
 namespace tarvelo {
@@ -272,12 +273,20 @@ int RunScanCommand(int argc, char **argv) {
       scenarioName = arg;
       continue;
     }
+    if (std::string error;
+        TakeScenarioOption(argc, argv, &i, &overrides, &error) != OptionTaken::NOT_MINE) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "tarvelo scan: %s\n", error.c_str());
+        return 2;
+      }
+      continue;
+    }
     const bool known = arg == "--at" || arg == "--from" || arg == "--to" || arg == "--points" ||
                        arg == "--frame" || arg == "--amplitude" || arg == "--grid-scr" ||
                        arg == "--grid-xr" || arg == "-j" || arg == "--jobs" || arg == "-o" ||
-                       arg == "--output" || arg == "--set" || arg == "--library" ||
-                       arg == "--dll" || arg == "--case" || arg == "--case-output" ||
-                       arg == "--points-from" || arg == "--tls" || arg == "--tones";
+                       arg == "--output" || arg == "--library" || arg == "--dll" ||
+                       arg == "--case" || arg == "--case-output" || arg == "--points-from" ||
+                       arg == "--tls" || arg == "--tones";
     if (!known) {
       std::fprintf(stderr, "tarvelo scan: unknown option '%s'\n%s", arg.c_str(), kUsage);
       return 2;
@@ -327,14 +336,6 @@ int RunScanCommand(int argc, char **argv) {
       pointsFrom = value;
     } else if (arg == "--tls") {
       ok = false;  // only with --scheduler
-    } else if (arg == "--set") {
-      sim::ScenarioOverride o;
-      std::string error;
-      if (!sim::ParseOverride(value, &o, &error)) {
-        std::fprintf(stderr, "tarvelo scan: %s\n", error.c_str());
-        return 2;
-      }
-      overrides.push_back(o);
     }
     if (!ok) {
       std::fprintf(stderr, "tarvelo scan: %s '%s' is not valid (see tarvelo scan --help)\n",

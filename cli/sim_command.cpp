@@ -22,6 +22,7 @@
 #include "run/run_record.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
+#include "scenario_options.h"
 #include "steady_controller.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
@@ -54,7 +55,10 @@ constexpr const char *kUsage =
     "      --set KEY=VALUE  change one scenario value (repeatable), checked as the file is:\n"
     "                       plant.short_circuit_ratio=3, duration=\"10 s\", "
     "event.0.magnitude=0.3,\n"
-    "                       command.1.active_power=0.5, controller.lv_reactive_gain=3\n"
+    "                       command.1.active_power=0.5, controller.lv_reactive_gain=3;\n"
+    "                       KEY= (empty) removes KEY\n"
+    "      --unset KEY      remove one scenario key (repeatable): event.0.magnitude, or a\n"
+    "                       whole event as event.1\n"
     "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program);\n"
     "                       --dll is the same option\n"
     "      --list           list the built-in scenarios with their descriptions\n"
@@ -120,16 +124,12 @@ int RunSimCommand(int argc, char **argv) {
       const char *v = value("--library");
       if (v == nullptr) return 2;
       libraryPath = v;
-    } else if (arg == "--set") {
-      const char *v = value("--set");
-      if (v == nullptr) return 2;
-      sim::ScenarioOverride o;
-      std::string error;
-      if (!sim::ParseOverride(v, &o, &error)) {
+    } else if (std::string error;
+               TakeScenarioOption(argc, argv, &i, &overrides, &error) != OptionTaken::NOT_MINE) {
+      if (!error.empty()) {
         std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
         return 2;
       }
-      overrides.push_back(o);
     } else if (arg == "--force") {
       force = true;
     } else if (arg == "--comtrade") {

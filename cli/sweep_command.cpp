@@ -34,6 +34,7 @@
 #include "run/run_summary.h"
 #include "run/steady_start.h"
 #include "scenario/builtin_scenarios.h"
+#include "scenario_options.h"
 #include "steady_controller.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo_loader.h"
@@ -238,22 +239,19 @@ int RunCase(int argc, char **argv) {
       std::fputs(kSteadyOptionsUsage, stdout);
       return 0;
     }
-    if (arg == "--set" || arg == "-o" || arg == "--output" || arg == "--library" ||
-        arg == "--dll") {
+    if (std::string error;
+        TakeScenarioOption(argc, argv, &i, &overrides, &error) != OptionTaken::NOT_MINE) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+        return 2;
+      }
+    } else if (arg == "-o" || arg == "--output" || arg == "--library" || arg == "--dll") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "tarvelo sweep case: %s needs a value\n", arg.c_str());
         return 2;
       }
       const std::string v = argv[++i];
-      if (arg == "--set") {
-        sim::ScenarioOverride o;
-        std::string error;
-        if (!sim::ParseOverride(v, &o, &error)) {
-          std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
-          return 2;
-        }
-        overrides.push_back(o);
-      } else if (arg == "-o" || arg == "--output") {
+      if (arg == "-o" || arg == "--output") {
         output = v;
       } else {
         libraryPath = v;
@@ -422,19 +420,14 @@ int RunReportFacts(int argc, char **argv) {
   std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--set" || arg == "--generator") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (arg == "--generator") {
-        generator = v;
-        continue;
-      }
-      sim::ScenarioOverride o;
-      std::string error;
-      if (!sim::ParseOverride(v, &o, &error)) {
+    if (std::string error;
+        TakeScenarioOption(argc, argv, &i, &overrides, &error) != OptionTaken::NOT_MINE) {
+      if (!error.empty()) {
         std::fprintf(stderr, "tarvelo sweep report-facts: %s\n", error.c_str());
         return 2;
       }
-      overrides.push_back(o);
+    } else if (arg == "--generator" && i + 1 < argc) {
+      generator = argv[++i];
     } else if (scenarioName.empty() && !arg.empty() && arg[0] != '-') {
       scenarioName = arg;
     } else {

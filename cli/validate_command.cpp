@@ -18,6 +18,7 @@
 #include "run/console_capture.h"
 #include "run/plots.h"
 #include "scenario/builtin_scenarios.h"
+#include "scenario_options.h"
 #include "tarvelo_loader.h"
 #include "validation/bench_recording.h"
 #include "validation/csv_recording_reader.h"
@@ -136,14 +137,11 @@ int ParseArguments(int argc, char **argv, Arguments *a) {
     } else if (arg == "--tolerances") {
       if ((v = value("--tolerances")) == nullptr) return 2;
       a->tolerances = v;
-    } else if (arg == "--set") {
-      if ((v = value("--set")) == nullptr) return 2;
-      sim::ScenarioOverride o;
-      if (!sim::ParseOverride(v, &o, &error)) {
+    } else if (TakeScenarioOption(argc, argv, &i, &a->overrides, &error) != OptionTaken::NOT_MINE) {
+      if (!error.empty()) {
         std::fprintf(stderr, "tarvelo validate: %s\n", error.c_str());
         return 2;
       }
-      a->overrides.push_back(o);
     } else if (arg == "-o" || arg == "--output") {
       if ((v = value("--output")) == nullptr) return 2;
       a->folder = v;

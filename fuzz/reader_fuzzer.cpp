@@ -28,17 +28,22 @@ enum Reader : uint8_t {
   READER_COUNT = 6,
 };
 
-// Each line one --set argument, applied to the built-in default scenario.
+// Each line one --set argument ("--unset KEY" for a removal), applied to
+// the built-in default scenario.
 void ReadOverrides(const std::string &text) {
   std::vector<tarvelo::sim::ScenarioOverride> overrides;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const std::string unset = "--unset ";
     tarvelo::sim::ScenarioOverride o;
     std::string error;
-    if (tarvelo::sim::ParseOverride(text.substr(start, end - start), &o, &error))
-      overrides.push_back(o);
+    const bool parsed = line.rfind(unset, 0) == 0
+                            ? tarvelo::sim::ParseUnset(line.substr(unset.size()), &o, &error)
+                            : tarvelo::sim::ParseOverride(line, &o, &error);
+    if (parsed) overrides.push_back(o);
     start = end + 1;
   }
   std::string base;

@@ -9,7 +9,7 @@ import shlex
 import shutil
 import subprocess
 
-from .study import StudyError, expand, toml_value
+from .study import StudyError, axis_value, expand, toml_value
 
 UNIT_SEPARATOR = "\x1f"
 
@@ -84,8 +84,9 @@ def make_cases(study, tools, base_text):
     cases = []
     fixed = [(k, toml_value(v)) for k, v in study.fixed]
     base_hash = hashlib.sha256(base_text.encode()).hexdigest()
+    axes = {a.key: a for a in study.axes}
     for index, parameters in enumerate(expand(study)):
-        overrides = fixed + [(k, toml_value(v)) for k, v in parameters.items()]
+        overrides = fixed + [(k, axis_value(axes.get(k), v)) for k, v in parameters.items()]
         identity = json.dumps({"scenario": base_hash, "set": overrides, "library": tools.library_sha256},
                               separators=(",", ":"))
         case_id = hashlib.sha256(identity.encode()).hexdigest()[:20]
@@ -118,7 +119,7 @@ def validate_cases(study, tools, cases, static_errors=()):
     for axis in study.axes:
         # Latin-hypercube axes have no list: their ends and middle stand for them.
         values = axis.values if axis.values is not None else [axis.value_at(u) for u in (0.0, 0.5, 1.0 - 1e-9)]
-        for value in dict.fromkeys(toml_value(v) for v in values):
+        for value in dict.fromkeys(axis_value(axis, v) for v in values):
             probes.append((axis, value, fixed + [f"{axis.key}={value}"]))
     errors, warnings = {}, {}
     for (axis, value, _), (verdict, messages) in zip(probes, _ask_simulator(study, tools, [p[2] for p in probes])):

@@ -25,7 +25,7 @@ DISTRIBUTIONS = {
 STUDY_KEYS = {"name", "description", "scenario", "sampling", "samples", "seed", "time_limit", "output", "start"}
 STARTS = ("standstill", "steady")  # [study] start: every case from standstill, or from its steady state
 REPORT_KEYS = {"heatmaps", "kpis", "worst_by", "worst_count", "bins"}
-AXIS_KEYS = {"key", "values", "start", "stop", "count", "spacing", "distribution", "seed", "label"} | {
+AXIS_KEYS = {"key", "values", "start", "stop", "count", "spacing", "distribution", "seed", "label", "unit"} | {
     p for params in DISTRIBUTIONS.values() for p in params}
 TOP_KEYS = {"study", "set", "axis", "report"}
 DEFAULT_TIME_LIMIT = 300.0  # s per case
@@ -59,6 +59,7 @@ class Axis:
     parameters: dict = None
     seed: int = 0
     label: str = None
+    unit: str = None          # the unit the numbers are in ("s", "deg"): each case's value carries it
 
     @property
     def title(self):
@@ -332,6 +333,15 @@ def load_study(path, output=None, partial=False):
         err(loc.key("study") if "study" in data else (1, 1), "the study has no [[axis]]: nothing to vary")
     for index, table in enumerate(axis_tables):
         axis = _read_axis(table, index, sampling, loc, err)
+        if axis is not None and isinstance(table, dict) and "unit" in table:
+            unit = table["unit"]
+            if not isinstance(unit, str) or not re.fullmatch(r"[A-Za-z%]+", unit):
+                err(loc.value("axis", index, "unit"), f"unit of axis '{axis.key}' must be a unit "
+                    f"such as \"s\", \"ms\" or \"deg\", not {unit!r}")
+            elif axis.values is not None and not all(_is_number(v) for v in axis.values):
+                err(loc.value("axis", index, "unit"), f"unit of axis '{axis.key}' goes with numbers only")
+            else:
+                axis.unit = unit
         if axis is not None:
             axes.append(axis)
     seen = {}
@@ -531,6 +541,14 @@ def expand(study):
         rng.shuffle(strata)
         columns.append([axis.value_at((strata[i] + rng.random()) / n) for i in range(n)])
     return [{axis.key: columns[d][i] for d, axis in enumerate(study.axes)} for i in range(n)]
+
+
+def axis_value(axis, value):
+    """An axis value as --set reads it: with the axis's unit when it has one
+    ("0.15 s"), so that a value with a dimension always carries its unit."""
+    if axis is None or axis.unit is None or not _is_number(value):
+        return toml_value(value)
+    return toml_value(f"{value!r} {axis.unit}")
 
 
 def toml_value(value):

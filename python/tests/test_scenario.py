@@ -74,17 +74,18 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
     assert back.to_toml() == s.to_toml()
     parsed = tomllib.loads(s.to_toml())
     assert parsed["plant"]["short_circuit_ratio"] == 3.0
-    assert parsed["duration"] == 5.0
+    # A value with a dimension is written with its unit, in its SI unit.
+    assert parsed["duration"] == "5 s"
     assert parsed["controller"]["parameters"][10] == 0.04
     assert parsed["controller"]["parameters"][12] == 2.0
-    assert parsed["event"][1] == {"kind": "phase_to_phase", "start": 4.0, "duration": 0.1, "magnitude": 0.3,
+    assert parsed["event"][1] == {"kind": "phase_to_phase", "start": "4 s", "duration": "0.1 s", "magnitude": 0.3,
                                   "phases": "bc"}
     # A frequency step without `from` starts from the grid's nominal frequency.
-    assert parsed["event"][2] == {"kind": "frequency_step", "start": 4.5, "to": 50.5}
+    assert parsed["event"][2] == {"kind": "frequency_step", "start": "4.5 s", "to": "50.5 Hz"}
     assert back.events[2].from_ == 50.0
-    assert parsed["event"][3] == {"kind": "voltage", "start": 4.8, "duration": 0.1, "retained_at_connection": 0.3,
-                                  "phases": "abc"}
-    assert parsed["command"][2] == {"time": 4.2, "reactive_power": 0.1}
+    assert parsed["event"][3] == {"kind": "voltage", "start": "4.8 s", "duration": "0.1 s",
+                                  "retained_at_connection": 0.3, "phases": "abc"}
+    assert parsed["command"][2] == {"time": "4.2 s", "reactive_power": 0.1}
     assert parsed["record"]["signals"] == ["out_voltage_pu", "breaker_active_power"]
     assert "recovery_time" not in parsed["check"]
     assert back.validate().to_toml() == s.to_toml()
@@ -95,10 +96,10 @@ def test_changes_from_python_reach_the_toml_text_and_read_back():
      "short_circuit_ratio = -1.0"),
     (lambda s: s.add_event("phase_to_phase", start=1.0, duration=0.1, phases="abc"),
      "phase_to_phase needs phases naming two phases", 'phases = "abc"'),
-    (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative", "start = -1.0"),
+    (lambda s: s.add_event("voltage", start=-1.0), "start must not be negative", 'start = "-1 s"'),
     (lambda s: s.add_event("voltage", start=1.0, retained_at_connection=0.3, magnitude=0.5),
      "retained_at_connection replaces magnitude and phase_jump", "retained_at_connection = 0.3"),
-    (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s", "duration = 500.0"),
+    (lambda s: setattr(s, "duration", 500.0), "duration: at most 120 s", 'duration = "500 s"'),
     (lambda s: s.set_parameter("lv_reactive_gain", math.nan),
      r"lv_reactive_gain \(element 12\) = nan is outside its meaningful range 0 to 10", "              0.03, 0.001, nan,"),
 ])

@@ -106,6 +106,35 @@ const char *DimensionName(Dimension dimension) {
   return "?";
 }
 
+bool NeedsUnit(Dimension dimension) {
+  return dimension != Dimension::NUMBER && dimension != Dimension::PER_UNIT;
+}
+
+bool WritesUnit(const std::string &text) {
+  const std::string trimmed(Trim(text));
+  char *end = nullptr;
+  std::strtod(trimmed.c_str(), &end);
+  return !Trim(std::string_view(trimmed).substr(static_cast<std::size_t>(end - trimmed.c_str())))
+              .empty();
+}
+
+const char *UnitChoices(Dimension dimension) {
+  switch (dimension) {
+    case Dimension::NUMBER: return "no unit";
+    case Dimension::PER_UNIT: return "pu or %";
+    case Dimension::VOLTAGE: return "V or kV";
+    case Dimension::CURRENT: return "A or kA";
+    case Dimension::RESISTANCE: return "ohm or mohm";
+    case Dimension::INDUCTANCE: return "H, mH or uH";
+    case Dimension::CAPACITANCE: return "F, mF or uF";
+    case Dimension::TIME: return "s, ms or us";
+    case Dimension::FREQUENCY: return "Hz";
+    case Dimension::POWER: return "W, kW or MW (or VA, var)";
+    case Dimension::ANGLE: return "deg or rad";
+  }
+  return "?";
+}
+
 bool ParseQuantity(const std::string &text, Dimension dimension, double *value,
                    std::string *error) {
   const std::string_view trimmed = Trim(text);

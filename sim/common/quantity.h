@@ -1,5 +1,6 @@
 // Physical quantities written with a unit in scenario files ("85 uH",
-// "150 ms"). A bare number is taken in the quantity's SI unit.
+// "150 ms"). Where a reader allows it, a bare number is taken in the
+// quantity's SI unit.
 #ifndef TARVELO_SIM_COMMON_QUANTITY_H
 #define TARVELO_SIM_COMMON_QUANTITY_H
 
@@ -28,6 +29,15 @@ const char *DimensionName(Dimension dimension);
 // Parses "<number> [<unit>]". On success stores the value in SI units and
 // returns true; otherwise returns false and explains in *error.
 bool ParseQuantity(const std::string &text, Dimension dimension, double *value, std::string *error);
+
+// Whether a value of the dimension means nothing without its unit (a time,
+// an angle, a voltage); plain numbers and per-unit values do not.
+bool NeedsUnit(Dimension dimension);
+// Whether `text` ("30 deg", "30") names a unit after its number.
+bool WritesUnit(const std::string &text);
+// The units a value of the dimension may be written in, for messages:
+// "deg or rad", "s, ms or us".
+const char *UnitChoices(Dimension dimension);
 
 }  // namespace tarvelo::sim
 

@@ -115,6 +115,13 @@ bool TomlReader::Quantity(const toml::node &node, const std::string &key, Dimens
                           " (a number or a string such as \"" + ExampleQuantity(dimension) + "\")");
   }
   if (!std::isfinite(*value)) return Fail(node, key + ": not a finite number");
+  const bool unitGiven = node.is_string() && WritesUnit(node.value<std::string>().value());
+  if (units == Units::REQUIRED && NeedsUnit(dimension) && !unitGiven && *value != 0.0) {
+    std::ostringstream message;
+    message << key << ": " << *value << " has no unit: give " << DimensionName(dimension) << " in "
+            << UnitChoices(dimension) << ", such as \"" << ExampleQuantity(dimension) << "\"";
+    return Fail(node, message.str());
+  }
   return true;
 }
 

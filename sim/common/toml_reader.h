@@ -24,7 +24,12 @@ bool ParseTomlText(const std::string &text, const std::string &origin, toml::tab
 
 class TomlReader {
  public:
-  explicit TomlReader(std::string origin) : origin(std::move(origin)) {}
+  enum class Units {
+    OPTIONAL,  // a bare number is in the SI unit
+    REQUIRED,  // a value with a dimension needs its unit (a bare 0 is 0 in any)
+  };
+  explicit TomlReader(std::string origin, Units units = Units::OPTIONAL)
+      : origin(std::move(origin)), units(units) {}
 
   // A value set from the command line is reported by its --set argument.
   void MarkOverride(const toml::node *node, const std::string &argument);
@@ -42,7 +47,8 @@ class TomlReader {
   bool OnlyKeys(const toml::table &table, const std::string &where,
                 std::initializer_list<std::string_view> allowed);
 
-  // A finite quantity of the dimension, as a number or "<number> <unit>".
+  // A finite quantity of the dimension, as a number or "<number> <unit>"
+  // (with its unit when the reader requires units).
   bool Quantity(const toml::node &node, const std::string &key, Dimension dimension, double *value);
   // The key's quantity when the table has it; *value is kept otherwise.
   bool Optional(const toml::table &table, std::string_view key, Dimension dimension, double *value);
@@ -63,6 +69,7 @@ class TomlReader {
   bool Record(std::uint32_t line, std::uint32_t column, std::string message);
 
   std::string origin;
+  Units units;
   std::vector<Entry> errors;
   std::vector<std::string> warnings;
   std::map<const toml::node *, std::string> overrides;

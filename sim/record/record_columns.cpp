@@ -151,7 +151,10 @@ std::vector<RecordColumn> BuildCatalogue() {
     c.push_back({bit.column, "1",
                  std::string(bit.name) + " in the fault word (" + bit.description + ")", true,
                  [value](const StepRecord &r) {
-                   return (static_cast<int>(r.outputs[7]) & value) != 0 ? 1.0 : 0.0;
+                   // A word outside int's range holds no bits of the table.
+                   const double word = r.outputs[7];
+                   if (!(word >= 0.0 && word < 2147483648.0)) return 0.0;
+                   return (static_cast<int>(word) & value) != 0 ? 1.0 : 0.0;
                  }});
   }
   AddMeterColumns(&c);

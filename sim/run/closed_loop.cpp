@@ -11,10 +11,11 @@ namespace tarvelo::sim {
 namespace {
 
 // Steps state->nextStep up to endStep; `step(inputs, outputs, time)` steps
-// the controller and returns false to stop the run.
+// the controller and returns false to stop the run. A set `*stop` (raised by
+// on_step) ends the run after that step, with false.
 template <typename StepController>
 bool RunSteps(const Scenario &scenario, long endStep, LoopState *state, StepController &&step,
-              const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+              const StepCallback &onStep, const AdvanceCallback &beforeAdvance, const bool *stop) {
   Plant &plant = state->plant;
   StepRecord &record = state->record;
   const double sensorGain = scenario.plant.currentSensorGain;
@@ -69,6 +70,10 @@ bool RunSteps(const Scenario &scenario, long endStep, LoopState *state, StepCont
                                         record.plant.converterCurrent, state->sourceMeter);
     record.frameOffset = state->frame.offset;
     if (onStep) onStep(record);
+    if (stop != nullptr && *stop) {
+      state->nextStep = n + 1;
+      return false;
+    }
     if (beforeAdvance) beforeAdvance(&plant, command);
     AdvancePlant(&plant, command, kControllerStep);
   }
@@ -110,7 +115,8 @@ void StartLoopState(const Scenario &scenario, LoopState *state) {
 }
 
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance,
+                   const bool *stop) {
   LoopState state;
   StartLoopState(scenario, &state);
   HostInstance *instance = nullptr;
@@ -125,21 +131,22 @@ long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &contro
         controller.step(instance, 0, inputs, outputs, 1, storage, time);
         return true;
       },
-      onStep, beforeAdvance);
+      onStep, beforeAdvance, stop);
   controller.terminate(instance);
-  return steps;
+  return state.nextStep;
 }
 
 bool RunLoopOnImage(const Scenario &scenario, const ImageController &controller,
                     unsigned char *image, long endStep, LoopState *state,
-                    const StepCallback &onStep, const AdvanceCallback &beforeAdvance) {
+                    const StepCallback &onStep, const AdvanceCallback &beforeAdvance,
+                    const bool *stop) {
   uint32_t *storage = state->storage.data();
   return RunSteps(
       scenario, endStep, state,
       [&](const double *inputs, double *outputs, double) {
         return controller.step(controller.context, image, inputs, outputs, storage);
       },
-      onStep, beforeAdvance);
+      onStep, beforeAdvance, stop);
 }
 
 }  // namespace tarvelo::sim

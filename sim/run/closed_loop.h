@@ -50,9 +50,11 @@ using StepCallback = std::function<void(const StepRecord &)>;
 using AdvanceCallback = std::function<void(Plant *, const PlantCommand &)>;
 
 // Runs the scenario from standstill to its duration, calling on_step after
-// every controller step. Returns the number of steps run.
+// every controller step. Returns the number of steps run: fewer when on_step
+// raised `*stop`.
 long RunClosedLoop(const Scenario &scenario, const ControllerEntryPoints &controller,
-                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr);
+                   const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr,
+                   const bool *stop = nullptr);
 
 // Everything the loop carries from one step to the next besides the
 // controller's own state.
@@ -85,10 +87,11 @@ void FeedLoopMeters(LoopState *state, const PlantSignals &signals);
 
 // Runs steps state->nextStep up to (not including) `endStep` with a
 // controller on its image. False, at the step it stopped at, when the image
-// is refused.
+// is refused or on_step raised `*stop`.
 bool RunLoopOnImage(const Scenario &scenario, const ImageController &controller,
                     unsigned char *image, long endStep, LoopState *state,
-                    const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr);
+                    const StepCallback &onStep, const AdvanceCallback &beforeAdvance = nullptr,
+                    const bool *stop = nullptr);
 
 }  // namespace tarvelo::sim
 

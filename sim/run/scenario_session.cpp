@@ -8,6 +8,7 @@
 #include "run/comtrade_recorder.h"
 #include "run/csv_recorder.h"
 #include "run/fine_recorder.h"
+#include "run/finite_record.h"
 #include "run/progress_bar.h"
 
 namespace tarvelo::sim {
@@ -50,7 +51,19 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     }
   }
 
+  // A non-finite value stops the run before anything reads it; every
+  // column is checked on the steps a record row is taken, whether or not a
+  // record is written.
+  bool stopped = false;
+  long stepCount = 0;
+  double nonFiniteTime = 0.0;
+  NonFiniteValue nonFinite;
   const StepCallback onStep = [&](const StepRecord &step) {
+    if (!RecordIsFinite(step, stepCount++ % decimation == 0, &nonFinite)) {
+      stopped = true;
+      nonFiniteTime = step.time;
+      return;
+    }
     CollectStep(&collector, step);
     if (text) RecordCsvStep(&csv, step);
     if (comtrade) RecordComtradeStep(&record, step);
@@ -74,9 +87,10 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
                  : AdvanceCallback();
   result->start = RunStart{};
   if (options.steady == nullptr) {
-    RunClosedLoop(scenario, controller, onStep, beforeAdvance);
+    RunClosedLoop(scenario, controller, onStep, beforeAdvance, &stopped);
   } else if (!RunFromSteadyState(scenario, *options.steady, onStep, beforeAdvance, &result->start,
-                                 error)) {
+                                 error, &stopped) &&
+             !stopped) {
     FinishProgress(&bar);
     return false;
   }
@@ -84,6 +98,11 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 
   if (text && !CloseCsvRecorder(&csv, error)) return false;
+  if (stopped) {
+    *error = NonFiniteMessage(nonFiniteTime, nonFinite) +
+             (text ? "; the record up to that step is kept in " + result->recordPath : "");
+    return false;
+  }
   // The COMTRADE trigger is the first grid event within the run.
   double trigger = kForever;
   for (const GridEvent &event : scenario.events) {

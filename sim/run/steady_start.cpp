@@ -334,7 +334,7 @@ std::string DefaultSteadyStateFolder() {
 
 bool RunFromSteadyState(const Scenario &scenario, const SteadyStartSetup &setup,
                         const StepCallback &onStep, const AdvanceCallback &beforeAdvance,
-                        RunStart *start, std::string *error) {
+                        RunStart *start, std::string *error, const bool *stop) {
   *start = RunStart{};
   const ImageController &controller = setup.controller;
   const long steps = std::lround(scenario.duration / kControllerStep);
@@ -399,7 +399,8 @@ bool RunFromSteadyState(const Scenario &scenario, const SteadyStartSetup &setup,
     Resume(scenario, saved, &loop);
   }
   if (!RunLoopOnImage(scenario, controller, saved.image.data(), steps, &loop, onStep,
-                      beforeAdvance)) {
+                      beforeAdvance, stop)) {
+    if (stop != nullptr && *stop) return false;
     *error = "the controller refused its state image at " +
              std::to_string(StepTime(loop.nextStep)) + " s";
     return false;

@@ -63,10 +63,11 @@ std::string DefaultSteadyStateFolder();
 // from standstill, on the same controller, and says so in start->note),
 // calling on_step for every step run. The saved state is read from the
 // cache, or made and stored there. False with a message only when the
-// controller refuses its image.
+// controller refuses its image, or with no message when on_step raised
+// `*stop`.
 bool RunFromSteadyState(const Scenario &scenario, const SteadyStartSetup &setup,
                         const StepCallback &onStep, const AdvanceCallback &beforeAdvance,
-                        RunStart *start, std::string *error);
+                        RunStart *start, std::string *error, const bool *stop = nullptr);
 
 // The record's line on where the run began.
 std::string DescribeRunStart(const RunStart &start);

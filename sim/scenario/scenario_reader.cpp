@@ -651,17 +651,87 @@ bool IsIndex(std::string_view part) {
          std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The command-line spelling of a change, as messages name it.
+std::string OverrideArgument(const ScenarioOverride &o) {
+  return o.value.empty() ? "--unset " + o.key : "--set " + o.key + "=" + o.value;
+}
+
+std::vector<std::string> KeyParts(const std::string &key) {
+  std::vector<std::string> parts;
+  std::stringstream in(key);
+  for (std::string part; std::getline(in, part, '.');) parts.push_back(part);
+  // "a." names an empty last part that getline drops.
+  if (!key.empty() && key.back() == '.') parts.emplace_back();
+  return parts;
+}
+
+bool IsDottedKey(const std::vector<std::string> &parts) {
+  return !parts.empty() &&
+         std::none_of(parts.begin(), parts.end(), [](const std::string &p) { return p.empty(); });
+}
+
+// Removes KEY (dotted, as for --set). A key the scenario does not have is
+// no change, with a warning (one --unset may serve many scenarios); a path
+// that cannot name a key is an error.
+bool RemoveOverride(toml::table *root, const ScenarioOverride &o, std::string *warning,
+                    std::string *error) {
+  const std::vector<std::string> parts = KeyParts(o.key);
+  const std::string argument = OverrideArgument(o);
+  if (!IsDottedKey(parts)) {
+    *error = argument + ": KEY is a dotted name such as event.0.magnitude";
+    return false;
+  }
+  toml::node *at = root;
+  std::string path;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::string &part = parts[k];
+    const bool last = k + 1 == parts.size();
+    toml::node *next = nullptr;
+    if (toml::table *table = at->as_table()) {
+      if (IsIndex(part)) {
+        *error = argument + ": '" + path + "' is a table, not a list: '" + part + "' is no key";
+        return false;
+      }
+      if (last && table->contains(part)) {
+        table->erase(part);
+        return true;
+      }
+      next = table->get(part);
+    } else if (toml::array *array = at->as_array()) {
+      if (!IsIndex(part)) {
+        *error = argument + ": '" + path + "' is a list: give an index, such as " + path + ".0";
+        return false;
+      }
+      std::size_t index = 0;
+      const auto parsed = std::from_chars(part.data(), part.data() + part.size(), index);
+      const bool inRange = parsed.ec == std::errc{} && parsed.ptr == part.data() + part.size();
+      if (inRange && index < array->size()) {
+        if (last) {
+          array->erase(array->begin() + static_cast<long>(index));
+          return true;
+        }
+        next = array->get(index);
+      }
+    } else {
+      *error = argument + ": '" + path + "' is a value, not a table";
+      return false;
+    }
+    if (next == nullptr) break;
+    at = next;
+    path = path.empty() ? part : path + "." + part;
+  }
+  *warning = argument + ": warning: the scenario has no '" + o.key + "'; nothing removed";
+  return true;
+}
+
 // Sets KEY (dotted: plant.short_circuit_ratio, event.0.magnitude,
 // controller.parameters.12) in the scenario's table. Tables on the way are
 // made when missing; an index may name an existing element, or one past the
 // last to add a table ([[event]] or [[command]]).
 const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, std::string *error) {
-  std::vector<std::string> parts;
-  std::stringstream in(o.key);
-  for (std::string part; std::getline(in, part, '.');) parts.push_back(part);
-  const std::string argument = "--set " + o.key + "=" + o.value;
-  if (parts.empty() ||
-      std::any_of(parts.begin(), parts.end(), [](const std::string &p) { return p.empty(); })) {
+  const std::vector<std::string> parts = KeyParts(o.key);
+  const std::string argument = OverrideArgument(o);
+  if (!IsDottedKey(parts)) {
     *error =
         argument + ": KEY is a dotted name such as plant.short_circuit_ratio or event.0.magnitude";
     return nullptr;
@@ -736,7 +806,8 @@ const toml::node *ApplyOverride(toml::table *root, const ScenarioOverride &o, st
 bool ParseOverride(const std::string &argument, ScenarioOverride *o, std::string *error) {
   const std::size_t equals = argument.find('=');
   if (equals == std::string::npos || equals == 0) {
-    *error = "--set " + argument + ": expected KEY=VALUE, such as plant.short_circuit_ratio=3";
+    *error = "--set " + argument +
+             ": expected KEY=VALUE, such as plant.short_circuit_ratio=3 (KEY= removes KEY)";
     return false;
   }
   o->key = argument.substr(0, equals);
@@ -744,16 +815,36 @@ bool ParseOverride(const std::string &argument, ScenarioOverride *o, std::string
   return true;
 }
 
+bool ParseUnset(const std::string &key, ScenarioOverride *o, std::string *error) {
+  if (key.empty() || key.find('=') != std::string::npos) {
+    *error = "--unset " + key + ": expected KEY, such as event.0.magnitude";
+    return false;
+  }
+  o->key = key;
+  o->value.clear();
+  return true;
+}
+
 bool ReadScenario(const std::string &text, const std::string &origin, Scenario *scenario,
                   std::string *error, const std::vector<ScenarioOverride> &overrides) {
   *scenario = Scenario{};
   scenario->origin = origin;
-  TomlReader reader(origin);
+  TomlReader reader(origin, TomlReader::Units::REQUIRED);
   toml::table root;
   if (!ParseTomlText(text, origin, &root, error)) return false;
   std::string problems;
+  std::vector<std::string> overrideWarnings;
   for (const ScenarioOverride &o : overrides) {
     std::string problem;
+    if (o.value.empty()) {
+      std::string warning;
+      if (!RemoveOverride(&root, o, &warning, &problem)) {
+        problems += (problems.empty() ? "" : "\n") + problem;
+      } else if (!warning.empty()) {
+        overrideWarnings.push_back(warning);
+      }
+      continue;
+    }
     const toml::node *node = ApplyOverride(&root, o, &problem);
     if (node == nullptr) {
       problems += (problems.empty() ? "" : "\n") + problem;
@@ -769,7 +860,9 @@ bool ReadScenario(const std::string &text, const std::string &origin, Scenario *
     *error = reader.Error();
     return false;
   }
-  scenario->warnings = reader.Warnings();
+  scenario->warnings = overrideWarnings;
+  scenario->warnings.insert(scenario->warnings.end(), reader.Warnings().begin(),
+                            reader.Warnings().end());
   if (scenario->name.empty()) scenario->name = std::filesystem::path(origin).stem().string();
   return true;
 }

@@ -51,9 +51,20 @@ std::string Quoted(const std::string &text) {
   return out + "\"";
 }
 
+// A value with a dimension as "<number> <unit>", shortest round-trip digits
+// in the SI unit, so that it reads back exactly.
+std::string QuantityText(double value, const char *unit) {
+  char text[40];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return Quoted(std::string(text, result.ptr) + " " + unit);
+}
+
+// A per-unit value or a plain number stays a TOML number; every other value
+// carries its unit, as the reader requires.
 void Put(std::string *out, const char *key, double value, const char *unit = nullptr) {
-  *out += std::string(key) + " = " + Number(value);
-  if (unit != nullptr && std::string(unit) != "1") *out += std::string("  # ") + unit;
+  const bool dimensioned = unit != nullptr && std::string(unit) != "1" && std::string(unit) != "pu";
+  *out += std::string(key) + " = " + (dimensioned ? QuantityText(value, unit) : Number(value));
+  if (unit != nullptr && std::string(unit) == "pu") *out += "  # pu";
   *out += '\n';
 }
 
@@ -139,7 +150,8 @@ std::string WriteScenario(const Scenario &s) {
   out += "description = " + Quoted(s.description) + "\n";
   Put(&out, "duration", s.duration, "s");
   if (s.steadyFrom >= 0.0 || s.steadyTo >= 0.0) {
-    out += "steady_window = [" + Number(s.steadyFrom) + ", " + Number(s.steadyTo) + "]  # s\n";
+    out += "steady_window = [" + QuantityText(s.steadyFrom, "s") + ", " +
+           QuantityText(s.steadyTo, "s") + "]\n";
   }
 
   out += "\n[plant]\n";

@@ -506,7 +506,7 @@ TEST(CheckCriteria, FaultWordsAreNamedBitByBit) {
 
 TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
   const char *good =
-      "duration = 5\n[[command]]\ntime = 0\nrun = 1\n[check]\nreactive_current_band = "
+      "duration = \"5 s\"\n[[command]]\ntime = 0\nrun = 1\n[check]\nreactive_current_band = "
       "0.1\nreactive_current_rise_time = \"30 ms\"\n"
       "reactive_current_settling_time = \"60 ms\"\nreactive_current_settling_band = \"5 %\"\n"
       "active_power_recovery_90 = \"0.5 s\"\npeak_current_limit = \"4.082 kA\"\nno_pole_slip = "
@@ -537,17 +537,19 @@ TEST(CheckCriteria, CheckKeysAreReadWithUnitsAndTheirMistakesNamed) {
     const char *message;
   };
   const Case bad[] = {
-      {"duration = 5\n[check]\ntrip_fault_word = 16\n", "needs trip_after and trip_before"},
-      {"duration = 5\n[check]\ntrip_fault_word = 1.5\ntrip_after = 1\ntrip_before = 2\n",
+      {"duration = \"5 s\"\n[check]\ntrip_fault_word = 16\n", "needs trip_after and trip_before"},
+      {"duration = \"5 s\"\n[check]\ntrip_fault_word = 1.5\ntrip_after = \"1 s\"\ntrip_before = "
+       "\"2 s\"\n",
        "whole number"},
-      {"duration = 5\n[check]\ntrip_fault_word = 16\ntrip_after = 2\ntrip_before = 1\n",
+      {"duration = \"5 s\"\n[check]\ntrip_fault_word = 16\ntrip_after = \"2 s\"\ntrip_before = \"1 "
+       "s\"\n",
        "later than trip_after"},
-      {"duration = 5\n[check]\ntrip_after = 2\n", "go with trip_fault_word"},
-      {"duration = 5\n[check]\npeak_current_limit = \"4 kV\"\n", "wrong unit"},
-      {"duration = 5\n[check]\nreactive_current_rise_time = -1\n", "must be positive"},
-      {"duration = 5\n[check]\nactive_power_import_limit = -0.1\n", "must not be negative"},
-      {"duration = 5\n[check]\nactive_power_import_limit = \"100 kW\"\n", "wrong unit"},
-      {"duration = 5\n[check]\nplanned_trip = true\n", "planned_trip"},
+      {"duration = \"5 s\"\n[check]\ntrip_after = \"2 s\"\n", "go with trip_fault_word"},
+      {"duration = \"5 s\"\n[check]\npeak_current_limit = \"4 kV\"\n", "wrong unit"},
+      {"duration = \"5 s\"\n[check]\nreactive_current_rise_time = \"-1 s\"\n", "must be positive"},
+      {"duration = \"5 s\"\n[check]\nactive_power_import_limit = -0.1\n", "must not be negative"},
+      {"duration = \"5 s\"\n[check]\nactive_power_import_limit = \"100 kW\"\n", "wrong unit"},
+      {"duration = \"5 s\"\n[check]\nplanned_trip = true\n", "planned_trip"},
   };
   for (const Case &c : bad) {
     Scenario scenario;

@@ -63,29 +63,33 @@ TEST(ScenarioReader, MistakesAreNamedWithFileAndLine) {
       {"duration = \"1 s\"\n[plant]\nfilter_inductance = \"85 uF\"\n",
        "bad.toml:3:", "wrong unit 'uF'"},
       {"duration = \"-2 s\"\n", "bad.toml:1:", "duration must be positive"},
-      {"duration = 5\n[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\nduration = \"-150 ms\"\n",
+      {"duration = \"5 s\"\n[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\nduration = \"-150 "
+       "ms\"\n",
        "bad.toml:5:", "duration must be positive"},
-      {"duration = 5\n[[event]]\nkind = \"sag\"\nstart = 1\n", "bad.toml:3:", "kind 'sag' unknown"},
-      {"duration = 5\n[[event]]\nkind = \"voltage\"\nstart = 1\nfrom = 0.5\n",
+      {"duration = \"5 s\"\n[[event]]\nkind = \"sag\"\nstart = \"1 s\"\n",
+       "bad.toml:3:", "kind 'sag' unknown"},
+      {"duration = \"5 s\"\n[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\nfrom = 0.5\n",
        "bad.toml:5:", "unknown key 'from' in [[event]] of kind voltage"},
-      {"duration = 5\n[[event]]\nkind = \"phase_to_phase\"\nstart = 1\nphases = \"a\"\n",
+      {"duration = \"5 s\"\n[[event]]\nkind = \"phase_to_phase\"\nstart = \"1 s\"\nphases = "
+       "\"a\"\n",
        "bad.toml:5:", "needs phases naming two phases"},
-      {"duration = 5\n[[event]]\nkind = \"fault\"\nstart = 1\nphases = \"c\"\n",
+      {"duration = \"5 s\"\n[[event]]\nkind = \"fault\"\nstart = \"1 s\"\nphases = \"c\"\n",
        "bad.toml:5:", "a fault needs two or three phases"},
-      {"duration = 5\n[record]\nsignals = [\"grid_voltage_a\", \"grid_volts_b\"]\n",
+      {"duration = \"5 s\"\n[record]\nsignals = [\"grid_voltage_a\", \"grid_volts_b\"]\n",
        "bad.toml:3:", "unknown signal 'grid_volts_b'"},
-      {"duration = 5\n[controller]\nparameters = [1, 2]\n", "bad.toml:3:", "array of 20 numbers"},
-      {"duration = 5\n[[command]]\nrun = 1\n", "bad.toml:2:", "needs a time"},
-      {"duration = 5\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
+      {"duration = \"5 s\"\n[controller]\nparameters = [1, 2]\n",
+       "bad.toml:3:", "array of 20 numbers"},
+      {"duration = \"5 s\"\n[[command]]\nrun = 1\n", "bad.toml:2:", "needs a time"},
+      {"duration = \"5 s\"\nspeed = 3\n", "bad.toml:2:", "unknown key 'speed'"},
       {"name = \"x\"\n", "bad.toml:1:", "needs a duration"},
       {"duration = \"10 min\"\n", "bad.toml:1:", "unknown unit 'min'"},
-      {"duration = 600\n", "bad.toml:1:", "at most 120 s"},
-      {"duration = 5\n[plant\n", "bad.toml:2:", ""},
-      {"duration = 5\n[check]\nrecovery_time = \"50 V\"\n", "bad.toml:3:", "wrong unit 'V'"},
+      {"duration = \"600 s\"\n", "bad.toml:1:", "at most 120 s"},
+      {"duration = \"5 s\"\n[plant\n", "bad.toml:2:", ""},
+      {"duration = \"5 s\"\n[check]\nrecovery_time = \"50 V\"\n", "bad.toml:3:", "wrong unit 'V'"},
       // The name becomes the output folder: it may not leave it.
-      {"name = \"../../etc/x\"\nduration = 5\n", "bad.toml:1:", "name: use letters"},
-      {"name = \"a/b\"\nduration = 5\n", "bad.toml:1:", "name: use letters"},
-      {"name = \".hidden\"\nduration = 5\n", "bad.toml:1:", "name: use letters"},
+      {"name = \"../../etc/x\"\nduration = \"5 s\"\n", "bad.toml:1:", "name: use letters"},
+      {"name = \"a/b\"\nduration = \"5 s\"\n", "bad.toml:1:", "name: use letters"},
+      {"name = \".hidden\"\nduration = \"5 s\"\n", "bad.toml:1:", "name: use letters"},
   };
   for (const Case &c : cases) {
     Scenario s;
@@ -103,8 +107,8 @@ TEST(ScenarioReader, UnitsAndDefaultsInEvents) {
       "[[event]]\nkind = \"voltage\"\nstart = \"500 ms\"\nduration = \"150 ms\"\nmagnitude = \"30 "
       "%\"\n"
       "phases = \"ab\"\nphase_jump = \"-20 deg\"\n"
-      "[[event]]\nkind = \"frequency_step\"\nstart = 1\nto = \"49 Hz\"\n"
-      "[[event]]\nkind = \"fault\"\nstart = 2\nduration = \"0.1 s\"\n";
+      "[[event]]\nkind = \"frequency_step\"\nstart = \"1 s\"\nto = \"49 Hz\"\n"
+      "[[event]]\nkind = \"fault\"\nstart = \"2 s\"\nduration = \"0.1 s\"\n";
   Scenario s;
   std::string error;
   ASSERT_TRUE(ReadScenario(text, "ok.toml", &s, &error)) << error;
@@ -158,7 +162,7 @@ TEST(ScenarioReader, EveryMistakeIsReportedInFileOrder) {
   }
 }
 
-constexpr const char *kDipAtConnection = "[[event]]\nkind = \"voltage\"\nstart = 1\n";
+constexpr const char *kDipAtConnection = "[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\n";
 
 TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
   struct Case {
@@ -176,12 +180,12 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
       {runnable + "[record]\ninterval = \"1 ms\"\n", ""},
       {runnable + "[record]\ninterval = \"250 us\"\n", ""},
       // The controller runs on 50 Hz grids only.
-      {runnable + "[plant]\ngrid_frequency = 60\n",
+      {runnable + "[plant]\ngrid_frequency = \"60 Hz\"\n",
        "grid_frequency 60 Hz: the controller is built for 50 Hz grids"},
       {runnable + "[plant]\ngrid_frequency = \"48 Hz\"\n", "runs only between 48.0 and 51.0 Hz"},
       {runnable + "[plant]\ngrid_frequency = 51\n", "runs only between 48.0 and 51.0 Hz"},
-      {runnable + "[plant]\ngrid_frequency = 49.5\n", ""},
-      {runnable + "[plant]\ngrid_frequency = 50.9\n", ""},
+      {runnable + "[plant]\ngrid_frequency = \"49.5 Hz\"\n", ""},
+      {runnable + "[plant]\ngrid_frequency = \"50.9 Hz\"\n", ""},
       // ParameterVector elements by their names in the parameter table.
       {runnable + "[controller]\nlv_reactive_gain = 3\npll_kp = 0.05\n", ""},
       {runnable + "[controller]\nlv_reactive_gain = 20\n",
@@ -204,7 +208,7 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
        "retained_at_connection needs two or three phases"},
       {runnable + kDipAtConnection + "retained_at_connection = 0\n",
        "retained_at_connection must be positive"},
-      {runnable + "[[event]]\nkind = \"fault\"\nstart = 1\nretained_at_connection = 0.3\n",
+      {runnable + "[[event]]\nkind = \"fault\"\nstart = \"1 s\"\nretained_at_connection = 0.3\n",
        "unknown key 'retained_at_connection'"},
       // Values no plant can have, and bounds on what a file may ask to hold.
       {runnable + "[plant]\ngrid_voltage = \"1e308 V\"\n",
@@ -221,8 +225,9 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
            }(),
        "event: 10001 [[event]] tables, more than 10000, the most a scenario may have"},
       // Without the run command nothing happens.
-      {"duration = 2\n", "no [[command]] sets run = 1"},
-      {"duration = 2\n[[command]]\ntime = 0\nrun = 0\nmode = 2\n", "no [[command]] sets run = 1"},
+      {"duration = \"2 s\"\n", "no [[command]] sets run = 1"},
+      {"duration = \"2 s\"\n[[command]]\ntime = 0\nrun = 0\nmode = 2\n",
+       "no [[command]] sets run = 1"},
   };
   for (const Case &c : cases) {
     Scenario s;
@@ -245,9 +250,10 @@ TEST(ScenarioReader, ScenariosThatCannotBeMeantAreRefused) {
 TEST(ScenarioReader, AnEventAfterTheEndIsNamedInAWarning) {
   Scenario s;
   std::string error;
-  ASSERT_TRUE(ReadScenario(
-      std::string(kRunnable) + "[[event]]\nkind = \"frequency_step\"\nstart = \"2 s\"\nto = 49\n",
-      "late.toml", &s, &error))
+  ASSERT_TRUE(
+      ReadScenario(std::string(kRunnable) +
+                       "[[event]]\nkind = \"frequency_step\"\nstart = \"2 s\"\nto = \"49 Hz\"\n",
+                   "late.toml", &s, &error))
       << error;
   ASSERT_EQ(s.warnings.size(), 1u);
   EXPECT_EQ(s.warnings[0],
@@ -286,7 +292,7 @@ TEST(ScenarioReader, SetOverridesAnyValueAndIsCheckedLikeTheFile) {
          EXPECT_EQ(s.controllerParameters[19], 1.2);
          EXPECT_EQ(s.controllerParameters[10], kDefaultParameterVector[10]);
        }},
-      {{"event.1.kind=frequency_step", "event.1.start=1.2 s", "event.1.to=49.2"},
+      {{"event.1.kind=frequency_step", "event.1.start=1.2 s", "event.1.to=49.2 Hz"},
        [](const Scenario &s) {
          ASSERT_EQ(s.events.size(), 2u);
          EXPECT_EQ(s.events[1].kind, GridEventKind::FREQUENCY_STEP);
@@ -322,8 +328,8 @@ TEST(ScenarioReader, SetMistakesNameTheArgument) {
   const Case cases[] = {
       {"plant.short_circuit_ratio=-3",
        "--set plant.short_circuit_ratio=-3: [plant]: short_circuit_ratio must be positive"},
-      {"plant.grid_frequency=60",
-       "--set plant.grid_frequency=60: grid_frequency 60 Hz: the controller is built for 50 Hz"},
+      {"plant.grid_frequency=60 Hz",
+       "--set plant.grid_frequency=60 Hz: grid_frequency 60 Hz: the controller is built for 50 Hz"},
       {"record.interval=70 us",
        "--set record.interval=70 us: interval: 70 us is not a whole number"},
       {"plant.scr=3", "--set: unknown key 'scr' in [plant]"},
@@ -352,6 +358,151 @@ TEST(ScenarioReader, SetMistakesNameTheArgument) {
   std::string error;
   EXPECT_FALSE(ParseOverride("plant.short_circuit_ratio", &o, &error));
   EXPECT_NE(error.find("expected KEY=VALUE"), std::string::npos) << error;
+}
+
+// --set KEY= and --unset KEY remove a key, so that an event can change its
+// kind; what remains is checked as the file is.
+TEST(ScenarioReader, UnsetRemovesAKeyOrAWholeTable) {
+  struct Case {
+    std::vector<std::string> sets;  // "KEY=VALUE", or "-KEY" for --unset KEY
+    const char *problem;            // in the error, or "" when it reads
+    const char *warning;            // in the warnings, or ""
+    std::function<void(const Scenario &)> check;
+  };
+  const auto none = [](const Scenario &) {};
+  const Case cases[] = {
+      {{"event.0.kind=fault", "-event.0.magnitude", "event.0.phases=bc",
+        "event.0.resistance=10 mohm", "event.0.duration=150 ms"},
+       "",
+       "",
+       [](const Scenario &s) {
+         ASSERT_EQ(s.events.size(), 1u);
+         EXPECT_EQ(s.events[0].kind, GridEventKind::FAULT);
+         EXPECT_DOUBLE_EQ(s.events[0].resistance, 0.01);
+       }},
+      // The leftover magnitude is what a kind change trips over without it.
+      {{"event.0.kind=fault", "event.0.phases=bc"}, "unknown key 'magnitude'", "", none},
+      {{"event.0.magnitude="},
+       "",
+       "",
+       [](const Scenario &s) { EXPECT_EQ(s.events[0].magnitude, GridEvent{}.magnitude); }},
+      {{"-event.0"}, "", "", [](const Scenario &s) { EXPECT_TRUE(s.events.empty()); }},
+      {{"-command.1"}, "", "", [](const Scenario &s) { EXPECT_EQ(s.commands.size(), 1u); }},
+      {{"-plant.short_circuit_ratio", "-event.5.magnitude"},
+       "",
+       "--unset plant.short_circuit_ratio: warning: the scenario has no "
+       "'plant.short_circuit_ratio'",
+       none},
+      {{"-command.0.run"}, "no [[command]] sets run = 1", "", none},
+      {{"-duration"}, "the scenario needs a duration", "", none},
+      {{"-event.x"}, "--unset event.x: 'event' is a list: give an index", "", none},
+      {{"-duration.x"}, "--unset duration.x: 'duration' is a value, not a table", "", none},
+      {{"-event..start"}, "--unset event..start: KEY is a dotted name", "", none},
+      {{"-event.0."}, "--unset event.0.: KEY is a dotted name", "", none},
+  };
+  for (const Case &c : cases) {
+    std::vector<ScenarioOverride> overrides;
+    for (const std::string &text : c.sets) {
+      ScenarioOverride o;
+      std::string error;
+      if (text[0] == '-') {
+        ASSERT_TRUE(ParseUnset(text.substr(1), &o, &error)) << error;
+      } else {
+        ASSERT_TRUE(ParseOverride(text, &o, &error)) << error;
+      }
+      overrides.push_back(o);
+    }
+    Scenario s;
+    std::string error;
+    const bool read = ReadScenario(kRunnable, "base.toml", &s, &error, overrides);
+    EXPECT_EQ(read, std::string(c.problem).empty()) << c.sets[0] << "\n -> " << error;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.sets[0] << "\n -> " << error;
+    if (!read) continue;
+    std::string warnings;
+    for (const auto &w : s.warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.sets[0] << "\n -> " << warnings;
+    if (std::string(c.warning).empty()) {
+      EXPECT_EQ(warnings, "") << c.sets[0];
+    }
+    c.check(s);
+  }
+  ScenarioOverride o;
+  std::string error;
+  EXPECT_FALSE(ParseUnset("event.0.magnitude=0.3", &o, &error));
+  EXPECT_NE(error.find("--unset event.0.magnitude=0.3: expected KEY"), std::string::npos) << error;
+  EXPECT_FALSE(ParseUnset("", &o, &error));
+}
+
+// A value with a dimension needs its unit: a bare 30 for a phase jump was
+// read as 30 rad. Plain numbers and per-unit values need none, nor does 0.
+TEST(ScenarioReader, DimensionedValuesNeedTheirUnit) {
+  struct Case {
+    std::string text;     // tables after the runnable scenario, top-level keys before it
+    const char *problem;  // in the error, or "" when it reads
+  };
+  const std::string voltage = "[[event]]\nkind = \"voltage\"\nstart = \"1 s\"\n";
+  const Case cases[] = {
+      {voltage + "phase_jump = 30\n",
+       "phase_jump: 30 has no unit: give an angle in deg or rad, such as \"30 deg\""},
+      {voltage + "phase_jump = \"30\"\n",
+       "phase_jump: 30 has no unit: give an angle in deg or rad"},
+      {voltage + "phase_jump = \"30 deg\"\n", ""},
+      {voltage + "phase_jump = \"-0.5 rad\"\n", ""},
+      {voltage + "duration = 0.15\n", "duration: 0.15 has no unit: give a time in s, ms or us"},
+      {"[[event]]\nkind = \"voltage\"\nstart = 0\nmagnitude = 0.5\n", ""},
+      {"[[event]]\nkind = \"frequency_step\"\nstart = \"1 s\"\nto = 49\n",
+       "to: 49 has no unit: give a frequency in Hz, such as \"49 Hz\""},
+      {"[[event]]\nkind = \"fault\"\nstart = \"1 s\"\nresistance = 0.01\nphases = \"bc\"\n",
+       "resistance: 0.01 has no unit: give a resistance in ohm or mohm"},
+      {"[plant]\ngrid_voltage = 690\n", "grid_voltage: 690 has no unit: give a voltage in V or kV"},
+      {"[plant]\nshort_circuit_ratio = 3\nx_over_r = 5\n", ""},
+      {"[record]\ninterval = 0.0002\n", "interval: 0.0002 has no unit: give a time"},
+      {"[check]\nrecovery_time = 1\nrecovery_band = 0.05\n", "recovery_time: 1 has no unit"},
+      {"steady_window = [8, \"9 s\"]\n", "steady_window: 8 has no unit"},
+  };
+  for (const Case &c : cases) {
+    Scenario s;
+    std::string error;
+    const std::string text = c.text[0] == '[' ? kRunnable + c.text : c.text + kRunnable;
+    const bool read = ReadScenario(text, "units.toml", &s, &error);
+    EXPECT_EQ(read, std::string(c.problem).empty()) << c.text << "\n -> " << error;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.text << "\n -> " << error;
+  }
+  // On the command line the argument is named.
+  ScenarioOverride o;
+  std::string error;
+  ASSERT_TRUE(ParseOverride("event.0.phase_jump=30", &o, &error));
+  Scenario s;
+  EXPECT_FALSE(ReadScenario(kRunnable, "base.toml", &s, &error, {o}));
+  EXPECT_NE(error.find("--set event.0.phase_jump=30: phase_jump: 30 has no unit: give an angle in "
+                       "deg or rad"),
+            std::string::npos)
+      << error;
+  ASSERT_TRUE(ParseOverride("event.0.phase_jump=30 deg", &o, &error));
+  ASSERT_TRUE(ReadScenario(kRunnable, "base.toml", &s, &error, {o})) << error;
+  EXPECT_DOUBLE_EQ(s.events[0].phaseJump, 30.0 * 3.141592653589793 / 180.0);
+}
+
+// What the writer writes, the reader reads back to the same values: each
+// value with a dimension carries its unit.
+TEST(ScenarioReader, WrittenScenariosCarryUnitsAndReadBackExactly) {
+  for (const auto &file : BuiltinScenarioFiles()) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(ReadScenario(file.text, file.name, &s, &error)) << error;
+    const std::string text = WriteScenario(s);
+    EXPECT_NE(text.find("duration = \""), std::string::npos) << text;
+    Scenario back;
+    ASSERT_TRUE(ReadScenario(text, "written.toml", &back, &error)) << file.name << ": " << error;
+    EXPECT_EQ(WriteScenario(back), text) << file.name;
+    EXPECT_EQ(back.duration, s.duration);
+    ASSERT_EQ(back.events.size(), s.events.size());
+    for (std::size_t k = 0; k < s.events.size(); ++k) {
+      EXPECT_EQ(back.events[k].start, s.events[k].start) << file.name;
+      EXPECT_EQ(back.events[k].phaseJump, s.events[k].phaseJump) << file.name;
+    }
+    EXPECT_EQ(back.plant.filterInductance, s.plant.filterInductance) << file.name;
+  }
 }
 
 TEST(ScenarioReader, AFolderIsNamedAsAFolder) {

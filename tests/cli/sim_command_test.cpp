@@ -99,8 +99,9 @@ TEST_F(ProgramTest, SimReportsEveryMistakeWithItsPlaceBeforeRunning) {
 
 TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   Write("short.toml", kShortRun);
-  Result r = Run(
-      "sim short.toml --no-plots --no-csv -o out --set duration=0.25 --set event.0.magnitude=0.4");
+  Result r =
+      Run("sim short.toml --no-plots --no-csv -o out --set \"duration=0.25 s\" --set "
+          "event.0.magnitude=0.4");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("scenario: short (0.250 s simulated)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sag to 0.4 pu"), std::string::npos) << r.out;
@@ -127,6 +128,43 @@ TEST_F(ProgramTest, SetChangesAScenarioValueAndNamesItsArgumentWhenWrong) {
   r = Run("sim short.toml --set short_circuit_ratio");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("expected KEY=VALUE"), std::string::npos) << r.err;
+}
+
+// --unset removes a key, so an event can change its kind on the command line.
+TEST_F(ProgramTest, UnsetRemovesAKeySoAnEventCanChangeItsKind) {
+  Write("short.toml", kShortRun);
+  const std::string fault =
+      "sim short.toml --no-plots --no-csv -o out --set event.0.kind=fault --set event.0.phases=bc "
+      "--set \"event.0.duration=50 ms\" ";
+  Result r = Run(fault);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("unknown key 'magnitude'"), std::string::npos) << r.err;
+  for (const char *removal : {"--unset event.0.magnitude", "--set event.0.magnitude="}) {
+    r = Run(fault + removal + " --force");
+    EXPECT_EQ(r.exitCode, 0) << removal << "\n" << r.err;
+  }
+  r = Run("sim short.toml -o out --unset event.0.magnitude=1");
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("tarvelo sim: --unset event.0.magnitude=1: expected KEY"), std::string::npos)
+      << r.err;
+}
+
+// One scenario that refuses a change is reported as an input error for
+// that scenario; the others still run and the exit status says so.
+TEST_F(ProgramTest, CheckContinuesPastAScenarioThatRefusesAChange) {
+  Write("short.toml", kShortRun);
+  Write("calm.toml", "duration = \"0.3 s\"\n[[command]]\ntime = 0\nrun = 1\nmode = 2\n");
+  const Result r = Run("check short.toml calm.toml -o out --set event.0.magnitude=0.6");
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("tarvelo check: calm.toml: "), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nshort +(PASS|FAIL) "))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\ncalm +INPUT "))) << r.out;
+  EXPECT_NE(r.out.find("    input error: --set: [[event]] needs a kind"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("2 scenarios:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 1 input errors"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(folder / "out/short/summary.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "out/calm"));
 }
 
 // Results stay in the output folder and are never overwritten unasked.
@@ -164,7 +202,7 @@ TEST_F(ProgramTest, OutputStaysInItsFolderAndIsNotOverwritten) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(Slurp(folder / "sim-out/short/summary.txt"), first);
-  r = Run("sim short.toml --no-plots --no-csv -o sim-out/short --force --set duration=0.25");
+  r = Run("sim short.toml --no-plots --no-csv -o sim-out/short --force --set \"duration=0.25 s\"");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(Slurp(folder / "sim-out/short/summary.txt"), first);
   r = Run("check short.toml -o sim-out/short-2");
@@ -187,7 +225,7 @@ TEST_F(ProgramTest, EndlessInputFilesAreRefusedAtTheirLimit) {
 
 TEST_F(ProgramTest, AnEventAfterTheEndIsAWarning) {
   Write("short.toml", kShortRun);
-  const Result r = Run("sim short.toml --no-plots --no-csv -o out --set duration=0.15");
+  const Result r = Run("sim short.toml --no-plots --no-csv -o out --set \"duration=0.15 s\"");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("tarvelo sim: short.toml:8:9: warning: [[event]] 0 starts at 0.2 s, at or "
                        "after the end of the 0.15 s "
