@@ -97,8 +97,8 @@ TEST(FiniteRecord, ANonFiniteValueStopsTheRunAtItsStep) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     // The steps are not run past it, and the record before it is kept whole.
     EXPECT_EQ(script.steps, c.badStep + 1);
-    EXPECT_NE(error.find("kept in " + result.csvPath), std::string::npos) << error;
-    std::ifstream in(result.csvPath);
+    EXPECT_NE(error.find("kept in " + result.recordPath), std::string::npos) << error;
+    std::ifstream in(result.recordPath);
     const std::string csv{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     long lines = 0;
     for (char ch : csv) lines += ch == '\n';
