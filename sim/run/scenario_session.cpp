@@ -19,12 +19,13 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   const long decimation = std::max(1L, std::lround(scenario.record.interval / kControllerStep));
   const std::string stem = options.folder + "/" + scenario.name;
 
+  const bool csvWanted = options.records && options.csv;
   CsvRecorder csv;
-  if (options.csv) {
+  if (csvWanted) {
     result->csvPath = stem + ".csv";
     if (!OpenCsvRecorder(&csv, result->csvPath, columns, decimation, error)) return false;
   }
-  const bool comtrade = options.comtrade || scenario.record.comtrade;
+  const bool comtrade = options.records && (options.comtrade || scenario.record.comtrade);
   ComtradeRecorder record;
   if (comtrade) StartComtrade(&record, columns, decimation);
   SummaryCollector collector;
@@ -36,7 +37,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
       options.pqSamples && scenario.steadyFrom >= 0.0 && scenario.steadyTo > scenario.steadyFrom;
   result->pqCurrent = result->pqVoltage = PhaseRecord{};
   FineRecorder fine;
-  const bool fineWanted = options.csv && scenario.record.fineFrom >= 0.0;
+  const bool fineWanted = csvWanted && scenario.record.fineFrom >= 0.0;
   if (fineWanted) {
     result->fineCsvPath = stem + "_fine.csv";
     if (!OpenFineRecorder(&fine, result->fineCsvPath, scenario.record.fineFrom,
@@ -45,11 +46,11 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     }
   }
 
-  RunClosedLoop(
+  result->steps = RunClosedLoop(
       scenario, controller,
       [&](const StepRecord &step) {
         CollectStep(&collector, step);
-        if (options.csv) RecordCsvStep(&csv, step);
+        if (csvWanted) RecordCsvStep(&csv, step);
         if (comtrade) RecordComtradeStep(&record, step);
         if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
           if (result->pqCurrent.samples[0].empty()) {
@@ -71,7 +72,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   FinishProgress(&bar);
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 
-  if (options.csv && !CloseCsvRecorder(&csv, error)) return false;
+  if (csvWanted && !CloseCsvRecorder(&csv, error)) return false;
   // The COMTRADE trigger is the first grid event within the run.
   double trigger = kForever;
   for (const GridEvent &event : scenario.events) {

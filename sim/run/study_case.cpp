@@ -1,0 +1,26 @@
+#include "run/study_case.h"
+
+#include "run/scenario_session.h"
+
+namespace tarvelo::sim {
+
+bool RunStudyCase(const Scenario &scenario, const ControllerEntryPoints &controller,
+                  StudyCase *result, std::string *error) {
+  std::array<long, kInferredStates> stateSteps{};
+  SessionOptions options;
+  options.records = false;
+  options.observer = [&](const StepRecord &step) {
+    if (step.state >= 0 && step.state < kInferredStates) ++stateSteps[step.state];
+  };
+  SessionResult session;
+  if (!RunScenarioSession(scenario, controller, options, &session, error)) return false;
+  result->summary = session.summary;
+  result->steps = session.steps;
+  result->criteria = EvaluateCriteria(scenario, session.summary);
+  result->outcome = Outcome(scenario, result->criteria);
+  for (int k = 0; k < kInferredStates; ++k)
+    result->stateSeconds[k] = static_cast<double>(stateSteps[k]) * kControllerStep;
+  return true;
+}
+
+}  // namespace tarvelo::sim
