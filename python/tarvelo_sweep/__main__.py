@@ -26,6 +26,8 @@ options:
                           DIR/results.json (docs/report.md)
       --pdf               with --report: also DIR/report.pdf (headless Chromium)
       --no-progress       no progress bar
+      --isolate           run each case in a process of its own (default: many cases per worker
+                          process, each on a fresh isolated controller instance; the same results)
       --library PATH      controller library (default: $TARVELO_DLL, or the one beside the program)
 
 Exit status: 0 when every case ran (criteria failures are results), 1 when a case ended in error or
@@ -126,6 +128,7 @@ def _run(argv):
     parser.add_argument("--report", dest="page")
     parser.add_argument("--pdf", action="store_true")
     parser.add_argument("--no-progress", action="store_true")
+    parser.add_argument("--isolate", action="store_true")
     parser.add_argument("--library", "--dll")
     args, unknown = parser.parse_known_args(argv)
     if args.help:
@@ -149,7 +152,7 @@ def _run(argv):
     report = args.page if args.page else not args.no_report
     result = sweep(args.study, scheduler=args.scheduler, workers=args.workers, output=args.output,
                    library=args.library, progress=not args.no_progress, report=report,
-                   retry_errors=args.retry_errors, pdf=args.pdf, command=command_line(argv))
+                   retry_errors=args.retry_errors, pdf=args.pdf, command=command_line(argv), isolate=args.isolate)
     if result.interrupted:
         return 130
     c = result.counts
