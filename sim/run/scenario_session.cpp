@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "run/comtrade_recorder.h"
 #include "run/csv_recorder.h"
@@ -17,7 +18,11 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   const auto started = std::chrono::steady_clock::now();
   const std::vector<const RecordColumn *> columns = SelectColumns(scenario.record.signals);
   const long decimation = std::max(1L, std::lround(scenario.record.interval / kControllerStep));
-  const std::string stem = options.folder + "/" + scenario.name;
+  // The name comes from the scenario text: it names a file in the folder,
+  // nowhere else.
+  std::string name = std::filesystem::path(scenario.name).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "record";
+  const std::string stem = options.folder + "/" + name;
 
   const bool csvWanted = options.records && options.csv;
   CsvRecorder csv;
