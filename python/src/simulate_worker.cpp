@@ -130,8 +130,8 @@ int main(int argc, char **argv) {
     for (const auto *column : report.columns) rows.push_back(column->value(record));
   };
   sim::SessionResult session;
-  const bool ran = sim::RunScenarioSession(scenario, {library.init, library.step, library.terminate},
-                                           options, &session, &error);
+  const bool ran = sim::RunScenarioSession(
+      scenario, {library.init, library.step, library.terminate}, options, &session, &error);
   sim::StopConsoleCapture(&capture);
   if (!ran) return Fail(error, 1);
   report.steps = session.steps;
