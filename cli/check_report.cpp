@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/embedded_files.h"
 #include "report/json_text.h"
 #include "report/scenario_results.h"
 #include "report/sha256.h"
-#include "run/embedded_files.h"
 #include "tarvelo/parameters.h"
 
 extern char **environ;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "run/embedded_files.h"
+#include "common/embedded_files.h"
 #include "run/plots.h"
 
 extern char **environ;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "scenario/text_file_reader.h"
+#include "common/text_file_reader.h"
 #include "tarvelo/signals.h"
 #include "tarvelo_loader.h"
 

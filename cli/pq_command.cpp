@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/embedded_files.h"
+#include "common/quantity.h"
 #include "plant/plant_parameters.h"
-#include "plant/quantity.h"
 #include "pq/pq_report.h"
-#include "run/embedded_files.h"
 #include "run/plots.h"
 
 extern char **environ;

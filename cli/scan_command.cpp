@@ -15,10 +15,10 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "common/embedded_files.h"
+#include "common/quantity.h"
 #include "console_text.h"
-#include "plant/quantity.h"
 #include "run/console_capture.h"
-#include "run/embedded_files.h"
 #include "run/plots.h"
 #include "scan/grid_stability.h"
 #include "scan/scan_export.h"

@@ -12,10 +12,10 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "common/embedded_files.h"
 #include "console_text.h"
 #include "output_folder.h"
 #include "run/console_capture.h"
-#include "run/embedded_files.h"
 #include "run/plots.h"
 #include "run/reference_tables.h"
 #include "run/scenario_session.h"

@@ -30,12 +30,12 @@
 
 #include "cli_text.h"
 #include "commands.h"
+#include "common/embedded_files.h"
 #include "in_process_controller.h"
 #include "report/case_results.h"
 #include "report/json_text.h"
 #include "report/sha256.h"
 #include "run/console_capture.h"
-#include "run/embedded_files.h"
 #include "run/study_case.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo/parameters.h"

@@ -90,15 +90,15 @@ mapfile -t token_sources < <(find "$root/src" "$root/include/tarvelo" "$fmi/comm
 # asserts on "[[&" before it reports the error).
 sim="$root/sim"
 toml_flags=(-DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1)
-sim_sources=("$sim"/plant/*.cpp "$sim"/scenario/*.cpp "$sim"/run/*.cpp "$sim"/pq/*.cpp
+sim_sources=("$sim"/common/*.cpp "$sim"/plant/*.cpp "$sim"/record/*.cpp "$sim"/scenario/*.cpp
+             "$sim"/run/*.cpp "$sim"/pq/*.cpp
              "$sim"/gridcode/*.cpp "$sim"/report/*.cpp "$root/cli/input_sequence.cpp")
 mkdir -p "$out/sim"
 cmake -DOUTPUT="$out/sim/embedded_files.cpp" \
   -DSCENARIOS="$(echo "$sim"/scenarios/*.toml)" -DGRIDCODES="$(echo "$root"/gridcodes/*.toml)" \
   -DHARMONIC_LIMITS="$(echo "$root"/gridcodes/harmonics/*.toml)" \
-  -DPLOT_SCRIPT="$sim/plot/plot_run.py" -DCOMPARE_SCRIPT="$sim/plot/compare_runs.py" \
-  -DSPECTRUM_SCRIPT="$sim/plot/spectrum_plot.py" -DSCAN_SCRIPT="$sim/plot/scan_plot.py" \
-  -DREPORT_SCRIPT="$root/report/tarvelo_report.py" \
+  -DTOLERANCES="$root/validation/tolerances.toml" \
+  -DSCRIPTS="$(echo "$root/report/tarvelo_report.py" "$sim"/plot/*.py)" \
   -P "$sim/embed_files.cmake"
 sim_objects=()
 for k in "${!sim_sources[@]}"; do

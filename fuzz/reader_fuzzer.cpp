@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/embedded_files.h"
+#include "common/quantity.h"
 #include "gridcode/grid_code_reader.h"
 #include "input_sequence.h"
-#include "plant/quantity.h"
-#include "run/embedded_files.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_reader.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "record/record_columns.h"
 #include "run/check_criteria.h"
-#include "run/record_columns.h"
 #include "run/run_summary.h"
 
 namespace tarvelo::python {

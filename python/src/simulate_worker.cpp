@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "gridcode/grid_code_reader.h"
+#include "record/record_columns.h"
 #include "report/report_series.h"
 #include "report/scenario_results.h"
 #include "run/check_criteria.h"
 #include "run/console_capture.h"
-#include "run/record_columns.h"
 #include "run/scenario_session.h"
 #include "run_report.h"
 #include "scenario/scenario_reader.h"

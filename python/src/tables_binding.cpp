@@ -4,9 +4,9 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "common/embedded_files.h"
 #include "plant/plant_parameters.h"
-#include "run/embedded_files.h"
-#include "run/record_columns.h"
+#include "record/record_columns.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo/parameters.h"
 #include "tarvelo/signals.h"

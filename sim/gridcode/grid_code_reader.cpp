@@ -13,104 +13,13 @@
 #include <string_view>
 #include <tuple>
 
-#include "plant/quantity.h"
-#include "run/embedded_files.h"
-#include "scenario/text_file_reader.h"
+#include "common/embedded_files.h"
+#include "common/quantity.h"
+#include "common/text_file_reader.h"
+#include "common/toml_reader.h"
 
 namespace tarvelo::sim {
 namespace {
-
-class Reader {
- public:
-  explicit Reader(std::string origin) : origin(std::move(origin)) {}
-
-  bool Fail(const toml::node &node, const std::string &message) {
-    return FailAt(node.source(), message);
-  }
-  bool FailAt(const toml::source_region &where, const std::string &message) {
-    std::ostringstream out;
-    out << origin << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
-    errors.push_back({where.begin.line, where.begin.column, out.str()});
-    return false;
-  }
-  bool Failed() const { return !errors.empty(); }
-  // Every error, one a line, in the order of the file.
-  std::string Error() const {
-    auto sorted = errors;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
-      return std::tie(a.line, a.column) < std::tie(b.line, b.column);
-    });
-    std::string text;
-    std::set<std::string> reported;
-    for (const auto &e : sorted) {
-      if (!reported.insert(e.message).second) continue;
-      text += (text.empty() ? "" : "\n") + e.message;
-    }
-    return text;
-  }
-
-  bool OnlyKeys(const toml::table &table, const std::string &where,
-                std::initializer_list<std::string_view> allowed) {
-    bool ok = true;
-    for (auto &&[key, node] : table) {
-      if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-        std::string list;
-        for (auto name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
-        ok = FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where +
-                                      " (known: " + list + ")");
-      }
-    }
-    return ok;
-  }
-
-  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension,
-                double *value) {
-    if (node.is_number()) {
-      *value = node.value<double>().value();
-    } else if (node.is_string()) {
-      std::string message;
-      if (!ParseQuantity(node.value<std::string>().value(), dimension, value, &message)) {
-        return Fail(node, key + ": " + message);
-      }
-    } else {
-      return Fail(node, key + ": expected " + DimensionName(dimension) +
-                            " (a number or a string such as \"" +
-                            (dimension == Dimension::TIME        ? "150 ms"
-                             : dimension == Dimension::FREQUENCY ? "49 Hz"
-                                                                 : "0.85") +
-                            "\")");
-    }
-    if (!std::isfinite(*value)) return Fail(node, key + ": not a finite number");
-    return true;
-  }
-
-  bool Text(const toml::table &table, std::string_view key, std::string *value) {
-    const toml::node *node = table.get(key);
-    if (node == nullptr) return true;
-    if (!node->is_string()) return Fail(*node, std::string(key) + ": expected a string");
-    *value = node->value<std::string>().value();
-    return true;
-  }
-
-  const toml::table *Table(const toml::table &root, std::string_view key) {
-    const toml::node *node = root.get(key);
-    if (node == nullptr) return nullptr;
-    if (!node->is_table()) {
-      Fail(*node, std::string("'").append(key) + "' must be a table: [" + std::string(key) + "]");
-      return nullptr;
-    }
-    return node->as_table();
-  }
-
- private:
-  struct Entry {
-    std::uint32_t line;
-    std::uint32_t column;
-    std::string message;
-  };
-  std::string origin;
-  std::vector<Entry> errors;
-};
 
 const std::vector<GridCodeCriterionKey> kCriterionKeys = {
     {"reactive_current_band", false},
@@ -124,7 +33,7 @@ const std::vector<GridCodeCriterionKey> kCriterionKeys = {
 
 // A curve: an array of [time, value] corners, times from 0 and never
 // falling, values within [lowest, highest].
-bool ReadCurve(Reader &r, const toml::node &node, const std::string &key, Dimension dimension,
+bool ReadCurve(TomlReader &r, const toml::node &node, const std::string &key, Dimension dimension,
                double lowest, double highest, EnvelopeCurve *curve) {
   const toml::array *array = node.as_array();
   if (array == nullptr || array->empty()) {
@@ -179,7 +88,7 @@ const std::pair<const char *, ZoneKind> kZoneKinds[] = {
 
 // One band: {kind = "permissive", from = 0.30, to = 0.45, time = "160 ms",
 // table = "Table 15"}; a sloped time is [at from, at to].
-bool ReadZone(Reader &r, const toml::node &node, const std::string &where, Dimension dimension,
+bool ReadZone(TomlReader &r, const toml::node &node, const std::string &where, Dimension dimension,
               double lowest, double highest, ZoneBand *band) {
   const toml::table *table = node.as_table();
   if (table == nullptr) {
@@ -239,7 +148,7 @@ bool ReadZone(Reader &r, const toml::node &node, const std::string &where, Dimen
 
 // The bands of one side that build a curve must follow each other without
 // gap or overlap, their times never falling towards nominal.
-bool CheckZoneSide(Reader &r, const toml::node &node, const std::string &key,
+bool CheckZoneSide(TomlReader &r, const toml::node &node, const std::string &key,
                    const std::vector<ZoneBand> &zones, double nominal, bool low, bool trip) {
   const EnvelopeCurve curve = CurveFromZones(zones, nominal, low, trip);
   std::vector<const ZoneBand *> side;
@@ -269,7 +178,7 @@ bool CheckZoneSide(Reader &r, const toml::node &node, const std::string &key,
   return true;
 }
 
-bool ReadEnvelope(Reader &r, const toml::table &table, const std::string &section,
+bool ReadEnvelope(TomlReader &r, const toml::table &table, const std::string &section,
                   Dimension dimension, double lowest, double highest, double nominal,
                   Envelope *envelope, VoltageMeasure *measure) {
   bool ok = measure != nullptr
@@ -347,7 +256,7 @@ bool ReadEnvelope(Reader &r, const toml::table &table, const std::string &sectio
 
 // [reactive_current] and [active_power_recovery]: what the code asks for,
 // each number with the table it comes from.
-bool ReadReactiveCurrent(Reader &r, const toml::table &table, ReactiveCurrentRequirement *q) {
+bool ReadReactiveCurrent(TomlReader &r, const toml::table &table, ReactiveCurrentRequirement *q) {
   bool ok = r.OnlyKeys(table, "[reactive_current]",
                        {"gain_min", "gain_max", "gain_default", "dead_band", "reference",
                         "negative_sequence", "rise_time", "settling_time", "tolerance", "table"});
@@ -393,7 +302,7 @@ bool ReadReactiveCurrent(Reader &r, const toml::table &table, ReactiveCurrentReq
   return r.Text(table, "table", &q->table) && ok;
 }
 
-bool ReadActivePowerRecovery(Reader &r, const toml::table &table,
+bool ReadActivePowerRecovery(TomlReader &r, const toml::table &table,
                              ActivePowerRecoveryRequirement *p) {
   bool ok = r.OnlyKeys(table, "[active_power_recovery]", {"level", "time", "table"});
   p->stated = true;
@@ -412,7 +321,7 @@ bool ReadActivePowerRecovery(Reader &r, const toml::table &table,
   return r.Text(table, "table", &p->table) && ok;
 }
 
-bool ReadProfile(Reader &r, const toml::table &table, FaultRideThroughProfile *p) {
+bool ReadProfile(TomlReader &r, const toml::table &table, FaultRideThroughProfile *p) {
   struct Field {
     const char *key;
     double *value;
@@ -452,7 +361,7 @@ bool ReadProfile(Reader &r, const toml::table &table, FaultRideThroughProfile *p
   return ok;
 }
 
-bool ReadCriteria(Reader &r, const toml::table &table,
+bool ReadCriteria(TomlReader &r, const toml::table &table,
                   std::vector<std::pair<std::string, double>> *criteria) {
   bool ok = true;
   for (auto &&[key, node] : table) {
@@ -500,7 +409,7 @@ void AddRequirementCriteria(GridCode *code) {
   if (p.stated && std::fabs(p.level - 0.9) < 1e-9) add("active_power_recovery_90", p.time);
 }
 
-bool ReadRoot(Reader &r, const toml::table &root, GridCode *code) {
+bool ReadRoot(TomlReader &r, const toml::table &root, GridCode *code) {
   bool ok = r.OnlyKeys(
       root, "the grid code",
       {"name", "title", "edition", "source", "status", "nominal_frequency", "notes", "profile",
@@ -602,16 +511,8 @@ bool ReadGridCode(const std::string &text, const std::string &origin, GridCode *
   *code = GridCode{};
   code->origin = origin;
   toml::table root;
-  try {
-    root = toml::parse(text, origin);
-  } catch (const toml::parse_error &e) {
-    std::ostringstream out;
-    out << origin << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
-        << e.description();
-    *error = out.str();
-    return false;
-  }
-  Reader reader(origin);
+  if (!ParseTomlText(text, origin, &root, error)) return false;
+  TomlReader reader(origin);
   if (!ReadRoot(reader, root, code)) {
     *error = reader.Error();
     return false;

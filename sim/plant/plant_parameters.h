@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "quantity.h"
+#include "common/quantity.h"
 
 namespace tarvelo::sim {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "record/step_record.h"
 #include "report/series_buckets.h"
-#include "run/step_record.h"
 #include "scenario/scenario.h"
 
 namespace tarvelo::sim {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "run/step_record.h"
+#include "record/step_record.h"
 #include "scenario/scenario.h"
 #include "tarvelo/tarvelo_dll.h"
 

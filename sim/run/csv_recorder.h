@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/record_columns.h"
+#include "record/record_columns.h"
 
 namespace tarvelo::sim {
 

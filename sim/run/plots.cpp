@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "run/embedded_files.h"
-#include "run/record_columns.h"
+#include "common/embedded_files.h"
+#include "record/record_columns.h"
 
 extern char **environ;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "plant/plant_parameters.h"
-#include "run/record_columns.h"
+#include "record/record_columns.h"
 #include "tarvelo/fault_bits.h"
 #include "tarvelo/parameters.h"
 

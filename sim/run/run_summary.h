@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/step_record.h"
+#include "record/step_record.h"
 #include "scenario/scenario.h"
 
 namespace tarvelo::sim {

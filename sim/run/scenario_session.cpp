@@ -5,11 +5,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "record/record_columns.h"
 #include "run/comtrade_recorder.h"
 #include "run/csv_recorder.h"
 #include "run/fine_recorder.h"
 #include "run/progress_bar.h"
-#include "run/record_columns.h"
 
 namespace tarvelo::sim {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "run/embedded_files.h"
+#include "common/embedded_files.h"
 #include "scenario/scenario_reader.h"
 
 namespace tarvelo::sim {

@@ -11,6 +11,7 @@
 #include "plant/grid_events.h"
 #include "plant/plant_parameters.h"
 #include "plant/step_time.h"
+#include "record/host_commands.h"
 #include "tarvelo/parameters.h"
 
 namespace tarvelo::sim {
@@ -29,14 +30,6 @@ struct CommandPoint {
   std::optional<double> mode;           // InputVector 21: 2 ride-through on, 0 or 1 off
   std::optional<double> activePower;    // InputVector 18, pu of 1725 kW
   std::optional<double> reactivePower;  // InputVector 19, pu of 1725 kvar
-};
-
-// The host commands in force at one instant.
-struct HostCommands {
-  double run = 0.0;
-  double mode = 0.0;
-  double activePower = 0.0;    // pu
-  double reactivePower = 0.0;  // pu
 };
 
 struct RecordSettings {

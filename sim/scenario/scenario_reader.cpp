@@ -19,160 +19,12 @@
 #include <tuple>
 #include <vector>
 
-#include "run/record_columns.h"
-#include "scenario/text_file_reader.h"
+#include "common/text_file_reader.h"
+#include "common/toml_reader.h"
+#include "record/record_columns.h"
 
 namespace tarvelo::sim {
 namespace {
-
-class Reader {
- public:
-  explicit Reader(std::string origin) : origin(std::move(origin)) {}
-
-  // A value set from the command line is reported by its --set argument.
-  void MarkOverride(const toml::node *node, const std::string &argument) {
-    overrides[node] = argument;
-  }
-
-  bool Fail(const toml::node &node, const std::string &message) {
-    if (const auto found = overrides.find(&node); found != overrides.end()) {
-      return Record(0, 0, "--set " + found->second + ": " + message);
-    }
-    return FailAt(node.source(), message);
-  }
-  bool FailAt(const toml::source_region &where, const std::string &message) {
-    // A key or table that only a --set argument made has no place in the file.
-    if (where.begin.line == 0) return Record(0, 0, "--set: " + message);
-    std::ostringstream out;
-    out << origin << ":" << where.begin.line << ":" << where.begin.column << ": " << message;
-    return Record(where.begin.line, where.begin.column, out.str());
-  }
-  void WarnAt(const toml::node &node, const std::string &message) {
-    const auto &where = node.source().begin;
-    std::ostringstream out;
-    if (where.line == 0) {
-      out << "--set: warning: " << message;
-    } else {
-      out << origin << ":" << where.line << ":" << where.column << ": warning: " << message;
-    }
-    warnings.push_back(out.str());
-  }
-  bool Failed() const { return !errors.empty(); }
-  // Every error, one a line, in the order of the file (--set arguments first).
-  std::string Error() const {
-    auto sorted = errors;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
-      return std::tie(a.line, a.column) < std::tie(b.line, b.column);
-    });
-    std::string text;
-    std::set<std::string> reported;
-    for (const auto &e : sorted) {
-      if (!reported.insert(e.message).second) continue;  // one report of each
-      text += (text.empty() ? "" : "\n") + e.message;
-    }
-    return text;
-  }
-  const std::vector<std::string> &Warnings() const { return warnings; }
-
-  bool OnlyKeys(const toml::table &table, const std::string &where,
-                std::initializer_list<std::string_view> allowed) {
-    bool ok = true;
-    for (auto &&[key, node] : table) {
-      if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-        std::string list;
-        for (auto name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
-        ok = FailAt(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where +
-                                      " (known: " + list + ")");
-      }
-    }
-    return ok;
-  }
-
-  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension,
-                double *value) {
-    if (node.is_number()) {
-      *value = node.value<double>().value();
-    } else if (node.is_string()) {
-      std::string message;
-      if (!ParseQuantity(node.value<std::string>().value(), dimension, value, &message)) {
-        return Fail(node, key + ": " + message);
-      }
-    } else {
-      return Fail(node, key + ": expected " + DimensionName(dimension) +
-                            " (a number or a string such as \"" +
-                            (dimension == Dimension::TIME ? "150 ms" : "1.0") + "\")");
-    }
-    if (!std::isfinite(*value)) return Fail(node, key + ": not a finite number");
-    return true;
-  }
-
-  bool Optional(const toml::table &table, std::string_view key, Dimension dimension,
-                double *value) {
-    const toml::node *node = table.get(key);
-    return node == nullptr || Quantity(*node, std::string(key), dimension, value);
-  }
-
-  bool NonNegative(const toml::table &table, std::string_view key, Dimension dimension,
-                   double *value) {
-    if (!Optional(table, key, dimension, value)) return false;
-    // Only a value the table gives is judged: a default may be negative (left out).
-    if (const toml::node *node = table.get(key); node != nullptr && *value < 0.0)
-      return Fail(*node, std::string(key) + " must not be negative");
-    return true;
-  }
-
-  bool Positive(const toml::table &table, std::string_view key, Dimension dimension,
-                double *value) {
-    if (!Optional(table, key, dimension, value)) return false;
-    if (const toml::node *node = table.get(key); node != nullptr && !(*value > 0.0)) {
-      return Fail(*node, std::string(key) + " must be positive");
-    }
-    return true;
-  }
-
-  bool Boolean(const toml::table &table, std::string_view key, bool *value) {
-    const toml::node *node = table.get(key);
-    if (node == nullptr) return true;
-    if (!node->is_boolean()) return Fail(*node, std::string(key) + ": expected true or false");
-    *value = node->value<bool>().value();
-    return true;
-  }
-
-  bool Text(const toml::table &table, std::string_view key, std::string *value) {
-    const toml::node *node = table.get(key);
-    if (node == nullptr) return true;
-    if (!node->is_string()) return Fail(*node, std::string(key) + ": expected a string");
-    *value = node->value<std::string>().value();
-    return true;
-  }
-
-  const toml::table *Table(const toml::table &root, std::string_view key) {
-    const toml::node *node = root.get(key);
-    if (node == nullptr) return nullptr;
-    if (!node->is_table()) {
-      Fail(*node,
-           std::string("'") + std::string(key) + "' must be a table: [" + std::string(key) + "]");
-      return nullptr;
-    }
-    return node->as_table();
-  }
-
- private:
-  struct Entry {
-    std::uint32_t line;
-    std::uint32_t column;
-    std::string message;
-  };
-  bool Record(std::uint32_t line, std::uint32_t column, std::string message) {
-    errors.push_back({line, column, std::move(message)});
-    return false;
-  }
-
-  std::string origin;
-  std::vector<Entry> errors;
-  std::vector<std::string> warnings;
-  std::map<const toml::node *, std::string> overrides;
-};
 
 // The grid frequencies the controller can run on. It is built for 50 Hz: its
 // phase-locked loop starts from 50 Hz and follows 40 to 60 Hz only, its
@@ -200,7 +52,7 @@ double LargestPlantValue(Dimension dimension) {
   }
 }
 
-bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
+bool ReadPlant(TomlReader &r, const toml::table &table, PlantParameters *plant) {
   bool ok = true;
   for (auto &&[key, node] : table) {
     const auto choice =
@@ -268,7 +120,8 @@ bool ReadPlant(Reader &r, const toml::table &table, PlantParameters *plant) {
 
 // A ParameterVector element outside the range its table row calls
 // meaningful is a mistake.
-bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &info, double value) {
+bool InParameterRange(TomlReader &r, const toml::node &node, const ParameterInfo &info,
+                      double value) {
   if (value >= info.minimum && value <= info.maximum && std::isfinite(value)) return true;
   char message[300];
   std::snprintf(message, sizeof message,
@@ -283,7 +136,7 @@ bool InParameterRange(Reader &r, const toml::node &node, const ParameterInfo &in
 // or single elements by their names in the parameter table
 // (lv_reactive_gain = 3), which win over the array; whatever is not given
 // keeps the table's default.
-bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> *parameters) {
+bool ReadController(TomlReader &r, const toml::table &table, std::array<double, 20> *parameters) {
   bool ok = true;
   if (const toml::node *node = table.get("parameters")) {
     const toml::array *array = node->as_array();
@@ -331,7 +184,7 @@ bool ReadController(Reader &r, const toml::table &table, std::array<double, 20> 
 constexpr std::size_t kMaxCommands = 10000;
 constexpr std::size_t kMaxEvents = 10000;
 
-bool ReadCommands(Reader &r, const toml::node &node, std::vector<CommandPoint> *commands) {
+bool ReadCommands(TomlReader &r, const toml::node &node, std::vector<CommandPoint> *commands) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "command: expected [[command]] tables");
   if (array->size() > kMaxCommands) {
@@ -397,7 +250,7 @@ const EventKindInfo kEventKinds[] = {
     {"fault", GridEventKind::FAULT, {"kind", "start", "duration", "resistance", "phases"}},
 };
 
-bool ReadPhases(Reader &r, const toml::table &table, GridEvent *event) {
+bool ReadPhases(TomlReader &r, const toml::table &table, GridEvent *event) {
   const toml::node *node = table.get("phases");
   if (node == nullptr) return true;
   const std::string text = node->value<std::string>().value_or("");
@@ -413,7 +266,7 @@ bool ReadPhases(Reader &r, const toml::table &table, GridEvent *event) {
   return true;
 }
 
-bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, GridEvent *event) {
+bool ReadEvent(TomlReader &r, const toml::table &table, double nominalFrequency, GridEvent *event) {
   std::string kindName;
   if (!r.Text(table, "kind", &kindName)) return false;
   const auto info = std::find_if(std::begin(kEventKinds), std::end(kEventKinds),
@@ -482,7 +335,7 @@ bool ReadEvent(Reader &r, const toml::table &table, double nominalFrequency, Gri
   return true;
 }
 
-bool ReadEvents(Reader &r, const toml::node &node, double nominalFrequency,
+bool ReadEvents(TomlReader &r, const toml::node &node, double nominalFrequency,
                 std::vector<GridEvent> *events) {
   const toml::array *array = node.as_array();
   if (array == nullptr) return r.Fail(node, "event: expected [[event]] tables");
@@ -508,7 +361,7 @@ bool ReadEvents(Reader &r, const toml::node &node, double nominalFrequency,
   return ok;
 }
 
-bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
+bool ReadRecord(TomlReader &r, const toml::table &table, RecordSettings *record) {
   bool ok = r.OnlyKeys(table, "[record]",
                        {"interval", "signals", "comtrade", "fine_window", "fine_interval"});
   if (const toml::node *node = table.get("fine_window")) {
@@ -586,7 +439,7 @@ bool ReadRecord(Reader &r, const toml::table &table, RecordSettings *record) {
 }
 
 // The criteria on measured quantities and on trips.
-bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
+bool ReadMeasuredCheck(TomlReader &r, const toml::table &table, CheckCriteria *check) {
   double word = 0.0;
   if (!(r.Positive(table, "reactive_current_band", Dimension::PER_UNIT,
                    &check->reactiveCurrentBand) &&
@@ -627,7 +480,7 @@ bool ReadMeasuredCheck(Reader &r, const toml::table &table, CheckCriteria *check
 }
 
 // Active power in events, and behaviour outside them a scenario plans.
-bool ReadUnplannedCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
+bool ReadUnplannedCheck(TomlReader &r, const toml::table &table, CheckCriteria *check) {
   return r.NonNegative(table, "active_power_import_limit", Dimension::PER_UNIT,
                        &check->activePowerImportLimit) &&
          r.Text(table, "planned_ride_through", &check->plannedRideThrough) &&
@@ -637,7 +490,7 @@ bool ReadUnplannedCheck(Reader &r, const toml::table &table, CheckCriteria *chec
                     &check->oscillationDampingRatio);
 }
 
-bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
+bool ReadCheck(TomlReader &r, const toml::table &table, CheckCriteria *check) {
   if (!r.OnlyKeys(table, "[check]",
                   {"connected_at_end",
                    "no_trip",
@@ -681,7 +534,7 @@ bool ReadCheck(Reader &r, const toml::table &table, CheckCriteria *check) {
          r.Text(table, "expected_failure", &check->expectedFailure);
 }
 
-bool ReadSteadyWindow(Reader &r, const toml::node &node, Scenario *scenario) {
+bool ReadSteadyWindow(TomlReader &r, const toml::node &node, Scenario *scenario) {
   const toml::array *array = node.as_array();
   if (array == nullptr || array->size() != 2)
     return r.Fail(node, "steady_window: expected [from, to], such as [\"8 s\", \"9 s\"]");
@@ -702,7 +555,7 @@ bool IsPlainFileName(const std::string &name) {
   });
 }
 
-bool ReadRoot(Reader &r, const toml::table &root, Scenario *s) {
+bool ReadRoot(TomlReader &r, const toml::table &root, Scenario *s) {
   r.OnlyKeys(root, "the scenario",
              {"name", "description", "duration", "steady_window", "plant", "controller", "command",
               "event", "record", "check"});
@@ -882,17 +735,9 @@ bool ReadScenario(const std::string &text, const std::string &origin, Scenario *
                   std::string *error, const std::vector<ScenarioOverride> &overrides) {
   *scenario = Scenario{};
   scenario->origin = origin;
-  Reader reader(origin);
+  TomlReader reader(origin);
   toml::table root;
-  try {
-    root = toml::parse(text, origin);
-  } catch (const toml::parse_error &e) {
-    std::ostringstream out;
-    out << origin << ":" << e.source().begin.line << ":" << e.source().begin.column << ": "
-        << e.description();
-    *error = out.str();
-    return false;
-  }
+  if (!ParseTomlText(text, origin, &root, error)) return false;
   std::string problems;
   for (const ScenarioOverride &o : overrides) {
     std::string problem;

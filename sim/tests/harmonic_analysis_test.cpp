@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/embedded_files.h"
 #include "pq/pq_report.h"
-#include "run/embedded_files.h"
 
 namespace tarvelo::sim {
 namespace {

@@ -2,7 +2,7 @@
 // grid impedance and the fault branch take, the grid impedance current is
 // there with the breaker open too, the fault bits are decoded by name, held
 // outputs say so, and every column has a legend label with its unit.
-#include "run/record_columns.h"
+#include "record/record_columns.h"
 
 #include <gtest/gtest.h>
 

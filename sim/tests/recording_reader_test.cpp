@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "record/record_columns.h"
 #include "run/comtrade_recorder.h"
-#include "run/record_columns.h"
 #include "validation/comtrade_reader.h"
 #include "validation/csv_recording_reader.h"
 

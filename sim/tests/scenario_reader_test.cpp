@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "run/embedded_files.h"
+#include "common/embedded_files.h"
 #include "scenario/builtin_scenarios.h"
 
 namespace tarvelo::sim {

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "common/quantity.h"
 #include "plant/grid_events.h"
 #include "plant/plant.h"
-#include "plant/quantity.h"
 
 namespace tarvelo::sim {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <random>
 
+#include "record/record_columns.h"
 #include "run/comtrade_recorder.h"
-#include "run/record_columns.h"
 
 namespace tarvelo::sim {
 namespace {

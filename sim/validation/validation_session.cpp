@@ -3,14 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/embedded_files.h"
 #include "validation/recorded_setpoints.h"
 
 namespace tarvelo::sim {
 
-// Written by sim/CMakeLists.txt from sim/plot/validation_plot.py.
-extern const char kValidationPlotScript[];
-
-const char *ValidationPlotScript() { return kValidationPlotScript; }
+const char *ValidationPlotScript() { return EmbeddedText(EmbeddedKind::SCRIPT, "validation_plot"); }
 
 bool RunValidation(const Recording &recording, const Scenario &scenario,
                    const ControllerEntryPoints &controller, const ValidationOptions &options,

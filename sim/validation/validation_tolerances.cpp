@@ -5,12 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/embedded_files.h"
 #include "validation/quantity_series.h"
 
 namespace tarvelo::sim {
-
-// validation/tolerances.toml, built in (sim/CMakeLists.txt writes it).
-extern const char kBuiltinTolerancesToml[];
 
 namespace {
 
@@ -74,7 +72,7 @@ bool ReadKind(const toml::table &root, const char *kind, const std::string &orig
 
 }  // namespace
 
-const char *BuiltinTolerancesText() { return kBuiltinTolerancesToml; }
+const char *BuiltinTolerancesText() { return EmbeddedText(EmbeddedKind::TOLERANCES, "tolerances"); }
 
 bool ParseTolerances(const std::string &text, const std::string &origin,
                      ValidationTolerances *tolerances, std::string *error) {

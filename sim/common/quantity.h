@@ -1,7 +1,7 @@
 // Physical quantities written with a unit in scenario files ("85 uH",
 // "150 ms"). A bare number is taken in the quantity's SI unit.
-#ifndef TARVELO_SIM_PLANT_QUANTITY_H
-#define TARVELO_SIM_PLANT_QUANTITY_H
+#ifndef TARVELO_SIM_COMMON_QUANTITY_H
+#define TARVELO_SIM_COMMON_QUANTITY_H
 
 #include <string>
 

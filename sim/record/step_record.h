@@ -1,14 +1,14 @@
 // Everything known about one controller step: the plant's instruments, the
 // host commands, the InputVector the controller read and the OutputVector it
 // wrote, and the operating state inferred from the outputs.
-#ifndef TARVELO_SIM_RUN_STEP_RECORD_H
-#define TARVELO_SIM_RUN_STEP_RECORD_H
+#ifndef TARVELO_SIM_RECORD_STEP_RECORD_H
+#define TARVELO_SIM_RECORD_STEP_RECORD_H
 
 #include <array>
 
 #include "plant/plant.h"
 #include "plant/poc_meter.h"
-#include "scenario/scenario.h"
+#include "record/host_commands.h"
 
 namespace tarvelo::sim {
 

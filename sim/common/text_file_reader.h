@@ -1,8 +1,8 @@
 // Files the tools read whole (scenarios, grid codes, replay inputs) are
 // read in chunks up to a stated size: /dev/zero, a pipe that never ends or
 // a runaway generated file ends with a message instead of all the memory.
-#ifndef TARVELO_SIM_SCENARIO_TEXT_FILE_READER_H
-#define TARVELO_SIM_SCENARIO_TEXT_FILE_READER_H
+#ifndef TARVELO_SIM_COMMON_TEXT_FILE_READER_H
+#define TARVELO_SIM_COMMON_TEXT_FILE_READER_H
 
 #include <cstddef>
 #include <string>

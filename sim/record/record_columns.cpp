@@ -1,4 +1,4 @@
-#include "run/record_columns.h"
+#include "record/record_columns.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "scenario/text_file_reader.h"
+#include "common/text_file_reader.h"
 
 #include <cerrno>
 #include <cstdio>

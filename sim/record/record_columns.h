@@ -1,13 +1,13 @@
 // The signals a run can record, named once: CSV headers, COMTRADE channels,
 // plots and `--list-signals` all read this catalogue.
-#ifndef TARVELO_SIM_RUN_RECORD_COLUMNS_H
-#define TARVELO_SIM_RUN_RECORD_COLUMNS_H
+#ifndef TARVELO_SIM_RECORD_RECORD_COLUMNS_H
+#define TARVELO_SIM_RECORD_RECORD_COLUMNS_H
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "run/step_record.h"
+#include "record/step_record.h"
 
 namespace tarvelo::sim {
 
