@@ -59,7 +59,12 @@ def run(study, cli, library, **options):
         result = sweep(study, output=folder, cli=cli, library=library, progress=False, report=False, **options)
         db = sqlite3.connect(result.database)
         statuses = dict(db.execute("SELECT status, count(*) FROM cases GROUP BY status"))
+        in_cases = db.execute("SELECT SUM(wall_seconds) FROM cases").fetchone()[0]
         db.close()
+    # The share of the workers' time spent inside cases (the rest: process
+    # starts, scheduling, results): on a machine shared with other jobs the
+    # rates fall with the processors left to us, this share much less.
+    statuses["busy"] = f"{100 * in_cases / (result.workers * result.loop_seconds):.0f} %"
     return result, statuses
 
 
