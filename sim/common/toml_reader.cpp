@@ -112,8 +112,7 @@ bool TomlReader::Quantity(const toml::node &node, const std::string &key, Dimens
     }
   } else {
     return Fail(node, key + ": expected " + DimensionName(dimension) +
-                          " (a number or a string such as \"" + ExampleQuantity(dimension) +
-                          "\")");
+                          " (a number or a string such as \"" + ExampleQuantity(dimension) + "\")");
   }
   if (!std::isfinite(*value)) return Fail(node, key + ": not a finite number");
   return true;
@@ -163,8 +162,8 @@ const toml::table *TomlReader::Table(const toml::table &root, std::string_view k
   const toml::node *node = root.get(key);
   if (node == nullptr) return nullptr;
   if (!node->is_table()) {
-    Fail(*node, std::string("'") + std::string(key) + "' must be a table: [" + std::string(key) +
-                    "]");
+    Fail(*node,
+         std::string("'") + std::string(key) + "' must be a table: [" + std::string(key) + "]");
     return nullptr;
   }
   return node->as_table();

@@ -43,15 +43,12 @@ class TomlReader {
                 std::initializer_list<std::string_view> allowed);
 
   // A finite quantity of the dimension, as a number or "<number> <unit>".
-  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension,
-                double *value);
+  bool Quantity(const toml::node &node, const std::string &key, Dimension dimension, double *value);
   // The key's quantity when the table has it; *value is kept otherwise.
-  bool Optional(const toml::table &table, std::string_view key, Dimension dimension,
-                double *value);
+  bool Optional(const toml::table &table, std::string_view key, Dimension dimension, double *value);
   bool NonNegative(const toml::table &table, std::string_view key, Dimension dimension,
                    double *value);
-  bool Positive(const toml::table &table, std::string_view key, Dimension dimension,
-                double *value);
+  bool Positive(const toml::table &table, std::string_view key, Dimension dimension, double *value);
   bool Boolean(const toml::table &table, std::string_view key, bool *value);
   bool Text(const toml::table &table, std::string_view key, std::string *value);
   // The sub-table under `key`, or nullptr (an error when it is no table).
