@@ -179,3 +179,17 @@ def test_a_database_of_an_earlier_build_gains_the_limit_column(tmp_path):
     db = database.connect(str(path))
     assert "limit_value" in [row[1] for row in db.execute("PRAGMA table_info(criteria)")]
     db.close()
+
+
+@pytest.mark.parametrize("isolate", [False, True])
+def test_cases_run_without_the_nannys_malloc_setting(tmp_path, monkeypatch, isolate):
+    """Dask's nanny sets MALLOC_TRIM_THRESHOLD_ for its workers; the cases'
+    processes must not inherit it (it slowed each case several times)."""
+    monkeypatch.setenv("MALLOC_TRIM_THRESHOLD_", "65536")
+    seen = tmp_path / "seen.txt"
+    fake = write(tmp_path / "fake-tarvelo", f'#!/bin/sh\necho "${{MALLOC_TRIM_THRESHOLD_-unset}}" >> "{seen}"\n'
+                 'cat > /dev/null\nexit 3\n')
+    os.chmod(fake, 0o755)
+    worker.run_batch({"cli": fake, "library": "/nonexistent", "scenario": "default", "time_limit": 5,
+                      "isolate": isolate, "cases": [{"case_id": "a", "set": []}]})
+    assert seen.read_text().split() == ["unset"]

@@ -21,6 +21,16 @@ NOT_THIS_BUILD = 4  # `tarvelo sweep cases`: the library is not the one linked i
 UNIT_SEPARATOR = "\x1f"
 
 
+def _case_environment():
+    """The worker's environment without what Dask's nanny sets for its own
+    process: MALLOC_TRIM_THRESHOLD_=65536 makes the simulator return memory
+    to the system over and over, which was measured to slow a case 5 to 8
+    times. The results do not depend on it."""
+    env = dict(os.environ)
+    env.pop("MALLOC_TRIM_THRESHOLD_", None)
+    return env
+
+
 def run_batch(job):
     """job: dict with cli, library, scenario, time_limit (s), isolate, and
     cases: list of {case_id, set}. Returns one result per case, in order
@@ -65,7 +75,7 @@ def _run_in_process(job, cases):
     pending = list(cases)
     try:
         process = subprocess.Popen(command, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+                                   stderr=subprocess.PIPE, start_new_session=True, env=_case_environment())
         feeder = threading.Thread(target=_feed, args=(process.stdin, [_case_line(c) for c in cases]), daemon=True)
         feeder.start()
         stderr_chunks = []
@@ -181,7 +191,7 @@ def run_case(job):
     try:
         # A session of its own, so a case past its limit goes with its children.
         process = subprocess.Popen(command, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   start_new_session=True)
+                                   start_new_session=True, env=_case_environment())
         try:
             _, stderr = process.communicate(timeout=job["time_limit"])
         except subprocess.TimeoutExpired:
