@@ -4,25 +4,15 @@
 #include <cstring>
 #include <new>
 
+#include "host/trace_files.h"
 #include "model_tables.h"
 
 namespace tarvelo::cigre {
 namespace {
 
-// The file names and buffer size Tarvelo_DLL uses.
-constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
-constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
-constexpr size_t kTraceBufferBytes = 256 * 1024;
-
 constexpr int kMaxRecords = 4096;
 InstanceRecord *records[kMaxRecords] = {};
 int32_t lastNonce = 0;
-
-std::FILE *OpenTrace(const char *name, char *buffer) {
-  std::FILE *file = std::fopen(name, "w");
-  if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kTraceBufferBytes);
-  return file;
-}
 
 }  // namespace
 
@@ -63,27 +53,19 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance) {
 
 void ReleaseRecord(InstanceRecord *record) {
   TerminateIsolatedInstance(record->isolated);
-  CloseTraceFiles(*record);
+  CloseTraceFiles(record->traces);
   ::operator delete(record->traceBuffers);
   records[record->slot] = nullptr;
   delete record;
 }
 
 void OpenTraceFiles(InstanceRecord &record) {
-  CloseTraceFiles(record);
+  CloseTraceFiles(record.traces);
   if (record.traceBuffers == nullptr) {
     record.traceBuffers = static_cast<char *>(::operator new(2 * kTraceBufferBytes, std::nothrow));
   }
   if (record.traceBuffers == nullptr) return;  // no memory: untraced, as a file that cannot open
-  record.traces.inputTrace = OpenTrace(kInputTraceName, record.traceBuffers);
-  record.traces.outputTrace = OpenTrace(kOutputTraceName, record.traceBuffers + kTraceBufferBytes);
-}
-
-void CloseTraceFiles(InstanceRecord &record) {
-  if (record.traces.inputTrace != nullptr) std::fclose(record.traces.inputTrace);
-  if (record.traces.outputTrace != nullptr) std::fclose(record.traces.outputTrace);
-  record.traces.inputTrace = nullptr;
-  record.traces.outputTrace = nullptr;
+  tarvelo::OpenTraceFiles(record.traces, record.traceBuffers);
 }
 
 }  // namespace tarvelo::cigre

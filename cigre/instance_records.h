@@ -51,9 +51,9 @@ InstanceRecord *CreateRecord(IEEE_Cigre_DLLInterface_Instance &instance);
 // releases the record.
 void ReleaseRecord(InstanceRecord *record);
 
-// Opens both trace files ("w") beside the host, closing them first if open.
+// Opens both trace files ("w") beside the host, closing them first if open,
+// with buffers of the record's (closed with CloseTraceFiles(record.traces)).
 void OpenTraceFiles(InstanceRecord &record);
-void CloseTraceFiles(InstanceRecord &record);
 
 }  // namespace tarvelo::cigre
 

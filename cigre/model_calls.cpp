@@ -244,12 +244,9 @@ Model_Initialize(IEEE_Cigre_DLLInterface_Instance *instance) {
     // InitTarveloDLL writes them.
     OpenTraceFiles(*record);
     const auto *inputs = static_cast<const double *>(instance->ExternalInputs);
-    tarvelo::WriteTraceLine(record->traces.inputTrace, instance->Time, tarvelo::kInputTimeSeparator,
-                            inputs, kInputPorts);
-    tarvelo::WriteTraceLine(record->traces.outputTrace, instance->Time,
-                            tarvelo::kOutputTimeSeparator, outputs, kOutputPorts);
+    tarvelo::WriteTraceLines(record->traces, instance->Time, inputs, outputs);
   } else {
-    CloseTraceFiles(*record);
+    tarvelo::CloseTraceFiles(record->traces);
   }
   // The model's initial outputs: what the fresh controller shows before its
   // first step (the q-axis gain parameter on output 11, zeros elsewhere).

@@ -164,7 +164,7 @@ int RunChild(const Job &job, const Options &options, int out) {
     return 1;
   }
   sim::Plotter plotter;
-  const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, &error);
+  const bool plots = options.plots && sim::StartPlotter(&plotter, job.folder, job.scenario, &error);
   sim::ConsoleCapture capture;
   const std::string consoleRaw = job.folder + "/controller_console.raw";
   if (!sim::StartConsoleCapture(&capture, consoleRaw, &error)) {
@@ -175,12 +175,12 @@ int RunChild(const Job &job, const Options &options, int out) {
   session.folder = job.folder;
   session.csv = options.records || options.plots;
   sim::ReportSeries series;
-  if (options.report || options.explicitCodes) {
-    sim::StartReportSeries(&series, job.scenario);
-    session.observer = [&series](const sim::StepRecord &step) {
-      sim::CollectReportStep(&series, step);
-    };
-  }
+  const bool reportSeries = options.report || options.explicitCodes;
+  if (reportSeries) sim::StartReportSeries(&series, job.scenario);
+  session.observer = [&](const sim::StepRecord &step) {
+    if (reportSeries) sim::CollectReportStep(&series, step);
+    if (plots) sim::RecordPlotStep(&plotter, step);
+  };
   session.pqSamples = options.pq;
   sim::SessionResult result;
   const bool ok = sim::RunScenarioSession(
@@ -194,8 +194,7 @@ int RunChild(const Job &job, const Options &options, int out) {
   }
   std::ofstream(job.folder + "/summary.txt") << sim::FormatSummary(result.summary);
   if (plots)
-    sim::FinishPlots(&plotter, result.csvPath, job.folder, sim::DisturbanceWindows(result.summary),
-                     &error);
+    sim::FinishPlots(&plotter, job.folder, sim::DisturbanceWindows(result.summary), &error);
   // The scenario's own criteria give its outcome (and its expected
   // failure); each grid code gives a verdict of its own beside it.
   const auto criteria = sim::EvaluateCriteria(job.scenario, result.summary);

@@ -18,6 +18,8 @@ constexpr Command kCommands[] = {
      "run a closed-loop scenario: controller + converter, filter and grid model"},
     {"check", tarvelo::RunCheckCommand,
      "run the grid-code scenario set and print a pass/fail table"},
+    {"plot", tarvelo::RunPlotCommand,
+     "chosen signals of one run or several, by name or pattern, in one figure"},
     {"compare", tarvelo::RunCompareCommand,
      "overlay the same signals of several runs in one figure"},
     {"pq", tarvelo::RunPqCommand,

@@ -2,9 +2,6 @@
 // current and voltage harmonics and interharmonics of a span of the record
 // against the distortion limits of IEEE 519-2022 and IEEE 1547-2018 (or
 // other limit files), with a spectrum plot.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +16,8 @@
 #include "plant/plant_parameters.h"
 #include "pq/pq_report.h"
 #include "run/plots.h"
-
-extern char **environ;
+#include "run/run_record.h"
+#include "validation/comtrade_reader.h"
 
 namespace tarvelo {
 namespace {
@@ -29,7 +26,8 @@ constexpr const char *kUsage =
     "usage: tarvelo pq RUN [options]\n"
     "\n"
     "Current and voltage harmonics at the point of connection of a run of\n"
-    "`tarvelo sim` (its output folder, or its CSV record): DFT over 10-cycle\n"
+    "`tarvelo sim` (its output folder, or its record: .csv, .csv.gz or COMTRADE\n"
+    ".cfg): DFT over 10-cycle\n"
     "windows (200 ms, 5 Hz bins), harmonic and interharmonic groups up to the\n"
     "50th, THD, TDD and TRD, against IEEE 519-2022 (for the short-circuit ratio)\n"
     "and IEEE 1547-2018. Writes pq_summary.txt, pq_harmonics.csv,\n"
@@ -54,52 +52,50 @@ constexpr const char *kUsage =
     "us\"\n"
     "         tarvelo pq sw --window 8s:9s\n";
 
-bool FindRunRecord(const std::string &run, std::string *csv, std::string *folder,
-                   std::string *error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_regular_file(run, ec)) {
-    *csv = run;
-    *folder = fs::path(run).parent_path().string();
-    // Built, then moved in: GCC 12 wrongly warns (-Wrestrict) on assigning a C string in place.
-    if (folder->empty()) *folder = std::string(".");
-    return true;
+// The phases of a COMTRADE record of the simulator, its channels named as
+// the CSV columns are; its times start at the run's time 0.
+bool ReadComtradePhases(const std::string &path, const std::string &prefix, double from, double to,
+                        sim::PhaseRecord *record, std::string *error) {
+  sim::Recording recording;
+  if (!sim::ReadComtrade(path, &recording, error)) return false;
+  const sim::RecordedChannel *channels[3];
+  for (int p = 0; p < 3; ++p) {
+    channels[p] = sim::FindChannel(recording, prefix + "_" + "abc"[p]);
+    if (channels[p] == nullptr) {
+      *error = path + ": no channels " + prefix + "_a, _b and _c (record them with record.signals)";
+      return false;
+    }
   }
-  if (!fs::is_directory(run, ec)) {
-    *error = run + ": no such run folder or CSV record";
-    return false;
+  *record = sim::PhaseRecord{};
+  std::vector<double> times;
+  for (std::size_t i = 0; i < recording.time.size(); ++i) {
+    const double t = recording.time[i];
+    if (t < from - 1e-9 || t > to + 1e-9) continue;
+    times.push_back(t);
+    for (int p = 0; p < 3; ++p) record->samples[p].push_back(channels[p]->values[i]);
   }
-  std::vector<std::string> found;
-  for (const auto &entry : fs::directory_iterator(run, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() != ".csv" || name.rfind("pq_", 0) == 0) continue;
-    if (name.size() > 9 && name.compare(name.size() - 9, 9, "_fine.csv") == 0) continue;
-    found.push_back(entry.path().string());
-  }
-  if (found.size() != 1) {
-    *error =
-        run + (found.empty() ? ": no CSV record in the folder (was it run with --no-csv?)"
-                             : ": more than one CSV record in the folder; name the one to analyse");
-    return false;
-  }
-  *csv = found[0];
-  *folder = run;
-  return true;
+  return sim::CheckPhaseTimes(path, times, from, to, record, error);
 }
 
-// The record's last time, read from its end.
-bool LastTime(const std::string &csv, double *last) {
-  std::ifstream in(csv, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  const std::streamoff back = std::min<std::streamoff>(size, 65536);
-  in.seekg(size - back);
-  std::string tail(static_cast<std::size_t>(back), '\0');
-  in.read(tail.data(), back);
-  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
-  const std::size_t start = tail.rfind('\n');
-  if (start == std::string::npos) return false;
-  *last = std::strtod(tail.c_str() + start + 1, nullptr);
+// The phases of a run's record in any format.
+bool ReadPhases(const sim::RunRecord &run, const std::string &prefix, double from, double to,
+                sim::PhaseRecord *record, std::string *error) {
+  if (run.format == sim::RecordFormat::COMTRADE)
+    return ReadComtradePhases(run.path, prefix, from, to, record, error);
+  return sim::ReadPhaseRecord(run.path, prefix, from, to, record, error);
+}
+
+// The time of the record's last sample, s.
+bool ReadEndTime(const sim::RunRecord &run, double *last, std::string *error) {
+  if (run.format != sim::RecordFormat::COMTRADE)
+    return sim::ReadRecordEndTime(run.path, last, error);
+  sim::Recording recording;
+  if (!sim::ReadComtrade(run.path, &recording, error)) return false;
+  if (recording.time.empty()) {
+    *error = run.path + ": no samples";
+    return false;
+  }
+  *last = recording.time.back();
   return true;
 }
 
@@ -212,12 +208,14 @@ int RunPqCommand(int argc, char **argv) {
     std::fprintf(stderr, "tarvelo pq: which run?\n%s", kUsage);
     return 2;
   }
-  std::string csv, folder, error;
-  if (!FindRunRecord(run, &csv, &folder, &error)) {
+  sim::RunRecord record;
+  std::string error;
+  if (!sim::FindRunRecord(run, &record, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
     return 2;
   }
-  if (output.empty()) output = folder;
+  const std::string &csv = record.path;
+  if (output.empty()) output = record.folder;
   double from = 0.0, to = 0.0;
   if (!window.empty()) {
     if (!ParseWindow(window, &from, &to, &error)) {
@@ -225,8 +223,8 @@ int RunPqCommand(int argc, char **argv) {
       return 2;
     }
   } else {
-    if (!LastTime(csv, &to)) {
-      std::fprintf(stderr, "tarvelo pq: %s: cannot read its last row\n", csv.c_str());
+    if (!ReadEndTime(record, &to, &error)) {
+      std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
       return 2;
     }
     from = std::fmax(0.0, to - 1.0);
@@ -253,8 +251,8 @@ int RunPqCommand(int argc, char **argv) {
 
   sim::PhaseRecord current, voltage;
   sim::SpectrumAnalysis currentSpectrum, voltageSpectrum;
-  if (!sim::ReadPhaseRecord(csv, currentPrefix, from, to, &current, &error) ||
-      !sim::ReadPhaseRecord(csv, voltagePrefix, from, to, &voltage, &error) ||
+  if (!ReadPhases(record, currentPrefix, from, to, &current, &error) ||
+      !ReadPhases(record, voltagePrefix, from, to, &voltage, &error) ||
       !sim::AnalyseSpectrum(current, settings.fundamental, from, to, &currentSpectrum, &error) ||
       !sim::AnalyseSpectrum(voltage, settings.fundamental, from, to, &voltageSpectrum, &error)) {
     std::fprintf(stderr, "tarvelo pq: %s\n", error.c_str());
@@ -280,16 +278,9 @@ int RunPqCommand(int argc, char **argv) {
         title, sizeof title, "%s, %.3f to %.3f s: current and voltage at the point of connection",
         std::filesystem::path(csv).stem().c_str(), currentSpectrum.from, currentSpectrum.to);
     std::string png = output + "/spectrum.png";
-    std::vector<std::string> args{
-        sim::kPlotPython, "-c", sim::SpectrumScriptText(), harmonics, inter, png, title};
-    std::vector<char *> list;
-    for (auto &a : args) list.push_back(a.data());
-    list.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 1;
-    if (posix_spawn(&pid, sim::kPlotPython, nullptr, nullptr, list.data(), environ) == 0)
-      waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const int status =
+        sim::RunPlotScript(sim::SpectrumScriptText(), {harmonics, inter, png, title}, "");
+    if (status != 0) {
       std::fprintf(stderr,
                    "tarvelo pq: spectrum.png skipped (the plot needs python3-matplotlib and "
                    "python3-numpy)\n");

@@ -22,9 +22,11 @@
 #include "run/plots.h"
 #include "scan/grid_stability.h"
 #include "scan/scan_export.h"
+#include "scan/scan_points_file.h"
 #include "scan/scan_run.h"
 #include "scenario/builtin_scenarios.h"
 #include "scenario/scenario_reader.h"
+#include "scenario/scenario_writer.h"
 #include "tarvelo_loader.h"
 
 namespace tarvelo {
@@ -49,13 +51,27 @@ constexpr const char *kUsage =
     "      --frame dq|sequence  the frame the printed table and the first plot use\n"
     "                       (default dq; both are written)\n"
     "      --amplitude X    injection, fraction of the phase peak voltage (default 0.005)\n"
+    "      --tones N        inject up to N frequencies at once per case process (1 to 16,\n"
+    "                       default 1), chosen so that their responses do not meet;\n"
+    "                       each tone gets X / sqrt(N)\n"
     "      --grid-scr S     judge stability against a grid of short-circuit ratio S\n"
     "      --grid-xr X      that grid's X/R (default: the scenario's)\n"
     "  -j, --jobs N         case processes at once (default: the processors)\n"
     "  -o, --output DIR     output folder (default: scan-out/<scenario>)\n"
     "      --set KEY=VALUE  change one scenario value (repeatable), as tarvelo sim does\n"
     "      --no-plots       skip the PNG plots\n"
-    "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program)\n";
+    "      --library PATH   controller library (default: $TARVELO_DLL, or beside the program)\n"
+    "      --scheduler ADDR run the frequencies as cases on a Dask scheduler (tcp://HOST:PORT\n"
+    "                       on this machine, tls://HOST:PORT with --tls DIR on another), into\n"
+    "                       the resumable database scan.sqlite of the output folder\n"
+    "      --tls DIR        the certificates of a tls:// scheduler (tarvelo sweep certificates)\n"
+    "\n"
+    "what the cases of --scheduler run (not for use by hand):\n"
+    "      --plan           print the frequencies, the operating point's instant and the\n"
+    "                       scenario as run, then stop\n"
+    "      --case K --case-output FILE  scan the K-th frequency (from 0) into FILE\n"
+    "      --points-from FILE  take the points from FILE (the cases' files joined) instead\n"
+    "                       of running them\n";
 
 bool ParsePositive(const char *text, double *value) {
   char *end = nullptr;
@@ -185,11 +201,53 @@ bool DrawPlots(const std::string &folder, bool sequence, bool loop, std::string 
   return true;
 }
 
+// The plan, the operating point's instant and the scenario as it will run:
+// what a case's identity in the scan database is made of.
+void PrintPlan(const sim::Scenario &scenario, const sim::ScanSettings &settings) {
+  std::printf("name\t%s\n", scenario.name.c_str());
+  std::printf("at\t%.17g\n", sim::ScanInstant(scenario, settings.at));
+  std::printf("amplitude\t%.17g\n", settings.amplitudeFraction);
+  for (std::size_t k = 0; k < settings.frequencies.size(); ++k) {
+    const sim::ScanFrequency &f = settings.frequencies[k];
+    std::printf("frequency\t%zu\t%.17g\t%ld\t%ld\n", k, f.hz, f.leadSteps, f.windowSteps);
+  }
+  std::printf("scenario\n%s", sim::WriteScenario(scenario).c_str());
+}
+
+// The points read from a file must be the plan's frequencies, in order.
+bool PointsMatchPlan(const sim::ScanResult &scan, const sim::ScanSettings &settings,
+                     std::string *error) {
+  if (scan.points.size() != settings.frequencies.size()) {
+    *error = std::to_string(scan.points.size()) + " points for the " +
+             std::to_string(settings.frequencies.size()) + " frequencies of the scan";
+    return false;
+  }
+  for (std::size_t k = 0; k < scan.points.size(); ++k) {
+    if (scan.points[k].hz != settings.frequencies[k].hz) {
+      *error = "point " + std::to_string(k) + " is at " + std::to_string(scan.points[k].hz) +
+               " Hz, the scan's frequency is " + std::to_string(settings.frequencies[k].hz) + " Hz";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunScanCommand(int argc, char **argv) {
+  // On a Dask scheduler: the cases and the database are the study
+  // runner's work, which comes back here for each case and the tables.
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--scheduler") {
+      std::vector<char *> args{const_cast<char *>("scan")};
+      for (int k = 0; k < argc; ++k) args.push_back(argv[k]);
+      return RunSweepCommand(static_cast<int>(args.size()), args.data());
+    }
+  }
   std::string scenarioName = "default";
-  std::string folder, libraryPath;
+  std::string folder, libraryPath, caseOutput, pointsFrom;
+  long caseIndex = -1;
+  bool planOnly = false;
   double fromHz = 1.0, toHz = 5000.0, at = -1.0, gridScr = -1.0, gridXr = -1.0;
   int points = 60;
   bool sequence = false, plots = true;
@@ -206,6 +264,10 @@ int RunScanCommand(int argc, char **argv) {
       plots = false;
       continue;
     }
+    if (arg == "--plan") {
+      planOnly = true;
+      continue;
+    }
     if (!arg.empty() && arg[0] != '-') {
       scenarioName = arg;
       continue;
@@ -213,7 +275,9 @@ int RunScanCommand(int argc, char **argv) {
     const bool known = arg == "--at" || arg == "--from" || arg == "--to" || arg == "--points" ||
                        arg == "--frame" || arg == "--amplitude" || arg == "--grid-scr" ||
                        arg == "--grid-xr" || arg == "-j" || arg == "--jobs" || arg == "-o" ||
-                       arg == "--output" || arg == "--set" || arg == "--library" || arg == "--dll";
+                       arg == "--output" || arg == "--set" || arg == "--library" ||
+                       arg == "--dll" || arg == "--case" || arg == "--case-output" ||
+                       arg == "--points-from" || arg == "--tls" || arg == "--tones";
     if (!known) {
       std::fprintf(stderr, "tarvelo scan: unknown option '%s'\n%s", arg.c_str(), kUsage);
       return 2;
@@ -235,6 +299,10 @@ int RunScanCommand(int argc, char **argv) {
     } else if (arg == "--points" || arg == "-j" || arg == "--jobs") {
       ok = ParsePositive(value.c_str(), &number) && number == std::floor(number) && number < 1e5;
       if (ok) (arg == "--points" ? points : settings.jobs) = static_cast<int>(number);
+    } else if (arg == "--tones") {
+      ok = ParsePositive(value.c_str(), &number) && number == std::floor(number) &&
+           number <= sim::kMaxTonesPerCase;
+      if (ok) settings.tonesPerCase = static_cast<int>(number);
     } else if (arg == "--frame") {
       ok = value == "dq" || value == "sequence";
       sequence = value == "sequence";
@@ -249,6 +317,16 @@ int RunScanCommand(int argc, char **argv) {
       folder = value;
     } else if (arg == "--library" || arg == "--dll") {
       libraryPath = value;
+    } else if (arg == "--case") {
+      ok = ParsePositive(value.c_str(), &number) || value == "0";
+      ok = ok && number == std::floor(number) && number < 1e5;
+      caseIndex = ok ? static_cast<long>(number) : -1;
+    } else if (arg == "--case-output") {
+      caseOutput = value;
+    } else if (arg == "--points-from") {
+      pointsFrom = value;
+    } else if (arg == "--tls") {
+      ok = false;  // only with --scheduler
     } else if (arg == "--set") {
       sim::ScenarioOverride o;
       std::string error;
@@ -277,10 +355,36 @@ int RunScanCommand(int argc, char **argv) {
   for (const auto &warning : scenario.warnings)
     std::fprintf(stderr, "tarvelo scan: %s\n", warning.c_str());
   settings.at = at;
+  if (planOnly) {
+    PrintPlan(scenario, settings);
+    return 0;
+  }
+  if ((caseIndex >= 0) != !caseOutput.empty()) {
+    std::fprintf(stderr, "tarvelo scan: --case and --case-output go together\n");
+    return 2;
+  }
+  if (caseIndex >= static_cast<long>(settings.frequencies.size())) {
+    std::fprintf(stderr, "tarvelo scan: --case %ld: the scan has %zu frequencies\n", caseIndex,
+                 settings.frequencies.size());
+    return 2;
+  }
+  if (caseIndex >= 0) {
+    settings.frequencies = {settings.frequencies[static_cast<std::size_t>(caseIndex)]};
+    settings.jobs = std::min(settings.jobs, 2);  // its two axes
+  }
   if (gridXr < 0.0) gridXr = scenario.plant.xOverR;
+  sim::ScanResult scan;
+  if (!pointsFrom.empty()) {
+    if (!sim::ReadScanPoints(pointsFrom, &scan, &error) ||
+        !PointsMatchPlan(scan, settings, &error)) {
+      std::fprintf(stderr, "tarvelo scan: %s: %s\n", pointsFrom.c_str(), error.c_str());
+      return 2;
+    }
+  }
+  if (!caseOutput.empty()) caseOutput = std::filesystem::absolute(caseOutput).string();
   if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
   ControllerLibrary library;
-  if (!LoadControllerLibrary(libraryPath, &library, &error)) {
+  if (pointsFrom.empty() && !LoadControllerLibrary(libraryPath, &library, &error)) {
     std::fprintf(stderr, "tarvelo scan: %s\n", error.c_str());
     return 2;
   }
@@ -293,23 +397,34 @@ int RunScanCommand(int argc, char **argv) {
     return 2;
   }
 
-  sim::ConsoleCapture capture;
-  if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.raw", &error)) {
-    std::fprintf(stderr, "tarvelo scan: %s\n", error.c_str());
-    return 2;
+  double wall = 0.0;
+  if (pointsFrom.empty()) {
+    sim::ConsoleCapture capture;
+    if (!sim::StartConsoleCapture(&capture, folder + "/controller_console.raw", &error)) {
+      std::fprintf(stderr, "tarvelo scan: %s\n", error.c_str());
+      return 2;
+    }
+    const sim::ControllerEntryPoints controller{library.init, library.step, library.terminate};
+    const auto started = std::chrono::steady_clock::now();
+    const bool ran = sim::RunAdmittanceScan(scenario, controller, settings, &scan, &error);
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    sim::StopConsoleCapture(&capture);
+    UnloadControllerLibrary(&library);
+    WriteConsoleText(folder + "/controller_console.raw", folder + "/controller_console.txt");
+    if (!ran) {
+      std::fprintf(stderr, "tarvelo scan: %s: %s\n", scenario.name.c_str(), error.c_str());
+      return 1;
+    }
   }
-  const sim::ControllerEntryPoints controller{library.init, library.step, library.terminate};
-  sim::ScanResult scan;
-  const auto started = std::chrono::steady_clock::now();
-  const bool ran = sim::RunAdmittanceScan(scenario, controller, settings, &scan, &error);
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  sim::StopConsoleCapture(&capture);
-  UnloadControllerLibrary(&library);
-  WriteConsoleText(folder + "/controller_console.raw", folder + "/controller_console.txt");
-  if (!ran) {
-    std::fprintf(stderr, "tarvelo scan: %s: %s\n", scenario.name.c_str(), error.c_str());
-    return 1;
+  if (!caseOutput.empty()) {
+    std::ofstream out(caseOutput, std::ios::binary);
+    out << sim::FormatScanPoints(scan);
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "tarvelo scan: %s: cannot be written\n", caseOutput.c_str());
+      return 3;
+    }
+    return 0;
   }
 
   int assessed = 0;
@@ -319,8 +434,15 @@ int RunScanCommand(int argc, char **argv) {
   std::printf("\nadmittance Y = current into the converter / voltage, %s frame\n",
               sequence ? "sequence" : "dq");
   std::fputs(TableText(scan, sequence).c_str(), stdout);
-  std::printf("\n%d of %zu frequencies assessed, %d processes at a time, %.1f s of wall time\n",
-              assessed, scan.points.size(), settings.jobs, wall);
+  if (pointsFrom.empty()) {
+    std::printf(
+        "\n%d of %zu frequencies assessed, %d processes at a time, up to %d tone(s) each, %.1f s "
+        "of wall time\n",
+        assessed, scan.points.size(), settings.jobs, settings.tonesPerCase, wall);
+  } else {
+    std::printf("\n%d of %zu frequencies assessed, run as cases (%s)\n", assessed,
+                scan.points.size(), pointsFrom.c_str());
+  }
   std::fputs(PassivityText(sim::NonPassiveBands(scan)).c_str(), stdout);
 
   const bool written =

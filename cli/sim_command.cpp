@@ -18,6 +18,7 @@
 #include "run/console_capture.h"
 #include "run/plots.h"
 #include "run/reference_tables.h"
+#include "run/run_record.h"
 #include "run/scenario_session.h"
 #include "scenario/builtin_scenarios.h"
 #include "tarvelo/parameters.h"
@@ -42,9 +43,11 @@ constexpr const char *kUsage =
     "  -o, --output DIR     output folder (default: sim-out/<scenario>; when that holds\n"
     "                       results, the next free sim-out/<scenario>-2, -3, ...)\n"
     "      --force          write into an -o folder that already holds results\n"
-    "      --comtrade       also write a COMTRADE record (.cfg + .dat)\n"
+    "      --format F       the record: csv (default), csv.gz (the same text gzip-compressed,\n"
+    "                       read as it is by numpy and pandas) or comtrade (binary .cfg + .dat)\n"
+    "      --comtrade       the record as COMTRADE only: --format comtrade\n"
     "      --no-plots       skip the PNG plots\n"
-    "      --no-csv         skip the CSV record (and so the plots)\n"
+    "      --no-csv         write no record (the plots are still drawn)\n"
     "      --set KEY=VALUE  change one scenario value (repeatable), checked as the file is:\n"
     "                       plant.short_circuit_ratio=3, duration=\"10 s\", "
     "event.0.magnitude=0.3,\n"
@@ -83,7 +86,7 @@ int RunSimCommand(int argc, char **argv) {
   std::string libraryPath;
   bool plots = true;
   bool csv = true;
-  bool comtrade = false;
+  sim::RecordFormat format = sim::RecordFormat::CSV;
   bool force = false;
   std::vector<sim::ScenarioOverride> overrides;
   for (int i = 0; i < argc; ++i) {
@@ -119,12 +122,19 @@ int RunSimCommand(int argc, char **argv) {
     } else if (arg == "--force") {
       force = true;
     } else if (arg == "--comtrade") {
-      comtrade = true;
+      format = sim::RecordFormat::COMTRADE;
+    } else if (arg == "--format") {
+      const char *v = value("--format");
+      std::string error;
+      if (v == nullptr) return 2;
+      if (!sim::ParseRecordFormat(v, &format, &error)) {
+        std::fprintf(stderr, "tarvelo sim: %s\n", error.c_str());
+        return 2;
+      }
     } else if (arg == "--no-plots") {
       plots = false;
     } else if (arg == "--no-csv") {
       csv = false;
-      plots = false;
     } else if (arg == "--list") {
       std::fputs(sim::BuiltinScenarioList().c_str(), stdout);
       return 0;
@@ -190,15 +200,19 @@ int RunSimCommand(int argc, char **argv) {
   sim::SessionOptions options;
   options.folder = folder;
   options.csv = csv;
-  options.comtrade = comtrade;
+  options.format = format;
   options.progress = true;
   sim::SessionResult result;
   // Python and matplotlib load while the run goes on.
   sim::Plotter plotter;
-  if (plots && !sim::StartPlotter(&plotter, folder, &error)) {
+  if (plots && !sim::StartPlotter(&plotter, folder, scenario, &error)) {
     std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
     plots = false;
   }
+  if (plots)
+    options.observer = [&plotter](const sim::StepRecord &step) {
+      sim::RecordPlotStep(&plotter, step);
+    };
   sim::ConsoleCapture capture;
   const std::string consoleRaw = folder + "/controller_console.raw";
   if (!sim::StartConsoleCapture(&capture, consoleRaw, &error)) {
@@ -229,8 +243,8 @@ int RunSimCommand(int argc, char **argv) {
     PrintLines(stdout, "  ", console);
   }
 
-  if (plots && !sim::FinishPlots(&plotter, result.csvPath, folder,
-                                 sim::DisturbanceWindows(result.summary), &error)) {
+  if (plots &&
+      !sim::FinishPlots(&plotter, folder, sim::DisturbanceWindows(result.summary), &error)) {
     std::fprintf(stderr, "tarvelo sim: plots skipped: %s\n", error.c_str());
   }
   std::printf("\noutput folder: %s\n", folder.c_str());

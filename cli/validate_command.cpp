@@ -21,6 +21,7 @@
 #include "tarvelo_loader.h"
 #include "validation/bench_recording.h"
 #include "validation/csv_recording_reader.h"
+#include "validation/quantity_filter.h"
 #include "validation/validation_session.h"
 
 namespace tarvelo {
@@ -31,7 +32,8 @@ constexpr const char *kUsage =
     "       tarvelo validate --make-bench-record STEM [options]\n"
     "\n"
     "Plays the recorded three-phase voltage of RECORD (COMTRADE .cfg with its .dat,\n"
-    "1999 or 2013, ASCII or binary; or CSV 'time [s],name [unit],...') into the model\n"
+    "1999 or 2013, ASCII or binary, or a 2013 single-file .cff; or CSV\n"
+    "'time [s],name [unit],...') into the model\n"
     "and compares simulated with measured positive-sequence active and reactive\n"
     "power and current, window by window, against the tolerances. Exit status:\n"
     "0 pass, 1 fail or not assessable, 2 bad input.\n"
@@ -51,6 +53,9 @@ constexpr const char *kUsage =
     "                        connection; source: the grid EMF behind the scenario's\n"
     "                        grid impedance\n"
     "  --tolerances FILE     tolerance file (default: the built-in one)\n"
+    "  --low-pass HZ         filter measured and simulated quantities alike with a\n"
+    "                        2nd-order Butterworth low-pass of this cutoff before they\n"
+    "                        are compared (1 Hz to 4 kHz; default: no filter)\n"
     "  --set KEY=VALUE       change one scenario value (repeatable), as for `tarvelo sim`\n"
     "  -o, --output DIR      output folder (default: validate-out/<record>): the table\n"
     "                        (validation.txt), validation.json, validation_series.csv\n"
@@ -116,6 +121,16 @@ int ParseArguments(int argc, char **argv, Arguments *a) {
         a->options.measuredAt = sim::MeasuredAt::SOURCE;
       } else {
         std::fprintf(stderr, "tarvelo validate: --measured-at '%s': poc or source\n", v);
+        return 2;
+      }
+    } else if (arg == "--low-pass") {
+      if ((v = value("--low-pass")) == nullptr) return 2;
+      char *end = nullptr;
+      a->options.lowPassHz = std::strtod(v, &end);
+      if (*v == '\0' || *end != '\0' ||
+          !sim::CheckLowPass(a->options.lowPassHz, sim::kControllerStep, &error)) {
+        std::fprintf(stderr, "tarvelo validate: --low-pass '%s': a cutoff in Hz from %g to %g\n", v,
+                     sim::kMinLowPassHz, sim::kMaxLowPassFraction / sim::kControllerStep);
         return 2;
       }
     } else if (arg == "--tolerances") {

@@ -143,8 +143,9 @@ def tick_label(value, log=False):
     return fmt(value, 6)
 
 
-def frame(width, height, left, top, right, bottom, xaxis, yaxis, xlabel, ylabel, xlog=False):
-    """Grid, axes, tick labels and axis titles of a chart."""
+def frame(width, height, left, top, right, bottom, xaxis, yaxis, xlabel, ylabel, xlog=False, font=11):
+    """Grid, axes, tick labels and axis titles of a chart; `font` is the
+    largest size its text is drawn at (in print), in chart units."""
     out = []
     out.append('<rect x="%s" y="%s" width="%s" height="%s" class="plotarea"/>'
                % (c(left), c(top), c(width - left - right), c(height - top - bottom)))
@@ -152,16 +153,16 @@ def frame(width, height, left, top, right, bottom, xaxis, yaxis, xlabel, ylabel,
         x = xaxis(t)
         out.append('<line x1="%s" y1="%s" x2="%s" y2="%s" class="grid"/>' % (c(x), c(top), c(x), c(height - bottom)))
         out.append('<text x="%s" y="%s" class="tick" text-anchor="middle">%s</text>'
-                   % (c(x), c(height - bottom + 14), esc(tick_label(t, xlog))))
+                   % (c(x), c(height - bottom + font + 3), esc(tick_label(t, xlog))))
     for t in yaxis.ticks():
         y = yaxis(t)
         out.append('<line x1="%s" y1="%s" x2="%s" y2="%s" class="grid"/>' % (c(left), c(y), c(width - right), c(y)))
         out.append('<text x="%s" y="%s" class="tick" text-anchor="end">%s</text>'
-                   % (c(left - 5), c(y + 4), esc(tick_label(t))))
+                   % (c(left - 5), c(y + 0.35 * font), esc(tick_label(t))))
     out.append('<text x="%s" y="%s" class="axis-title" text-anchor="middle">%s</text>'
                % (c((left + width - right) / 2), c(height - 4), esc(xlabel)))
-    out.append('<text x="12" y="%s" class="axis-title" text-anchor="middle" transform="rotate(-90 12 %s)">%s</text>'
-               % (c((top + height - bottom) / 2), c((top + height - bottom) / 2), esc(ylabel)))
+    out.append('<text x="%s" y="%s" class="axis-title" text-anchor="middle" transform="rotate(-90 %s %s)">%s</text>'
+               % (c(font + 1), c((top + height - bottom) / 2), c(font + 1), c((top + height - bottom) / 2), esc(ylabel)))
     return out
 
 
@@ -193,7 +194,8 @@ def envelope_chart(code, quantity, points, chart_id):
     if not any(env.get(k) for k in ("low", "high", "trip_low", "trip_high")):
         return ""
     nominal = 1.0 if quantity == "voltage" else code.get("nominal_frequency", 50.0)
-    width, height, left, top, right, bottom = 760, 360, 62, 14, 34, 40
+    font = PRINT_FONT["envelope-chart"]
+    width, height, left, top, right, bottom = 760, 360, 66, 14, 34, int(2.4 * font) + 6
     corners = [p for k in ("low", "high", "trip_low", "trip_high") for p in env.get(k) or []]
     t_max = max([t for t, _ in corners] + [p["duration"] for p in points] + [1.0])
     t_end = 10 ** math.ceil(math.log10(t_max * 2.0))
@@ -217,7 +219,8 @@ def envelope_chart(code, quantity, points, chart_id):
            % (width, height, esc(chart_id), esc(code["name"]), quantity, esc(code.get("title", code["name"])), quantity)]
     out.append('<defs><clipPath id="%s-clip"><rect x="%d" y="%d" width="%d" height="%d"/></clipPath></defs>'
                % (esc(chart_id), left, top, width - left - right, height - top - bottom))
-    out += frame(width, height, left, top, right, bottom, xa, ya, "duration of the deviation [s]", y_label, xlog=True)
+    out += frame(width, height, left, top, right, bottom, xa, ya, "duration of the deviation [s]", y_label, xlog=True,
+                 font=font)
     out.append('<g clip-path="url(#%s-clip)">' % esc(chart_id))
     # A side without a curve is not covered by the code: shaded apart.
     low = curve_points(env["low"], t_end) if env.get("low") else [(0.0, nominal), (t_end, nominal)]
@@ -268,6 +271,8 @@ def envelope_chart(code, quantity, points, chart_id):
             d = 5.0
             shape = ('<path d="M%s %sL%s %sM%s %sL%s %s" stroke="%s" stroke-width="3" stroke-linecap="round"/>'
                      % (c(x - d), c(y - d), c(x + d), c(y + d), c(x - d), c(y + d), c(x + d), c(y - d), colour))
+        if "number" in p:
+            shape += '<text x="%s" y="%s" class="point-number">%d</text>' % (c(x + 7), c(y - 6), p["number"])
         out.append('<a href="#s-%s"><g %s><title>%s</title>%s</g></a>' % (esc(p["scenario"]), attrs, esc(tip), shape))
     out.append('</svg>')
     return "".join(out)
@@ -307,7 +312,7 @@ def tested_points_table(code, points):
     # The test's target and the no-load retained voltage, where the run gives them.
     extra = [(k, h) for k, h in (("target_pu", "target [pu]"), ("no_load_pu", "no-load retained [pu]"))
              if any(k in p for p in rows)]
-    head = ["scenario", "event", "duration [s]", "positive sequence [pu or Hz]", "lowest/highest phase-to-ground [pu]",
+    head = ["#", "scenario", "event", "duration [s]", "positive sequence [pu or Hz]", "lowest/highest phase-to-ground [pu]",
             "lowest/highest phase-to-phase [pu]"] + [h for _, h in extra] + [
             "judged [pu or Hz]", "zone", "verdict", "why"]
     out = ['<table class="points-table" data-code="%s"><thead><tr>%s</tr></thead><tbody>'
@@ -315,7 +320,7 @@ def tested_points_table(code, points):
     for p in rows:
         v = p["verdicts"][code["name"]]
         label, cls, _ = VERDICTS.get(v["verdict"], (v["verdict"], "error", ""))
-        cells = [p["scenario"], p.get("label", ""), fmt(p["duration"]), fmt(p["value"]),
+        cells = [str(p.get("number", "")), p["scenario"], p.get("label", ""), fmt(p["duration"]), fmt(p["value"]),
                  fmt(p["phase_to_ground"]) if "phase_to_ground" in p else "–",
                  fmt(p["phase_to_phase"]) if "phase_to_phase" in p else "–"]
         cells += [fmt(p[k]) if k in p else "–" for k, _ in extra]
@@ -330,6 +335,10 @@ def envelope_section(results):
     codes = results.get("grid_codes") or []
     points = [dict(p, scenario=s["name"], outcome=s.get("outcome", "ERROR"))
               for s in results.get("scenarios") or [] for p in s.get("points") or []]
+    # Each point numbered on the charts, as in the tables below them: on
+    # paper there is no pointer to show a point's scenario.
+    for number, p in enumerate(points, 1):
+        p["number"] = number
     if not codes:
         return ""
     out = ['<section id="envelopes" class="envelopes"><h2>Ride-through envelopes</h2>',
@@ -398,24 +407,35 @@ def path_data(segments):
     return " ".join(parts)
 
 
+# The size of a chart's text on paper, in chart units: 9 pt or more on A4
+# where the chart is printed full width (series), half width (zooms) or
+# full width at 760 units (envelopes). The page's print style uses the same
+# sizes; on screen the text is smaller within the same layout.
+PRINT_FONT = {"series-chart": 16, "zoom-chart": 20, "envelope-chart": 13}
+# Average advance of a character of DejaVu Sans, in ems.
+CHAR_EM = 0.62
+
+
 def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, height=170, width=900):
     times = series.get("time") or []
     if not times:
         return ""
-    left, right, bottom = 70, 14, 34
+    font = PRINT_FONT.get(chart_class, 12)
+    left, right, bottom = int(4.2 * font) + 8, 14, int(2.4 * font) + 4
     traces = [tr for tr in panel["traces"] if tr["key"] in series]
     if not traces:
         return ""
-    # Legend rows above the plot area, never over a trace.
-    legend, x, row = [], left, 0
+    # Legend rows above the plot area, never over a trace, laid out for the
+    # text at its printed size.
+    legend, x, row, step = [], left, 0, int(1.35 * font)
     for k, tr in enumerate(traces):
-        span = 30 + int(6.4 * len(tr["label"]))
+        span = 30 + int(CHAR_EM * font * len(tr["label"]))
         if x + span > width - right and x > left:
             x, row = left, row + 1
-        legend.append((tr, k, x, 12 + 15 * row))
+        legend.append((tr, k, x, font + step * row))
         x += span
-    top = 26 + 15 * row
-    height += 15 * row
+    top = font + step * row + int(0.9 * font)
+    height += step * row + 2 * (font - 11)
     lo_hi = []
     for tr in traces:
         lo_hi += [v for t, v in zip(times, series[tr["key"]]) if v is not None and t_from <= t <= t_to]
@@ -439,7 +459,7 @@ def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, he
     ylabel = "%s [%s]" % (panel.get("short", ""), panel["unit"])
     if not panel.get("short") or len(ylabel) > 24:
         ylabel = "[%s]" % panel["unit"]
-    out += frame(width, height, left, top, right, bottom, xa, ya, "time [s]", ylabel)
+    out += frame(width, height, left, top, right, bottom, xa, ya, "time [s]", ylabel, font=font)
     out.append('<g clip-path="url(#%s)">' % clip)
     for e in events:
         if e["end"] >= t_from and e["start"] <= t_to:
@@ -483,7 +503,7 @@ def series_chart(panel, series, t_from, t_to, events, trip_time, chart_class, he
         colour = tr.get("colour") or TRACE_COLOURS[k % len(TRACE_COLOURS)]
         out.append('<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="%s" stroke-width="2.5"%s/>'
                    % (x, y, x + 18, y, colour, ' stroke-dasharray="5 3"' if tr.get("dashed") else ""))
-        out.append('<text x="%d" y="%d" class="legend">%s</text>' % (x + 22, y + 4, esc(tr["label"])))
+        out.append('<text x="%d" y="%d" class="legend">%s</text>' % (x + 22, y + int(0.35 * font), esc(tr["label"])))
     out.append('</svg>')
     return "".join(out)
 
@@ -798,7 +818,7 @@ svg.chart { width:100%; height:auto; display:block; background:#fff; }
 svg .plotarea { fill:#fff; stroke:#8c959f; stroke-width:1; }
 svg .grid { stroke:#eaeef2; stroke-width:1; }
 svg .tick { font-size:11px; fill:#424a53; } svg .cell { font-size:10px; fill:#fff; paint-order:stroke; stroke:#1f2328; stroke-width:2px; }
-.heatmaps figure { flex:1 1 460px; max-width:760px; } code.command { font-size:11.5px; word-break:break-all; } svg .axis-title { font-size:12px; fill:#1f2328; } svg .legend { font-size:11.5px; fill:#1f2328; }
+.heatmaps figure { flex:1 1 460px; max-width:760px; } code.command { font-size:11.5px; word-break:break-all; } svg .axis-title { font-size:12px; fill:#1f2328; } svg .legend { font-size:11.5px; fill:#1f2328; } svg .point-number { font-size:11px; fill:#1f2328; paint-order:stroke; stroke:#fff; stroke-width:3px; }
 svg .zone-stay { fill:#dafbe1; stroke:none; } svg .zone-none { fill:#eaeef2; stroke:none; } svg .zone-trip { fill:#ffd8d3; stroke:none; }
 svg .curve { fill:none; stroke:#116329; stroke-width:2; } svg .curve-trip { fill:none; stroke:#a40e26; stroke-width:1.5; stroke-dasharray:5 3; }
 svg .event-span { fill:#fff8c5; } svg .limit-line { stroke:#953800; stroke-width:1.2; stroke-dasharray:2 3; }
@@ -829,9 +849,11 @@ nav.toc { font-size:12.5px; columns:3; margin:8px 0; } nav.toc a { text-decorati
   .envelopes .charts figure { flex:1 1 100%; max-width:none; break-inside:avoid; }
   figure { break-inside:avoid; }
   h2, h3 { break-after:avoid; }
-  /* Charts shrink to the page: their text grows to stay legible (6 pt and more). */
-  svg.series-chart .tick, svg.envelope-chart .tick { font-size:13px; }
-  svg.zoom-chart .tick, svg.zoom-chart .legend, svg.zoom-chart .axis-title { font-size:16px; }
+  /* Charts shrink to the page: their text grows to 9 pt and more on A4, the
+     sizes their layout is made for (PRINT_FONT). */
+  svg.series-chart .tick, svg.series-chart .legend, svg.series-chart .axis-title, svg.series-chart .limit-label { font-size:16px; }
+  svg.zoom-chart .tick, svg.zoom-chart .legend, svg.zoom-chart .axis-title, svg.zoom-chart .limit-label { font-size:20px; }
+  svg.envelope-chart .tick, svg.envelope-chart .axis-title, svg.envelope-chart .point-number { font-size:13px; }
   tr { break-inside:avoid; }
   /* On paper: every scenario, and the criteria it failed (each scenario's
      section lists them all). */

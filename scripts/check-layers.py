@@ -58,7 +58,7 @@ TREE_LAYERS = [
 SIM_LAYERS = [
     ("common", ["sim/common"]),         # TOML reader, quantities, embedded files
     ("standards", ["sim/gridcode", "sim/pq"]),  # grid codes, harmonic limits
-    ("plant", ["sim/plant"]),           # the plant model
+    ("plant", ["sim/plant", "sim/network"]),  # the plant model; the network in phase quantities
     ("record", ["sim/record"]),         # what a step records, the signal catalogue
     ("scenario", ["sim/scenario"]),     # scenarios: reading, writing, built-ins
     ("run", ["sim/run"]),               # the closed loop and its outputs

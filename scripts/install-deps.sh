@@ -27,14 +27,14 @@ retry_seconds=${TARVELO_APT_RETRY_SECONDS:-5}
 os_release=${TARVELO_OS_RELEASE:-/etc/os-release}
 apt_dir=${TARVELO_APT_DIR:-/etc/apt}
 
-run_packages=(g++ cmake ninja-build libgtest-dev libmpfr-dev xz-utils libtomlplusplus-dev
+run_packages=(g++ cmake ninja-build libgtest-dev libmpfr-dev xz-utils libtomlplusplus-dev zlib1g-dev
               python3 python3-matplotlib python3-numpy pybind11-dev python3-dev python3-pandas
               python3-venv)
 test_packages=("${run_packages[@]}" libbenchmark-dev valgrind clang libclang-rt-14-dev
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386 qemu-user
                gcc-multilib g++-multilib clang-format clang-tidy
                chromium chromium-driver python3-selenium poppler-utils python3-pytest
-               python3-distributed shellcheck mmdebstrap git)
+               python3-distributed shellcheck mmdebstrap git ngspice)
 # Bookworm's qemu-user 7.2 cannot run 32-bit Wine (Wine cannot map its shared
 # user data under it); 10 from backports can, with its static qemu-i386.
 qemu_minimum_version=1:10

@@ -1,6 +1,5 @@
 #include "fmu_core.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,34 +10,6 @@
 
 namespace tarvelo::fmi {
 namespace {
-
-constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
-constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
-
-// The controller keeps eight values shared by every instance of a process;
-// each FMU instance keeps its own copy in its state image instead, which a
-// step puts into the library's record and takes back (IsolatedInstance).
-// Instances may be stepped from several threads, so a spin lock keeps their
-// steps apart (mingw's win32 thread model has no std::mutex).
-std::atomic_flag gLock = ATOMIC_FLAG_INIT;
-
-class ProcessLock {
- public:
-  ProcessLock() {
-    while (gLock.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  ~ProcessLock() { gLock.clear(std::memory_order_release); }
-  ProcessLock(const ProcessLock &) = delete;
-  ProcessLock &operator=(const ProcessLock &) = delete;
-};
-
-void CloseTraces(FmuCore &core) {
-  if (core.inputTrace != nullptr) std::fclose(core.inputTrace);
-  if (core.outputTrace != nullptr) std::fclose(core.outputTrace);
-  core.inputTrace = nullptr;
-  core.outputTrace = nullptr;
-}
 
 void SetStartValues(FmuCore &core) {
   for (int k = 0; k < TARVELO_PARAMETER_COUNT; ++k) core.parameters[k] = kDefaultParameterVector[k];
@@ -114,12 +85,14 @@ bool InitCore(FmuCore &core, Allocator allocator) {
   std::memset(&core, 0, sizeof core);
   core.allocator = allocator;
   SetStartValues(core);
+  core.traces.inputCount = TARVELO_INPUT_COUNT;
+  core.traces.outputCount = TARVELO_OUTPUT_COUNT;
   core.image = static_cast<unsigned char *>(allocator.allocate(kStateImageBytes, 1));
   return core.image != nullptr && CreateIsolatedInstance(core.isolated);
 }
 
 void ResetCore(FmuCore &core) {
-  CloseTraces(core);
+  CloseTraceFiles(core);
   SetStartValues(core);
 }
 
@@ -165,15 +138,11 @@ bool StartController(FmuCore &core, Message *why) {
     return false;
   }
   core.running = true;
-  CloseTraces(core);
+  CloseTraceFiles(core);
   if (core.writeTraceFiles) {
     // As the library: a file that cannot be opened leaves the run untraced.
-    core.inputTrace = std::fopen(kInputTraceName, "w");
-    core.outputTrace = std::fopen(kOutputTraceName, "w");
-    WriteTraceLine(core.inputTrace, core.startTime, kInputTimeSeparator, core.inputs,
-                   TARVELO_INPUT_COUNT);
-    WriteTraceLine(core.outputTrace, core.startTime, kOutputTimeSeparator, core.outputs,
-                   TARVELO_OUTPUT_COUNT);
+    tarvelo::OpenTraceFiles(core.traces, nullptr);
+    WriteTraceLines(core.traces, core.startTime, core.inputs, core.outputs);
   }
   return true;
 }
@@ -210,26 +179,17 @@ bool CheckAnyCommunicationStep(const FmuCore &core, double point, double size, i
   return true;
 }
 
-void RunSteps(FmuCore &core, int64_t count) {
-  ProcessLock lock;
-  const bool traced = core.inputTrace != nullptr || core.outputTrace != nullptr;
+void RunTracedSteps(FmuCore &core, int64_t count) {
   for (int64_t k = 0; k < count; ++k) {
     StepIsolated(core.isolated, core.image, core.inputs, core.outputs, core.storage);
-    if (traced) {
-      // The time of a step is taken before it advances, as the host passes it.
-      const double time = CoreTime(core);
-      if (time < TRACE_WINDOW_END) {
-        WriteTraceLine(core.inputTrace, time, kInputTimeSeparator, core.inputs,
-                       TARVELO_INPUT_COUNT);
-        WriteTraceLine(core.outputTrace, time, kOutputTimeSeparator, core.outputs,
-                       TARVELO_OUTPUT_COUNT);
-      }
-    }
+    // The time of a step is taken before it advances, as the host passes it.
+    const double time = CoreTime(core);
+    if (time < TRACE_WINDOW_END) WriteTraceLines(core.traces, time, core.inputs, core.outputs);
     core.steps += 1;
   }
 }
 
-void CloseTraceFiles(FmuCore &core) { CloseTraces(core); }
+void CloseTraceFiles(FmuCore &core) { tarvelo::CloseTraceFiles(core.traces); }
 
 size_t StateBytes() { return sizeof(StateHeader) + kStateImageBytes; }
 
@@ -292,7 +252,7 @@ bool RestoreState(FmuCore &core, const unsigned char *state, int32_t *machineSta
     std::memcpy(core.image, image, kStateImageBytes);
     core.running = true;
   } else {
-    CloseTraces(core);
+    CloseTraceFiles(core);
     core.running = false;
   }
   core.writeTraceFiles = header.writeTraceFiles != 0;

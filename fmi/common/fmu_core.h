@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/host_instance.h"
 #include "host/isolated_instance.h"
 #include "model_variables.h"
 #include "tarvelo/tarvelo_dll.h"
@@ -40,8 +41,9 @@ struct FmuCore {
   // included: kStateImageBytes, allocated with the core.
   unsigned char *image;
   IsolatedInstance isolated;
-  std::FILE *inputTrace;
-  std::FILE *outputTrace;
+  // The trace files and their value counts, as Tarvelo_DLL keeps them for
+  // one instance (its controller stays null: the steps run on `isolated`).
+  HostInstance traces;
 };
 
 // Messages go into a fixed buffer: nothing is allocated to report.
@@ -88,8 +90,22 @@ inline bool CheckCommunicationStep(const FmuCore &core, double point, double siz
   }
   return CheckAnyCommunicationStep(core, point, size, count, why);
 }
-// Runs `count` controller steps with the inputs held.
-void RunSteps(FmuCore &core, int64_t count);
+// Runs `count` controller steps with the inputs held, writing trace lines
+// in the trace window.
+void RunTracedSteps(FmuCore &core, int64_t count);
+inline void RunSteps(FmuCore &core, int64_t count) {
+  if (core.traces.inputTrace != nullptr || core.traces.outputTrace != nullptr) {
+    RunTracedSteps(core, count);
+    return;
+  }
+  // Each instance steps on its own image and its own copy of the values
+  // Tarvelo_DLL shares across a process: instances on other threads need no
+  // lock.
+  for (int64_t k = 0; k < count; ++k) {
+    StepIsolated(core.isolated, core.image, core.inputs, core.outputs, core.storage);
+  }
+  core.steps += count;
+}
 // The run is over: the trace files are completed and closed.
 void CloseTraceFiles(FmuCore &core);
 

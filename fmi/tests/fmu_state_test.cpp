@@ -105,8 +105,8 @@ TEST_P(FmuState, InstancesKeepTheirOwnProcessWideValues) {
   FreeInstance(b);
 }
 
-// Instances stepped from two threads at once take turns with the
-// process-wide values: each still gives its solo run.
+// Instances stepped from two threads at once share nothing: each still
+// gives its solo run.
 TEST_P(FmuState, InstancesSteppedFromTwoThreadsStayIndependent) {
   constexpr size_t kSteps = 30000;
   const std::vector<double> solo = LibraryRun(records, kSteps);

@@ -52,11 +52,12 @@ def _errors(report):
 
 
 def validate(record, *, scenario="default", channels=None, lead_in=None, measured_at=None,
-             tolerances=None, overrides=(), output=None, plots=False, cli=None, library=None):
+             tolerances=None, low_pass=None, overrides=(), output=None, plots=False, cli=None, library=None):
     """Validates the model of `scenario` (built-in name or .toml path: plant,
     controller parameters, set-points) against `record` (COMTRADE .cfg or
     CSV). channels: six names va,vb,vc,ia,ib,ic (list or comma text);
     lead_in in s; measured_at "poc" or "source"; tolerances a TOML file;
+    low_pass: cutoff in Hz of the low-pass both series pass before comparison;
     overrides "key=value" strings like --set. A failed validation is a
     result (verdict "FAIL"); input the program refuses raises
     ValidationError with its message."""
@@ -72,6 +73,8 @@ def validate(record, *, scenario="default", channels=None, lead_in=None, measure
         words += ["--measured-at", measured_at]
     if tolerances is not None:
         words += ["--tolerances", os.fspath(tolerances)]
+    if low_pass is not None:
+        words += ["--low-pass", repr(float(low_pass))]
     for override in overrides:
         words += ["--set", override]
     if not plots:

@@ -6,17 +6,21 @@ import sys
 USAGE = """usage: tarvelo sweep STUDY.toml [options]
        tarvelo sweep export STUDY.toml|DB [-o FILE.csv]
        tarvelo sweep report STUDY.toml|DB
+       tarvelo sweep certificates DIR [--host NAME]...
 
 Runs every case of a study (docs/studies.md) on all cores of this machine (a
 local Dask cluster, started and stopped here) or on an existing Dask
 scheduler, into the study's SQLite database; then draws the heat maps and
 writes summary.md beside it. A rerun resumes: cases already in the database
-for the same library build are skipped.
+for the same library build are skipped. `certificates` makes a study's TLS
+authority and the scheduler's, workers' and client's certificates in DIR
+(--host: each name or address the scheduler is reached at; docs/studies.md).
 
 options:
       --dry-run           check the study and print its cases; run nothing
-      --scheduler ADDR    an existing Dask scheduler, tcp://HOST:PORT (default: $TARVELO_SCHEDULER,
-                          else a local cluster)
+      --scheduler ADDR    an existing Dask scheduler, tcp://HOST:PORT on this machine or
+                          tls://HOST:PORT on another (default: $TARVELO_SCHEDULER, else a local cluster)
+      --tls DIR           the study's certificates for a tls:// scheduler (default: $TARVELO_TLS)
   -j, --workers N         local worker processes (default: one per core)
   -o, --output DIR        folder of the database, plots and summary (default: [study] output, else
                           sweep-out/<study name>)
@@ -60,6 +64,11 @@ def main(argv=None):
             return _export(argv[1:])
         if argv and argv[0] == "report":
             return _report(argv[1:])
+        if argv and argv[0] == "certificates":
+            return _certificates(argv[1:])
+        if argv and argv[0] == "scan":  # tarvelo scan --scheduler
+            from .scan_cluster import main as scan_main
+            return scan_main(argv[1:])
         return _run(argv)
     except StudyError as e:
         for message in e.messages:
@@ -116,11 +125,28 @@ def _report(argv):
     return 0
 
 
+def _certificates(argv):
+    parser = _parser("tarvelo sweep certificates")
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("--host", action="append")
+    args, unknown = parser.parse_known_args(argv)
+    if args.help or unknown or not args.folder:
+        print(USAGE, file=sys.stdout if args.help else sys.stderr)
+        return 0 if args.help else 2
+    from .security import make_certificates
+    hosts = ["127.0.0.1", "localhost"] + (args.host or [])
+    folder = make_certificates(args.folder, hosts=hosts)
+    print(f"tarvelo sweep: certificates for {', '.join(hosts)} in {folder}: ca.pem and scheduler, worker and "
+          "client .pem/-key.pem; copy ca.pem with each machine's own pair only (ca-key.pem stays here)")
+    return 0
+
+
 def _run(argv):
     parser = _parser("tarvelo sweep")
     parser.add_argument("study", nargs="?")
     parser.add_argument("--dry-run", action="store_true")
     parser.add_argument("--scheduler")
+    parser.add_argument("--tls")
     parser.add_argument("-j", "--workers", type=int)
     parser.add_argument("-o", "--output")
     parser.add_argument("--retry-errors", action="store_true")
@@ -145,6 +171,9 @@ def _run(argv):
     if args.pdf and not args.page:
         print("tarvelo sweep: --pdf needs --report DIR", file=sys.stderr)
         return 2
+    if args.tls:
+        from .security import ENVIRONMENT
+        os.environ[ENVIRONMENT] = args.tls
     if args.dry_run:
         return _dry_run(args)
     from .html_report import command_line

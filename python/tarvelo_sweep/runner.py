@@ -11,7 +11,7 @@ import sys
 import time
 
 from . import cases as cases_mod
-from . import database, worker
+from . import database, security, worker
 from .progress import Progress
 from .study import StudyError, load_study
 
@@ -89,8 +89,10 @@ def _client(scheduler, workers):
 def _client_of(scheduler, workers):
     from distributed import Client, LocalCluster
     if scheduler:
+        # TLS with the study's certificates for a tls:// scheduler.
+        options = security.client_options(scheduler)
         try:
-            client = Client(scheduler, timeout="30s")
+            client = Client(scheduler, timeout="30s", **options)
         except (OSError, TimeoutError, ValueError) as e:
             raise StudyError([f"cannot reach the Dask scheduler at {scheduler}: {e}"]) from None
         try:
@@ -208,6 +210,8 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                 unwritten = []
                 last_commit = [time.monotonic()]
 
+                received = []  # (job, result) of each case another machine ran
+
                 def submit(batch):
                     job = {"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
                            "time_limit": study.time_limit, "isolate": isolate,
@@ -253,6 +257,11 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                         future.release()
                         sizer.learn(results)
                         unwritten.extend(zip(batch, results))
+                        if scheduler:  # for the spot check: each case as a job of its own
+                            received.extend(({"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
+                                              "set": c.set_arguments(), "time_limit": study.time_limit,
+                                              "case_id": c.case_id}, r)
+                                            for c, r in zip(batch, results) if "worker" in r)
                         for extra in _batches(pending, sizer, max(0, window - len(by_key))):
                             queue.add(submit(extra))
                         commit(force=not by_key)
@@ -260,6 +269,8 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                 finally:
                     # Whatever stops the loop, the finished cases are kept.
                     commit(force=True)
+            if received and lost is None:
+                security.check_workers(db, sweep_id, received, worker.run_case, stream)
     except KeyboardInterrupt:
         interrupted = True
     except BaseException:

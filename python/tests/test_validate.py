@@ -43,3 +43,12 @@ def test_halved_reactive_gain_fails_in_the_fault(cli, bench):
 def test_bad_record_raises_with_the_programs_message(cli, tmp_path):
     with pytest.raises(tarvelo.ValidationError, match="cannot open the configuration file"):
         tarvelo.validate(tmp_path / "missing.cfg", cli=cli)
+
+
+def test_low_pass_reaches_the_program_and_its_refusal_raises(cli, bench):
+    record, scenario = bench
+    result = tarvelo.validate(record, scenario=scenario, low_pass=15, cli=cli)
+    assert result.verdict == "pass"
+    assert "2nd-order Butterworth low-pass at 15 Hz" in result.text
+    with pytest.raises(tarvelo.ValidationError, match="--low-pass '0.5': a cutoff in Hz from 1 to 4000"):
+        tarvelo.validate(record, scenario=scenario, low_pass=0.5, cli=cli)

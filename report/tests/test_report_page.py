@@ -95,6 +95,49 @@ class PageTest(unittest.TestCase):
         self.assertGreaterEqual(len(charts(section, "zoom-chart")), 4)
         self.assertIn("protection trip at 6.7 s", section)
 
+    def test_printed_chart_text_is_9_pt_and_legends_do_not_overlap(self):
+        """On A4 (190 mm between the margins) series and envelope charts
+        print at the full width, zooms at half of it: their text at its print
+        size is 9 pt or more, and legend entries measured in DejaVu Sans at
+        that size neither overlap nor leave the chart."""
+        try:
+            from matplotlib.font_manager import FontProperties
+            from matplotlib.textpath import TextPath
+        except ImportError:
+            self.skipTest("no python3-matplotlib to measure text")
+        style = re.search(r"@media print \{(.*)", self.page, re.S).group(1)
+        printed_mm = {"series-chart": 190.0, "zoom-chart": 190.0 / 2 - 3, "envelope-chart": 190.0}
+        font = FontProperties(family="DejaVu Sans")
+        for cls, width_mm in printed_mm.items():
+            sizes = re.findall(r"svg\.%s \.(?:tick|legend|axis-title)[^{]*\{ font-size:(\d+)px" % cls, style)
+            self.assertTrue(sizes, cls)
+            for chart in charts(self.page, cls):
+                width = float(re.search(r'viewBox="0 0 (\d+) \d+"', chart).group(1))
+                size = int(sizes[0])
+                self.assertGreaterEqual(size * width_mm / width / 0.3528, 9.0, cls)  # 1 pt = 0.3528 mm
+                rows = {}
+                for x, y, label in re.findall(r'<text x="(\d+)" y="(\d+)" class="legend">([^<]*)</text>', chart):
+                    text = label.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">")
+                    extent = TextPath((0, 0), text, size=size, prop=font).get_extents().width
+                    rows.setdefault(y, []).append((int(x), int(x) + extent, text))
+                for row in rows.values():
+                    row.sort()
+                    for (x0, end, a), (x1, _, b) in zip(row, row[1:]):
+                        self.assertLess(end + 4, x1 - 18, "%s: '%s' runs into '%s'" % (cls, a, b))
+                    self.assertLessEqual(row[-1][1], width, "%s: '%s' leaves the chart" % (cls, row[-1][2]))
+
+    def test_envelope_points_are_numbered_as_in_the_table(self):
+        for chart in charts(self.page, "envelope-chart"):
+            numbers = re.findall(r'class="point-number">(\d+)</text>', chart)
+            self.assertEqual(len(numbers), chart.count('class="point '), "one number per point")
+            self.assertEqual(len(set(numbers)), len(numbers), "each point its own number")
+        # The table under a code's charts gives the same number to the point.
+        point = {"scenario": "dip_030", "kind": "voltage", "label": "dip", "duration": 0.15, "value": 0.3,
+                 "number": 7, "verdicts": {"code": {"verdict": "compliant", "judged": 0.3, "zone": "stay"}}}
+        table = tarvelo_report.tested_points_table({"name": "code"}, [point])
+        self.assertIn("<th>#</th>", table)
+        self.assertIn("<tr><td>7</td><td>dip_030</td>", table)
+
     def test_a_run_that_gave_nothing_is_an_error_with_its_reason(self):
         results = copy.deepcopy(self.results)
         results["scenarios"].append({"name": "broken", "description": "", "origin": "broken.toml", "duration": 9.0,

@@ -1,6 +1,7 @@
 #include "common/embedded_files.h"
 
 #include <cstring>
+#include <string>
 
 namespace tarvelo::sim {
 
@@ -35,8 +36,24 @@ const std::vector<EmbeddedFile> &HarmonicLimitFiles() {
 }
 
 const char *ReportScriptText() { return EmbeddedText(EmbeddedKind::SCRIPT, "tarvelo_report"); }
-const char *PlotScriptText() { return EmbeddedText(EmbeddedKind::SCRIPT, "plot_run"); }
-const char *CompareScriptText() { return EmbeddedText(EmbeddedKind::SCRIPT, "compare_runs"); }
+namespace {
+
+std::string WithRecordReader(const char *name) {
+  return std::string(EmbeddedText(EmbeddedKind::SCRIPT, "run_records")) + "\n" +
+         EmbeddedText(EmbeddedKind::SCRIPT, name);
+}
+
+}  // namespace
+
+const char *PlotScriptText() {
+  static const std::string kText = WithRecordReader("plot_run");
+  return kText.c_str();
+}
+
+const char *SignalPlotScriptText() {
+  static const std::string kText = WithRecordReader("plot_signals");
+  return kText.c_str();
+}
 const char *SpectrumScriptText() { return EmbeddedText(EmbeddedKind::SCRIPT, "spectrum_plot"); }
 const char *ScanPlotScriptText() { return EmbeddedText(EmbeddedKind::SCRIPT, "scan_plot"); }
 

@@ -35,8 +35,11 @@ const std::vector<EmbeddedFile> &BuiltinScenarioFiles();
 const std::vector<EmbeddedFile> &BuiltinGridCodeFiles();
 const std::vector<EmbeddedFile> &HarmonicLimitFiles();
 const char *ReportScriptText();
+// The scripts that read runs, each with the record reader (run_records)
+// joined in front of it.
 const char *PlotScriptText();
-const char *CompareScriptText();
+// `tarvelo plot` and `tarvelo compare`: chosen signals of runs in one figure.
+const char *SignalPlotScriptText();
 const char *SpectrumScriptText();
 const char *ScanPlotScriptText();
 

@@ -1,10 +1,13 @@
-"""Plots of one `tarvelo sim` run, from its CSV record.
+"""Plots of one `tarvelo sim` run, from its record.
 
-usage: /usr/bin/python3 plot_run.py RECORD.csv OUTPUT_FOLDER [NAME:START:END ...]
+usage: /usr/bin/python3 plot_run.py RECORD OUTPUT_FOLDER [NAME:START:END ...]
        /usr/bin/python3 plot_run.py --wait
          (reads the same arguments, tab-separated, as one line from standard
          input: `tarvelo sim` starts the script before its run so that
-         Python and matplotlib load while it simulates)
+         Python and matplotlib load while it simulates; RECORD "-" means
+         that the rows follow on standard input, in binary)
+
+RECORD is a .csv, .csv.gz or COMTRADE .cfg.
 
 Writes overview.png (the whole run: voltages and sequence components at the
 point of connection, frequency when it moves, power, the measured reactive
@@ -41,41 +44,97 @@ def plain_numbers(draw):
     collides with its title and makes the reader add it up. Applied per
     figure, so a notebook's own settings stay as they are."""
     def wrapped(*args, **kwargs):
-        with plt.rc_context({"axes.formatter.useoffset": False}):
+        # A title at a fixed height: placed automatically, matplotlib
+        # measures every tick label of the panel for each one.
+        with plt.rc_context({"axes.formatter.useoffset": False, "axes.titley": 1.0, "axes.titlepad": 5.0}):
             return draw(*args, **kwargs)
     wrapped.__name__, wrapped.__doc__ = draw.__name__, draw.__doc__
     return wrapped
 
 
-# Columns renamed for where they are measured: a record written before
-# reads under the present names.
-RENAMED = {"active_power": "breaker_active_power", "reactive_power": "breaker_reactive_power"}
+try:
+    read_record, decimate  # joined in front of this script by the build
+except NameError:  # run from the source folder
+    from run_records import decimate, read_record
+
+# A PNG is 12 inches at 100 dpi: 1200 pixels wide, and every trace is thinned
+# to two points per pixel column (the extremes of each), so that drawing
+# costs the same for a long run as for a short one.
+DPI = 100
+WIDTH = 12.0
+PIXELS = int(WIDTH * DPI)
+FONT = 9  # pt, also the legends
+# Quick PNG compression: a fifth of the encoding time for a little more size.
+PNG = {"compress_level": 1}
 
 
-def read_record(path):
-    with open(path) as f:
-        header = f.readline().strip().split(",")
-    data = np.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)
-    header = [RENAMED.get(h.split(" [")[0], h.split(" [")[0]) + h[len(h.split(" [")[0]):] for h in header]
-    names = [h.split(" [")[0] for h in header]
-    units = {h.split(" [")[0]: h.split(" [")[1].rstrip("]") for h in header}
+def signal_labels(names, units, folder):
+    """Legend labels with units from signals.tsv in `folder` (written by
+    `tarvelo sim` from its signal table); the column names elsewhere."""
     labels = {}
-    table = os.path.join(os.path.dirname(os.path.abspath(path)), "signals.tsv")
+    table = os.path.join(folder, "signals.tsv")
     if os.path.exists(table):
         with open(table) as f:
             for line in f:
                 parts = line.rstrip("\n").split("\t")
-                if len(parts) == 3:
+                if len(parts) >= 3:
                     labels[parts[0]] = parts[2]
     for n in names:
         labels.setdefault(n, f"{n} [{units.get(n, '?')}]" if units.get(n, "1") != "1" else n)
-    return {n: data[:, k] for k, n in enumerate(names)}, labels
+    return labels
 
 
-def legend(ax, ncol=1):
-    """Outside the axes, on the right: it never covers a trace."""
-    if ax.get_legend_handles_labels()[0]:
-        ax.legend(loc="upper left", bbox_to_anchor=(1.045, 1.0), fontsize=7, ncol=ncol, borderaxespad=0.0)
+def read_run(path):
+    """A record file and the labels beside it."""
+    rec, units = read_record(path)
+    return rec, signal_labels(rec, units, os.path.dirname(os.path.abspath(path)))
+
+
+def read_stream(stream, folder):
+    """The rows `tarvelo sim` hands over: a header line of "name [unit]"
+    columns, a line "ROWS COLUMNS", then the rows as float64 values."""
+    header = stream.readline().decode().rstrip("\n").split(",")
+    rows, columns = (int(v) for v in stream.readline().split())
+    data = np.frombuffer(stream.read(rows * columns * 8), dtype=np.float64)
+    if len(header) != columns or data.size != rows * columns:
+        raise ValueError("the rows handed over are incomplete")
+    data = data.reshape(rows, columns)
+    names, units = [], {}
+    for h in header:
+        name, _, unit = h.partition(" [")
+        names.append(name)
+        units[name] = unit.rstrip("]")
+    rec = {n: data[:, k] for k, n in enumerate(names)}
+    return rec, signal_labels(names, units, folder)
+
+
+# Said once in a panel's title, not again in each of its labels.
+PLACES = [" through the breaker into the point of connection", " through the breaker towards the point of connection",
+          " through the breaker at the point of connection", " at the point of connection"]
+
+
+def legends(axes):
+    """Each panel's legend below it, outside the traces: it never covers one,
+    and its columns share the width of the figure."""
+    room = (WIDTH - LEFT - RIGHT) * DPI
+    for ax in axes:
+        handles, labels = ax.get_legend_handles_labels()
+        if not handles:
+            continue
+        if "point of connection" in ax.get_title():
+            for place in PLACES:
+                labels = [label.replace(place, "") for label in labels]
+        # About 0.55 em a character; the line sample and padding besides.
+        widest = max(len(label) for label in labels) * 0.55 * FONT * DPI / 72 + 60
+        ncol = int(max(1, min(3, room // widest)))
+        ax.legend(handles, labels, loc="upper left", bbox_to_anchor=(0.0, -0.04), fontsize=FONT, ncol=ncol,
+                  borderaxespad=0.0, frameon=False, handlelength=2.5)
+
+
+def line(ax, t, y, *args, **kwargs):
+    """One path per trace, thinned to the figure's pixel columns."""
+    tt, yy = decimate(t, y, PIXELS)
+    return ax.plot(tt, yy, *args, **kwargs)
 
 
 def plot_lines(ax, rec, labels, names, scale=1.0, styles=None):
@@ -83,9 +142,8 @@ def plot_lines(ax, rec, labels, names, scale=1.0, styles=None):
     for k, name in enumerate(names):
         if name in rec:
             style = styles[k] if styles else "-"
-            ax.plot(rec["time"], rec[name] * scale, style, lw=0.8, label=labels[name])
+            line(ax, rec["time"], rec[name] * scale, style, lw=0.9, label=labels[name])
             shown = True
-    legend(ax)
     ax.grid(True, lw=0.3)
     return shown
 
@@ -94,66 +152,57 @@ def plot_flags(ax, rec, labels):
     """Each flag a step plot on a row of its own, named on the axis."""
     rows = [n for n in FLAG_COLUMNS if n in rec]
     for k, name in enumerate(rows):
-        value = np.abs(rec[name]) != 0
-        ax.step(rec["time"], k + 0.8 * value, where="post", lw=0.9)
-        ax.fill_between(rec["time"], k, k + 0.8 * value, step="post", alpha=0.25)
-    ax.set_yticks([k + 0.4 for k in range(len(rows))])
-    ax.set_yticklabels([labels[n] for n in rows], fontsize=7)
+        t, value = decimate(rec["time"], (np.abs(rec[name]) != 0).astype(float), PIXELS)
+        ax.step(t, k + 0.8 * value, where="post", lw=0.9)
+        ax.fill_between(t, k, k + 0.8 * value, step="post", alpha=0.25)
+        # Named inside the panel, over the trace's left end: as tick labels
+        # the long names would narrow every panel of the figure.
+        ax.text(0.003, k + 0.4, labels[name], transform=ax.get_yaxis_transform(), fontsize=FONT, va="center",
+                bbox={"facecolor": "white", "edgecolor": "none", "alpha": 0.8, "pad": 1.0})
+    ax.set_yticks([])
     ax.set_ylim(-0.2, len(rows))
     ax.grid(True, axis="x", lw=0.3)
     ax.set_title("flags and fault bits (raised: filled)")
+
+
+# Inches: panel height, the room between panels (title above, legend of up
+# to two rows below) and the margins. Laid out by hand: matplotlib's own
+# layout measures every tick label of every panel and costs as much as the
+# drawing.
+PANEL = 1.9
+GAP = 1.2
+LEFT, RIGHT, TOP, BOTTOM = 1.0, 0.75, 0.8, 0.6
+
+
+def panels(heights):
+    """A figure of stacked panels sharing the time axis, `heights` in panel units."""
+    total = PANEL * sum(heights) + GAP * (len(heights) - 1) + TOP + BOTTOM
+    fig, axes = plt.subplots(len(heights), 1, figsize=(WIDTH, total), sharex=True,
+                             gridspec_kw={"height_ratios": heights})
+    fig.subplots_adjust(left=LEFT / WIDTH, right=1 - RIGHT / WIDTH, top=1 - TOP / total, bottom=BOTTOM / total,
+                        hspace=GAP / (PANEL * sum(heights) / len(heights)))
+    return fig, axes
 
 
 def frequency_moves(rec):
     return "grid_frequency" in rec and np.ptp(rec["grid_frequency"]) > 0.01
 
 
-# The overview spans the whole run: this many points per line are plenty.
-OVERVIEW_POINTS = 8000
-
-
-def thin(rec):
-    """Every k-th sample, except that the modulation peak keeps the largest
-    value of each block so that clipping stays visible, and a flag keeps
-    any raised value of its block so that short pulses stay visible."""
-    step = max(1, len(rec["time"]) // OVERVIEW_POINTS)
-    if step == 1:
-        return rec
-    out = {k: v[::step] for k, v in rec.items()}
-    n = len(out["time"])
-
-    def block_max(values):
-        blocks = len(values) // step
-        head = values[: blocks * step].reshape(blocks, step).max(axis=1)
-        return np.concatenate([head, values[blocks * step:][:1]])[:n]
-
-    names = [n for n in ("out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c") if n in rec]
-    if names:
-        out["modulation_peak"] = block_max(np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0))
-    for name in FLAG_COLUMNS:
-        if name in rec:
-            out[name] = block_max(np.abs(rec[name]))
-    return out
-
-
 def overview(rec, labels, folder):
     fig = overview_figure(rec, labels)
-    fig.savefig(f"{folder}/overview.png", dpi=80)
+    fig.savefig(f"{folder}/overview.png", dpi=DPI, pil_kwargs=PNG)
     plt.close(fig)
 
 
 @plain_numbers
 def overview_figure(rec, labels):
     """The overview as a matplotlib Figure (also what tarvelo's SimulationResult.plot() returns)."""
-    rec = thin(rec)
     t = rec["time"]
-    panels = ["voltage", "frequency", "power", "reactive", "loops", "ride_through", "modulation", "state", "flags"]
+    names = ["voltage", "frequency", "power", "reactive", "loops", "ride_through", "modulation", "state", "flags"]
     if not frequency_moves(rec):
-        panels.remove("frequency")
-    heights = [2.2 if p == "flags" else 1.0 for p in panels]
-    fig, axes = plt.subplots(len(panels), 1, figsize=(15, 2.3 * sum(heights) + 1), sharex=True,
-                             gridspec_kw={"height_ratios": heights})
-    ax_of = dict(zip(panels, axes))
+        names.remove("frequency")
+    fig, axes = panels([2.2 if p == "flags" else 1.0 for p in names])
+    ax_of = dict(zip(names, axes))
 
     ax = ax_of["voltage"]
     plot_lines(ax, rec, labels, ["poc_voltage_pos", "poc_voltage_neg", "out_voltage_pu"], styles=["-", "-", ":"])
@@ -170,9 +219,8 @@ def overview_figure(rec, labels):
     ax = ax_of["power"]
     plot_lines(ax, rec, labels, ["poc_active_power", "poc_reactive_power"])
     if "out_active_power_ref" in rec:
-        ax.plot(t, rec["out_active_power_ref"] / 1000.0, "k--", lw=0.8,
+        line(ax, t, rec["out_active_power_ref"] / 1000.0, "k--", lw=0.8,
                 label=labels["out_active_power_ref"].replace("[W]", "/ 1000 [kW]"))
-        legend(ax)
     ax.set_ylabel("kW, kvar")
     ax.set_title("fundamental power through the breaker into the point of connection "
                  "(exported / delivered positive)")
@@ -180,9 +228,8 @@ def overview_figure(rec, labels):
     ax = ax_of["reactive"]
     plot_lines(ax, rec, labels, ["poc_reactive_current", "poc_active_current"])
     if "out_reactive_current_ref" in rec:
-        ax.plot(t, -rec["out_reactive_current_ref"] / DQ_BASE, "k:", lw=0.9,
+        line(ax, t, -rec["out_reactive_current_ref"] / DQ_BASE, "k:", lw=0.9,
                 label="controller's reactive current reference, -out 9 / 2500 A dq [pu]")
-        legend(ax)
     ax.set_ylabel("pu of rated current")
     ax.set_title("current at the point of connection against the controller's reference "
                  "(delivered reactive positive)")
@@ -201,45 +248,41 @@ def overview_figure(rec, labels):
         if name in rec:
             # Written only in ride-through: outside it the value is the last
             # one of the previous sag, held, and drawn dashed and pale.
-            ax.plot(t, np.where(live, rec[name], np.nan), "-", color=color, lw=0.8, label=labels[name])
-            ax.plot(t, np.where(live, np.nan, rec[name]), "--", color=color, lw=0.8, alpha=0.45,
+            line(ax, t, np.where(live, rec[name], np.nan), "-", color=color, lw=0.8, label=labels[name])
+            line(ax, t, np.where(live, np.nan, rec[name]), "--", color=color, lw=0.8, alpha=0.45,
                     label=labels[name].split(":")[0] + ": held (not live) outside ride-through")
-    legend(ax)
     ax.set_ylabel("A dq")
     ax.set_title("ride-through current references")
 
     ax = ax_of["modulation"]
     names = [n for n in ("out_modulation_ref_a", "out_modulation_ref_b", "out_modulation_ref_c") if n in rec]
     if names:
-        peak = rec.get("modulation_peak")
-        if peak is None:
-            peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
-        ax.plot(t, peak, lw=0.8, label="largest |modulation reference| [pu of Vdc/2]")
+        peak = np.max(np.abs(np.vstack([rec[n] for n in names])), axis=0)
+        line(ax, t, peak, lw=0.8, label="largest |modulation reference| [pu of Vdc/2]")
         ax.axhline(1.0, color="r", lw=0.6, ls="--")
     if "dc_voltage" in rec:
         # On a scale of its own, named in the legend (an axis label on the
         # right would sit under the legend).
         ax2 = ax.twinx()
-        ax2.plot(t, rec["dc_voltage"], "g", lw=0.6)
-        ax2.tick_params(axis="y", colors="g", labelsize=7)
+        line(ax2, t, rec["dc_voltage"], "g", lw=0.6)
+        ax2.tick_params(axis="y", colors="g", labelsize=FONT)
         ax.plot([], [], "g", lw=0.6, label=labels["dc_voltage"] + ", right scale")
-    legend(ax)
     ax.grid(True, lw=0.3)
     ax.set_ylabel("pu of Vdc/2")
     ax.set_title("modulation")
 
     ax = ax_of["state"]
     if "state_inferred" in rec:
-        ax.step(t, rec["state_inferred"], "k", where="post", lw=1.0, label=labels["state_inferred"])
-    legend(ax)
+        ts, state = decimate(t, rec["state_inferred"], PIXELS)
+        ax.step(ts, state, "k", where="post", lw=1.0, label=labels["state_inferred"])
     ax.set_yticks([0, 6, 7, 8, 9])
-    ax.set_yticklabels(["0 idle", "6 sync", "7 connecting", "8 running", "9 fault"], fontsize=7)
+    ax.set_yticklabels(["0 idle", "6 sync", "7 connecting", "8 running", "9 fault"], fontsize=FONT)
     ax.grid(True, lw=0.3)
     ax.set_title("inferred operating state")
 
     plot_flags(ax_of["flags"], rec, labels)
     axes[-1].set_xlabel("time [s]")
-    fig.tight_layout()
+    legends(axes)
     return fig
 
 
@@ -251,15 +294,13 @@ def zoom(rec, labels, folder, name, start, end):
         return
     part = {k: v[keep] for k, v in rec.items()}
     faulted = any(n in part and np.any(part[n] != 0) for n in ("fault_current_a", "fault_current_b", "fault_current_c"))
-    panels = ["poc", "node", "currents", "rms", "rms_current", "sequence", "power", "modulation", "flags"]
+    names = ["poc", "node", "currents", "rms", "rms_current", "sequence", "power", "modulation", "flags"]
     if faulted:
-        panels.insert(3, "fault")
+        names.insert(3, "fault")
     if frequency_moves(part):
-        panels.insert(panels.index("power"), "frequency")
-    heights = [1.8 if p == "flags" else 1.0 for p in panels]
-    fig, axes = plt.subplots(len(panels), 1, figsize=(15, 2.2 * sum(heights) + 1), sharex=True,
-                             gridspec_kw={"height_ratios": heights})
-    ax_of = dict(zip(panels, axes))
+        names.insert(names.index("power"), "frequency")
+    fig, axes = panels([1.8 if p == "flags" else 1.0 for p in names])
+    ax_of = dict(zip(names, axes))
     plot_lines(ax_of["poc"], part, labels, ["grid_voltage_a", "grid_voltage_b", "grid_voltage_c"])
     ax_of["poc"].set_ylabel("V")
     ax_of["poc"].set_title("voltage at the point of connection, phase to star point")
@@ -303,23 +344,23 @@ def zoom(rec, labels, folder, name, start, end):
     ax_of["modulation"].set_title("modulation references")
     plot_flags(ax_of["flags"], part, labels)
     axes[-1].set_xlabel("time [s]")
-    fig.suptitle(f"{name}: {start:.3f} to {end:.3f} s", fontsize=11)
-    fig.tight_layout(rect=(0, 0, 1, 0.985))
-    fig.savefig(f"{folder}/zoom_{name}.png", dpi=80)
+    fig.suptitle(f"{name}: {start:.3f} to {end:.3f} s", fontsize=12, y=1 - 0.12 / fig.get_figheight())
+    legends(axes)
+    fig.savefig(f"{folder}/zoom_{name}.png", dpi=DPI, pil_kwargs=PNG)
     plt.close(fig)
 
 
 def main(argv):
     if len(argv) == 2 and argv[1] == "--wait":
-        line = sys.stdin.readline().rstrip("\n")
+        line = sys.stdin.buffer.readline().decode().rstrip("\n")
         if not line:
             return 0  # the run did not produce a record
         argv = [argv[0]] + line.split("\t")
     if len(argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    rec, labels = read_record(argv[1])
     folder = argv[2]
+    rec, labels = read_stream(sys.stdin.buffer, folder) if argv[1] == "-" else read_run(argv[1])
     jobs = [(overview, (rec, labels, folder))]
     if "breaker_closed" in rec:
         closed = np.flatnonzero(np.diff(rec["breaker_closed"]) > 0)

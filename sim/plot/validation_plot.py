@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Plots of a model validation: measured against simulated active and
 reactive power and current, and the measured voltage, with the windows the
-errors were judged in shaded.
+errors were judged in shaded; for an unbalanced record also the
+negative-sequence active and reactive current.
 
 usage: /usr/bin/python3 validation_plot.py FOLDER
-Reads FOLDER/validation_series.csv; writes FOLDER/validation.png.
+Reads FOLDER/validation_series.csv (and validation.json: balanced or not);
+writes FOLDER/validation.png.
 """
 import csv
+import json
 import os
 import sys
 
@@ -20,6 +23,10 @@ QUANTITIES = [
     ("reactive_power", "reactive power [pu]"),
     ("active_current", "active current [pu]"),
     ("reactive_current", "reactive current [pu]"),
+]
+NEGATIVE = [
+    ("negative_active_current", "neg.-seq. active current [pu]"),
+    ("negative_reactive_current", "neg.-seq. reactive current [pu]"),
 ]
 SHADES = {
     "pre_fault": "#e8f0fe",
@@ -41,8 +48,15 @@ def main(folder):
             windows[-1][2] = t
         elif name:
             windows.append([name, t, t])
-    fig, axes = plt.subplots(5, 1, figsize=(10, 12), sharex=True)
     panels = [("voltage", "positive-sequence voltage [pu]")] + QUANTITIES
+    try:
+        with open(os.path.join(folder, "validation.json"), encoding="utf-8") as handle:
+            unbalanced = bool(json.load(handle).get("unbalanced"))
+    except (OSError, ValueError):
+        unbalanced = False
+    if unbalanced and NEGATIVE[0][0] + "_measured [pu]" in rows[0]:
+        panels += NEGATIVE
+    fig, axes = plt.subplots(len(panels), 1, figsize=(10, 2.4 * len(panels)), sharex=True)
     for axis, (key, label) in zip(axes, panels):
         for name, start, end in windows:
             axis.axvspan(start, end, color=SHADES.get(name, "#eeeeee"), lw=0)

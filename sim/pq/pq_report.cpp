@@ -1,13 +1,40 @@
 #include "pq_report.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace tarvelo::sim {
 namespace {
+
+// Lines of a CSV record, plain or gzip-compressed (zlib reads both).
+struct RecordLines {
+  std::unique_ptr<gzFile_s, int (*)(gzFile_s *)> file{nullptr, gzclose};
+  char chunk[1 << 16];
+};
+
+bool OpenLines(RecordLines *lines, const std::string &path) {
+  lines->file.reset(gzopen(path.c_str(), "rb"));
+  return lines->file != nullptr;
+}
+
+bool NextLine(RecordLines *lines, std::string *line) {
+  line->clear();
+  while (gzgets(lines->file.get(), lines->chunk, sizeof lines->chunk) != nullptr) {
+    *line += lines->chunk;
+    if (!line->empty() && line->back() == '\n') {
+      line->pop_back();
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+  }
+  return !line->empty();
+}
 
 std::vector<std::string> SplitCommas(const std::string &line) {
   std::vector<std::string> out;
@@ -45,13 +72,15 @@ double MaxOfPhases(const SpectrumAnalysis &s, int h, bool inter) {
 
 bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, double from, double to,
                      PhaseRecord *record, std::string *error) {
-  std::ifstream in(csvPath);
-  if (!in) {
+  *record = PhaseRecord{};
+  std::vector<double> times;
+  RecordLines in;
+  if (!OpenLines(&in, csvPath)) {
     *error = csvPath + ": cannot open";
     return false;
   }
   std::string line;
-  if (!std::getline(in, line)) {
+  if (!NextLine(&in, &line)) {
     *error = csvPath + ": empty";
     return false;
   }
@@ -70,9 +99,7 @@ bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, doub
              "_a, _b and _c (record them with record.signals)";
     return false;
   }
-  *record = PhaseRecord{};
-  std::vector<double> times;
-  while (std::getline(in, line)) {
+  while (NextLine(&in, &line)) {
     const char *text = line.c_str();
     // The time is the first column: rows outside the span are skipped
     // without splitting them.
@@ -90,6 +117,11 @@ bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, doub
     for (int p = 0; p < 3; ++p)
       record->samples[p].push_back(std::strtod(cells[column[p]].c_str(), nullptr));
   }
+  return CheckPhaseTimes(csvPath, times, from, to, record, error);
+}
+
+bool CheckPhaseTimes(const std::string &csvPath, const std::vector<double> &times, double from,
+                     double to, PhaseRecord *record, std::string *error) {
   if (times.size() < 2) {
     *error = csvPath + Format(": fewer than two samples between %g s and %g s", from, to);
     return false;
@@ -105,6 +137,32 @@ bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, doub
       return false;
     }
   }
+  return true;
+}
+
+bool ReadRecordEndTime(const std::string &path, double *last, std::string *error) {
+  *error = path + ": cannot read its last sample";
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+    RecordLines in;
+    std::string line, previous;
+    if (!OpenLines(&in, path) || !NextLine(&in, &line)) return false;
+    while (NextLine(&in, &line)) previous.swap(line);
+    if (previous.empty()) return false;
+    *last = std::strtod(previous.c_str(), nullptr);
+    return true;
+  }
+  // A plain CSV: read from its end.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  const std::streamoff back = std::min<std::streamoff>(size, 65536);
+  in.seekg(size - back);
+  std::string tail(static_cast<std::size_t>(back), '\0');
+  in.read(tail.data(), back);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  const std::size_t start = tail.rfind('\n');
+  if (start == std::string::npos) return false;
+  *last = std::strtod(tail.c_str() + start + 1, nullptr);
   return true;
 }
 

@@ -14,9 +14,18 @@
 namespace tarvelo::sim {
 
 // Reads the columns `prefix`_a, _b, _c (and time) of a CSV record of
-// `tarvelo sim` for the samples between from and to.
+// `tarvelo sim`, plain or gzip-compressed, for the samples between from and
+// to.
 bool ReadPhaseRecord(const std::string &csvPath, const std::string &prefix, double from, double to,
                      PhaseRecord *record, std::string *error);
+
+// The samples' times must be evenly spaced, two at least: sets the record's
+// start and interval (`path` and the span name the record in a message).
+bool CheckPhaseTimes(const std::string &path, const std::vector<double> &times, double from,
+                     double to, PhaseRecord *record, std::string *error);
+
+// The time of a CSV record's last sample, s.
+bool ReadRecordEndTime(const std::string &path, double *last, std::string *error);
 
 struct PqSettings {
   double fundamental = 50.0;  // Hz

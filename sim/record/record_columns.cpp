@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plant/plant_parameters.h"
 #include "tarvelo/fault_bits.h"
 #include "tarvelo/signals.h"
 
 namespace tarvelo::sim {
 namespace {
+
+// The controller's power-invariant dq amperes at rated current.
+constexpr double kDqRatedCurrent = 2500.0;
 
 void AddPhases(std::vector<RecordColumn> *columns, const std::string &stem, const char *unit,
                const std::string &what, Phases PlantSignals::*member) {
@@ -203,6 +207,22 @@ std::string RecordLabelFile() {
   std::string out;
   for (const auto &c : RecordCatalogue()) out += c.name + "\t" + c.unit + "\t" + c.label + "\n";
   return out;
+}
+
+double PerUnitBase(const RecordColumn &column) {
+  const PlantParameters plant;
+  const double phaseRms = plant.gridVoltage / std::sqrt(3.0);
+  const double currentRms = plant.ratedPower / (std::sqrt(3.0) * plant.gridVoltage);
+  const bool rms = column.name.find("_rms_") != std::string::npos;
+  const bool controller = column.name.rfind("out_", 0) == 0;
+  const std::string &unit = column.unit;
+  if (unit == "V" && column.name != "dc_voltage") return rms ? phaseRms : phaseRms * std::sqrt(2.0);
+  if (unit == "A")
+    return controller ? kDqRatedCurrent : rms ? currentRms : currentRms * std::sqrt(2.0);
+  if (unit == "kW" || unit == "kvar") return plant.ratedPower * 1e-3;
+  if (unit == "W" || unit == "var") return plant.ratedPower;
+  if (unit == "Hz") return plant.gridFrequency;
+  return 0.0;
 }
 
 const RecordColumn *FindRecordColumn(const std::string &name) {

@@ -33,6 +33,12 @@ const std::string &CurrentColumnName(const std::string &name);
 // the plot script reads it beside the record.
 std::string RecordLabelFile();
 
+// The per-unit base of a column in its own unit, from the plant's ratings
+// (690 V, 1725 kVA, 50 Hz): phase peak for instantaneous voltages and
+// currents, RMS for RMS values, 2500 A for the controller's dq amperes.
+// 0 for a column without one (already per unit, a flag, the DC link).
+double PerUnitBase(const RecordColumn &column);
+
 // The columns a scenario asks for (every column when the list is empty).
 std::vector<const RecordColumn *> SelectColumns(const std::vector<std::string> &names);
 

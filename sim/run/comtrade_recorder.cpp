@@ -15,6 +15,14 @@ namespace {
 // C37.111-1999), and a strict reader drops every sample written as 99999.
 constexpr double kIntegerRange = 99998.0;
 constexpr long kMissingSample = 99999;
+// The same for BINARY data: 16-bit integers, -32768 the missing mark.
+constexpr double kBinaryRange = 32767.0;
+constexpr int kBinaryMissing = -32768;
+
+// Little-endian fields of a BINARY sample.
+void AppendLittleEndian(std::string *out, unsigned long value, int bytes) {
+  for (int k = 0; k < bytes; ++k) out->push_back(static_cast<char>((value >> (8 * k)) & 0xFFu));
+}
 
 // Phase identifier from a column name ending in _a, _b or _c.
 std::string PhaseOf(const std::string &name) {
@@ -66,6 +74,7 @@ void RecordComtradeStep(ComtradeRecorder *r, const StepRecord &record) {
 bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std::string &station,
                    double nominalFrequency, double triggerTime, std::string *error) {
   const std::size_t n = r.times.size();
+  const double range = r.binary ? kBinaryRange : kIntegerRange;
   std::vector<double> scale(r.analog.size(), 1.0);
   std::vector<double> offset(r.analog.size(), 0.0);
   for (std::size_t k = 0; k < r.analog.size(); ++k) {
@@ -79,7 +88,7 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
     if (!(low <= high)) continue;  // no finite sample
     offset[k] = 0.5 * (low + high);
     const double span = high - low;
-    scale[k] = span > 0.0 ? span / (2.0 * kIntegerRange) : 1.0;
+    scale[k] = span > 0.0 ? span / (2.0 * range) : 1.0;
   }
 
   std::ofstream cfg(stem + ".cfg", std::ios::binary);
@@ -95,7 +104,7 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
     char line[400];
     std::snprintf(line, sizeof line, "%zu,%s,%s,,%s,%.9g,%.9g,0,%d,%d,1,1,P\r\n", k + 1,
                   Field(c.name).c_str(), PhaseOf(c.name).c_str(), Field(c.unit).c_str(), scale[k],
-                  offset[k], -static_cast<int>(kIntegerRange), static_cast<int>(kIntegerRange));
+                  offset[k], -static_cast<int>(range), static_cast<int>(range));
     cfg << line;
   }
   for (std::size_t k = 0; k < r.digital.size(); ++k) {
@@ -106,8 +115,8 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
   std::snprintf(line, sizeof line, "%.9g\r\n1\r\n%.9g,%zu\r\n", nominalFrequency, 1.0 / period, n);
   cfg << line;
   // Simulation time has no calendar date: the record starts at a fixed epoch.
-  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000," << ClockTime(triggerTime)
-      << "\r\nASCII\r\n1\r\n";
+  cfg << "01/01/2000,00:00:00.000000\r\n01/01/2000," << ClockTime(triggerTime) << "\r\n"
+      << (r.binary ? "BINARY" : "ASCII") << "\r\n1\r\n";
   if (!cfg) {
     *error = stem + ".cfg: write failed";
     return false;
@@ -119,7 +128,30 @@ bool WriteComtrade(const ComtradeRecorder &r, const std::string &stem, const std
     return false;
   }
   std::string buffer;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && r.binary; ++i) {
+    AppendLittleEndian(&buffer, i + 1, 4);
+    AppendLittleEndian(&buffer, static_cast<unsigned long>(std::llround(r.times[i] * 1e6)), 4);
+    for (std::size_t k = 0; k < r.analog.size(); ++k) {
+      const double value = r.values[k][i];
+      const long x = std::isfinite(value)
+                         ? static_cast<long>(std::clamp(std::round((value - offset[k]) / scale[k]),
+                                                        -range, range))
+                         : kBinaryMissing;
+      AppendLittleEndian(&buffer, static_cast<unsigned long>(x) & 0xFFFFu, 2);
+    }
+    // Status channels, 16 to a word, the first in the lowest bit.
+    for (std::size_t w = 0; w < (r.digital.size() + 15) / 16; ++w) {
+      unsigned long word = 0;
+      for (std::size_t b = 0; b < 16 && 16 * w + b < r.digital.size(); ++b)
+        if (r.states[16 * w + b][i]) word |= 1UL << b;
+      AppendLittleEndian(&buffer, word, 2);
+    }
+    if (buffer.size() > (1u << 20)) {
+      std::fwrite(buffer.data(), 1, buffer.size(), dat);
+      buffer.clear();
+    }
+  }
+  for (std::size_t i = 0; i < n && !r.binary; ++i) {
     buffer += std::to_string(i + 1);
     buffer += ',';
     buffer += std::to_string(std::llround(r.times[i] * 1e6));  // microseconds

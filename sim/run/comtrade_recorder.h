@@ -1,8 +1,10 @@
-// A COMTRADE record (IEEE C37.111-1999, ASCII): a .cfg describing the
-// channels and a .dat with one line per sample. Analogue channels are stored
-// as integers in [-99998, 99998] with a per-channel scale and offset; 99999
-// is the format's mark for a missing sample and is written only for a
-// sample that is not a finite number. Flags become status channels.
+// A COMTRADE record (IEEE C37.111-1999): a .cfg describing the channels and
+// a .dat of the samples, ASCII (one line per sample, analogue values as
+// integers in [-99998, 99998]) or BINARY (16-bit integers in
+// [-32767, 32767], about a quarter of the size), each channel with a scale
+// and offset of its own. The format's mark for a missing sample (99999,
+// -32768) is written only for a sample that is not a finite number. Flags
+// become status channels.
 #ifndef TARVELO_SIM_RUN_COMTRADE_RECORDER_H
 #define TARVELO_SIM_RUN_COMTRADE_RECORDER_H
 
@@ -18,6 +20,7 @@ struct ComtradeRecorder {
   std::vector<const RecordColumn *> digital;
   long decimation = 1;
   long step = 0;
+  bool binary = false;                      // set after StartComtrade
   std::vector<double> times;                // s
   std::vector<std::vector<double>> values;  // per analogue channel
   std::vector<std::vector<char>> states;    // per status channel

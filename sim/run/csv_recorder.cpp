@@ -1,10 +1,28 @@
 #include "run/csv_recorder.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 namespace tarvelo::sim {
+namespace {
+
+bool Compressed(const std::string &path) {
+  return path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+}
+
+void Flush(CsvRecorder *r) {
+  if (r->gzip != nullptr) {
+    gzwrite(r->gzip, r->buffer.data(), static_cast<unsigned>(r->buffer.size()));
+  } else {
+    std::fwrite(r->buffer.data(), 1, r->buffer.size(), r->file);
+  }
+  r->buffer.clear();
+}
+
+}  // namespace
 
 void AppendNumber(std::string *out, double value) {
   char text[32];
@@ -15,9 +33,16 @@ void AppendNumber(std::string *out, double value) {
 bool OpenCsvRecorder(CsvRecorder *r, const std::string &path,
                      std::vector<const RecordColumn *> columns, long decimation,
                      std::string *error) {
-  r->file = std::fopen(path.c_str(), "wb");
-  if (r->file == nullptr) {
-    *error = path + ": " + std::strerror(errno);
+  // The fastest compression level: a third of the text's size at a
+  // fraction of the run's time.
+  errno = 0;
+  if (Compressed(path)) {
+    r->gzip = gzopen(path.c_str(), "wb1");
+  } else {
+    r->file = std::fopen(path.c_str(), "wb");
+  }
+  if (r->file == nullptr && r->gzip == nullptr) {
+    *error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot write");
     return false;
   }
   r->columns = std::move(columns);
@@ -39,19 +64,25 @@ void RecordCsvStep(CsvRecorder *r, const StepRecord &record) {
     AppendNumber(&r->buffer, r->columns[k]->value(record));
   }
   r->buffer += '\n';
-  if (r->buffer.size() > (1u << 20)) {
-    std::fwrite(r->buffer.data(), 1, r->buffer.size(), r->file);
-    r->buffer.clear();
-  }
+  if (r->buffer.size() > (1u << 20)) Flush(r);
 }
 
 bool CloseCsvRecorder(CsvRecorder *r, std::string *error) {
-  if (r->file == nullptr) return true;
-  std::fwrite(r->buffer.data(), 1, r->buffer.size(), r->file);
-  r->buffer.clear();
-  const bool ok = std::ferror(r->file) == 0;
-  const bool closed = std::fclose(r->file) == 0;
+  if (r->file == nullptr && r->gzip == nullptr) return true;
+  Flush(r);
+  bool ok = true;
+  bool closed = true;
+  if (r->gzip != nullptr) {
+    int code = Z_OK;
+    gzerror(r->gzip, &code);
+    ok = code == Z_OK;
+    closed = gzclose(r->gzip) == Z_OK;
+  } else {
+    ok = std::ferror(r->file) == 0;
+    closed = std::fclose(r->file) == 0;
+  }
   r->file = nullptr;
+  r->gzip = nullptr;
   if (!ok || !closed) {
     *error = "writing the CSV record failed";
     return false;

@@ -1,5 +1,6 @@
 // Writes the chosen columns of every n-th step to a CSV file whose header
-// names each column with its unit: "grid_voltage_a [V]".
+// names each column with its unit: "grid_voltage_a [V]". A path ending in
+// .gz gets the same text gzip-compressed (numpy and pandas read it as it is).
 #ifndef TARVELO_SIM_RUN_CSV_RECORDER_H
 #define TARVELO_SIM_RUN_CSV_RECORDER_H
 
@@ -9,10 +10,13 @@
 
 #include "record/record_columns.h"
 
+struct gzFile_s;
+
 namespace tarvelo::sim {
 
 struct CsvRecorder {
   std::FILE *file = nullptr;
+  gzFile_s *gzip = nullptr;  // instead of `file` for a .gz path
   std::vector<const RecordColumn *> columns;
   long decimation = 1;  // steps per row
   long step = 0;

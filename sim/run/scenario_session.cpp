@@ -24,15 +24,20 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   if (name.empty() || name == "." || name == "..") name = "record";
   const std::string stem = options.folder + "/" + name;
 
+  // The text record, plain or compressed; a COMTRADE record (binary) in
+  // its place, or beside it when asked for. Nothing without records.
   const bool csvWanted = options.records && options.csv;
+  const bool text = csvWanted && options.format != RecordFormat::COMTRADE;
+  const bool binaryComtrade = csvWanted && options.format == RecordFormat::COMTRADE;
   CsvRecorder csv;
-  if (csvWanted) {
-    result->csvPath = stem + ".csv";
-    if (!OpenCsvRecorder(&csv, result->csvPath, columns, decimation, error)) return false;
-  }
-  const bool comtrade = options.records && (options.comtrade || scenario.record.comtrade);
+  result->recordPath.clear();
+  if (csvWanted) result->recordPath = stem + RecordExtension(options.format);
+  if (text && !OpenCsvRecorder(&csv, result->recordPath, columns, decimation, error)) return false;
+  const bool comtrade =
+      binaryComtrade || (options.records && (options.comtrade || scenario.record.comtrade));
   ComtradeRecorder record;
   if (comtrade) StartComtrade(&record, columns, decimation);
+  record.binary = binaryComtrade;
   SummaryCollector collector;
   StartSummary(&collector, scenario);
   ProgressBar bar;
@@ -55,7 +60,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
       scenario, controller,
       [&](const StepRecord &step) {
         CollectStep(&collector, step);
-        if (csvWanted) RecordCsvStep(&csv, step);
+        if (text) RecordCsvStep(&csv, step);
         if (comtrade) RecordComtradeStep(&record, step);
         if (pq && step.time >= scenario.steadyFrom && step.time < scenario.steadyTo) {
           if (result->pqCurrent.samples[0].empty()) {
@@ -77,7 +82,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   FinishProgress(&bar);
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 
-  if (csvWanted && !CloseCsvRecorder(&csv, error)) return false;
+  if (text && !CloseCsvRecorder(&csv, error)) return false;
   // The COMTRADE trigger is the first grid event within the run.
   double trigger = kForever;
   for (const GridEvent &event : scenario.events) {

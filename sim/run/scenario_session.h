@@ -10,6 +10,7 @@
 
 #include "pq/harmonic_analysis.h"
 #include "run/closed_loop.h"
+#include "run/run_record.h"
 #include "run/run_summary.h"
 #include "scenario/scenario.h"
 
@@ -19,9 +20,10 @@ struct SessionOptions {
   // False: no file at all, whatever the options below or the scenario's
   // [record] ask (a study case keeps only its summary in memory).
   bool records = true;
-  std::string folder;     // existing output folder
-  bool csv = true;        // <folder>/<scenario>.csv
-  bool comtrade = false;  // <folder>/<scenario>.cfg and .dat, also if the scenario asks
+  std::string folder;  // existing output folder
+  bool csv = true;     // the record: <folder>/<scenario> and the format's extension
+  RecordFormat format = RecordFormat::CSV;
+  bool comtrade = false;  // also <folder>/<scenario>.cfg and .dat, as if the scenario asks
   bool progress = false;
   // Keep the voltage and current at the point of connection of every step
   // in the scenario's steady window, for the power-quality analysis.
@@ -34,8 +36,8 @@ struct SessionResult {
   RunSummary summary;
   long steps = 0;            // controller steps run
   double wallSeconds = 0.0;  // closed loop and records, without plots
-  std::string csvPath;
-  std::string fineCsvPath;  // <scenario>_fine.csv, when the scenario asks for a fine record
+  std::string recordPath;    // the record in the chosen format (COMTRADE: its .cfg)
+  std::string fineCsvPath;   // <scenario>_fine.csv, when the scenario asks for a fine record
   // With pq_samples and a steady window: grid_voltage and grid_current of
   // each step in it (empty otherwise).
   PhaseRecord pqVoltage, pqCurrent;

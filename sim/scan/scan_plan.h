@@ -39,6 +39,22 @@ struct ScanFrequency {
 bool PlanScanFrequencies(double fromHz, double toHz, int points, std::vector<ScanFrequency> *plan,
                          std::string *error);
 
+inline constexpr int kMaxTonesPerCase = 16;
+
+// Multi-tone injection: the plan's frequencies (indices into `plan`) grouped
+// into sets of at most `maxTones`, each set injected at once by one case.
+// A set holds only frequencies of the same lead and window (all start
+// together and are whole numbers of cycles in the one window, so their
+// Fourier sums do not see each other), and no two whose responses could
+// land on each other: f and f + 2 f1 or 2 f1 - f (the frequency coupling
+// of the dq frame, `gridHz` = f1, and about its multiples up to the
+// sixth), nor f and m r +- f about any multiple of the rates the
+// controller's tasks repeat with (333.3 Hz: the 300 us and 1 ms tasks
+// together; 100 Hz: the 10 ms task), each within two frequency bins of the
+// window.
+std::vector<std::vector<std::size_t>> GroupTones(const std::vector<ScanFrequency> &plan,
+                                                 double gridHz, int maxTones);
+
 }  // namespace tarvelo::sim
 
 #endif

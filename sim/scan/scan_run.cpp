@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -28,13 +29,13 @@ struct AxisResponse {
 };
 
 struct Case {
-  std::size_t frequency = 0;
-  int axis = 0;  // 0: d, 1: q
+  std::size_t set = 0;  // of the tone sets
+  int axis = 0;         // 0: d, 1: q
   pid_t pid = -1;
   int pipeRead = -1;
   bool done = false;
   bool ok = false;
-  AxisResponse response;
+  std::vector<AxisResponse> responses;  // one per tone of the set
 };
 
 // One step's measurements in the frame, and the step's state.
@@ -129,26 +130,30 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
   std::vector<FrameSample> baseline;
   baseline.reserve(static_cast<std::size_t>(longest));
 
+  const std::vector<std::vector<std::size_t>> sets =
+      GroupTones(settings.frequencies, original.plant.gridFrequency, settings.tonesPerCase);
   std::vector<Case> cases;
-  for (std::size_t k = 0; k < settings.frequencies.size(); ++k)
+  for (std::size_t s = 0; s < sets.size(); ++s)
     for (int axis = 0; axis < 2; ++axis) {
       Case c;
-      c.frequency = k;
+      c.set = s;
       c.axis = axis;
+      c.responses.resize(sets[s].size());
       cases.push_back(c);
     }
-  // The longest first, so the processes finish together.
+  // The longest first, so the processes finish together (a set's tones
+  // share their lead and window).
   std::stable_sort(cases.begin(), cases.end(), [&](const Case &a, const Case &b) {
-    const ScanFrequency &fa = settings.frequencies[a.frequency];
-    const ScanFrequency &fb = settings.frequencies[b.frequency];
+    const ScanFrequency &fa = settings.frequencies[sets[a.set].front()];
+    const ScanFrequency &fb = settings.frequencies[sets[b.set].front()];
     return fa.leadSteps + fa.windowSteps > fb.leadSteps + fb.windowSteps;
   });
 
-  // In a case process: its injection and its window's sums.
+  // In a case process: its injection and its window's sums, one per tone.
   Case *mine = nullptr;
   int resultPipe = -1;
   SeriesInjection injection;
-  AxisResponse measured;
+  std::vector<AxisResponse> measured;
   std::string failure;
 
   auto startCases = [&](Plant *plant) {
@@ -176,15 +181,22 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
           close(fds[0]);
           mine = &c;
           resultPipe = fds[1];
-          const double hz = settings.frequencies[c.frequency].hz;
-          const double omegaP = kTwoPi * hz;
-          // a cos(omega_p t) on the axis, turned into the stationary frame:
-          // two components at omega1 +- omega_p.
+          const std::vector<std::size_t> &tones = sets[c.set];
+          const auto n = static_cast<double>(tones.size());
           const Complex axis = c.axis == 0 ? Complex(1.0, 0.0) : Complex(0.0, 1.0);
-          const Complex amplitude = 0.5 * op.injectionAmplitude * axis * frame;
-          for (double omega : {omega1 + omegaP, omega1 - omegaP}) {
-            injection.tones.push_back({amplitude, amplitude * Complex(0.0, -1.0), omega});
+          const Complex amplitude = 0.5 * op.injectionAmplitude / std::sqrt(n) * axis * frame;
+          for (std::size_t t = 0; t < tones.size(); ++t) {
+            const double omegaP = kTwoPi * settings.frequencies[tones[t]].hz;
+            // Schroeder's phases keep the sum's peak near that of one tone.
+            const double phase = kTwoPi * 0.5 * static_cast<double>(t * t) / n;
+            const Complex turn = std::polar(1.0, phase);
+            // a cos(omega_p t + phase) on the axis, turned into the
+            // stationary frame: two components at omega1 +- omega_p.
+            const Complex up = amplitude * turn, down = amplitude * std::conj(turn);
+            injection.tones.push_back({up, up * Complex(0.0, -1.0), omega1 + omegaP});
+            injection.tones.push_back({down, down * Complex(0.0, -1.0), omega1 - omegaP});
           }
+          measured.assign(tones.size(), AxisResponse{});
           injection.startStep = plant->state.steps;
           plant->injection = &injection;
           return;
@@ -209,7 +221,8 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
       for (std::size_t k = 0; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
         Case &c = *waiting[k];
-        const bool read = ReadAll(c.pipeRead, &c.response, sizeof c.response);
+        const bool read =
+            ReadAll(c.pipeRead, c.responses.data(), c.responses.size() * sizeof(AxisResponse));
         int status = 0;
         waitpid(c.pid, &status, 0);
         c.done = true;
@@ -254,16 +267,21 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
       if (static_cast<long>(baseline.size()) < longest) baseline.push_back(sample);
       return;
     }
-    const ScanFrequency &f = settings.frequencies[mine->frequency];
+    const std::vector<std::size_t> &tones = sets[mine->set];
+    const ScanFrequency &f = settings.frequencies[tones.front()];
     const long offset = k - n0;
     if (offset >= f.leadSteps && offset < f.leadSteps + f.windowSteps) {
       const double tau = static_cast<double>(offset) * kControllerStep;
-      Accumulate(&measured, sample, std::polar(1.0, -kTwoPi * f.hz * tau));
+      for (std::size_t t = 0; t < tones.size(); ++t) {
+        const double hz = settings.frequencies[tones[t]].hz;
+        Accumulate(&measured[t], sample, std::polar(1.0, -kTwoPi * hz * tau));
+      }
     }
     if (offset + 1 == f.leadSteps + f.windowSteps) {
-      measured.blockedSteps += injection.blockedSteps;
+      for (AxisResponse &r : measured) r.blockedSteps += injection.blockedSteps;
+      const auto bytes = static_cast<ssize_t>(measured.size() * sizeof(AxisResponse));
       const bool sent =
-          write(resultPipe, &measured, sizeof measured) == static_cast<ssize_t>(sizeof measured);
+          write(resultPipe, measured.data(), static_cast<std::size_t>(bytes)) == bytes;
       _exit(sent ? 0 : 1);
     }
   };
@@ -274,6 +292,10 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
     return false;
   }
 
+  // Each frequency's set and place in it.
+  std::vector<std::array<std::size_t, 2>> where(settings.frequencies.size());
+  for (std::size_t s = 0; s < sets.size(); ++s)
+    for (std::size_t t = 0; t < sets[s].size(); ++t) where[sets[s][t]] = {s, t};
   result->points.clear();
   for (std::size_t k = 0; k < settings.frequencies.size(); ++k) {
     const ScanFrequency &f = settings.frequencies[k];
@@ -287,25 +309,27 @@ bool RunAdmittanceScan(const Scenario &original, const ControllerEntryPoints &co
     }
     const Case *axes[2] = {nullptr, nullptr};
     for (const Case &c : cases)
-      if (c.frequency == k) axes[c.axis] = &c;
+      if (c.set == where[k][0]) axes[c.axis] = &c;
     if (!axes[0]->ok || !axes[1]->ok) {
       point.note = "a case process failed";
       result->points.push_back(point);
       continue;
     }
+    const AxisResponse *responses[2] = {&axes[0]->responses[where[k][1]],
+                                        &axes[1]->responses[where[k][1]]};
     Matrix2 dv, di;
     for (int axis = 0; axis < 2; ++axis) {
-      const AxisResponse &r = axes[axis]->response;
+      const AxisResponse &r = *responses[axis];
       dv.m[0][axis] = r.vd - base.vd;
       dv.m[1][axis] = r.vq - base.vq;
       di.m[0][axis] = r.id - base.id;
       di.m[1][axis] = r.iq - base.iq;
     }
     Matrix2 inverse;
-    const long blocked = axes[0]->response.blockedSteps + axes[1]->response.blockedSteps;
-    const long open = axes[0]->response.openSteps + axes[1]->response.openSteps;
+    const long blocked = responses[0]->blockedSteps + responses[1]->blockedSteps;
+    const long open = responses[0]->openSteps + responses[1]->openSteps;
     const long clipped =
-        axes[0]->response.clippedSteps + axes[1]->response.clippedSteps - 2 * base.clippedSteps;
+        responses[0]->clippedSteps + responses[1]->clippedSteps - 2 * base.clippedSteps;
     if (!Invert(dv, &inverse)) {
       point.note = "the voltage response is singular";
     } else if (blocked > 0 || open > 0) {

@@ -23,6 +23,9 @@ struct ScanSettings {
   std::vector<ScanFrequency> frequencies;
   double amplitudeFraction = kDefaultInjectionFraction;  // of the phase peak voltage
   int jobs = 1;                                          // case processes at once
+  // Tones injected at once by one case (GroupTones); 1: one frequency a case.
+  // Each tone of a set of n gets amplitudeFraction / sqrt(n).
+  int tonesPerCase = 1;
 };
 
 // The operating point, measured over the grid cycle before the injections

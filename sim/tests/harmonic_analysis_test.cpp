@@ -2,6 +2,7 @@
 // the limit files as shipped, and the report's verdict.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -169,6 +170,40 @@ TEST(DistortionLimits, BadFilesAreRefusedWithTheReason) {
   EXPECT_NE(error.find("one limit per range"), std::string::npos) << error;
   EXPECT_FALSE(ReadDistortionLimits("name = ", "x.toml", &l, &error));
   EXPECT_NE(error.find("x.toml:1"), std::string::npos) << error;
+}
+
+TEST(PqReport, ReadsAGzipRecordAsThePlainOne) {
+  const auto folder = std::filesystem::temp_directory_path();
+  const std::string stem = (folder / ("tarvelo_gz_" + std::to_string(getpid()))).string();
+  std::string text = "time [s],grid_voltage_a [V],grid_voltage_b [V],grid_voltage_c [V]\n";
+  for (long n = 0; n <= 4000; ++n) {
+    const double t = n / 20000.0;
+    char line[200];
+    std::snprintf(line, sizeof line, "%.17g,%.17g,%.17g,%.17g\n", t, 563.0 * std::cos(314.0 * t),
+                  1.0 * n, -2.5 * n);
+    text += line;
+  }
+  std::ofstream(stem + ".csv") << text;
+  gzFile packed = gzopen((stem + ".csv.gz").c_str(), "wb");
+  ASSERT_NE(packed, nullptr);
+  ASSERT_EQ(gzwrite(packed, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(packed), Z_OK);
+  PhaseRecord plain, gz;
+  std::string error;
+  ASSERT_TRUE(ReadPhaseRecord(stem + ".csv", "grid_voltage", 0.05, 0.15, &plain, &error)) << error;
+  ASSERT_TRUE(ReadPhaseRecord(stem + ".csv.gz", "grid_voltage", 0.05, 0.15, &gz, &error)) << error;
+  ASSERT_EQ(gz.samples[1].size(), 2001u);
+  EXPECT_EQ(gz.samples[1].front(), 1000.0);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(gz.samples[p], plain.samples[p]);
+  EXPECT_EQ(gz.start, plain.start);
+  double last = 0.0;
+  ASSERT_TRUE(ReadRecordEndTime(stem + ".csv.gz", &last, &error)) << error;
+  EXPECT_EQ(last, 0.2);
+  ASSERT_TRUE(ReadRecordEndTime(stem + ".csv", &last, &error)) << error;
+  EXPECT_EQ(last, 0.2);
+  std::remove((stem + ".csv").c_str());
+  std::remove((stem + ".csv.gz").c_str());
 }
 
 TEST(PqReport, ReadsARecordAndNamesTheHarmonicsAboveTheLimits) {

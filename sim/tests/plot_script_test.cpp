@@ -1,6 +1,7 @@
-// The plot script draws a record of every signal the catalogue has: a made
-// run with a frequency ramp, a trip and its flags must give the overview and
-// the zooms, with the legend labels written beside the record. Skipped where
+// The plot script draws the rows of every signal the catalogue has, handed
+// over by the plotter: a made run with a frequency ramp, a trip and its
+// flags must give the overview and the zooms, with the legend labels
+// written beside them. Skipped where
 // Debian's matplotlib is not installed.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/csv_recorder.h"
 #include "run/plots.h"
 
 namespace tarvelo::sim {
@@ -28,10 +28,12 @@ TEST(PlotScript, DrawsEveryCatalogueSignalWithLabels) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("tarvelo_plot_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  const std::string csv = (folder / "made.csv").string();
   std::string error;
-  CsvRecorder recorder;
-  ASSERT_TRUE(OpenCsvRecorder(&recorder, csv, SelectColumns({}), 4, &error)) << error;
+  Scenario scenario;
+  scenario.duration = 0.4;
+  scenario.record.interval = 200e-6;
+  Plotter plotter;
+  ASSERT_TRUE(StartPlotter(&plotter, folder.string(), scenario, &error)) << error;
   StepRecord r;
   for (long n = 0; n < 8000; ++n) {  // 0.4 s
     r.time = n * 50e-6;
@@ -47,13 +49,11 @@ TEST(PlotScript, DrawsEveryCatalogueSignalWithLabels) {
     r.outputs[10] = r.time >= 0.3 ? 1.0 : 0.0;
     r.poc.voltagePosPu = 1.0;
     r.poc.frequency = r.plant.frequency;
-    RecordCsvStep(&recorder, r);
+    RecordPlotStep(&plotter, r);
   }
-  ASSERT_TRUE(CloseCsvRecorder(&recorder, &error)) << error;
-
-  Plotter plotter;
-  ASSERT_TRUE(StartPlotter(&plotter, folder.string(), &error)) << error;
-  ASSERT_TRUE(FinishPlots(&plotter, csv, folder.string(), {{"trip", 0.25, 0.35}}, &error)) << error;
+  // The rows reach the script in binary: no record file is read.
+  EXPECT_EQ(plotter.rows.size(), 2000u * SelectColumns({}).size());
+  ASSERT_TRUE(FinishPlots(&plotter, folder.string(), {{"trip", 0.25, 0.35}}, &error)) << error;
   for (const char *png : {"overview.png", "zoom_connection.png", "zoom_trip.png"}) {
     EXPECT_GT(std::filesystem::file_size(folder / png), 10000u) << png;
   }

@@ -159,28 +159,36 @@ TEST_F(RecordingReader, NanosecondStampsIn2013) {
 }
 
 TEST_F(RecordingReader, ReadsTheSimulatorsOwnComtrade) {
-  ComtradeRecorder recorder;
-  StartComtrade(&recorder, {FindRecordColumn("grid_voltage_a"), FindRecordColumn("breaker_closed")},
-                1);
-  for (int n = 0; n < 40; ++n) {
-    StepRecord step;
-    step.time = n * 50e-6;
-    step.plant.gridVoltage = {563.0 * std::sin(0.3 * n), 0.0, 0.0};
-    step.plant.breakerClosed = n > 10;
-    RecordComtradeStep(&recorder, step);
-  }
-  const std::string stem = (folder / "sim").string();
-  std::string error;
-  ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 1e-3, &error)) << error;
-  Recording r;
-  ASSERT_TRUE(ReadComtrade(stem + ".cfg", &r, &error)) << error;
-  ASSERT_EQ(r.analog.size(), 1u);
-  EXPECT_EQ(r.analog[0].name, "grid_voltage_a");
-  EXPECT_NEAR(r.triggerTime, 1e-3, 1e-9);
-  for (int n = 0; n < 40; ++n) {
-    EXPECT_NEAR(r.time[n], n * 50e-6, 1e-12);
-    // The writer's 16-bit-range integers hold 1126 V in 2 x 99998 counts.
-    EXPECT_NEAR(r.analog[0].values[n], 563.0 * std::sin(0.3 * n), 0.01);
+  // ASCII: 1126 V in 2 x 99998 counts; BINARY: in 2 x 32767 counts.
+  for (const bool binary : {false, true}) {
+    ComtradeRecorder recorder;
+    StartComtrade(&recorder,
+                  {FindRecordColumn("grid_voltage_a"), FindRecordColumn("breaker_closed")}, 1);
+    recorder.binary = binary;
+    for (int n = 0; n < 40; ++n) {
+      StepRecord step;
+      step.time = n * 50e-6;
+      step.plant.gridVoltage = {563.0 * std::sin(0.3 * n), 0.0, 0.0};
+      step.plant.breakerClosed = n > 10;
+      RecordComtradeStep(&recorder, step);
+    }
+    const std::string stem = (folder / (binary ? "binary" : "ascii")).string();
+    std::string error;
+    ASSERT_TRUE(WriteComtrade(recorder, stem, "station", 50.0, 1e-3, &error)) << error;
+    if (binary) {
+      // Sample number, time stamp, one channel, one word of flags.
+      EXPECT_EQ(std::filesystem::file_size(stem + ".dat"), 40u * (4 + 4 + 2 + 2));
+    }
+    Recording r;
+    ASSERT_TRUE(ReadComtrade(stem + ".cfg", &r, &error)) << error;
+    ASSERT_EQ(r.analog.size(), 1u);
+    EXPECT_EQ(r.analog[0].name, "grid_voltage_a");
+    EXPECT_NEAR(r.triggerTime, 1e-3, 1e-9);
+    ASSERT_EQ(r.time.size(), 40u) << binary;
+    for (int n = 0; n < 40; ++n) {
+      EXPECT_NEAR(r.time[n], n * 50e-6, 1e-12);
+      EXPECT_NEAR(r.analog[0].values[n], 563.0 * std::sin(0.3 * n), binary ? 0.02 : 0.01) << n;
+    }
   }
 }
 
@@ -233,6 +241,97 @@ TEST_F(RecordingReader, RefusesBrokenRecordsNamingFileAndLine) {
     EXPECT_FALSE(ReadComtrade(cfg, &r, &error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_EQ(r.station, "kept");  // nothing half read is handed back
+  }
+}
+
+// A single-file record: the configuration, an information and a header
+// section the reader skips, then the data.
+std::string SingleFile(const std::string &cfg, const std::string &dataMarker,
+                       const std::string &data) {
+  return "--- file type: CFG ---\r\n" + cfg +
+         "--- file type: INF ---\r\n[Public Record_Information]\r\n"
+         "--- file type: HDR ---\r\nbench test, free text\r\n"
+         "--- file type: " +
+         dataMarker + " ---\r\n" + data;
+}
+
+TEST_F(RecordingReader, SingleFileRecordsAsciiAndBinary) {
+  const std::string ascii = "1,0,100,50,0\r\n2,250,150,300,1\r\n3,500,-200,-10,1\r\n";
+  const std::string binary = BinaryData<std::int16_t>(250);
+  const std::string binary32 = BinaryData<std::int32_t>(250);
+  struct Case {
+    const char *what;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"ascii", SingleFile(Config("2013", "ASCII", "0\r\n0,3\r\n"), "DAT ASCII", ascii)},
+      {"binary", SingleFile(Config("2013", "BINARY", "0\r\n0,3\r\n"),
+                            "DAT BINARY: " + std::to_string(binary.size()), binary)},
+      {"binary32 with a line end after the data",
+       SingleFile(Config("2013", "BINARY32", "0\r\n0,3\r\n"),
+                  "DAT BINARY: " + std::to_string(binary32.size()), binary32 + "\r\n")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("one.cff", c.text);
+    Recording r;
+    std::string error;
+    ASSERT_TRUE(ReadRecording(path, &r, &error)) << error;
+    ExpectFixtureValues(r);
+    EXPECT_EQ(r.revision, 2013);
+    EXPECT_DOUBLE_EQ(r.time[2], 500e-6);
+    EXPECT_NEAR(r.triggerTime, 1e-3, 1e-12);
+  }
+}
+
+TEST_F(RecordingReader, RefusesBrokenSingleFileRecordsNamingTheFault) {
+  const std::string cfg = Config("2013", "ASCII", "0\r\n0,3\r\n");
+  const std::string binCfg = Config("2013", "BINARY", "0\r\n0,3\r\n");
+  const std::string ascii = "1,0,100,50,0\r\n2,250,150,300,1\r\n3,500,-200,-10,1\r\n";
+  const std::string binary = BinaryData<std::int16_t>(250);  // 42 bytes
+  std::string badFlag = cfg;
+  badFlag.replace(badFlag.find(",1,S"), 4, ",1,X");
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string message;  // expected in the error
+  };
+  const std::vector<Case> cases{
+      {"separate files' text", cfg, "one.cff:1: does not start with '--- file type: CFG ---'"},
+      {"empty", "", "one.cff: empty"},
+      {"INF first", "--- file type: INF ---\r\n" + SingleFile(cfg, "DAT ASCII", ascii),
+       "one.cff:1: the first section is 'INF'"},
+      {"no data section", "--- file type: CFG ---\r\n" + cfg, "ends without a data section"},
+      {"unknown section", "--- file type: CFG ---\r\n" + cfg + "--- file type: XYZ ---\r\n",
+       "unknown section 'XYZ'"},
+      // Configuration faults keep the line numbers of the whole file: the
+      // marker is line 1, the flag's channel line 4 of the .cfg is line 5.
+      {"configuration fault", SingleFile(badFlag, "DAT ASCII", ascii),
+       "one.cff:5: primary/secondary flag 'X'"},
+      {"binary marker for ascii data", SingleFile(cfg, "DAT BINARY: 42", binary),
+       "binary data section, but the configuration states ASCII"},
+      {"ascii marker for binary data", SingleFile(binCfg, "DAT ASCII", binary),
+       "ASCII data section, but the configuration states binary"},
+      {"no byte count", SingleFile(binCfg, "DAT BINARY", binary), "without its byte count"},
+      {"truncated binary", SingleFile(binCfg, "DAT BINARY: 42", binary.substr(0, 30)),
+       "states 42 bytes, 30 follow: the record is truncated"},
+      {"byte count too small", SingleFile(binCfg, "DAT BINARY: 28", binary),
+       "(data section): 28 bytes, the configuration's 3 samples of 14 bytes make 42"},
+      {"bytes after the data", SingleFile(binCfg, "DAT BINARY: 42", binary + "xx"),
+       "bytes follow the 42 the data section states"},
+      {"ascii data line", SingleFile(cfg, "DAT ASCII", "1,0,100,50,0\r\n2,250,150\r\n"),
+       // 2013 configuration: 16 lines with the marker, then 4 more markers and lines
+       "one.cff:22: 3 fields, expected 5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("one.cff", c.text);
+    Recording r;
+    r.station = "kept";
+    std::string error;
+    EXPECT_FALSE(ReadRecording(path, &r, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(r.station, "kept");
   }
 }
 

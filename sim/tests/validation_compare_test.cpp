@@ -118,6 +118,49 @@ TEST(ValidationVerdict, FailsWhereTheModelDiffersAndSaysWhatWasNotJudged) {
   EXPECT_NE(ValidationJson(wrong, t, "r.cfg").find("\"mae_verdict\": \"FAIL\""), std::string::npos);
 }
 
+// The dip carries `negativeVoltage` of negative sequence and, in the
+// measured series, `negativeCurrent` of negative-sequence reactive current.
+QuantitySeries Unbalanced(const std::vector<double> &voltage, double negativeVoltage,
+                          double negativeCurrent) {
+  QuantitySeries s = Series(voltage, 1.0);
+  s.negativeVoltage.assign(voltage.size(), 0.0);
+  for (std::size_t n = 0; n < voltage.size(); ++n) {
+    if (voltage[n] >= 0.9) continue;
+    s.negativeVoltage[n] = negativeVoltage;
+    s.values[5][n] = negativeCurrent;
+  }
+  return s;
+}
+
+TEST(ValidationVerdict, NegativeSequenceComparedOnlyForAnUnbalancedRecord) {
+  const ValidationTolerances t = BuiltinTolerances();
+  const std::vector<double> v = Voltage(2000, 500, 900, 0.6);
+  struct Case {
+    double negativeVoltage;  // pu in the dip, measured
+    Verdict overall;
+    bool compared;
+  };
+  // The model gives no negative-sequence current where the record has 0.3 pu.
+  for (const Case &c : {Case{0.2, Verdict::FAIL, true}, Case{0.03, Verdict::FAIL, true},
+                        Case{0.029, Verdict::PASS, false}}) {
+    SCOPED_TRACE(c.negativeVoltage);
+    const ValidationResult r = CompareSeries(Unbalanced(v, c.negativeVoltage, 0.3),
+                                             Unbalanced(v, c.negativeVoltage, 0.0), t, 50.0);
+    EXPECT_EQ(r.unbalanced, c.compared);
+    EXPECT_EQ(r.overall, c.overall);
+    const std::string table = FormatValidationTable(r, t);
+    const std::string json = ValidationJson(r, t, "r.cfg");
+    EXPECT_EQ(table.find("negative_reactive_current") != std::string::npos, c.compared) << table;
+    EXPECT_EQ(json.find("\"negative_active_current\"") != std::string::npos, c.compared);
+    EXPECT_NE(json.find(c.compared ? "\"unbalanced\": true" : "\"unbalanced\": false"),
+              std::string::npos);
+    for (const std::string &line : FailureLines(r, t)) {
+      EXPECT_EQ(line.rfind("fault_", 0), 0u) << line;
+      EXPECT_NE(line.find("negative_reactive_current"), std::string::npos) << line;
+    }
+  }
+}
+
 TEST(ValidationVerdict, TooShortARecordIsNotAssessable) {
   const ValidationTolerances t = BuiltinTolerances();
   const std::vector<double> v = Voltage(30, -1, -1, 1.0);  // 10 samples after the first cycle

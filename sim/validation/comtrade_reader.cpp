@@ -49,11 +49,13 @@ struct ConfigLines {
   std::string path;
   std::vector<std::string> lines;
   std::size_t index = 0;  // next line
+  long firstLine = 0;     // lines of the file before these (a .cff's marker line)
 };
 
-ConfigLines SplitConfig(const std::string &path, const std::string &text) {
+ConfigLines SplitConfig(const std::string &path, const std::string &text, long firstLine) {
   ConfigLines cfg;
   cfg.path = path;
+  cfg.firstLine = firstLine;
   std::stringstream in(text);
   std::string line;
   while (std::getline(in, line)) cfg.lines.push_back(TrimText(line));
@@ -65,8 +67,9 @@ bool NextLine(ConfigLines *cfg, std::vector<std::string> *fields, std::string *e
               const char *what) {
   while (cfg->index < cfg->lines.size() && cfg->lines[cfg->index].empty()) ++cfg->index;
   if (cfg->index >= cfg->lines.size()) {
-    *error = cfg->path + ":" + std::to_string(cfg->lines.size()) + ": ends before the " + what +
-             " line; the file is incomplete";
+    *error = cfg->path + ":" +
+             std::to_string(cfg->firstLine + static_cast<long>(cfg->lines.size())) +
+             ": ends before the " + what + " line; the file is incomplete";
     return false;
   }
   *fields = SplitFields(cfg->lines[cfg->index++]);
@@ -74,7 +77,9 @@ bool NextLine(ConfigLines *cfg, std::vector<std::string> *fields, std::string *e
 }
 
 // file:line of the line read last.
-std::string Where(const ConfigLines &cfg) { return cfg.path + ":" + std::to_string(cfg.index); }
+std::string Where(const ConfigLines &cfg) {
+  return cfg.path + ":" + std::to_string(cfg.firstLine + static_cast<long>(cfg.index));
+}
 
 bool Fail(std::string *error, const std::string &where, const std::string &what) {
   *error = where + ": " + what;
@@ -164,17 +169,10 @@ bool ReadAnalogLine(ConfigLines *cfg, long index, AnalogDefinition *def, std::st
   return true;
 }
 
-bool ReadConfiguration(const std::string &path, Configuration *c, std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, path, "cannot open the configuration file");
-  std::string text(static_cast<std::size_t>(kMaxConfigBytes) + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (static_cast<long>(text.size()) > kMaxConfigBytes)
-    return Fail(
-        error, path,
-        "larger than " + std::to_string(kMaxConfigBytes) + " bytes: not a COMTRADE configuration");
-  ConfigLines cfg = SplitConfig(path, text);
+// `text` is the configuration; its first line is line `firstLine` + 1 of `path`.
+bool ParseConfiguration(const std::string &path, const std::string &text, long firstLine,
+                        Configuration *c, std::string *error) {
+  ConfigLines cfg = SplitConfig(path, text, firstLine);
   std::vector<std::string> f;
 
   if (!NextLine(&cfg, &f, error, "station")) return false;
@@ -346,16 +344,15 @@ bool TakeSample(const SampleSink &sink, long index, const RawSample &s, const st
   return true;
 }
 
-bool ReadAsciiData(const std::string &path, const Configuration &c, Recording *r,
-                   std::string *error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, path, "cannot open the data file");
+// The data lines from `in`; the first is line `firstLine` + 1 of `path`.
+bool ReadAsciiData(std::istream &in, const std::string &path, long firstLine,
+                   const Configuration &c, Recording *r, std::string *error) {
   const std::size_t fields = 2 + c.analog.size() + static_cast<std::size_t>(c.digitalCount);
   const SampleSink sink = StartSamples(c, r);
   RawSample sample;
   sample.counts.resize(c.analog.size());
   std::string line;
-  long lineNumber = 0, index = 0;
+  long lineNumber = firstLine, index = 0;
   while (std::getline(in, line)) {
     ++lineNumber;
     const std::string where = path + ":" + std::to_string(lineNumber);
@@ -412,21 +409,23 @@ T LittleEndian(const unsigned char *p) {
   return out;
 }
 
-bool ReadBinaryData(const std::string &path, const Configuration &c, Recording *r,
-                    std::string *error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return Fail(error, path, "cannot open the data file");
+std::size_t BinaryRecordBytes(const Configuration &c) {
   const std::size_t width = c.format == DataFormat::BINARY ? 2 : 4;
-  const std::size_t recordBytes =
-      8 + width * c.analog.size() + 2 * static_cast<std::size_t>((c.digitalCount + 15) / 16);
-  const auto size = static_cast<long long>(in.tellg());
+  return 8 + width * c.analog.size() + 2 * static_cast<std::size_t>((c.digitalCount + 15) / 16);
+}
+
+// `size` bytes of samples from the stream's present position; `path` names
+// them in a message.
+bool ReadBinaryData(std::istream &in, long long size, const std::string &path,
+                    const Configuration &c, Recording *r, std::string *error) {
+  const std::size_t width = c.format == DataFormat::BINARY ? 2 : 4;
+  const std::size_t recordBytes = BinaryRecordBytes(c);
   const long long expected = static_cast<long long>(recordBytes) * c.samples;
   if (size != expected)
     return Fail(error, path,
                 std::to_string(size) + " bytes, the configuration's " + std::to_string(c.samples) +
                     " samples of " + std::to_string(recordBytes) + " bytes make " +
                     std::to_string(expected));
-  in.seekg(0);
   const SampleSink sink = StartSamples(c, r);
   RawSample sample;
   sample.counts.resize(c.analog.size());
@@ -493,29 +492,195 @@ std::string DataPathFor(const std::string &cfgPath) {
   return stem + (upper ? ".DAT" : ".dat");
 }
 
-}  // namespace
+// The record's own time base starts at its first sample (the start time
+// the trigger is counted from). `dataPath` names the samples in a message.
+bool FinishRecording(const std::string &dataPath, const Configuration &c, Recording *r,
+                     std::string *error) {
+  if (r->time.size() < 2) return Fail(error, dataPath, "fewer than two samples");
+  if (c.rates.empty() && !CheckNoGap(dataPath, r->time, error)) return false;
+  const double first = r->time.front();
+  for (double &t : r->time) t -= first;
+  return true;
+}
 
-bool ReadComtrade(const std::string &cfgPath, Recording *recording, std::string *error) {
-  Configuration c;
-  error->clear();
-  if (!ReadConfiguration(cfgPath, &c, error)) return false;
+Recording EmptyRecording(const std::string &path, const Configuration &c) {
   Recording r;
-  r.path = cfgPath;
+  r.path = path;
   r.revision = c.revision;
   r.station = c.station;
   r.frequency = c.frequency;
   r.triggerTime = c.triggerAfterStart;
   for (const AnalogDefinition &d : c.analog) r.analog.push_back({d.name, d.phase, d.unit, {}});
+  return r;
+}
+
+// One line of at most `limit` bytes (without its end); false at the end of
+// the stream or for a longer line (`*tooLong` then set).
+bool ReadBoundedLine(std::istream &in, std::string *line, std::size_t limit, bool *tooLong) {
+  line->clear();
+  *tooLong = false;
+  int ch = in.get();
+  if (ch == std::char_traits<char>::eof()) return false;
+  while (ch != std::char_traits<char>::eof() && ch != '\n') {
+    if (line->size() >= limit) {
+      *tooLong = true;
+      return false;
+    }
+    line->push_back(static_cast<char>(ch));
+    ch = in.get();
+  }
+  return true;
+}
+
+// "--- file type: DAT BINARY: 1234 ---" -> "DAT BINARY: 1234" (upper case);
+// empty when the line is not a section marker.
+std::string SectionMarker(const std::string &line) {
+  std::string text = TrimText(line);
+  if (text.size() < 6 || text.compare(0, 3, "---") != 0 ||
+      text.compare(text.size() - 3, 3, "---") != 0)
+    return "";
+  text = TrimText(text.substr(3, text.size() - 6));
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+  const std::string prefix = "FILE TYPE:";
+  if (text.compare(0, prefix.size(), prefix) != 0) return "";
+  return TrimText(text.substr(prefix.size()));
+}
+
+bool IsBinaryFormat(DataFormat f) { return f != DataFormat::ASCII; }
+
+// The DAT marker agrees with the configuration's data file type; for binary
+// data, `*bytes` is the byte count the marker states.
+bool CheckDataMarker(const std::string &marker, const Configuration &c, const std::string &where,
+                     long long *bytes, std::string *error) {
+  if (marker == "DAT ASCII") {
+    if (c.format == DataFormat::ASCII) return true;
+    return Fail(error, where, "ASCII data section, but the configuration states binary data");
+  }
+  const std::size_t colon = marker.find(':');
+  const std::string kind = TrimText(marker.substr(0, colon));
+  if (kind != "DAT BINARY" && kind != "DAT BINARY32" && kind != "DAT FLOAT32")
+    return Fail(error, where, "data section '" + marker + "': DAT ASCII or DAT BINARY: <bytes>");
+  if (!IsBinaryFormat(c.format))
+    return Fail(error, where, "binary data section, but the configuration states ASCII data");
+  double count = -1.0;
+  if (colon == std::string::npos || !ParseNumber(TrimText(marker.substr(colon + 1)), &count) ||
+      count < 0.0 || count != std::floor(count) || count > 9e15)
+    return Fail(error, where, "binary data section without its byte count (DAT BINARY: <bytes>)");
+  *bytes = static_cast<long long>(count);
+  return true;
+}
+
+}  // namespace
+
+bool ReadComtrade(const std::string &cfgPath, Recording *recording, std::string *error) {
+  error->clear();
+  std::string text;
+  {
+    std::ifstream in(cfgPath, std::ios::binary);
+    if (!in) return Fail(error, cfgPath, "cannot open the configuration file");
+    text.assign(static_cast<std::size_t>(kMaxConfigBytes) + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (static_cast<long>(text.size()) > kMaxConfigBytes)
+    return Fail(
+        error, cfgPath,
+        "larger than " + std::to_string(kMaxConfigBytes) + " bytes: not a COMTRADE configuration");
+  Configuration c;
+  if (!ParseConfiguration(cfgPath, text, 0, &c, error)) return false;
+  Recording r = EmptyRecording(cfgPath, c);
   const std::string dat = DataPathFor(cfgPath);
-  const bool ok = c.format == DataFormat::ASCII ? ReadAsciiData(dat, c, &r, error)
-                                                : ReadBinaryData(dat, c, &r, error);
-  if (!ok) return false;
-  if (r.time.size() < 2) return Fail(error, dat, "fewer than two samples");
-  if (c.rates.empty() && !CheckNoGap(dat, r.time, error)) return false;
-  // The record's own time base starts at its first sample (the start time
-  // the trigger is counted from).
-  const double first = r.time.front();
-  for (double &t : r.time) t -= first;
+  if (c.format == DataFormat::ASCII) {
+    std::ifstream in(dat, std::ios::binary);
+    if (!in) return Fail(error, dat, "cannot open the data file");
+    if (!ReadAsciiData(in, dat, 0, c, &r, error)) return false;
+  } else {
+    std::ifstream in(dat, std::ios::binary | std::ios::ate);
+    if (!in) return Fail(error, dat, "cannot open the data file");
+    const auto size = static_cast<long long>(in.tellg());
+    in.seekg(0);
+    if (!ReadBinaryData(in, size, dat, c, &r, error)) return false;
+  }
+  if (!FinishRecording(dat, c, &r, error)) return false;
+  *recording = std::move(r);
+  return true;
+}
+
+bool ReadComtradeSingleFile(const std::string &path, Recording *recording, std::string *error) {
+  error->clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(error, path, "cannot open the record");
+  // The sections before the data: CFG first, then INF and HDR (skipped).
+  std::string line, section, cfgText, dataMarker;
+  long lineNumber = 0, cfgFirstLine = 0;
+  long long headerBytes = 0;
+  bool tooLong = false;
+  while (ReadBoundedLine(in, &line, kMaxDataLineBytes, &tooLong)) {
+    ++lineNumber;
+    headerBytes += static_cast<long long>(line.size()) + 1;
+    const std::string where = path + ":" + std::to_string(lineNumber);
+    if (headerBytes > 4 * static_cast<long long>(kMaxConfigBytes))
+      return Fail(error, where,
+                  "more than " + std::to_string(4 * kMaxConfigBytes) +
+                      " bytes before the data section: not a COMTRADE record");
+    const std::string marker = SectionMarker(line);
+    if (marker.empty()) {
+      if (section.empty())
+        return Fail(error, where,
+                    "does not start with '--- file type: CFG ---': not a single-file COMTRADE "
+                    "record");
+      if (section == "CFG") cfgText += line + "\n";
+      continue;
+    }
+    if (section.empty() && marker != "CFG")
+      return Fail(error, where, "the first section is '" + marker + "', CFG must come first");
+    if (marker == "CFG" && !section.empty()) return Fail(error, where, "a second CFG section");
+    if (marker.compare(0, 3, "DAT") == 0) {
+      dataMarker = marker;
+      break;
+    }
+    if (marker != "CFG" && marker != "INF" && marker != "HDR")
+      return Fail(error, where, "unknown section '" + marker + "' (CFG, INF, HDR, DAT)");
+    section = marker;
+    if (marker == "CFG") cfgFirstLine = lineNumber;
+  }
+  if (tooLong)
+    return Fail(error, path + ":" + std::to_string(lineNumber + 1),
+                "line longer than " + std::to_string(kMaxDataLineBytes) + " bytes");
+  if (section.empty()) return Fail(error, path, "empty: not a single-file COMTRADE record");
+  if (dataMarker.empty())
+    return Fail(error, path + ":" + std::to_string(lineNumber),
+                "ends without a data section ('--- file type: DAT ASCII ---' or 'DAT BINARY: "
+                "<bytes>'); the record is incomplete");
+  Configuration c;
+  if (!ParseConfiguration(path, cfgText, cfgFirstLine, &c, error)) return false;
+  const std::string markerWhere = path + ":" + std::to_string(lineNumber);
+  long long bytes = 0;
+  if (!CheckDataMarker(dataMarker, c, markerWhere, &bytes, error)) return false;
+  Recording r = EmptyRecording(path, c);
+  if (c.format == DataFormat::ASCII) {
+    if (!ReadAsciiData(in, path, lineNumber, c, &r, error)) return false;
+  } else {
+    const auto start = static_cast<long long>(in.tellg());
+    in.seekg(0, std::ios::end);
+    const auto end = static_cast<long long>(in.tellg());
+    in.seekg(start);
+    if (end - start < bytes)
+      return Fail(error, markerWhere,
+                  "the data section states " + std::to_string(bytes) + " bytes, " +
+                      std::to_string(end - start) + " follow: the record is truncated");
+    const std::string label = path + " (data section)";
+    if (!ReadBinaryData(in, bytes, label, c, &r, error)) return false;
+    // Only line ends may follow the samples.
+    for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
+      if (ch != '\r' && ch != '\n')
+        return Fail(error, markerWhere,
+                    "bytes follow the " + std::to_string(bytes) +
+                        " the data section states: the byte count is wrong");
+    }
+  }
+  if (!FinishRecording(path, c, &r, error)) return false;
   *recording = std::move(r);
   return true;
 }

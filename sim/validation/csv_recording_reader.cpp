@@ -112,6 +112,7 @@ bool ReadRecording(const std::string &path, Recording *recording, std::string *e
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower == ".cfg") return ReadComtrade(path, recording, error);
+  if (lower == ".cff") return ReadComtradeSingleFile(path, recording, error);
   return ReadCsvRecording(path, recording, error);
 }
 

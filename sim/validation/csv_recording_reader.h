@@ -13,7 +13,7 @@ namespace tarvelo::sim {
 
 bool ReadCsvRecording(const std::string &path, Recording *recording, std::string *error);
 
-// A .cfg (any case) is read as COMTRADE, anything else as CSV.
+// A .cfg or .cff (any case) is read as COMTRADE, anything else as CSV.
 bool ReadRecording(const std::string &path, Recording *recording, std::string *error);
 
 }  // namespace tarvelo::sim

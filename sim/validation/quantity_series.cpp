@@ -1,6 +1,7 @@
 #include "validation/quantity_series.h"
 
 #include <cmath>
+#include <complex>
 
 #include "validation/recording_text.h"
 
@@ -12,8 +13,15 @@ const char *QuantityName(Quantity quantity) {
     case Quantity::REACTIVE_POWER: return "reactive_power";
     case Quantity::ACTIVE_CURRENT: return "active_current";
     case Quantity::REACTIVE_CURRENT: return "reactive_current";
+    case Quantity::NEGATIVE_ACTIVE_CURRENT: return "negative_active_current";
+    case Quantity::NEGATIVE_REACTIVE_CURRENT: return "negative_reactive_current";
   }
   return "";
+}
+
+bool IsNegativeSequence(Quantity quantity) {
+  return quantity == Quantity::NEGATIVE_ACTIVE_CURRENT ||
+         quantity == Quantity::NEGATIVE_REACTIVE_CURRENT;
 }
 
 bool ParseMeasuredChannels(const std::string &text, MeasuredChannels *channels,
@@ -33,10 +41,25 @@ bool ParseMeasuredChannels(const std::string &text, MeasuredChannels *channels,
 
 void AppendReading(QuantitySeries *series, const PocQuantities &reading, double ratedPower) {
   series->voltage.push_back(reading.voltagePosPu);
+  series->negativeVoltage.push_back(reading.voltageNegPu);
   series->values[0].push_back(reading.activePower / ratedPower);
   series->values[1].push_back(reading.reactivePower / ratedPower);
   series->values[2].push_back(reading.activeCurrentPu);
   series->values[3].push_back(reading.reactiveCurrentPu);
+  // The negative-sequence current in the negative-sequence voltage's frame,
+  // as the positive sequence's: in phase (active) and lagging by 90 degrees
+  // (reactive); 0 while that voltage is below 1 % of nominal (no angle).
+  double active = 0.0, reactive = 0.0;
+  const double voltage = std::abs(reading.voltageNeg);
+  const double current = std::abs(reading.currentNeg);
+  if (reading.voltageNegPu > 0.01 && current > 0.0) {
+    const std::complex<double> aligned = reading.voltageNeg * std::conj(reading.currentNeg);
+    const double toPu = reading.currentNegPu / (current * voltage);
+    active = aligned.real() * toPu;
+    reactive = aligned.imag() * toPu;
+  }
+  series->values[4].push_back(active);
+  series->values[5].push_back(reactive);
 }
 
 bool MeasuredSeries(const Recording &recording, const MeasuredChannels &channels,

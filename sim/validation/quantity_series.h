@@ -1,7 +1,8 @@
-// The four compared quantities, in per unit, one value per 50 us step: the
+// The compared quantities, in per unit, one value per 50 us step: the
 // fundamental positive-sequence active and reactive power and active and
-// reactive current at the point of connection, with the positive-sequence
-// voltage the windows are found from. Measured and simulated series are made
+// reactive current at the point of connection, the negative-sequence active
+// and reactive current (compared for an unbalanced record), with the
+// positive-sequence voltage the windows are found from. Measured and simulated series are made
 // by the same one-cycle meter (plant/poc_meter.h), so that both carry its
 // one-cycle delay alike.
 #ifndef TARVELO_SIM_VALIDATION_QUANTITY_SERIES_H
@@ -16,17 +17,37 @@
 
 namespace tarvelo::sim {
 
-enum class Quantity { ACTIVE_POWER, REACTIVE_POWER, ACTIVE_CURRENT, REACTIVE_CURRENT };
-inline constexpr std::array<Quantity, 4> kQuantities{
-    Quantity::ACTIVE_POWER, Quantity::REACTIVE_POWER, Quantity::ACTIVE_CURRENT,
-    Quantity::REACTIVE_CURRENT};
+enum class Quantity {
+  ACTIVE_POWER,
+  REACTIVE_POWER,
+  ACTIVE_CURRENT,
+  REACTIVE_CURRENT,
+  NEGATIVE_ACTIVE_CURRENT,
+  NEGATIVE_REACTIVE_CURRENT
+};
+inline constexpr std::size_t kQuantityCount = 6;
+inline constexpr std::array<Quantity, kQuantityCount> kQuantities{
+    Quantity::ACTIVE_POWER,
+    Quantity::REACTIVE_POWER,
+    Quantity::ACTIVE_CURRENT,
+    Quantity::REACTIVE_CURRENT,
+    Quantity::NEGATIVE_ACTIVE_CURRENT,
+    Quantity::NEGATIVE_REACTIVE_CURRENT};
 // "active_power", ... as tolerance files, tables and JSON name them.
 const char *QuantityName(Quantity quantity);
+bool IsNegativeSequence(Quantity quantity);
+
+// A record whose measured negative-sequence voltage averages this (pu of
+// the nominal phase peak) or more over one of its windows is unbalanced:
+// its negative-sequence quantities are compared too. A balanced record's
+// are noise around zero and are left out.
+inline constexpr double kUnbalancedRecordVoltage = 0.03;  // pu
 
 struct QuantitySeries {
-  double step = 50e-6;                        // s
-  std::vector<double> voltage;                // pu, positive sequence, of the nominal phase peak
-  std::array<std::vector<double>, 4> values;  // pu, in kQuantities order
+  double step = 50e-6;                  // s
+  std::vector<double> voltage;          // pu, positive sequence, of the nominal phase peak
+  std::vector<double> negativeVoltage;  // pu, negative sequence, of the nominal phase peak
+  std::array<std::vector<double>, kQuantityCount> values;  // pu, in kQuantities order
 };
 
 // The channels of a recording the validation reads: three phase voltages

@@ -52,6 +52,10 @@ ErrorMeasures MeasureErrors(const std::vector<double> &simulated,
   return e;
 }
 
+bool Compared(const ValidationResult &result, Quantity quantity) {
+  return result.unbalanced || !IsNegativeSequence(quantity);
+}
+
 ValidationResult CompareSeries(const QuantitySeries &measured, const QuantitySeries &simulated,
                                const ValidationTolerances &tolerances, double nominalFrequency) {
   ValidationResult result;
@@ -60,6 +64,18 @@ ValidationResult CompareSeries(const QuantitySeries &measured, const QuantitySer
   voltage.resize(std::min(measured.voltage.size(), simulated.voltage.size()));
   const std::vector<ValidationWindow> windows =
       FindWindows(voltage, measured.step, cycle, tolerances.windows, &result.note);
+  // Mean over a window: a step of a balanced voltage shows the one-cycle
+  // meter a negative sequence for one cycle, which is not unbalance.
+  for (const ValidationWindow &window : windows) {
+    const long to = std::min(window.to, static_cast<long>(measured.negativeVoltage.size()));
+    if (to <= window.from) continue;
+    double sum = 0.0;
+    for (long n = window.from; n < to; ++n)
+      sum += measured.negativeVoltage[static_cast<std::size_t>(n)];
+    result.negativeVoltage =
+        std::max(result.negativeVoltage, sum / static_cast<double>(to - window.from));
+  }
+  result.unbalanced = result.negativeVoltage >= kUnbalancedRecordVoltage;
   bool judged = false, failed = false;
   for (const ValidationWindow &window : windows) {
     WindowResult w;
@@ -69,6 +85,10 @@ ValidationResult CompareSeries(const QuantitySeries &measured, const QuantitySer
     w.assessable = window.to - window.from >= cycle;
     for (std::size_t q = 0; q < kQuantities.size(); ++q) {
       QuantityResult &r = w.quantities[q];
+      if (!Compared(result, kQuantities[q])) {
+        r.verdicts.fill(Verdict::NOT_JUDGED);
+        continue;
+      }
       if (!w.assessable) {
         r.verdicts.fill(Verdict::NOT_ASSESSABLE);
         continue;
@@ -95,11 +115,12 @@ ValidationResult CompareSeries(const QuantitySeries &measured, const QuantitySer
 std::string FormatValidationTable(const ValidationResult &result,
                                   const ValidationTolerances &tolerances) {
   std::string text =
-      "window                 from [s]  to [s]  quantity          ME [pu]          MAE [pu]"
-      "         MXE [pu]\n";
+      "window                 from [s]  to [s]  quantity                   ME [pu]          "
+      "MAE [pu]         MXE [pu]\n";
   char line[400];
   for (const WindowResult &w : result.windows) {
     for (std::size_t q = 0; q < kQuantities.size(); ++q) {
+      if (!Compared(result, kQuantities[q])) continue;
       const QuantityResult &r = w.quantities[q];
       std::string cells;
       for (int m = 0; m < 3; ++m) {
@@ -116,11 +137,28 @@ std::string FormatValidationTable(const ValidationResult &result,
         }
         cells += cell;
       }
-      std::snprintf(line, sizeof line, "%-22s %8.4f %7.4f  %-16s%s\n",
+      std::snprintf(line, sizeof line, "%-22s %8.4f %7.4f  %-25s%s\n",
                     q == 0 ? w.window.name.c_str() : "", w.from, w.to, QuantityName(kQuantities[q]),
                     cells.c_str());
       text += line;
     }
+  }
+  char unbalance[200];
+  std::snprintf(unbalance, sizeof unbalance,
+                "negative sequence: the record's voltage averages up to %.4f pu in a window, %s "
+                "%.2f pu: %s\n",
+                result.negativeVoltage, result.unbalanced ? "at least" : "below",
+                kUnbalancedRecordVoltage,
+                result.unbalanced ? "unbalanced, its negative-sequence currents are compared"
+                                  : "balanced, negative-sequence currents not compared");
+  text += unbalance;
+  if (result.lowPassHz > 0.0) {
+    char filter[160];
+    std::snprintf(filter, sizeof filter,
+                  "filter: measured and simulated quantities through a 2nd-order Butterworth "
+                  "low-pass at %g Hz\n",
+                  result.lowPassHz);
+    text += filter;
   }
   if (!result.note.empty()) text += "note: " + result.note + "\n";
   text += "tolerances: " + tolerances.origin + " (" + tolerances.source + ")\n";
@@ -138,6 +176,7 @@ std::vector<std::string> FailureLines(const ValidationResult &result,
   for (const WindowResult &w : result.windows) {
     for (std::size_t q = 0; q < kQuantities.size(); ++q) {
       for (int m = 0; m < 3; ++m) {
+        if (!Compared(result, kQuantities[q])) continue;
         if (w.quantities[q].verdicts[static_cast<std::size_t>(m)] != Verdict::FAIL) continue;
         char line[200];
         std::snprintf(line, sizeof line, "%s %s %s %.4f pu > %.4f pu", w.window.name.c_str(),
@@ -158,13 +197,19 @@ std::string ValidationJson(const ValidationResult &result, const ValidationToler
     std::snprintf(text, sizeof text, "%.6g", v);
     return std::string(text);
   };
-  std::string j = "{\n  \"record\": " + JsonString(record) +
-                  ",\n  \"tolerances\": " + JsonString(tolerances.origin) +
-                  ",\n  \"tolerance_source\": " + JsonString(tolerances.source) +
-                  ",\n  \"note\": " + JsonString(result.note) +
-                  ",\n  \"verdict\": " + JsonString(VerdictText(result.overall)) +
-                  ",\n  \"units\": {\"from\": \"s\", \"to\": \"s\", \"me\": \"pu\", \"mae\": "
-                  "\"pu\", \"mxe\": \"pu\"},\n  \"windows\": [";
+  std::string j =
+      "{\n  \"record\": " + JsonString(record) +
+      ",\n  \"tolerances\": " + JsonString(tolerances.origin) +
+      ",\n  \"tolerance_source\": " + JsonString(tolerances.source) +
+      ",\n  \"note\": " + JsonString(result.note) +
+      ",\n  \"verdict\": " + JsonString(VerdictText(result.overall)) +
+      ",\n  \"negative_sequence_voltage_max\": " + number(result.negativeVoltage) +
+      ",\n  \"unbalanced\": " + (result.unbalanced ? "true" : "false") +
+      ",\n  \"low_pass_hz\": " + (result.lowPassHz > 0.0 ? number(result.lowPassHz) : "null") +
+      ",\n  \"units\": {\"from\": \"s\", \"to\": \"s\", \"me\": \"pu\", \"mae\": "
+      "\"pu\", \"mxe\": \"pu\", \"negative_sequence_voltage_max\": \"pu\", \"low_pass_hz\": "
+      "\"Hz\"},\n"
+      "  \"windows\": [";
   for (std::size_t k = 0; k < result.windows.size(); ++k) {
     const WindowResult &w = result.windows[k];
     j += std::string(k ? "," : "") + "\n    {\"name\": " + JsonString(w.window.name) +
@@ -172,6 +217,7 @@ std::string ValidationJson(const ValidationResult &result, const ValidationToler
          ", \"transient\": " + (w.window.transient ? "true" : "false") +
          ", \"assessable\": " + (w.assessable ? "true" : "false") + ", \"quantities\": {";
     for (std::size_t q = 0; q < kQuantities.size(); ++q) {
+      if (!Compared(result, kQuantities[q])) continue;
       const QuantityResult &r = w.quantities[q];
       j += std::string(q ? ", " : "") + "\"" + QuantityName(kQuantities[q]) + "\": {";
       for (int m = 0; m < 3; ++m) {

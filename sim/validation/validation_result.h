@@ -35,12 +35,18 @@ struct WindowResult {
   double from = 0.0;  // s, record time
   double to = 0.0;    // s
   bool assessable = false;
-  std::array<QuantityResult, 4> quantities;  // kQuantities order
+  std::array<QuantityResult, kQuantityCount> quantities;  // kQuantities order
 };
 
 struct ValidationResult {
   std::vector<WindowResult> windows;
-  std::string note;  // from the window search
+  // The largest mean of the record's negative-sequence voltage over one of
+  // its windows (pu); at kUnbalancedRecordVoltage or more the record is
+  // unbalanced and the negative-sequence quantities are compared.
+  double negativeVoltage = 0.0;
+  bool unbalanced = false;
+  double lowPassHz = 0.0;  // Hz, the filter both series passed; 0: none
+  std::string note;        // from the window search
   Verdict overall = Verdict::NOT_ASSESSABLE;
 };
 
@@ -58,6 +64,10 @@ std::string FormatValidationTable(const ValidationResult &result,
 // The same as JSON.
 std::string ValidationJson(const ValidationResult &result, const ValidationTolerances &tolerances,
                            const std::string &record);
+// The quantities a result compares: the negative-sequence ones only for an
+// unbalanced record.
+bool Compared(const ValidationResult &result, Quantity quantity);
+
 // What failed, one line each ("fault_steady reactive_current MAE 0.31 pu > 0.07 pu").
 std::vector<std::string> FailureLines(const ValidationResult &result,
                                       const ValidationTolerances &tolerances);

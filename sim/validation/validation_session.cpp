@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/embedded_files.h"
+#include "validation/quantity_filter.h"
 #include "validation/recorded_setpoints.h"
 
 namespace tarvelo::sim {
@@ -17,6 +18,8 @@ bool RunValidation(const Recording &recording, const Scenario &scenario,
     *error = "the lead-in must be 0 s or more";
     return false;
   }
+  if (options.lowPassHz != 0.0 && !CheckLowPass(options.lowPassHz, kControllerStep, error))
+    return false;
   // A record of another grid (60 Hz against a 50 Hz model) cannot be
   // compared: the meter's window and the source's turn are the model's.
   const double nominal = scenario.plant.gridFrequency;
@@ -44,8 +47,15 @@ bool RunValidation(const Recording &recording, const Scenario &scenario,
     if (std::lround(step.time / kControllerStep) >= playback.leadSteps)
       AppendReading(&out.simulated, step.poc, ratedPower);
   });
+  if (options.lowPassHz > 0.0) {
+    const auto cycle = static_cast<std::size_t>(
+        std::lround(1.0 / (scenario.plant.gridFrequency * kControllerStep)));
+    LowPassQuantities(&out.measured, options.lowPassHz, cycle);
+    LowPassQuantities(&out.simulated, options.lowPassHz, cycle);
+  }
   out.result =
       CompareSeries(out.measured, out.simulated, options.tolerances, scenario.plant.gridFrequency);
+  out.result.lowPassHz = options.lowPassHz;
   *run = std::move(out);
   return true;
 }

@@ -27,6 +27,8 @@ struct ValidationOptions {
   std::string activeSetpoint;
   std::string reactiveSetpoint;
   ValidationTolerances tolerances;
+  // Hz: the low-pass both series pass before comparison; 0: none.
+  double lowPassHz = 0.0;
 };
 
 struct ValidationRun {

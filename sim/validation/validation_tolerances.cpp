@@ -31,7 +31,7 @@ bool ReadLimit(const toml::table &table, const char *key, const std::string &ori
 }
 
 bool ReadKind(const toml::table &root, const char *kind, const std::string &origin,
-              std::array<ErrorTolerance, 4> *limits, std::string *error) {
+              std::array<ErrorTolerance, kQuantityCount> *limits, std::string *error) {
   const toml::table *table = root[kind].as_table();
   if (table == nullptr) {
     *error = origin + ": no [" + std::string(kind) + "] table of tolerances";
@@ -63,7 +63,8 @@ bool ReadKind(const toml::table &root, const char *kind, const std::string &orig
     }
     if (!known) {
       *error = Where(origin, node) + ": unknown quantity '" + std::string(key.str()) +
-               "' (active_power, reactive_power, active_current, reactive_current)";
+               "' (active_power, reactive_power, active_current, reactive_current, "
+               "negative_active_current, negative_reactive_current)";
       return false;
     }
   }

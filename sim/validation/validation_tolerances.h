@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "validation/quantity_series.h"
 #include "validation/validation_windows.h"
 
 namespace tarvelo::sim {
@@ -23,8 +24,8 @@ struct ValidationTolerances {
   std::string origin;  // file, or "built-in"
   std::string source;  // where the values come from, as the file states
   WindowSettings windows;
-  std::array<ErrorTolerance, 4> steady;     // kQuantities order
-  std::array<ErrorTolerance, 4> transient;  // kQuantities order
+  std::array<ErrorTolerance, kQuantityCount> steady;     // kQuantities order
+  std::array<ErrorTolerance, kQuantityCount> transient;  // kQuantities order
 };
 
 // The built-in file's text.

@@ -3,13 +3,13 @@
 namespace tarvelo {
 namespace {
 
+// Every loop's error is limited to plus or minus this, in the loop's own
+// unit (A, V or pu alike).
+constexpr double kLoopErrorLimit = 10000.0;
+
+// kp, ki and the output limit in the units of the block's loop comments.
 void SetLoop(PiController &pi, double kp, double ki, double outputLimit) {
-  pi.errorMax = 10000.0;
-  pi.errorMin = -10000.0;
-  pi.kp = kp;
-  pi.ki = ki;
-  pi.outputMax = outputLimit;
-  pi.outputMin = -outputLimit;
+  SetPiController(pi, kLoopErrorLimit, kp, ki, outputLimit);
 }
 
 }  // namespace

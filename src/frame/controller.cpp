@@ -74,12 +74,12 @@ void ApplyParameters(ConverterController &c, const double *parameters) {
 // Fixed ride-through settings, written as doubles over the single-precision
 // values of the block's own initialisation.
 void WriteFixedRideThroughValues(RideThroughBlock &rt) {
-  rt.lvEntryLevel = 0.83;
-  rt.lvReferenceLevel = 0.85;
-  rt.lvHysteresis = 0.04;
-  rt.hvReactiveGain = 1.5;
-  rt.hvEntryLevel = 1.1;
-  rt.hvHysteresis = 0.07;
+  rt.lvEntryLevel = kLvEntryLevel;
+  rt.lvReferenceLevel = kLvReferenceLevel;
+  rt.lvHysteresis = kLvHysteresis;
+  rt.hvReactiveGain = kHvReactiveGain;
+  rt.hvEntryLevel = kHvEntryLevel;
+  rt.hvHysteresis = kHvHysteresis;
 }
 
 }  // namespace

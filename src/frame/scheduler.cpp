@@ -20,9 +20,10 @@
 
 namespace tarvelo {
 
-void RunFastTask(ConverterController &c) {
+namespace {
+
+void RunFastTaskWith(ConverterController &c, ProcessWideValues &shared) {
   if (*c.phase6 != FAST_TASK_PHASE) return;
-  ProcessWideValues &shared = processWideValues;
   MeasurementBlock &measurement = *c.measurement;
   PllBlock &pll = *c.pll;
   CurrentControlBlock &currentControl = *c.currentControl;
@@ -47,17 +48,22 @@ void RunFastTask(ConverterController &c) {
   CombineFaultWords(*c.protection, *c.sequencer);
 }
 
-void RunPowerTask(ConverterController &c) {
+void RunPowerTaskWith(ConverterController &c, const ProcessWideValues &shared) {
   if (*c.phase20 != POWER_TASK_PHASE) return;
   UpdatePowerControl(*c.powerControl, *c.enableFlags, *c.dispatch, *c.measurement, *c.rideThrough);
   // The enables read the bit back at the next fast task.
-  const ProcessWideValues &shared = processWideValues;
   if (shared.startupWindowActive == 1) {
     c.sequencer->controlBits |= STARTUP_WINDOW;
   } else {
     c.sequencer->controlBits &= static_cast<uint8_t>(~STARTUP_WINDOW);
   }
 }
+
+}  // namespace
+
+void RunFastTask(ConverterController &c) { RunFastTaskWith(c, processWideValues); }
+
+void RunPowerTask(ConverterController &c) { RunPowerTaskWith(c, processWideValues); }
 
 void RunSlowTask(ConverterController &c) {
   if (*c.phase200 != SLOW_TASK_PHASE) return;
@@ -89,11 +95,11 @@ void AdvanceTaskCounters(ConverterController &c) {
   advance(*c.phase10000, 10000);
 }
 
-int32_t StepController(ConverterController &c, const double *inputs, double *outputs,
-                       int32_t storageFlag, uint32_t *storage) {
+int32_t StepController(ConverterController &c, ProcessWideValues &shared, const double *inputs,
+                       double *outputs, int32_t storageFlag, uint32_t *storage) {
   ScaleInputs(c, inputs);
-  RunFastTask(c);
-  RunPowerTask(c);
+  RunFastTaskWith(c, shared);
+  RunPowerTaskWith(c, shared);
   RunSlowTask(c);
   RunSettingsTask(c);
   AdvanceTaskCounters(c);
@@ -104,6 +110,11 @@ int32_t StepController(ConverterController &c, const double *inputs, double *out
     *c.storageRestored = 1;
   }
   return 0;
+}
+
+int32_t StepController(ConverterController &c, const double *inputs, double *outputs,
+                       int32_t storageFlag, uint32_t *storage) {
+  return StepController(c, processWideValues, inputs, outputs, storageFlag, storage);
 }
 
 }  // namespace tarvelo

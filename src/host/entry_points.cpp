@@ -15,28 +15,15 @@ using tarvelo::ConverterController;
 
 namespace {
 
-constexpr char kInputTraceName[] = "TarveloDLLinput.txt";
-constexpr char kOutputTraceName[] = "TarveloDLLoutput.txt";
+using tarvelo::kTraceBufferBytes;
 
-// Each trace file gets a 256 KiB buffer, allocated with the instance, so a
-// traced second reaches the file system in a few large writes instead of
-// thousands of 4 KiB ones. The bytes written are the same.
-constexpr size_t kTraceBufferBytes = 256 * 1024;
-
+// The instance record and both trace files' buffers, in one allocation.
 HostInstance *AllocateInstance() {
   void *memory = ::operator new(sizeof(HostInstance) + 2 * kTraceBufferBytes, std::nothrow);
   return static_cast<HostInstance *>(memory);
 }
 
-char *TraceBuffer(HostInstance *instance, int which) {
-  return reinterpret_cast<char *>(instance + 1) + which * kTraceBufferBytes;
-}
-
-std::FILE *OpenTrace(const char *name, char *buffer) {
-  std::FILE *file = std::fopen(name, "w");
-  if (file != nullptr) std::setvbuf(file, buffer, _IOFBF, kTraceBufferBytes);
-  return file;
-}
+char *TraceBuffers(HostInstance *instance) { return reinterpret_cast<char *>(instance + 1); }
 
 void ReleaseInstance(HostInstance *instance) { ::operator delete(instance); }
 
@@ -71,14 +58,12 @@ TARVELO_API int32_t TARVELO_CALL InitTarveloDLL(HostInstance **instanceOut, int3
   instance->controller = controller;
   std::memcpy(instance->storageSnapshot, storage, sizeof instance->storageSnapshot);
   // A trace file that cannot be opened leaves the instance working, untraced.
-  instance->inputTrace = OpenTrace(kInputTraceName, TraceBuffer(instance, 0));
-  tarvelo::WriteTraceLine(instance->inputTrace, time, tarvelo::kInputTimeSeparator, inputs,
-                          inputCount);
-  instance->outputTrace = OpenTrace(kOutputTraceName, TraceBuffer(instance, 1));
-  tarvelo::WriteTraceLine(instance->outputTrace, time, tarvelo::kOutputTimeSeparator, outputs,
-                          outputCount);
+  instance->inputTrace = nullptr;
+  instance->outputTrace = nullptr;
+  tarvelo::OpenTraceFiles(*instance, TraceBuffers(instance));
   instance->outputCount = outputCount;
   instance->inputCount = inputCount;
+  tarvelo::WriteTraceLines(*instance, time, inputs, outputs);
   return result;
 }
 
@@ -108,8 +93,7 @@ TARVELO_API int32_t TARVELO_CALL TerminateTarveloDLL(HostInstance *instance) {
     return 0;
   }
   const int32_t result = tarvelo::ReleaseController(instance->controller);
-  if (instance->inputTrace != nullptr) std::fclose(instance->inputTrace);
-  if (instance->outputTrace != nullptr) std::fclose(instance->outputTrace);
+  tarvelo::CloseTraceFiles(*instance);
   // The buffers live with the record: released only after both files are closed.
   ReleaseInstance(instance);
   return result;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "frame/scheduler.h"
 #include "tarvelo/parameters.h"
 
 namespace tarvelo {
@@ -81,10 +82,11 @@ bool StepIsolated(IsolatedInstance &instance, unsigned char *image, const double
                   double *outputs, uint32_t *storage) {
   if (!IsControllerStateImage(image)) return false;
   ConverterController &controller = Enter(instance, image);
-  LoadSharedValues(image);
-  StepController(controller, inputs, outputs, 1, storage);
+  ProcessWideValues shared{};
+  LoadSharedValues(image, shared);
+  StepController(controller, shared, inputs, outputs, 1, storage);
   if (&controller == instance.own) SaveControllerBlocks(controller, image);
-  StoreSharedValues(image);
+  StoreSharedValues(shared, image);
   return true;
 }
 

@@ -7,14 +7,14 @@
 // memory. The image carries the instance's own copy of the values
 // Tarvelo_DLL shares across a process. A step runs on the blocks where they
 // lie in the image when the image's address suits their alignment (else on
-// blocks of the instance's own, with the image copied in and out), with the
-// instance's copy of the shared values put into the library's record for
-// the step and taken back after it: the image is complete after every step,
-// wherever the adapter or its host then copies it.
+// blocks of the instance's own, with the image copied in and out), and on
+// the instance's copy of the shared values, read from the image into a
+// record of the step's own and written back after it: the image is complete
+// after every step, wherever the adapter or its host then copies it.
 //
-// The library holds one record of shared values: steps of isolated
-// instances must not overlap in time. An adapter whose instances may be
-// stepped from several threads holds a lock around them.
+// A step touches neither the library's record of shared values nor another
+// instance's memory: isolated instances may be stepped from several threads
+// at once, each instance from one thread at a time.
 #ifndef TARVELO_HOST_ISOLATED_INSTANCE_H
 #define TARVELO_HOST_ISOLATED_INSTANCE_H
 

@@ -55,20 +55,24 @@ bool RestoreControllerBlocks(ConverterController &controller, const unsigned cha
   return true;
 }
 
-void LoadSharedValues(const unsigned char *image) {
+void LoadSharedValues(const unsigned char *image, ProcessWideValues &values) {
   const unsigned char *at = image + kStateImageSharedOffset;
-  ForEachSharedValue(processWideValues, [&](void *field, size_t size) {
+  ForEachSharedValue(values, [&](void *field, size_t size) {
     std::memcpy(field, at, size);
     at += size;
   });
 }
 
-void StoreSharedValues(unsigned char *image) {
+void StoreSharedValues(const ProcessWideValues &values, unsigned char *image) {
   unsigned char *at = image + kStateImageSharedOffset;
-  ForEachSharedValue(processWideValues, [&](const void *field, size_t size) {
+  ForEachSharedValue(values, [&](const void *field, size_t size) {
     std::memcpy(at, field, size);
     at += size;
   });
 }
+
+void LoadSharedValues(const unsigned char *image) { LoadSharedValues(image, processWideValues); }
+
+void StoreSharedValues(unsigned char *image) { StoreSharedValues(processWideValues, image); }
 
 }  // namespace tarvelo

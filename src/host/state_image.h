@@ -139,8 +139,10 @@ bool RestoreControllerState(ConverterController &controller, const unsigned char
 // it is.
 bool RestoreControllerBlocks(ConverterController &controller, const unsigned char *image);
 
-// The image's copy of the process-wide values into the library's record,
-// and back.
+// The image's copy of the process-wide values into a record, and back; the
+// one-argument forms use the library's record.
+void LoadSharedValues(const unsigned char *image, ProcessWideValues &values);
+void StoreSharedValues(const ProcessWideValues &values, unsigned char *image);
 void LoadSharedValues(const unsigned char *image);
 void StoreSharedValues(unsigned char *image);
 

@@ -12,6 +12,12 @@ namespace {
 // allocating.
 constexpr int kLineBuffer = 4096;
 
+std::FILE *OpenTrace(const char *name, char *buffer) {
+  std::FILE *file = std::fopen(name, "w");
+  if (file != nullptr && buffer != nullptr) std::setvbuf(file, buffer, _IOFBF, kTraceBufferBytes);
+  return file;
+}
+
 }  // namespace
 
 void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator, const double *values,
@@ -32,6 +38,20 @@ void WriteTraceLine(std::FILE *file, double time, const char *timeSeparator, con
   }
   *p++ = '\n';
   std::fwrite(line, 1, static_cast<size_t>(p - line), file);
+}
+
+void OpenTraceFiles(HostInstance &instance, char *buffers) {
+  CloseTraceFiles(instance);
+  instance.inputTrace = OpenTrace(kInputTraceName, buffers);
+  instance.outputTrace =
+      OpenTrace(kOutputTraceName, buffers != nullptr ? buffers + kTraceBufferBytes : nullptr);
+}
+
+void CloseTraceFiles(HostInstance &instance) {
+  if (instance.inputTrace != nullptr) std::fclose(instance.inputTrace);
+  if (instance.outputTrace != nullptr) std::fclose(instance.outputTrace);
+  instance.inputTrace = nullptr;
+  instance.outputTrace = nullptr;
 }
 
 void WriteTraceLines(HostInstance &instance, double time, const double *inputs,

@@ -23,11 +23,20 @@ double AddSquare(double sum, double voltage) {
   return total;
 }
 
+// Below this DC-link voltage (V) the reciprocal is held at its value there,
+// 1/50: it stays continuous at the floor and finite at 0.
+constexpr double kDcLinkFloor = 50.0;
+constexpr double kInverseDcLinkFloor = 0.02;  // 1/V
+// A loop frequency outside this band (Hz) sizes the window as nominal.
+constexpr double kWindowFrequencyMin = 40.0;
+constexpr double kWindowFrequencyMax = 65.0;
+constexpr double kNominalFrequency = 50.0;
+
 }  // namespace
 
 void AccumulateLineStatistics(MeasurementBlock &m) {
-  // 0.02 is 1/50: the reciprocal stays continuous at the floor.
-  m.inverseDcLinkVoltage = (m.dcLinkVoltage > 50.0) ? 1.0 / m.dcLinkVoltage : 0.02;
+  m.inverseDcLinkVoltage =
+      (m.dcLinkVoltage > kDcLinkFloor) ? 1.0 / m.dcLinkVoltage : kInverseDcLinkFloor;
   for (int k = 0; k < 3; ++k) {
     m.sumSquares[k] = AddSquare(m.sumSquares[k], m.gridLineVoltage[k]);
   }
@@ -43,8 +52,8 @@ void AccumulateLineStatistics(MeasurementBlock &m) {
 
 void UpdateStatisticsWindow(MeasurementBlock &m, const PllBlock &pll) {
   double f = pll.frequency;
-  if (f < 40.0 || f > 65.0) {
-    f = 50.0;
+  if (f < kWindowFrequencyMin || f > kWindowFrequencyMax) {
+    f = kNominalFrequency;
   }
   // A frequency that is not a number passes the test above and gives the
   // hardware's integer indefinite here.

@@ -29,6 +29,17 @@ constexpr float kLowPassB1 = 0.0042332984f;
 constexpr float kPoleA1 = -1.901709f;
 constexpr float kPoleA2 = 0.9101756f;
 
+constexpr double kNominalFrequency = 50.0;  // Hz, the grid's
+constexpr double kFastTaskPeriod = 0.0003;  // s: the loop runs in the fast task
+// The loop controller drives q of the positive sequence to 0; its output is
+// the frequency's deviation from nominal, Hz, within plus or minus
+// kFrequencySwing. The gains are the defaults of pll_kp and pll_ki, which
+// creation writes over them.
+constexpr double kLoopErrorLimit = 10000.0;  // in the unit of q
+constexpr double kLoopKp = 0.03;
+constexpr double kLoopKi = 0.001;         // per run
+constexpr double kFrequencySwing = 10.0;  // Hz
+
 void SetCoefficients(BiquadFilter &filter, double b0, double b1, double b2) {
   filter.b0 = b0;
   filter.b1 = b1;
@@ -53,15 +64,9 @@ double RoundPartialSum(double value) {
 
 void InitPllBlock(PllBlock &pll) {
   pll = PllBlock{};
-  pll.nominalFrequency = 50.0;
-  pll.sampleTime = 0.0003;
-  PiController &pi = pll.loopController;
-  pi.errorMax = 10000.0;
-  pi.errorMin = -10000.0;
-  pi.kp = 0.03;
-  pi.ki = 0.001;
-  pi.outputMax = 10.0;
-  pi.outputMin = -10.0;
+  pll.nominalFrequency = kNominalFrequency;
+  pll.sampleTime = kFastTaskPeriod;
+  SetPiController(pll.loopController, kLoopErrorLimit, kLoopKp, kLoopKi, kFrequencySwing);
   SetCoefficients(pll.alphaBandPass, kBandPassB0, 0.0, kBandPassB2);
   SetCoefficients(pll.betaBandPass, kBandPassB0, 0.0, kBandPassB2);
   SetCoefficients(pll.alphaLowPass, kLowPassB0, kLowPassB1, kLowPassB0);

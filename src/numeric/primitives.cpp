@@ -2,6 +2,16 @@
 
 namespace tarvelo {
 
+void SetPiController(PiController &pi, double errorLimit, double kp, double ki,
+                     double outputLimit) {
+  pi.errorMax = errorLimit;
+  pi.errorMin = -errorLimit;
+  pi.kp = kp;
+  pi.ki = ki;
+  pi.outputMax = outputLimit;
+  pi.outputMin = -outputLimit;
+}
+
 void RunPiController(PiController &pi) {
   pi.error = pi.reference - pi.feedback;
   if (pi.error > pi.errorMax) {

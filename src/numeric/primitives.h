@@ -58,6 +58,9 @@ struct InverseClarkeStage {
 };
 
 void RunPiController(PiController &pi);
+// Gains and symmetric limits: the error within plus or minus errorLimit, the
+// output within plus or minus outputLimit.
+void SetPiController(PiController &pi, double errorLimit, double kp, double ki, double outputLimit);
 void RateLimit(double &value, double target, double step);
 void LowPass(double &state, double input, double k);
 void ForwardClarke(ClarkeStage &stage);

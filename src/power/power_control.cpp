@@ -11,14 +11,20 @@
 namespace tarvelo {
 namespace {
 
-void SetPowerLoop(PiController &pi, double kp, double ki) {
-  pi.errorMax = 100000.0;
-  pi.errorMin = -100000.0;
-  pi.kp = kp;
-  pi.ki = ki;
-  pi.outputMax = 100000.0;
-  pi.outputMin = -100000.0;
-}
+// Dispatch demands and the measured powers are in kW; the loops work in W.
+constexpr double kWattsPerKilowatt = 1000.0;
+// The converter's active power limit, kW, restored at every run of the
+// power task while the current control is enabled.
+constexpr double kActivePowerLimit = 2070.0;
+constexpr double kRatedPower = 1725000.0;         // W
+constexpr double kPowerRampRate = 1725.0;         // var (W) per run of the power task
+constexpr double kActiveRampShare = 0.5;          // the active ramp moves half the rate
+constexpr double kActiveCurrentLimit = 3125.0;    // A
+constexpr double kReactiveCurrentLimit = 2625.0;  // A
+constexpr double kPowerLoopKp = 0.05;             // W of output per W of error
+constexpr double kPowerLoopKi = 0.05;             // the same, per run
+// Error and output limit of both power loops, W (var).
+constexpr double kPowerLoopLimit = 100000.0;
 
 double LimitCommand(double command, double limit) {
   if (std::fabs(command) > limit) {
@@ -46,20 +52,22 @@ double Clamp(double value, double limit) {
 
 void InitPowerControlBlock(PowerControlBlock &block) {
   block = PowerControlBlock{};
-  block.activePowerLimit = 2070.0;
-  block.ratedPower = 1725000.0;
-  block.powerRampRate = 1725.0;
-  block.activeCurrentLimit = 3125.0;
-  block.reactiveCurrentLimit = 2625.0;
-  SetPowerLoop(block.activePowerLoop, 0.05, 0.05);
-  SetPowerLoop(block.reactivePowerLoop, 0.05, 0.05);
+  block.activePowerLimit = kActivePowerLimit;
+  block.ratedPower = kRatedPower;
+  block.powerRampRate = kPowerRampRate;
+  block.activeCurrentLimit = kActiveCurrentLimit;
+  block.reactiveCurrentLimit = kReactiveCurrentLimit;
+  SetPiController(block.activePowerLoop, kPowerLoopLimit, kPowerLoopKp, kPowerLoopKi,
+                  kPowerLoopLimit);
+  SetPiController(block.reactivePowerLoop, kPowerLoopLimit, kPowerLoopKp, kPowerLoopKi,
+                  kPowerLoopLimit);
 }
 
 void UpdatePowerControl(PowerControlBlock &block, const EnableFlags &enableFlags,
                         const DispatchBlock &dispatch, const MeasurementBlock &measurement,
                         const RideThroughBlock &rideThrough) {
   if ((enableFlags.bits & CURRENT_CONTROL_ENABLE) != 0) {
-    block.activePowerLimit = 2070.0;
+    block.activePowerLimit = kActivePowerLimit;
     UpdateActivePowerLoop(block, dispatch, measurement, rideThrough);
     UpdateReactivePowerLoop(block, dispatch, measurement, rideThrough);
   } else {
@@ -75,13 +83,13 @@ void UpdatePowerControl(PowerControlBlock &block, const EnableFlags &enableFlags
 void UpdateActivePowerLoop(PowerControlBlock &block, const DispatchBlock &dispatch,
                            const MeasurementBlock &measurement,
                            const RideThroughBlock &rideThrough) {
-  block.activePowerCommand =
-      LimitCommand(dispatch.activePowerDemand * 1000.0, block.activePowerLimit * 1000.0);
-  RateLimit(block.activePowerRef, block.activePowerCommand, block.powerRampRate * 0.5);
+  block.activePowerCommand = LimitCommand(dispatch.activePowerDemand * kWattsPerKilowatt,
+                                          block.activePowerLimit * kWattsPerKilowatt);
+  RateLimit(block.activePowerRef, block.activePowerCommand, block.powerRampRate * kActiveRampShare);
   // While the ride-through references are in force the loop is frozen.
   if (rideThrough.rideThroughMode == 0) {
     block.activePowerLoop.reference = block.activePowerRef;
-    block.activePowerLoop.feedback = block.measuredActivePower * 1000.0;
+    block.activePowerLoop.feedback = block.measuredActivePower * kWattsPerKilowatt;
     RunPiController(block.activePowerLoop);
   }
   block.activeCurrentCommand =
@@ -93,12 +101,13 @@ void UpdateActivePowerLoop(PowerControlBlock &block, const DispatchBlock &dispat
 void UpdateReactivePowerLoop(PowerControlBlock &block, const DispatchBlock &dispatch,
                              const MeasurementBlock &measurement,
                              const RideThroughBlock &rideThrough) {
-  const double limit = std::min(block.activePowerLimit * 1000.0, block.ratedPower);
-  block.reactivePowerCommand = LimitCommand(dispatch.reactivePowerDemand * 1000.0, limit);
+  const double limit = std::min(block.activePowerLimit * kWattsPerKilowatt, block.ratedPower);
+  block.reactivePowerCommand =
+      LimitCommand(dispatch.reactivePowerDemand * kWattsPerKilowatt, limit);
   RateLimit(block.reactivePowerRef, block.reactivePowerCommand, block.powerRampRate);
   if (rideThrough.rideThroughMode == 0) {
     block.reactivePowerLoop.reference = block.reactivePowerRef;
-    block.reactivePowerLoop.feedback = block.measuredReactivePower * 1000.0;
+    block.reactivePowerLoop.feedback = block.measuredReactivePower * kWattsPerKilowatt;
     RunPiController(block.reactivePowerLoop);
   }
   // A positive reactive power gives a negative reactive current.

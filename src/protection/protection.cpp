@@ -1,5 +1,8 @@
 #include "protection/protection.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "control/current_control_block.h"
 #include "measure/pll.h"
 #include "ridethrough/ride_through.h"
@@ -32,29 +35,25 @@ void CountTowards(LimitDetector &d, bool pending, double limit, int32_t newState
 
 void InitProtectionBlock(ProtectionBlock &b) {
   b = ProtectionBlock{};
-  static constexpr uint32_t kMasks[10] = {0xFFFF, 0xE4F7, 0x0F40, 0x0CF0, 0x337F,
-                                          0x0007, 0x0000, 0x0000, 0x1FFF, 0x003F};
-  for (int k = 0; k < 10; ++k) b.faultMask[k] = kMasks[k];
-  // Hysteresis of 5 pu: with the voltage clamped to 1.5 pu a tripped voltage
-  // stage never releases.
-  SetDetector(b.overVoltageStage2, 1.25, 5.0);
-  SetDetector(b.overVoltageStage1, static_cast<float>(1.2), 5.0);
-  SetDetector(b.underVoltageStage1, static_cast<float>(0.9), 5.0);
-  SetDetector(b.underVoltageStage2, static_cast<float>(0.7), 5.0);
-  SetDetector(b.underVoltageStage3, 0.5, 5.0);
-  SetDetector(b.overFrequencyStage2, 51.0, 0.1);
-  SetDetector(b.overFrequencyStage1, 50.5, 0.1);
-  SetDetector(b.underFrequencyStage1, 48.5, 0.1);
-  SetDetector(b.underFrequencyStage2, 48.0, 0.1);
-  b.tripCount[TRIP_OVER_VOLTAGE_2] = 100.0;
-  b.tripCount[TRIP_OVER_VOLTAGE_1] = 1100.0;
-  b.tripCount[TRIP_UNDER_VOLTAGE_1] = 300.0;
-  b.tripCount[TRIP_UNDER_VOLTAGE_2] = 300.0;
-  b.tripCount[TRIP_UNDER_VOLTAGE_3] = 300.0;
-  b.tripCount[TRIP_OVER_FREQUENCY_2] = 15.0;
-  b.tripCount[TRIP_OVER_FREQUENCY_1] = 10.0;
-  b.tripCount[TRIP_UNDER_FREQUENCY_1] = 10.0;
-  b.tripCount[TRIP_UNDER_FREQUENCY_2] = 15.0;
+  // Which raw bits of each fault word count towards the any-fault flag.
+  static constexpr uint32_t kFaultMasks[10] = {0xFFFF, 0xE4F7, 0x0F40, 0x0CF0, 0x337F,
+                                               0x0007, 0x0000, 0x0000, 0x1FFF, 0x003F};
+  for (int k = 0; k < 10; ++k) b.faultMask[k] = kFaultMasks[k];
+  // Thresholds, release margins and trip counts come from the one table of
+  // the stages (tarvelo/fault_bits.h), in its order, which TripCountIndex
+  // follows. A voltage stage's 5 pu margin means that, with the voltage
+  // clamped to 1.5 pu, a tripped voltage stage never releases.
+  LimitDetector *const detectors[] = {
+      &b.overVoltageStage2,   &b.overVoltageStage1,    &b.underVoltageStage1,
+      &b.underVoltageStage2,  &b.underVoltageStage3,   &b.overFrequencyStage2,
+      &b.overFrequencyStage1, &b.underFrequencyStage1, &b.underFrequencyStage2};
+  static_assert(std::size(detectors) == kProtectionStages.size());
+  static_assert(std::size(ProtectionBlock{}.tripCount) == kProtectionStages.size());
+  for (size_t k = 0; k < kProtectionStages.size(); ++k) {
+    const ProtectionStage &stage = kProtectionStages[k];
+    SetDetector(*detectors[k], stage.threshold, stage.releaseMargin);
+    b.tripCount[k] = stage.tripTicks;
+  }
 }
 
 void StepLimitDetector(LimitDetector &d, DetectorKind kind, double v, double tripCount) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tarvelo/fault_bits.h"
+
 namespace tarvelo {
 
 struct CurrentControlBlock;
@@ -12,11 +14,12 @@ struct RideThroughBlock;
 struct PllBlock;
 struct SequencerBlock;
 
+// A voltage stage works in pu of the rated voltage, a frequency stage in Hz.
 struct LimitDetector {
-  double value;   // measured value at the last evaluation
-  int32_t state;  // 0 normal, 1 tripped
-  double threshold;
-  double hysteresis;  // release margin beyond the threshold
+  double value;       // pu or Hz, measured at the last evaluation
+  int32_t state;      // 0 normal, 1 tripped
+  double threshold;   // pu or Hz: trips at or beyond it
+  double hysteresis;  // pu or Hz: release margin beyond the threshold
   uint32_t count;     // consecutive calls of the pending condition; stops at 4294967295
 };
 
@@ -35,32 +38,34 @@ enum TripCountIndex {
 };
 
 struct ProtectionBlock {
-  uint32_t faultWord[10];  // rawFaultWord AND faultMask
-  uint32_t rawFaultWord[10];
-  uint32_t faultMask[10];
-  LimitDetector overFrequencyStage2;
-  LimitDetector overFrequencyStage1;
-  LimitDetector underFrequencyStage1;
-  LimitDetector underFrequencyStage2;
-  LimitDetector overVoltageStage2;
-  LimitDetector overVoltageStage1;
-  LimitDetector underVoltageStage1;
-  LimitDetector underVoltageStage2;
-  LimitDetector underVoltageStage3;
+  uint32_t faultWord[10];              // bits: rawFaultWord AND faultMask
+  uint32_t rawFaultWord[10];           // bits: every detected fault (word 0: FaultBit)
+  uint32_t faultMask[10];              // bits: the faults that count
+  LimitDetector overFrequencyStage2;   // Hz
+  LimitDetector overFrequencyStage1;   // Hz
+  LimitDetector underFrequencyStage1;  // Hz
+  LimitDetector underFrequencyStage2;  // Hz
+  LimitDetector overVoltageStage2;     // pu
+  LimitDetector overVoltageStage1;     // pu
+  LimitDetector underVoltageStage1;    // pu
+  LimitDetector underVoltageStage2;    // pu
+  LimitDetector underVoltageStage3;    // pu
   // Slow-task calls to trip, indexed by TripCountIndex: the voltage stages
   // as listed above, then the frequency stages.
-  double tripCount[9];
-  int32_t anyFault;
+  double tripCount[9];  // calls
+  int32_t anyFault;     // 1 when any masked fault bit is set
 };
 
-// Bits of fault word 0.
+// Bits of fault word 0, as the table of fault bits (tarvelo/fault_bits.h)
+// lists them.
 enum FaultBit : uint32_t {
-  OVER_VOLTAGE_FAULT = 8,
-  UNDER_VOLTAGE_FAULT = 16,
-  OVER_FREQUENCY_FAULT = 32,
-  UNDER_FREQUENCY_FAULT = 64,
+  OVER_VOLTAGE_FAULT = kFaultBits[0].value,
+  UNDER_VOLTAGE_FAULT = kFaultBits[1].value,
+  OVER_FREQUENCY_FAULT = kFaultBits[2].value,
+  UNDER_FREQUENCY_FAULT = kFaultBits[3].value,
 };
-inline constexpr double RELEASE_COUNT = 1000.0;
+// Slow-task calls beyond the release margin before a tripped stage releases.
+inline constexpr double RELEASE_COUNT = kReleaseTicks;
 
 void InitProtectionBlock(ProtectionBlock &block);
 void StepLimitDetector(LimitDetector &detector, DetectorKind kind, double value, double tripCount);

@@ -14,45 +14,82 @@
 #include "shared/process_wide_values.h"
 
 namespace tarvelo {
+namespace {
+
+// The block's own settings are single-precision values widened to double.
+constexpr double Single(double value) { return static_cast<float>(value); }
+
+// Initial values the levels of ride_through.h replace at creation; the
+// hysteresis values are differences of single-precision levels.
+constexpr double kInitialLvHysteresis = 0.04000002145767212;  // pu
+constexpr double kInitialHvEntryLevel = 1.12;                 // pu
+constexpr double kInitialHvHysteresis = 0.0700000524520874;   // pu
+constexpr double kInitialHvReferenceLevel = 1.1;              // pu; the parameter replaces it
+
+constexpr double kInitialLvReactiveGain =
+    2.5;                                 // pu current per pu voltage; the parameter's default
+constexpr int32_t kMinHoldCalls = 300;   // fast-task calls a ride-through lasts at least
+constexpr int32_t kLockoutCalls = 3000;  // fast-task calls before a new entry
+// Pre-fault references follow through a low-pass of this gain per call.
+constexpr double kPreFaultFilterGain = 0.0020922040566802025;
+constexpr double kBoostLevel = 0.04;  // pu of the current base, at a fault's start
+constexpr double kBoostDecayFactor =
+    0.5;  // with kBoostDecayPerCall: the boost is gone in 120 calls
+constexpr double kReactiveRampRate = 500.0;  // setting, scaled by kReactiveRampPerCall
+constexpr double kActiveRampRate = 800.0;    // setting, scaled by kActiveRampPerCall
+
+constexpr double kRatedLineVoltage = 690.0;     // V
+constexpr double kCurrentBase = 2500.0;         // A, one pu of current
+constexpr double kReactiveCurrentCap = 3000.0;  // A, the fault law's largest reactive current
+// The fault law's smallest reactive current is the low-voltage gain's
+// answer to this deviation (pu voltage, single precision).
+constexpr double kMinReactiveDeviation = Single(0.02);
+// Steps per fast-task call from the settings: the boost decays over 60
+// calls at factor 1; the ramp rates are scaled as the design fixes them.
+constexpr double kBoostDecayPerCall = 1.0 / 60.0;
+constexpr double kReactiveRampPerCall = 1.0 / 15.0;
+constexpr double kActiveRampPerCall = 0.00033666666348775227;
+
+}  // namespace
 
 void InitRideThroughBlock(RideThroughBlock &b) {
   b = RideThroughBlock{};
-  b.lvReactiveGain = 2.5;
-  b.hvReactiveGain = 1.5;
+  b.lvReactiveGain = kInitialLvReactiveGain;
+  b.hvReactiveGain = kHvReactiveGain;
   b.lvNegSeqWeight = 1.0;
   b.hvNegSeqWeight = 0.0;
   // Single-precision levels; creation replaces the first four with doubles.
-  b.lvEntryLevel = 0.8299999833106995;
-  b.lvHysteresis = 0.04000002145767212;
-  b.hvEntryLevel = 1.1200000047683716;
-  b.hvHysteresis = 0.0700000524520874;
-  b.lvReferenceLevel = 0.8500000238418579;
-  b.hvReferenceLevel = 1.100000023841858;
-  b.minHoldCount = 300;
-  b.lockoutCount = 3000;
-  b.preFaultFilterGain = 0.0020922040566802025;
-  b.boostLevel = 0.03999999910593033;
-  b.boostDecayFactor = 0.5;
-  b.reactiveRampRate = 500.0;
-  b.activeRampRate = 800.0;
+  b.lvEntryLevel = Single(kLvEntryLevel);
+  b.lvHysteresis = kInitialLvHysteresis;
+  b.hvEntryLevel = Single(kInitialHvEntryLevel);
+  b.hvHysteresis = kInitialHvHysteresis;
+  b.lvReferenceLevel = Single(kLvReferenceLevel);
+  b.hvReferenceLevel = Single(kInitialHvReferenceLevel);
+  b.minHoldCount = kMinHoldCalls;
+  b.lockoutCount = kLockoutCalls;
+  b.preFaultFilterGain = kPreFaultFilterGain;
+  b.boostLevel = Single(kBoostLevel);
+  b.boostDecayFactor = kBoostDecayFactor;
+  b.reactiveRampRate = kReactiveRampRate;
+  b.activeRampRate = kActiveRampRate;
   b.reactiveRefGain = 1.0;
   b.recoveryDone = 1;
 }
 
 void RefreshRideThroughSettings(RideThroughBlock &b, const SequencerBlock &sequencer,
                                 const CurrentControlBlock &currentControl) {
-  b.inverseRatedVoltage = 0.0014492753623188406;  // 1/690
-  b.reactiveCurrentCap = 3000.0;
+  b.inverseRatedVoltage = 1.0 / kRatedLineVoltage;
+  b.reactiveCurrentCap = kReactiveCurrentCap;
   b.enabled =
       ((sequencer.commandBits & RIDE_THROUGH_ENABLE) != 0 && currentControl.controlMode == 0) ? 1
                                                                                               : 0;
-  b.currentBase = 2500.0;
+  b.currentBase = kCurrentBase;
   // Derived from the constant base, not from the field.
-  b.boostInitial = b.boostLevel * 2500.0;
-  b.minReactiveCurrent = b.lvReactiveGain * 2500.0 * 0.019999999552965164;
-  b.boostDecayStep = b.boostDecayFactor * b.boostInitial * 0.016666666666666666;
-  b.reactiveRampStep = b.reactiveRampRate * 2500.0 * 0.06666666666666667;
-  b.activeRampStep = b.activeRampRate * 2500.0 * 0.00033666666348775227;
+  b.boostInitial = b.boostLevel * kCurrentBase;
+  b.minReactiveCurrent = b.lvReactiveGain * kCurrentBase * kMinReactiveDeviation;
+  b.boostDecayStep = b.boostDecayFactor * b.boostInitial * kBoostDecayPerCall;
+  b.reactiveRampStep = b.reactiveRampRate * kCurrentBase * kReactiveRampPerCall;
+  b.activeRampStep = b.activeRampRate * kCurrentBase * kActiveRampPerCall;
 }
 
 void UpdateRideThrough(RideThroughBlock &b, const SequenceFilterBlock &sequenceFilter,
@@ -75,6 +112,19 @@ void UpdateRideThrough(RideThroughBlock &b, const SequenceFilterBlock &sequenceF
 
 namespace {
 
+// Below this voltage (pu) the negative-sequence weight is latched to zero
+// for the rest of the low-voltage fault (the deep-sag latch).
+constexpr double kDeepSagLevel = 0.1;
+// Below this voltage (pu) the active current limit falls in proportion.
+constexpr double kActiveLimitKnee = 0.75;
+// The share of the pre-fault active current kept during a high-voltage fault.
+constexpr double kHvActiveShare = 0.6;
+// Recovery ends once the active magnitude is within this band (A, single
+// precision) of its pre-fault value and more than this many calls have
+// passed (the count is compared as a double against 120.5).
+constexpr double kRecoveredBand = Single(0.005);
+constexpr int32_t kRecoveryCalls = 120;
+
 void UpdateFaultReferences(RideThroughBlock &b, int32_t &deepSagLatch) {
   const double U = b.voltagePu;
   const double L = b.currentLimit;
@@ -91,7 +141,7 @@ void UpdateFaultReferences(RideThroughBlock &b, int32_t &deepSagLatch) {
   double f;
   if (lowVoltage) {
     e = b.lvReactiveGain * std::min(1.0, std::fabs(b.lvReferenceLevel - U));
-    if (U < 0.1) {
+    if (U < kDeepSagLevel) {
       deepSagLatch = 1;
       f = 0.0;
     } else if (deepSagLatch == 1) {
@@ -109,9 +159,10 @@ void UpdateFaultReferences(RideThroughBlock &b, int32_t &deepSagLatch) {
   b.negSeqShare = (weightSum == 0.0) ? 0.0 : (1.0 / weightSum) * f * headroom;
 
   if (lowVoltage) {
-    b.activeLimit = (U < 0.75) ? b.preFaultActiveMagnitude * U / 0.75 : b.preFaultActiveMagnitude;
+    b.activeLimit = (U < kActiveLimitKnee) ? b.preFaultActiveMagnitude * U / kActiveLimitKnee
+                                           : b.preFaultActiveMagnitude;
   } else {
-    b.activeLimit = b.preFaultActiveMagnitude * 0.6;
+    b.activeLimit = b.preFaultActiveMagnitude * kHvActiveShare;
   }
 
   double iq;
@@ -153,10 +204,10 @@ void UpdateNormalOrRecovery(RideThroughBlock &b, int32_t &deepSagLatch) {
     // Wraps like the hardware's addition if recovery never completes.
     b.recoveryCount = WrappingIncrement(b.recoveryCount);
     RateLimit(b.activeMagnitudeRef, b.preFaultActiveMagnitude, b.activeRampStep);
-    if (std::fabs(b.activeMagnitudeRef - b.preFaultActiveMagnitude) < 0.004999999888241291 &&
-        b.recoveryCount >= 120.5) {
+    if (std::fabs(b.activeMagnitudeRef - b.preFaultActiveMagnitude) < kRecoveredBand &&
+        b.recoveryCount >= kRecoveryCalls + 0.5) {
       b.recoveryDone = 1;
-      b.recoveryCount = 120;
+      b.recoveryCount = kRecoveryCalls;
     }
     RateLimit(b.reactiveRef, b.preFaultReactive, b.reactiveRampStep);
   } else {

@@ -84,6 +84,16 @@ struct RideThroughBlock {
 
 inline constexpr double POST_FAULT_COUNT = 9000.0;
 
+// Ride-through voltage levels (pu of the rated voltage) and the
+// high-voltage reactive gain. Creation writes these doubles over the
+// single-precision values the block is initialised with.
+inline constexpr double kLvEntryLevel = 0.83;      // low voltage below this
+inline constexpr double kLvHysteresis = 0.04;      // over when above the entry level plus this
+inline constexpr double kLvReferenceLevel = 0.85;  // where the low-voltage reactive law is zero
+inline constexpr double kHvEntryLevel = 1.1;       // high voltage above this
+inline constexpr double kHvHysteresis = 0.07;      // over when below the entry level minus this
+inline constexpr double kHvReactiveGain = 1.5;     // pu current per pu voltage
+
 }  // namespace tarvelo
 
 #endif

@@ -245,14 +245,23 @@ TEST_F(ProgramTest, CompareOverlaysRunsInOneFigure) {
 
   r = Run("compare base deep --signals out_voltage_pu,no_such_signal");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("tarvelo compare: no record has no_such_signal"), std::string::npos)
+  EXPECT_NE(r.err.find("tarvelo compare: no record has a signal 'no_such_signal'"),
+            std::string::npos)
       << r.err;
   r = Run("compare base");
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("give two runs or more"), std::string::npos) << r.err;
   r = Run("compare base nowhere");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("nowhere: no such run folder or CSV record"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nowhere: no such run folder or record"), std::string::npos) << r.err;
+  // The meter at the connection by default, not the controller's own
+  // readings (the SVG keeps its text).
+  r = Run("compare base deep -o meter.svg");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string svg = Slurp(folder / "meter.svg");
+  for (const char *name : {"poc_voltage_pos", "poc_active_power", "poc_reactive_current"})
+    EXPECT_NE(svg.find(name), std::string::npos) << name;
+  EXPECT_EQ(svg.find("out_voltage_pu"), std::string::npos);
   // A span that draws nothing, or a figure that cannot be written, is an
   // error, not an empty figure and exit status 0.
   struct Refusal {
@@ -265,6 +274,77 @@ TEST_F(ProgramTest, CompareOverlaysRunsInOneFigure) {
       {"compare base deep --from 0.3 --to 0.15", "--from 0.3 s is not before --to 0.15 s"},
       {"compare base deep -o /nonexistent/folder/x.png",
        "cannot write '/nonexistent/folder/x.png'"},
+      // A damaged record: one line naming it, without the reader's advice.
+      {"compare base ragged.csv", "ragged.csv: the number of columns changed"},
+  };
+  Write("ragged.csv", "time [s],poc_voltage_pos [pu]\n0,1\n0.1\n");
+  for (const Refusal &refusal : refusals) {
+    r = Run(refusal.arguments);
+    EXPECT_EQ(r.exitCode, 2) << refusal.arguments;
+    EXPECT_NE(r.err.find(refusal.message), std::string::npos) << refusal.arguments << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line:\n" << r.err;
+  }
+}
+
+TEST_F(ProgramTest, PlotDrawsChosenSignalsOfOneRunInAnyRecordFormat) {
+  if (std::system("/usr/bin/python3 -c 'import matplotlib, numpy' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no matplotlib for /usr/bin/python3";
+  }
+  Write("short.toml", kShortRun);
+  // Each format alone: --comtrade writes no CSV.
+  struct Format {
+    const char *options;
+    const char *record;
+    const char *absent;
+  };
+  const Format formats[] = {
+      {"--format csv.gz", "one/short.csv.gz", "one/short.csv"},
+      {"--format comtrade", "one/short.dat", "one/short.csv"},
+      {"--comtrade", "one/short.cfg", "one/short.csv"},
+  };
+  for (const Format &f : formats) {
+    std::filesystem::remove_all(folder / "one");
+    Result r = Run(std::string("sim short.toml --no-plots -o one ") + f.options);
+    ASSERT_EQ(r.exitCode, 0) << f.options << "\n" << r.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / f.record)) << f.options;
+    EXPECT_FALSE(std::filesystem::exists(folder / f.absent)) << f.options;
+  }
+  EXPECT_NE(Slurp(folder / "one" / "short.cfg").find("BINARY"), std::string::npos);
+  ASSERT_EQ(Run("sim short.toml --no-plots -o plain").exitCode, 0);
+  ASSERT_EQ(Run("sim short.toml --no-plots -o packed --format csv.gz").exitCode, 0);
+  EXPECT_EQ(Slurp(folder / "packed" / "short.csv.gz").substr(0, 2), "\x1f\x8b");
+
+  // Names and patterns, a span, per unit; units on the axes.
+  Result r =
+      Run("plot plain --signals poc_voltage_pos,grid_voltage_? --from 0.15 --to 0.3 -o si.svg");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string svg = Slurp(folder / "si.svg");
+  for (const char *text : {"poc_voltage_pos", "grid_voltage_a", "grid_voltage_c", "[V]", "[pu]"})
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  r = Run("plot plain --signals grid_voltage_a --pu --format svg -o pu.svg");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  svg = Slurp(folder / "pu.svg");
+  EXPECT_NE(svg.find("[pu]"), std::string::npos);
+  EXPECT_EQ(svg.find("[V]"), std::string::npos);
+  // Every format read, side by side; PDF as well.
+  r = Run("plot plain packed one/short.cfg --signals poc_reactive_current --format pdf");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Slurp(folder / "plot.pdf").substr(0, 5), "%PDF-");
+
+  struct Refusal {
+    const char *arguments;
+    const char *message;
+  };
+  const Refusal refusals[] = {
+      {"plot plain --signals poc_voltge_pos",
+       "tarvelo plot: no record has a signal 'poc_voltge_pos'; close names: poc_voltage_pos"},
+      {"plot plain --signals 'nothing_*'", "no record has a signal 'nothing_*'"},
+      {"plot plain --format gif", "--format gif: expected png, svg or pdf"},
+      {"plot plain -o figure.jpg", "figure.jpg: the figure must end in .png, .svg or .pdf"},
+      {"plot plain --format pdf -o x.png", "-o x.png does not end in .pdf"},
+      {"plot", "tarvelo plot: which run?"},
+      {"sim short.toml --format npz", "--format npz: expected csv, csv.gz or comtrade"},
   };
   for (const Refusal &refusal : refusals) {
     r = Run(refusal.arguments);

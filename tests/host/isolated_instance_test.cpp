@@ -54,6 +54,8 @@ TEST(IsolatedInstance, StepsAsItsOwnControllerInPlaceMisalignedOrMoved) {
   InProcessController alone;
   std::vector<Vector22> expected;
   for (int64_t k = 0; k < kSteps; ++k) expected.push_back(alone.Step(InputsAt(k)));
+  std::vector<unsigned char> aloneImage(kStateImageBytes);
+  SaveControllerState(*alone, aloneImage.data());
 
   // Values another instance of the process left behind: none of the
   // isolated instances may see them.
@@ -88,9 +90,11 @@ TEST(IsolatedInstance, StepsAsItsOwnControllerInPlaceMisalignedOrMoved) {
   EXPECT_EQ(std::memcmp(inPlace.Image(), misaligned.Image(), kStateImageBytes), 0);
   EXPECT_EQ(std::memcmp(inPlace.Image(), moving.Image(), kStateImageBytes), 0);
   // And the same state as the controller that ran alone.
-  std::vector<unsigned char> aloneImage(kStateImageBytes);
-  SaveControllerState(*alone, aloneImage.data());
   EXPECT_EQ(std::memcmp(inPlace.Image(), aloneImage.data(), kStateImageBytes), 0);
+  // The library's record is left as the other instance left it.
+  EXPECT_EQ(processWideValues.startupCallCount, 12345);
+  EXPECT_EQ(processWideValues.deepSagLatch, 1);
+  EXPECT_EQ(processWideValues.lastEventLowVoltage, 0);
   for (Placed *p : {&inPlace, &misaligned, &moving}) ReleaseIsolatedInstance(p->instance);
 }
 

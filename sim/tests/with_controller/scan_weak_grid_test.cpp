@@ -253,5 +253,33 @@ TEST_F(ScanWithController, DoublingTheInjectionChangesLittle) {
   }
 }
 
+// Multi-tone injection: up to 8 tones a case gives the single-tone
+// admittance at the default operating point within 2 % of its size.
+TEST_F(ScanWithController, MultiToneEqualsSingleTone) {
+  Scenario scenario;
+  std::string error;
+  ASSERT_TRUE(LoadBuiltinScenario("default", &scenario, &error)) << error;
+  ScanSettings settings;
+  settings.jobs = 4;
+  ASSERT_TRUE(PlanScanFrequencies(250.0, 4000.0, 24, &settings.frequencies, &error)) << error;
+  const ScanOutcome single = Scan(scenario, settings);
+  settings.tonesPerCase = 8;
+  // The plan gives sets of several tones (else this would test nothing).
+  const auto sets = GroupTones(settings.frequencies, scenario.plant.gridFrequency, 8);
+  EXPECT_LE(sets.size(), 2 * settings.frequencies.size() / 3);
+  const ScanOutcome multi = Scan(scenario, settings);
+  ASSERT_TRUE(single.ok && multi.ok);
+  ASSERT_EQ(single.count, multi.count);
+  for (int k = 0; k < single.count; ++k) {
+    ASSERT_TRUE(single.assessable[k] && multi.assessable[k]) << single.hz[k];
+    double size = 0.0, change = 0.0;
+    for (int e = 0; e < 4; ++e) {
+      size = std::fmax(size, std::abs(single.y[k][e]));
+      change = std::fmax(change, std::abs(multi.y[k][e] - single.y[k][e]));
+    }
+    EXPECT_LT(change, 0.02 * size) << single.hz[k] << " Hz";
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo::sim
