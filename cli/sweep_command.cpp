@@ -3,17 +3,21 @@
 // Debian's interpreter. Two modes stay here, because they need the simulator:
 //   tarvelo sweep case SCENARIO [--set K=V]... [-o FILE]
 //       one case, its results as JSON
+//   tarvelo sweep cases SCENARIO [--library PATH]
+//       many cases in this process, one a line on standard input, their
+//       results one a line on standard output
 //   tarvelo sweep validate SCENARIO
 //       override sets from standard input, one verdict a line
 //   tarvelo sweep report-facts SCENARIO [--set K=V]... [--generator FILE]
 //       what a study report's header says of this program and the
 //       parameter vector, as JSON; FILE receives the report generator
-// Each case is a process of its own: the controller keeps process-wide
-// values that a new instance does not reset.
+// The library keeps process-wide values that a new instance does not reset:
+// `case` runs it as a process of its own, `cases` runs this build's
+// controller as isolated instances, each starting from the load values.
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +31,13 @@
 #include "cli_text.h"
 #include "commands.h"
 #include "common/embedded_files.h"
+#include "common/sha256.h"
+#include "in_process_controller.h"
+#include "report/case_results.h"
 #include "report/json_text.h"
-#include "run/check_criteria.h"
-#include "run/closed_loop.h"
 #include "run/console_capture.h"
-#include "run/run_summary.h"
 #include "run/steady_start.h"
+#include "run/study_case.h"
 #include "scenario/builtin_scenarios.h"
 #include "scenario_options.h"
 #include "steady_controller.h"
@@ -42,179 +47,12 @@
 #ifndef TARVELO_PYTHON_DIR
 #  define TARVELO_PYTHON_DIR ""
 #endif
+#ifndef TARVELO_OWN_LIBRARY
+#  define TARVELO_OWN_LIBRARY ""
+#endif
 
 namespace tarvelo {
 namespace {
-
-constexpr double kStep = 50e-6;  // s, one controller step
-
-// Shortest text that reads back to the same double. An undefined figure is
-// null; an infinite one (never recovered) is spelled as Python's json reads it.
-std::string Number(double value) {
-  if (std::isnan(value)) return "null";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  char text[40];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string Quoted(const std::string &text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-// An instant that never came is no value at all.
-double Instant(double t) { return t == sim::kNotSeen ? NAN : t; }
-
-struct Kpi {
-  const char *name;
-  const char *unit;
-  double value;
-};
-
-// A dip or a swell states a voltage out of this band (at the grid source or
-// the connection; a fault states none and is one). Inside it the reactive
-// current's response is no figure of a ride-through, even where a weak
-// grid holds the connection below 0.9 pu before the event.
-constexpr double kDipToPu = 0.9;
-constexpr double kSwellToPu = 1.1;
-
-// The figures a study compares across cases, flat: over several grid events
-// the worst of each.
-std::vector<Kpi> CaseKpis(const sim::Scenario &scenario, const sim::RunSummary &s,
-                          const double stateTime[10]) {
-  double minV = NAN, maxV = NAN, reactiveError = NAN, reactivePower = NAN, recovery = NAN,
-         recovery90 = NAN;
-  double reactiveRefError = NAN;
-  bool unrecovered = false;
-  for (const auto &d : s.disturbances) {
-    if (d.frequencyEvent) continue;
-    minV = std::isnan(minV) ? d.minVoltagePosPu : std::fmin(minV, d.minVoltagePosPu);
-    maxV = std::isnan(maxV) ? d.maxVoltagePosPu : std::fmax(maxV, d.maxVoltagePosPu);
-    const bool dipOrSwell =
-        d.targetPu < 0.0 || d.targetPu <= kDipToPu + 1e-9 || d.targetPu >= kSwellToPu - 1e-9;
-    if (d.reactiveCurrentMeasured && dipOrSwell) {
-      const double e = std::fabs(d.reactiveStepPu - d.reactiveLawStepPu);
-      reactiveError = std::isnan(reactiveError) ? e : std::fmax(reactiveError, e);
-    }
-    if (d.settledWindow && std::isnan(reactivePower)) reactivePower = d.reactivePower;
-    if (d.settledWindow && d.rideThroughShare >= 0.5) {
-      reactiveRefError = std::isnan(reactiveRefError)
-                             ? d.reactiveRefError
-                             : std::fmax(reactiveRefError, d.reactiveRefError);
-    }
-    if (d.endsChain && d.preActivePower > 0.05 * 1725.0) {
-      if (d.recoveryTime == sim::kNotSeen)
-        unrecovered = true;
-      else
-        recovery = std::isnan(recovery) ? d.recoveryTime : std::fmax(recovery, d.recoveryTime);
-      if (d.activePowerRecovery90 != sim::kNotSeen) {
-        recovery90 = std::isnan(recovery90) ? d.activePowerRecovery90
-                                            : std::fmax(recovery90, d.activePowerRecovery90);
-      }
-    }
-  }
-  // Never back within the band: as long as the run left after the event.
-  if (unrecovered) recovery = INFINITY;
-  // The first trip, counted from the first grid event the run reaches.
-  double firstEvent = NAN;
-  for (const auto &event : scenario.events) {
-    if (event.start < scenario.duration && (std::isnan(firstEvent) || event.start < firstEvent))
-      firstEvent = event.start;
-  }
-  return {
-      {"trip_time", "s", Instant(s.firstFaultTime)},
-      {"trip_delay", "s", Instant(s.firstFaultTime) - firstEvent},
-      {"fault_word", "1", static_cast<double>(s.faultWord)},
-      {"min_poc_voltage", "pu", minV},
-      {"max_poc_voltage", "pu", maxV},
-      {"peak_converter_current", "A", s.peakConverterCurrent},
-      {"peak_converter_current_pu", "pu", s.peakConverterCurrent / s.ratedCurrentPeak},
-      {"peak_grid_current", "A", s.peakGridCurrent},
-      {"reactive_current_error", "pu", reactiveError},
-      {"reactive_current_ref_error", "1", reactiveRefError},
-      {"reactive_power_in_event", "kvar", reactivePower},
-      {"active_power_recovery_time", "s", recovery},
-      {"active_power_recovery_90", "s", recovery90},
-      {"connect_time", "s", Instant(s.connectTime)},
-      {"running_time", "s", Instant(s.runningTime)},
-      {"steady_active_power", "kW", s.steadyWindowValid ? s.activePower : NAN},
-      {"steady_active_power_error", "1", s.steadyWindowValid ? s.activePowerError : NAN},
-      {"steady_reactive_power", "kvar", s.steadyWindowValid ? s.reactivePower : NAN},
-      {"blocked_while_connected", "s", s.blockedWhileConnected},
-      {"frame_max_deviation", "deg",
-       s.frameReadings > 0 ? s.frameMaxDeviation * 57.29577951308232 : NAN},
-      {"peak_modulation", "pu", s.peakModulation},
-      {"clipping_fraction", "1", s.clippingFraction},
-      {"final_state", "1", static_cast<double>(s.finalState)},
-      {"time_in_state_0", "s", stateTime[0]},
-      {"time_in_state_6", "s", stateTime[6]},
-      {"time_in_state_7", "s", stateTime[7]},
-      {"time_in_state_8", "s", stateTime[8]},
-      {"time_in_state_9", "s", stateTime[9]},
-  };
-}
-
-// A criterion about a grid event names the event by its label ("sag to 0.3
-// pu on abc"), which changes with the values a study varies; in a study it
-// is named by the event's place in time instead ("... in event 1"), so that
-// the same criterion has one name across the cases. Returns the event, or
-// nullptr for a criterion of the whole run.
-const sim::DisturbanceFigures *StudyName(const sim::CriterionResult &c, const sim::RunSummary &s,
-                                         std::string *name) {
-  *name = c.name;
-  for (std::size_t k = 0; k < s.disturbances.size(); ++k) {
-    const std::string &label = s.disturbances[k].label;
-    if (c.name.size() > label.size() &&
-        c.name.compare(c.name.size() - label.size(), label.size(), label) == 0) {
-      *name = c.name.substr(0, c.name.size() - label.size()) + "event " + std::to_string(k + 1);
-      return &s.disturbances[k];
-    }
-  }
-  return nullptr;
-}
-
-// The measured value behind each criterion, by its name.
-double CriterionValue(const std::string &name, const sim::RunSummary &s,
-                      const sim::DisturbanceFigures *d, const char **unit) {
-  auto about = [&](const char *prefix) { return d != nullptr && name.rfind(prefix, 0) == 0; };
-  *unit = "s";
-  if (name == "connected in state 8 at the end") return *unit = "1", s.finalState;
-  if (name == "no protection trip" || name == "expected protection trip")
-    return Instant(s.firstFaultTime);
-  if (name == "steady active power")
-    return *unit = "1", s.steadyWindowValid ? s.activePowerError : NAN;
-  if (name == "steady reactive power")
-    return *unit = "1", s.steadyWindowValid ? s.reactivePowerError : NAN;
-  if (name == "peak converter current") return *unit = "A", s.peakConverterCurrent;
-  if (name == "no pole slip of the phase-locked loop") {
-    return *unit = "deg", s.frameReadings > 0 ? s.frameMaxDeviation * 57.29577951308232 : NAN;
-  }
-  if (about("reactive current at the connection in ")) {
-    return *unit = "pu", std::fabs(d->reactiveStepPu - d->reactiveLawStepPu);
-  }
-  if (about("reactive current rise time in ")) return Instant(d->reactiveRiseTime);
-  if (about("reactive current settling in ")) return Instant(d->reactiveSettlingTime);
-  if (about("controller's reactive current reference in ")) return *unit = "1", d->reactiveRefError;
-  if (about("reactive power against the controller's reference in "))
-    return *unit = "1", d->reactivePowerError;
-  if (about("active power recovery after ")) return Instant(d->recoveryTime);
-  if (about("active power back to 90 % after ")) return Instant(d->activePowerRecovery90);
-  *unit = "";
-  return NAN;
-}
 
 constexpr const char *kCaseUsage =
     "usage: tarvelo sweep case SCENARIO [--set KEY=VALUE]... [-o FILE] [--library PATH]\n"
@@ -296,68 +134,18 @@ int RunCase(int argc, char **argv) {
     std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
     return 2;
   }
-  sim::SummaryCollector collector;
-  sim::StartSummary(&collector, scenario);
-  long stateSteps[10] = {};
-  long steps = 0;
-  const sim::StepCallback onStep = [&](const sim::StepRecord &step) {
-    sim::CollectStep(&collector, step);
-    if (step.state >= 0 && step.state < 10) ++stateSteps[step.state];
-    ++steps;
-  };
-  sim::RunStart start;
-  if (!steady.wanted) {
-    sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate}, onStep);
-  } else if (!sim::RunFromSteadyState(scenario, steadySetup, onStep, nullptr, &start, &error)) {
-    CloseBuiltInController(&steadySetup.controller);
-    sim::StopConsoleCapture(&capture);
-    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
-    return 1;
-  }
+  sim::StudyCase run;
+  const bool ran = sim::RunStudyCase(scenario, {library.init, library.step, library.terminate},
+                                     steady.wanted ? &steadySetup : nullptr, &run, &error);
   if (steady.wanted) CloseBuiltInController(&steadySetup.controller);
   sim::StopConsoleCapture(&capture);
-  if (!start.note.empty()) std::fprintf(stderr, "tarvelo sweep case: %s\n", start.note.c_str());
-  const sim::RunSummary summary = sim::Summarise(collector, scenario);
-  const auto criteria = sim::EvaluateCriteria(scenario, summary);
-  double stateTime[10];
-  for (int k = 0; k < 10; ++k) stateTime[k] = static_cast<double>(stateSteps[k]) * kStep;
-
-  std::string json = "{\"scenario\": " + Quoted(scenario.name);
-  json += ", \"duration\": " + Number(scenario.duration);
-  json += ", \"steps\": " + std::to_string(steps);
-  json += ", \"start\": {\"steady\": " + std::string(start.steady ? "true" : "false") +
-          ", \"time\": " + Number(start.time) +
-          ", \"cache_hit\": " + (start.cacheHit ? "true" : "false") + "}";
-  json += ", \"outcome\": " + Quoted(sim::OutcomeName(sim::Outcome(scenario, criteria)));
-  json += ", \"kpis\": [";
-  bool first = true;
-  for (const Kpi &k : CaseKpis(scenario, summary, stateTime)) {
-    json += std::string(first ? "" : ", ") + "[" + Quoted(k.name) + ", " + Quoted(k.unit) + ", " +
-            Number(k.value) + "]";
-    first = false;
+  if (!ran) {
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", error.c_str());
+    return 2;
   }
-  json += "], \"criteria\": [";
-  first = true;
-  for (const auto &c : criteria) {
-    std::string name;
-    const sim::DisturbanceFigures *event = StudyName(c, summary, &name);
-    const char *unit = "";
-    const double value = CriterionValue(name, summary, event, &unit);
-    // A criterion the run could not judge is never a pass: it counts as not
-    // passed and says why, marked not assessable.
-    const bool passed = c.assessable && c.passed;
-    const std::string detail = c.assessable ? c.detail : "not assessable: " + c.detail;
-    json += std::string(first ? "" : ", ") + "{\"name\": " + Quoted(name) +
-            ", \"passed\": " + (passed ? "true" : "false") +
-            ", \"assessable\": " + (c.assessable ? "true" : "false") +
-            ", \"value\": " + Number(value) + ", \"unit\": " + Quoted(unit) +
-            ", \"detail\": " + Quoted(detail) + "}";
-    first = false;
-  }
-  json += "], \"summary_text\": " +
-          Quoted((steady.wanted ? sim::DescribeRunStart(start) + "\n" : std::string()) +
-                 sim::FormatSummary(summary)) +
-          "}\n";
+  if (!run.start.note.empty())
+    std::fprintf(stderr, "tarvelo sweep case: %s\n", run.start.note.c_str());
+  const std::string json = sim::CaseResultsJson(scenario, run) + "\n";
   // Written whole under another name, then renamed: a reader never sees half.
   const std::string partial = output + ".partial";
   {
@@ -368,7 +156,147 @@ int RunCase(int argc, char **argv) {
       return 2;
     }
   }
-  std::filesystem::rename(partial, output);
+  std::error_code renamed;
+  std::filesystem::rename(partial, output, renamed);
+  if (renamed) {
+    std::fprintf(stderr, "tarvelo sweep case: cannot rename %s to %s: %s\n", partial.c_str(),
+                 output.c_str(), renamed.message().c_str());
+    return 2;
+  }
+  return 0;
+}
+
+constexpr const char *kCasesUsage =
+    "usage: tarvelo sweep cases SCENARIO [--library PATH] < case-lines\n"
+    "Runs case after case in this process, each on a fresh isolated instance of this\n"
+    "build's controller (no records, no trace files). Each line of standard input is a\n"
+    "case: its identifier, then KEY=VALUE overrides, separated by the ASCII unit\n"
+    "separator (0x1f). Each case is answered by one line of JSON on standard output:\n"
+    "{\"case_id\", \"wall_seconds\", \"results\"} or {\"case_id\", \"error\"}. PATH, when\n"
+    "given, must be this build's library (exit status 4 otherwise: run those cases with\n"
+    "`tarvelo sweep case`, a process each).\n";
+
+// Exit status of `cases` for a library that is not the one linked in.
+constexpr int kNotThisBuild = 4;
+
+// True when the file at `path` is byte for byte the library this program's
+// controller objects were built into.
+bool IsOwnLibrary(const std::string &path, std::string *why) {
+  std::string own, given, error;
+  if (std::string(TARVELO_OWN_LIBRARY).empty() ||
+      !sim::Sha256File(TARVELO_OWN_LIBRARY, &own, &error)) {
+    *why = "this program's own library is not at " + std::string(TARVELO_OWN_LIBRARY);
+    return false;
+  }
+  if (!sim::Sha256File(path, &given, &error)) {
+    *why = error;
+    return false;
+  }
+  if (own != given) *why = path + " is not the library of this build (" TARVELO_OWN_LIBRARY ")";
+  return own == given;
+}
+
+// One case line: its identifier and its overrides.
+bool ParseCaseLine(const std::string &line, std::string *caseId,
+                   std::vector<sim::ScenarioOverride> *overrides, std::string *error) {
+  std::size_t begin = 0;
+  bool first = true;
+  while (begin <= line.size()) {
+    std::size_t end = line.find('\x1f', begin);
+    if (end == std::string::npos) end = line.size();
+    const std::string field = line.substr(begin, end - begin);
+    if (first) {
+      *caseId = field;
+      first = false;
+    } else {
+      sim::ScenarioOverride o;
+      if (!sim::ParseOverride(field, &o, error)) return false;
+      overrides->push_back(o);
+    }
+    begin = end + 1;
+  }
+  return !caseId->empty() || (*error = "a case line without an identifier", false);
+}
+
+int RunCases(int argc, char **argv) {
+  std::string scenarioName, libraryPath;
+  SteadyStartOptions steady;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string optionError;
+    if (ParseSteadyOption(argc, argv, &i, &steady, &optionError)) {
+      if (optionError.empty()) continue;
+      std::fprintf(stderr, "tarvelo sweep cases: %s\n", optionError.c_str());
+      return 2;
+    }
+    if ((arg == "--library" || arg == "--dll") && i + 1 < argc) {
+      libraryPath = argv[++i];
+    } else if (scenarioName.empty() && !arg.empty() && arg[0] != '-') {
+      scenarioName = arg;
+    } else {
+      std::fputs(kCasesUsage, arg == "-h" || arg == "--help" ? stdout : stderr);
+      return arg == "-h" || arg == "--help" ? 0 : 2;
+    }
+  }
+  if (scenarioName.empty()) {
+    std::fputs(kCasesUsage, stderr);
+    return 2;
+  }
+  std::string why;
+  if (!libraryPath.empty() && !IsOwnLibrary(libraryPath, &why)) {
+    std::fprintf(stderr, "tarvelo sweep cases: %s; nothing was run\n", why.c_str());
+    return kNotThisBuild;
+  }
+  // The controller's console messages go to a file; the answers to the
+  // original standard output.
+  std::fflush(stdout);
+  const int answers = dup(STDOUT_FILENO);
+  std::FILE *out = answers < 0 ? nullptr : fdopen(answers, "w");
+  sim::ConsoleCapture capture;
+  std::string error;
+  if (out == nullptr || !sim::StartConsoleCapture(&capture, "controller_console.raw", &error)) {
+    std::fprintf(stderr, "tarvelo sweep cases: cannot set the console aside: %s\n",
+                 error.empty() ? std::strerror(errno) : error.c_str());
+    return 2;
+  }
+  const sim::ControllerEntryPoints controller = InProcessController();
+  // Cases that begin at their steady state share one built-in controller,
+  // opened with the first of them.
+  sim::SteadyStartSetup steadySetup;
+  steadySetup.cacheFolder = steady.cacheFolder;
+  bool steadyOpen = false;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const auto started = std::chrono::steady_clock::now();
+    std::string caseId;
+    std::vector<sim::ScenarioOverride> overrides;
+    sim::Scenario scenario;
+    sim::StudyCase run;
+    error.clear();
+    bool ok = ParseCaseLine(line, &caseId, &overrides, &error) &&
+              sim::LoadScenario(scenarioName, &scenario, &error, overrides);
+    const bool fromSteady = ok && (steady.wanted || scenario.startRunning);
+    if (fromSteady && !steadyOpen)
+      steadyOpen = ok = OpenBuiltInController(&steadySetup.controller, &error);
+    ok = ok &&
+         sim::RunStudyCase(scenario, controller, fromSteady ? &steadySetup : nullptr, &run, &error);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string answer = "{\"case_id\": " + sim::JsonString(caseId) +
+                               (ok ? ", \"wall_seconds\": " + sim::JsonNumber(seconds) +
+                                         ", \"results\": " + sim::CaseResultsJson(scenario, run)
+                                   : ", \"error\": " + sim::JsonString(error)) +
+                               "}\n";
+    if (std::fputs(answer.c_str(), out) < 0 || std::fflush(out) != 0) {
+      sim::StopConsoleCapture(&capture);
+      std::fprintf(stderr, "tarvelo sweep cases: cannot write the answer of case %s\n",
+                   caseId.c_str());
+      return 2;
+    }
+  }
+  if (steadyOpen) CloseBuiltInController(&steadySetup.controller);
+  sim::StopConsoleCapture(&capture);
+  std::fclose(out);
   return 0;
 }
 
@@ -480,6 +408,7 @@ std::string ThisProgram() {
 
 int RunSweepCommand(int argc, char **argv) {
   if (argc >= 1 && std::string(argv[0]) == "case") return RunCase(argc - 1, argv + 1);
+  if (argc >= 1 && std::string(argv[0]) == "cases") return RunCases(argc - 1, argv + 1);
   if (argc >= 1 && std::string(argv[0]) == "validate") return RunValidate(argc - 1, argv + 1);
   if (argc >= 1 && std::string(argv[0]) == "report-facts")
     return RunReportFacts(argc - 1, argv + 1);

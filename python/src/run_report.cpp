@@ -1,11 +1,12 @@
 #include "run_report.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include "report/json_text.h"
 
 namespace tarvelo::python {
 namespace {
+
+using sim::JsonNumber;
+using sim::JsonString;
 
 // Builds one JSON object of values and a parallel one of their units.
 struct Fields {
@@ -180,31 +181,6 @@ Fields SummaryFields(const sim::RunSummary &r) {
 
 }  // namespace
 
-std::string JsonNumber(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0.0 ? "-Infinity" : "Infinity";
-  char text[40];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string JsonString(const std::string &text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string RunReportJson(const RunReport &report) {
   std::string names, units, descriptions, labels;
   for (const auto *column : report.columns) {
@@ -227,6 +203,8 @@ std::string RunReportJson(const RunReport &report) {
     // A criterion the run could not judge is never a pass.
     criteria += c.assessable && c.passed ? ", \"passed\": true" : ", \"passed\": false";
     criteria += c.assessable ? ", \"assessable\": true" : ", \"assessable\": false";
+    criteria += ", \"value\": " + JsonNumber(c.value) + ", \"limit\": " + JsonNumber(c.limit) +
+                ", \"unit\": " + JsonString(c.unit);
     criteria += ", \"detail\": ";
     criteria += JsonString(c.assessable ? c.detail : "not assessable: " + c.detail);
     criteria += "}";

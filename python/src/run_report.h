@@ -25,12 +25,8 @@ struct RunReport {
   std::string codeVerdicts;  // one verdict per grid code (CodeVerdictsJson), or empty
 };
 
+// Written with report/json_text.h: a number that is not finite is null.
 std::string RunReportJson(const RunReport &report);
-
-// A JSON number; not-a-number and infinities in the spelling Python's json
-// module reads (NaN, Infinity, -Infinity).
-std::string JsonNumber(double value);
-std::string JsonString(const std::string &text);
 
 }  // namespace tarvelo::python
 

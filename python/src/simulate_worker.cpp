@@ -1,6 +1,7 @@
-// tarvelo_simulate_worker: runs one scenario in a process of its own, so
-// that the controller library starts from its load values (it keeps
-// process-wide values that all instances in a process share).
+// tarvelo_simulate_worker: runs one scenario through the run driver
+// (run/scenario_session.h) in a process of its own, so that the controller
+// library starts from its load values (it keeps process-wide values that all
+// instances in a process share).
 //
 // usage: tarvelo_simulate_worker LIBRARY ORIGIN [RECORD_INTERVAL] [--grid-code CODE]...
 //   reads the scenario's TOML text on standard input; writes on standard
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -30,10 +30,8 @@
 #include "report/report_series.h"
 #include "report/scenario_results.h"
 #include "run/check_criteria.h"
-#include "run/closed_loop.h"
-#include "run/comtrade_recorder.h"
 #include "run/console_capture.h"
-#include "run/run_summary.h"
+#include "run/scenario_session.h"
 #include "run_report.h"
 #include "scenario/scenario_reader.h"
 #include "tarvelo_loader.h"
@@ -124,42 +122,28 @@ int main(int argc, char **argv) {
   sim::ConsoleCapture capture;
   if (!sim::StartConsoleCapture(&capture, "controller_console.txt", &error)) return Fail(error, 1);
   const auto started = std::chrono::steady_clock::now();
-  sim::SummaryCollector collector;
-  sim::StartSummary(&collector, scenario);
   // The voltages at the connection over each event, for the codes' points.
   sim::ReportSeries series;
   if (!codes.empty()) sim::StartReportSeries(&series, scenario);
-  sim::ComtradeRecorder comtrade;
-  if (scenario.record.comtrade) sim::StartComtrade(&comtrade, report.columns, decimation);
+  // The run driver writes the COMTRADE record the scenario asks for into the
+  // working folder; the rows come back here instead of a CSV file.
+  sim::SessionOptions options;
+  options.folder = ".";
+  options.csv = false;
   long step = 0;
-  report.steps = sim::RunClosedLoop(scenario, {library.init, library.step, library.terminate},
-                                    [&](const sim::StepRecord &record) {
-                                      sim::CollectStep(&collector, record);
-                                      if (!codes.empty()) sim::CollectReportStep(&series, record);
-                                      if (scenario.record.comtrade)
-                                        sim::RecordComtradeStep(&comtrade, record);
-                                      if (step++ % decimation != 0) return;
-                                      for (const auto *column : report.columns)
-                                        rows.push_back(column->value(record));
-                                    });
+  options.observer = [&](const sim::StepRecord &record) {
+    if (!codes.empty()) sim::CollectReportStep(&series, record);
+    if (step++ % decimation != 0) return;
+    for (const auto *column : report.columns) rows.push_back(column->value(record));
+  };
+  sim::SessionResult session;
+  const bool ran = sim::RunScenarioSession(
+      scenario, {library.init, library.step, library.terminate}, options, &session, &error);
   sim::StopConsoleCapture(&capture);
-  if (scenario.record.comtrade) {
-    // The name comes from the scenario text: it names a file here, nowhere else.
-    std::string stem = std::filesystem::path(scenario.name).filename().string();
-    if (stem.empty() || stem == "." || stem == "..") stem = "record";
-    // The trigger is the first grid event within the run, as in the command's record.
-    double trigger = sim::kForever;
-    for (const sim::GridEvent &event : scenario.events) {
-      if (event.start < scenario.duration) trigger = std::min(trigger, event.start);
-    }
-    if (trigger == sim::kForever) trigger = 0.0;
-    if (!sim::WriteComtrade(comtrade, stem, scenario.name, scenario.plant.gridFrequency, trigger,
-                            &error)) {
-      return Fail(error, 1);
-    }
-  }
+  if (!ran) return Fail(error, 1);
+  report.steps = session.steps;
   UnloadControllerLibrary(&library);
-  report.summary = sim::Summarise(collector, scenario);
+  report.summary = session.summary;
   report.criteria = sim::EvaluateCriteria(scenario, report.summary);
   report.outcome = sim::OutcomeName(sim::Outcome(scenario, report.criteria));
   if (!codes.empty()) {

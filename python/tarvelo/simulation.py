@@ -54,7 +54,7 @@ class SimulationResult:
         columns = [n for n in names if n != "time"]
         self.data = pd.DataFrame(np.delete(data, time, axis=1), index=pd.Index(data[:, time], name="time"),
                                  columns=columns)
-        self.summary = meta["summary"]
+        self.summary = _nan_for_null(meta["summary"])
         self.summary_units = meta["summary_units"]
         self.summary_units["disturbances"] = meta["disturbance_units"]
         self.summary_text = meta["summary_text"]
@@ -150,6 +150,18 @@ def simulate(scenario="default", record_interval=None, library=None, folder=None
     meta = json.loads(header)
     data = np.frombuffer(payload, dtype=np.float64).reshape(meta["rows"], len(meta["columns"]))
     return SimulationResult(scenario.copy(), meta, data, folder)
+
+
+def _nan_for_null(value):
+    """The worker writes a number that is not finite as JSON's null; the
+    summary's numbers read back as floats, NaN for those."""
+    if value is None:
+        return float("nan")
+    if isinstance(value, dict):
+        return {k: _nan_for_null(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_nan_for_null(v) for v in value]
+    return value
 
 
 def check(names=None, library=None, jobs=None, grid_codes=None):

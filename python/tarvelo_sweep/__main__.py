@@ -30,6 +30,8 @@ options:
                           DIR/results.json (docs/report.md)
       --pdf               with --report: also DIR/report.pdf (headless Chromium)
       --no-progress       no progress bar
+      --isolate           run each case in a process of its own (default: many cases per worker
+                          process, each on a fresh isolated controller instance; the same results)
       --library PATH      controller library (default: $TARVELO_DLL, or the one beside the program)
       --from-steady       every case begins at its steady state (as [study] start = "steady"):
                           saved once per operating point in $TARVELO_STEADY_CACHE, else
@@ -155,6 +157,7 @@ def _run(argv):
     parser.add_argument("--report", dest="page")
     parser.add_argument("--pdf", action="store_true")
     parser.add_argument("--no-progress", action="store_true")
+    parser.add_argument("--isolate", action="store_true")
     parser.add_argument("--library", "--dll")
     parser.add_argument("--from-steady", action="store_true")
     args, unknown = parser.parse_known_args(argv)
@@ -183,7 +186,7 @@ def _run(argv):
     result = sweep(args.study, scheduler=args.scheduler, workers=args.workers, output=args.output,
                    library=args.library, progress=not args.no_progress, report=report,
                    retry_errors=args.retry_errors, pdf=args.pdf, command=command_line(argv),
-                   from_steady=args.from_steady)
+                   from_steady=args.from_steady, isolate=args.isolate)
     if result.interrupted:
         return 130
     c = result.counts

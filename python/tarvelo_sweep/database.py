@@ -1,6 +1,7 @@
 """The results database of a study: one SQLite file, WAL mode, written only
-by the client, one transaction per case. A case's identifier is its primary
-key, so a case is written once, whatever Dask retried."""
+by the client, a group of whole cases per transaction. A case's identifier
+is its primary key, so a case is written once, whatever Dask retried; a
+group that is not committed is not there at all, and its cases run again."""
 import datetime
 import json
 import os
@@ -68,9 +69,10 @@ CREATE TABLE IF NOT EXISTS criteria (
   case_id TEXT NOT NULL REFERENCES cases(case_id),
   name TEXT NOT NULL,
   passed INTEGER NOT NULL,
-  value REAL,
+  value REAL,                       -- as the criterion states it, in `unit`
   unit TEXT NOT NULL,
   detail TEXT NOT NULL,
+  limit_value REAL,                 -- the criterion's limit, in `unit` (NULL: none as one number)
   PRIMARY KEY (case_id, name)
 );
 """
@@ -126,6 +128,9 @@ def connect(path):
         db.execute("PRAGMA synchronous=NORMAL")
         db.execute("PRAGMA foreign_keys=ON")
         db.executescript(SCHEMA)
+        # Databases of earlier builds lack the criteria's limit.
+        if "limit_value" not in [row[1] for row in db.execute("PRAGMA table_info(criteria)")]:
+            db.execute("ALTER TABLE criteria ADD COLUMN limit_value REAL")
     except sqlite3.DatabaseError as e:
         raise fault(path, e, "opening it", "nothing was changed",
                     "free space or move the file aside, then run the same command again") from None
@@ -168,36 +173,55 @@ def cases_of_sweep(db, sweep):
 def write_case(db, case, tools, result, sweep):
     """One case, in one transaction. False if it was already there (never
     written twice)."""
+    return write_cases(db, [(case, result)], tools, sweep) == 1
+
+
+def write_cases(db, done, tools, sweep):
+    """Whole cases, (case, result) pairs, in one transaction; a case already
+    there is left as it is. Returns how many were written."""
+    written = 0
     try:
         with db:
-            db.execute(
-                "INSERT INTO cases VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                (case.case_id, case.index, tools.library_sha256, json.dumps(case.parameters),
-                 json.dumps(case.overrides), result["status"], result.get("outcome"), result.get("message", ""),
-                 result.get("exit_status"), result.get("stderr_tail", ""), result.get("wall_seconds"),
-                 result.get("worker"), sweep, utc_now(), result.get("summary_text", "")))
-            text = dict(case.overrides)
-            db.executemany("INSERT INTO case_parameters VALUES (?, ?, ?, ?)",
-                           [(case.case_id, k, v if isinstance(v, (int, float)) and not isinstance(v, bool) else None,
-                             text[k]) for k, v in case.parameters.items()])
-            db.executemany("INSERT INTO kpis VALUES (?, ?, ?, ?)",
-                           [(case.case_id, name, unit, value) for name, unit, value in result.get("kpis", [])])
-            db.executemany("INSERT INTO criteria VALUES (?, ?, ?, ?, ?, ?)",
-                           [(case.case_id, name, int(c["passed"]), c["value"], c["unit"], c["detail"])
-                            for name, c in _unique_names(result.get("criteria", []))])
+            for case, result in done:
+                if db.execute("SELECT 1 FROM cases WHERE case_id = ?", (case.case_id,)).fetchone():
+                    continue
+                _insert_case(db, case, tools, result, sweep)
+                written += 1
             # The sweep's row counts with every commit: a client killed
             # outright leaves its real count and the time of its last case.
-            if sweep is not None:
-                db.execute("UPDATE sweeps SET cases_written = cases_written + 1, finished_utc = ? WHERE sweep = ?",
-                           (utc_now(), sweep))
-    except sqlite3.IntegrityError:
-        return False
+            if sweep is not None and written:
+                db.execute("UPDATE sweeps SET cases_written = cases_written + ?, finished_utc = ? WHERE sweep = ?",
+                           (written, utc_now(), sweep))
     except sqlite3.DatabaseError as e:
         # The transaction is rolled back: no half-written case is left.
         path = db.execute("PRAGMA database_list").fetchone()[2]
-        raise fault(path, e, f"writing case {case.case_id}", "every case written before is kept and this one is "
-                    "not written", "free space, then run the same command again to run the rest") from None
-    return True
+        if len(done) == 1:
+            doing, lost = f"writing case {done[0][0].case_id}", "this one is not written"
+        else:
+            doing = f"writing cases {done[0][0].case_id} .. {done[-1][0].case_id}"
+            lost = f"these {len(done)} are not written (they run again)"
+        raise fault(path, e, doing, f"every case written before is kept and {lost}",
+                    "free space, then run the same command again to run the rest") from None
+    return written
+
+
+def _insert_case(db, case, tools, result, sweep):
+    db.execute(
+        "INSERT INTO cases VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        (case.case_id, case.index, tools.library_sha256, json.dumps(case.parameters),
+         json.dumps(case.overrides), result["status"], result.get("outcome"), result.get("message", ""),
+         result.get("exit_status"), result.get("stderr_tail", ""), result.get("wall_seconds"),
+         result.get("worker"), sweep, utc_now(), result.get("summary_text", "")))
+    text = dict(case.overrides)
+    db.executemany("INSERT INTO case_parameters VALUES (?, ?, ?, ?)",
+                   [(case.case_id, k, v if isinstance(v, (int, float)) and not isinstance(v, bool) else None,
+                     text[k]) for k, v in case.parameters.items()])
+    db.executemany("INSERT INTO kpis VALUES (?, ?, ?, ?)",
+                   [(case.case_id, name, unit, value) for name, unit, value in result.get("kpis", [])])
+    db.executemany("INSERT INTO criteria (case_id, name, passed, value, unit, detail, limit_value) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                   [(case.case_id, name, int(c["passed"]), c["value"], c["unit"], c["detail"], c.get("limit"))
+                    for name, c in _unique_names(result.get("criteria", []))])
 
 
 def _unique_names(criteria):

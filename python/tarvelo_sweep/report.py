@@ -93,6 +93,12 @@ def load_tables(db_path, case_ids=None):
         if case_id in rows:
             rows[case_id]["kpis"][name] = value
             units[name] = unit
+    # A case whose active power never came back has no recovery time (NULL)
+    # and counts the events apart: its recovery is drawn as "never".
+    for row in rows.values():
+        unrecovered = row["kpis"].get("active_power_unrecovered")
+        if unrecovered is not None and unrecovered > 0:
+            row["kpis"]["active_power_recovery_time"] = math.inf
     criteria_names = []
     for case_id, name, passed, value, unit, detail in db.execute(
             "SELECT case_id, name, passed, value, unit, detail FROM criteria ORDER BY rowid"):

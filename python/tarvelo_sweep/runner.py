@@ -16,6 +16,15 @@ from .progress import Progress
 from .study import StudyError, load_study, with_steady_start
 
 WORKER_WAIT = 60.0  # s to wait for the first worker of an existing scheduler
+# A task is a batch of cases of about this much work, so that the
+# scheduler's cost per task (about 1 ms) stays near 0.1 % of it.
+BATCH_SECONDS = 1.0
+BATCH_CASES_MAX = 256
+# Finished cases are committed in groups: when this many wait, when the
+# oldest has waited this long, when nothing else is in flight, and when
+# the sweep stops for any reason. A group not committed is rerun.
+COMMIT_CASES = 256
+COMMIT_SECONDS = 0.5
 # Every scheduler and worker opens an HTTP server even without a dashboard,
 # on all interfaces unless told otherwise (distributed 2022.12: port 8787 and
 # one per worker): each is bound to 127.0.0.1 on a free port, the scheduler's
@@ -142,15 +151,18 @@ def _threads(client):
 
 
 def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, library=None, progress=True,
-          report=True, retry_errors=False, stream=sys.stderr, pdf=False, command=None, from_steady=False):
+          report=True, retry_errors=False, stream=sys.stderr, pdf=False, command=None, from_steady=False,
+          isolate=False):
     """Runs every case of the study not yet in its database for this library
     build. scheduler: "tcp://host:port" of an existing Dask scheduler (default
     $TARVELO_SCHEDULER, else a local cluster of `workers` processes, one per
     core by default). report: True draws the plots and summary beside the
     database, False nothing, a folder also writes the compliance report
     there (results.json, report.html, with pdf=True report.pdf). Returns a
-    SweepResult. KeyboardInterrupt stops the sweep: the cases reported so far
-    stay in the database."""
+    SweepResult. isolate: each case in a process of its own (default: many
+    cases per worker process, each on a fresh isolated controller instance).
+    KeyboardInterrupt stops the sweep: the cases reported so far stay in the
+    database."""
     try:
         import cloudpickle
         from distributed import as_completed
@@ -198,49 +210,69 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
                 print(f"tarvelo sweep: {len(todo)} cases on {where}, {threads} at a time; results in "
                       f"{study.database}", file=stream)
                 by_key = {}
+                sizer = BatchSizer(threads)
+                unwritten = []
+                last_commit = [time.monotonic()]
 
-                jobs = {}
                 received = []  # (job, result) of each case another machine ran
 
-                def submit(case):
+                def submit(batch):
                     job = {"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
-                            "set": case.set_arguments(), "time_limit": study.time_limit, "case_id": case.case_id}
-                    future = client.submit(worker.run_case, job, key=f"tarvelo-case-{case.case_id}", pure=False)
-                    by_key[future.key] = case
-                    jobs[future.key] = job
+                           "time_limit": study.time_limit, "isolate": isolate,
+                           "cases": [{"case_id": c.case_id, "set": c.set_arguments()} for c in batch]}
+                    future = client.submit(worker.run_batch, job, pure=False,
+                                           key=f"tarvelo-cases-{batch[0].case_id}-{len(batch)}")
+                    by_key[future.key] = batch
                     return future
 
-                # A bounded window of submitted cases: the scheduler stays
+                def commit(force=False):
+                    nonlocal written
+                    if unwritten and (force or len(unwritten) >= COMMIT_CASES
+                                      or time.monotonic() - last_commit[0] >= COMMIT_SECONDS):
+                        written += database.write_cases(db, unwritten, tools, sweep_id)
+                        for _, result in unwritten:
+                            bar.update(result["status"])
+                        unwritten.clear()
+                        last_commit[0] = time.monotonic()
+
+                # A bounded window of submitted batches: the scheduler stays
                 # small however large the study, and new workers get work.
-                pending = iter(todo)
-                window = max(64, 4 * threads)
+                pending = list(reversed(todo))
+                window = 2 * threads + 2
                 loop_started = time.monotonic()
                 bar.started = loop_started  # the rate counts from the first case, not the cluster's start
-                queue = as_completed([submit(c) for c in _take(pending, window)])
-                for future in queue:
-                    case = by_key.pop(future.key)
-                    try:
-                        result = future.result()
-                    except CancelledError:
-                        # Nothing here cancels a case: the client lost its
-                        # scheduler and gave up every future. Not a result.
-                        lost = where
-                        break
-                    except KilledWorker:
-                        result = {"status": "error", "message": "every worker that ran this case died "
-                                  "(distributed.scheduler.allowed-failures times): the case may kill its worker"}
-                    except Exception as e:  # the task itself failed: recorded, not fatal
-                        result = {"status": "error", "message": f"{type(e).__name__}: {e}"}
-                    job = jobs.pop(future.key)
-                    future.release()
-                    if database.write_case(db, case, tools, result, sweep_id):
-                        written += 1
-                        if scheduler:
-                            received.append((job, result))
-                    bar.update(result["status"])
-                    for extra in _take(pending, max(0, window - len(by_key))):
-                        queue.add(submit(extra))
-                    loop_seconds = time.monotonic() - loop_started
+                queue = as_completed([submit(b) for b in _batches(pending, sizer, window)])
+                try:
+                    for future in queue:
+                        batch = by_key.pop(future.key)
+                        try:
+                            results = future.result()
+                        except CancelledError:
+                            # Nothing here cancels a case: the client lost its
+                            # scheduler and gave up every future. Not a result.
+                            lost = where
+                            break
+                        except KilledWorker:
+                            results = [{"status": "error", "message": "every worker that ran this case died "
+                                        "(distributed.scheduler.allowed-failures times): the case may kill its "
+                                        "worker"} for _ in batch]
+                        except Exception as e:  # the task itself failed: recorded, not fatal
+                            results = [{"status": "error", "message": f"{type(e).__name__}: {e}"} for _ in batch]
+                        future.release()
+                        sizer.learn(results)
+                        unwritten.extend(zip(batch, results))
+                        if scheduler:  # for the spot check: each case as a job of its own
+                            received.extend(({"cli": tools.cli, "library": tools.library, "scenario": study.scenario,
+                                              "set": c.set_arguments(), "time_limit": study.time_limit,
+                                              "case_id": c.case_id}, r)
+                                            for c, r in zip(batch, results) if "worker" in r)
+                        for extra in _batches(pending, sizer, max(0, window - len(by_key))):
+                            queue.add(submit(extra))
+                        commit(force=not by_key)
+                        loop_seconds = time.monotonic() - loop_started
+                finally:
+                    # Whatever stops the loop, the finished cases are kept.
+                    commit(force=True)
             if received and lost is None:
                 security.check_workers(db, sweep_id, received, worker.run_case, stream)
     except KeyboardInterrupt:
@@ -285,13 +317,37 @@ def sweep(study_path, scheduler=None, workers=None, output=None, cli=None, libra
     return result
 
 
-def _take(iterator, n):
+class BatchSizer:
+    """How many cases a task gets: about BATCH_SECONDS of work from the
+    measured cost of the cases so far (one case a task until the first
+    come back), and never so many that a worker would wait for work while
+    another still holds more than its share of the rest."""
+
+    def __init__(self, threads):
+        self.threads = max(1, threads)
+        self.cases = 0
+        self.seconds = 0.0
+
+    def learn(self, results):
+        for r in results:
+            if r.get("wall_seconds") is not None and r.get("status") in ("ok", "failed"):
+                self.cases += 1
+                self.seconds += r["wall_seconds"]
+
+    def size(self, left):
+        if self.cases == 0:
+            return 1
+        per_case = max(self.seconds / self.cases, 1e-6)
+        wanted = max(1, min(BATCH_CASES_MAX, int(BATCH_SECONDS / per_case)))
+        return max(1, min(wanted, left // (2 * self.threads)))
+
+
+def _batches(pending, sizer, n):
+    """Up to n batches taken from the end of `pending` (the study's order reversed)."""
     out = []
-    for _ in range(n):
-        try:
-            out.append(next(iterator))
-        except StopIteration:
-            break
+    while pending and len(out) < n:
+        size = sizer.size(len(pending))
+        out.append([pending.pop() for _ in range(min(size, len(pending)))])
     return out
 
 

@@ -201,6 +201,7 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
     out.push_back({"connected in state 8 at the end", ok,
                    "inferred state " + std::to_string(s.finalState) + ", breaker " +
                        (s.finalBreakerClosed ? "closed" : "open")});
+    Quantify(&out.back(), static_cast<double>(s.finalState), 8.0, "1");
   }
   if (c.noTrip) {
     const bool ok = s.firstFaultTime == kNotSeen && s.blockedWhileConnected == 0.0;
@@ -212,6 +213,8 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
       detail = Format("blocked %.3f s while connected", s.blockedWhileConnected);
     }
     out.push_back({"no protection trip", ok, detail + SeenFrom(s)});
+    // The trip's instant; none is no value, and no instant is allowed.
+    Quantify(&out.back(), s.firstFaultTime == kNotSeen ? kNaN : s.firstFaultTime, kNaN, "s");
   }
   if (c.steadyPowerTolerance > 0.0) {
     const bool ok = s.steadyWindowValid && s.activePowerError <= c.steadyPowerTolerance;
@@ -321,6 +324,8 @@ std::vector<CriterionResult> EvaluateCriteria(const Scenario &scenario, const Ru
                FaultWordNames(c.tripFaultWord) + ")";
     }
     out.push_back({"expected protection trip", ok, detail});
+    Quantify(&out.back(), s.firstFaultTime == kNotSeen ? kNaN : s.firstFaultTime, c.tripBefore,
+             "s");
   }
   if (c.stayConnectedFor > 0.0) {
     double firstEvent = scenario.duration;

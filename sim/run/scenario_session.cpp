@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "record/record_columns.h"
 #include "run/comtrade_recorder.h"
@@ -18,17 +19,23 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   const auto started = std::chrono::steady_clock::now();
   const std::vector<const RecordColumn *> columns = SelectColumns(scenario.record.signals);
   const long decimation = std::max(1L, std::lround(scenario.record.interval / kControllerStep));
-  const std::string stem = options.folder + "/" + scenario.name;
+  // The name comes from the scenario text: it names a file in the folder,
+  // nowhere else.
+  std::string name = std::filesystem::path(scenario.name).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "record";
+  const std::string stem = options.folder + "/" + name;
 
   // The text record, plain or compressed; a COMTRADE record (binary) in
-  // its place, or beside it when asked for.
-  const bool text = options.csv && options.format != RecordFormat::COMTRADE;
-  const bool binaryComtrade = options.csv && options.format == RecordFormat::COMTRADE;
+  // its place, or beside it when asked for. Nothing without records.
+  const bool csvWanted = options.records && options.csv;
+  const bool text = csvWanted && options.format != RecordFormat::COMTRADE;
+  const bool binaryComtrade = csvWanted && options.format == RecordFormat::COMTRADE;
   CsvRecorder csv;
   result->recordPath.clear();
-  if (options.csv) result->recordPath = stem + RecordExtension(options.format);
+  if (csvWanted) result->recordPath = stem + RecordExtension(options.format);
   if (text && !OpenCsvRecorder(&csv, result->recordPath, columns, decimation, error)) return false;
-  const bool comtrade = binaryComtrade || options.comtrade || scenario.record.comtrade;
+  const bool comtrade =
+      binaryComtrade || (options.records && (options.comtrade || scenario.record.comtrade));
   ComtradeRecorder record;
   if (comtrade) StartComtrade(&record, columns, decimation);
   record.binary = binaryComtrade;
@@ -42,7 +49,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
   const bool pq = options.pqSamples && steadyTo > steadyFrom && steadyFrom >= 0.0;
   result->pqCurrent = result->pqVoltage = PhaseRecord{};
   FineRecorder fine;
-  const bool fineWanted = options.csv && scenario.record.fineFrom >= 0.0;
+  const bool fineWanted = csvWanted && scenario.record.fineFrom >= 0.0;
   if (fineWanted) {
     result->fineCsvPath = stem + "_fine.csv";
     if (!OpenFineRecorder(&fine, result->fineCsvPath, scenario.record.fineFrom,
@@ -94,6 +101,7 @@ bool RunScenarioSession(const Scenario &scenario, const ControllerEntryPoints &c
     FinishProgress(&bar);
     return false;
   }
+  result->steps = stepCount;
   FinishProgress(&bar);
   if (fineWanted && !CloseFineRecorder(&fine, error)) return false;
 

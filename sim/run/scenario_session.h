@@ -1,5 +1,7 @@
-// One scenario run into an output folder: the closed loop with its CSV
-// record, optional COMTRADE record, progress bar and summary.
+// The one run driver: a scenario's closed loop with its summary, and, into
+// an output folder, its CSV record, optional COMTRADE and fine records and
+// progress bar. The command, the sweep's cases and the Python worker all run
+// through it; a caller that needs every step gets it through `observer`.
 #ifndef TARVELO_SIM_RUN_SCENARIO_SESSION_H
 #define TARVELO_SIM_RUN_SCENARIO_SESSION_H
 
@@ -16,6 +18,9 @@
 namespace tarvelo::sim {
 
 struct SessionOptions {
+  // False: no file at all, whatever the options below or the scenario's
+  // [record] ask (a study case keeps only its summary in memory).
+  bool records = true;
   std::string folder;  // existing output folder
   bool csv = true;     // the record: <folder>/<scenario> and the format's extension
   RecordFormat format = RecordFormat::CSV;
@@ -34,6 +39,7 @@ struct SessionOptions {
 
 struct SessionResult {
   RunSummary summary;
+  long steps = 0;            // controller steps run
   double wallSeconds = 0.0;  // closed loop and records, without plots
   std::string recordPath;    // the record in the chosen format (COMTRADE: its .cfg)
   std::string fineCsvPath;   // <scenario>_fine.csv, when the scenario asks for a fine record

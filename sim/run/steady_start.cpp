@@ -398,8 +398,8 @@ bool RunFromSteadyState(const Scenario &scenario, const SteadyStartSetup &setup,
     start->time = StepTime(saved.nextStep);
     Resume(scenario, saved, &loop);
   }
-  if (!RunLoopOnImage(scenario, controller, saved.image.data(), steps, &loop, onStep,
-                      beforeAdvance, stop)) {
+  if (!RunLoopOnImage(scenario, controller, saved.image.data(), steps, &loop, onStep, beforeAdvance,
+                      stop)) {
     if (stop != nullptr && *stop) return false;
     *error = "the controller refused its state image at " +
              std::to_string(StepTime(loop.nextStep)) + " s";
