@@ -284,8 +284,12 @@ int RunChild(const Job &job, const Options &options, int out) {
     send("code\t" + v.code + "\t" + std::to_string(static_cast<int>(v.verdict)) + counts);
     for (const auto &f : v.findings) send("finding\t" + v.code + "\t" + f);
   }
-  for (const auto &warning : sim::EventsBeforeConnection(job.scenario, result.summary))
-    send("warning\t" + warning);
+  // A run begun at its steady state starts connected: its connection lies
+  // before the first step it saw.
+  if (!result.start.steady) {
+    for (const auto &warning : sim::EventsBeforeConnection(job.scenario, result.summary))
+      send("warning\t" + warning);
+  }
   if (options.pq) send(std::string("pq\t") + (analysed ? "1" : "0") + "\t" + powerQuality);
   send("outcome\t" + outcome);
   char wall[64];

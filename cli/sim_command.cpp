@@ -256,8 +256,12 @@ int RunSimCommand(int argc, char **argv) {
     return 1;
   }
 
-  for (const auto &warning : sim::EventsBeforeConnection(scenario, result.summary))
-    std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
+  // A run begun at its steady state starts connected: its connection lies
+  // before the first step it saw.
+  if (!result.start.steady) {
+    for (const auto &warning : sim::EventsBeforeConnection(scenario, result.summary))
+      std::fprintf(stderr, "tarvelo sim: %s\n", warning.c_str());
+  }
   if (!result.start.note.empty())
     std::fprintf(stderr, "tarvelo sim: %s\n", result.start.note.c_str());
   std::string summary =

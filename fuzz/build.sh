@@ -118,5 +118,5 @@ done
 jobs_started+=($!)
 wait_all
 "$cxx" "${flags[@]}" "${toml_flags[@]}" -I"$sim" -I"$root/cli" -Wall -Wextra -fsanitize=fuzzer \
-  "$here/reader_fuzzer.cpp" "${sim_objects[@]}" "$out/sim/embedded_files.o" -ltomlplusplus \
+  "$here/reader_fuzzer.cpp" "${sim_objects[@]}" "$out/sim/embedded_files.o" -ltomlplusplus -lz \
   -o "$out/reader_fuzzer"

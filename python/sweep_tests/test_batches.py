@@ -119,7 +119,7 @@ def test_another_build_of_the_library_runs_a_process_per_case(tmp_path, tools):
     with open(other, "ab") as f:
         f.write(b"\0")  # still loadable, no longer this build's bytes
     job = {"cli": tools["cli"], "scenario": "default", "time_limit": 60,
-           "cases": [{"case_id": "x", "set": ["duration=2"]}, {"case_id": "y", "set": ["nope=1"]}]}
+           "cases": [{"case_id": "x", "set": ['duration="2 s"']}, {"case_id": "y", "set": ["nope=1"]}]}
     fallback = worker.run_batch(dict(job, library=str(other)))
     own = worker.run_batch(dict(job, library=tools["library"]))
     assert [r["exit_status"] for r in fallback] == [0, 2], "a process each, the bad override refused"

@@ -162,7 +162,7 @@ TEST_F(ProgramTest, CheckContinuesPastAScenarioThatRefusesAChange) {
   EXPECT_NE(r.out.find("    input error: --set: [[event]] needs a kind"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("2 scenarios:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(", 1 input errors"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", 1 input error ("), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::exists(folder / "out/short/summary.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder / "out/calm"));
 }
