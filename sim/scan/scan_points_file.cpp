@@ -61,14 +61,17 @@ std::string FormatScanPoints(const ScanResult &scan) {
   for (double v :
        {op.time, op.gridFrequency, op.voltage.real(), op.voltage.imag(), op.current.real(),
         op.current.imag(), op.activePower, op.reactivePower, op.injectionAmplitude})
-    text += "\t" + Number(v);
+    text.append("\t").append(Number(v));
   text += "\n";
   for (const ScanPoint &p : scan.points) {
     text += std::string(kPointTag) + "\t" + Number(p.hz) + "\t" + (p.assessable ? "1" : "0");
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 2; ++c)
-        text += "\t" + Number(p.dq.m[r][c].real()) + "\t" + Number(p.dq.m[r][c].imag());
-    text += "\t" + CleanNote(p.note) + "\n";
+        text.append("\t")
+            .append(Number(p.dq.m[r][c].real()))
+            .append("\t")
+            .append(Number(p.dq.m[r][c].imag()));
+    text.append("\t").append(CleanNote(p.note)).append("\n");
   }
   return text;
 }
