@@ -1,14 +1,16 @@
 """The tree's floor plan (scripts/check-layers.py) on small made-up trees:
 one includer and one included header each, the verdict by the layer order."""
-import importlib.util
+import importlib.machinery
 import pathlib
+import types
 
 import pytest
 
 SCRIPT = pathlib.Path(__file__).resolve().parent.parent / "check-layers.py"
-spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+# The script's name has a hyphen: loaded from its file, not imported by name.
+_loader = importlib.machinery.SourceFileLoader("check_layers", str(SCRIPT))
+check_layers = types.ModuleType(_loader.name)
+_loader.exec_module(check_layers)
 
 # (includer, include as written, included file, fault expected: a word of it or None)
 CASES = [

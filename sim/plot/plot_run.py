@@ -178,7 +178,7 @@ def panels(heights):
     """A figure of stacked panels sharing the time axis, `heights` in panel units."""
     total = PANEL * sum(heights) + GAP * (len(heights) - 1) + TOP + BOTTOM
     fig, axes = plt.subplots(len(heights), 1, figsize=(WIDTH, total), sharex=True,
-                             gridspec_kw={"height_ratios": heights})
+                             height_ratios=heights)
     fig.subplots_adjust(left=LEFT / WIDTH, right=1 - RIGHT / WIDTH, top=1 - TOP / total, bottom=BOTTOM / total,
                         hspace=GAP / (PANEL * sum(heights) / len(heights)))
     return fig, axes
