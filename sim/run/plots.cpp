@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "common/embedded_files.h"
@@ -51,6 +52,32 @@ bool WriteAll(int fd, const char *data, std::size_t size) {
   return true;
 }
 
+// Starts the plotting Python with `arguments` after its own name, its
+// standard input the read end of a new pipe. Returns the child's pid and
+// the pipe's write end in *input, or -1 with nothing left open.
+pid_t SpawnPlotPython(std::vector<std::string> arguments, int *input) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  arguments.insert(arguments.begin(), kPlotPython);
+  std::vector<char *> argv;
+  for (auto &a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kPlotPython, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  if (spawned != 0) {
+    close(fds[1]);
+    return -1;
+  }
+  *input = fds[1];
+  return pid;
+}
+
 }  // namespace
 
 bool StartPlotter(Plotter *plotter, const std::string &folder, const Scenario &scenario,
@@ -71,32 +98,16 @@ bool StartPlotter(Plotter *plotter, const std::string &folder, const Scenario &s
       return false;
     }
   }
-  int fds[2];
-  if (pipe(fds) != 0) {
-    *error = "cannot create a pipe for the plot script";
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  std::vector<std::string> args{kPlotPython, script, "--wait"};
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kPlotPython, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  if (spawned != 0) {
-    close(fds[1]);
-    *error = std::string("cannot start ") + kPlotPython;
+  int input = -1;
+  const pid_t pid = SpawnPlotPython({script, "--wait"}, &input);
+  if (pid < 0) {
+    *error = std::string("cannot start ") + kPlotPython + " with a pipe for the plot script";
     return false;
   }
   // The run's own children (none today) must not hold the pipe open.
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  fcntl(input, F_SETFD, FD_CLOEXEC);
   plotter->pid = pid;
-  plotter->pipe = fds[1];
+  plotter->pipe = input;
   return true;
 }
 
@@ -160,34 +171,20 @@ void CancelPlotter(Plotter *plotter) {
 
 int RunPlotScript(const std::string &script, const std::vector<std::string> &arguments,
                   const std::string &input) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
   // The script's own argv[0] is "-c"; its arguments follow.
-  std::vector<std::string> args{kPlotPython, "-c", script};
+  std::vector<std::string> args{"-c", script};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, kPlotPython, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[0]);
-  if (spawned != 0) {
-    close(fds[1]);
-    return -1;
-  }
+  int pipeInput = -1;
+  const pid_t pid = SpawnPlotPython(std::move(args), &pipeInput);
+  if (pid < 0) return -1;
   // A script that stops before reading (no matplotlib) has closed its end.
   struct sigaction ignore {
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
-  WriteAll(fds[1], input.data(), input.size());
+  WriteAll(pipeInput, input.data(), input.size());
   sigaction(SIGPIPE, &previous, nullptr);
-  close(fds[1]);
+  close(pipeInput);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
